@@ -1,0 +1,63 @@
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+QString g_root;
+
+void setEnv(const char *name, const QString &value)
+{
+    ::setenv(name, QFile::encodeName(value).constData(), 1);
+}
+
+QString makeTempRoot()
+{
+    QByteArray tmpl = QFile::encodeName(QDir::tempPath()) + "/corvane-test-XXXXXX";
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error("cannot create the test's temporary folder");
+    return QFile::decodeName(tmpl);
+}
+} // namespace
+
+TestEnvironment::TestEnvironment()
+    : root_(makeTempRoot())
+{
+    g_root = root_;
+    const QString home = root_ + "/home";
+    QDir().mkpath(home);
+    setEnv("HOME", home);
+    setEnv("XDG_DATA_HOME", home + "/.local/share");
+    setEnv("XDG_CONFIG_HOME", home + "/.config");
+    setEnv("XDG_CACHE_HOME", home + "/.cache");
+    setEnv("XDG_STATE_HOME", home + "/.local/state");
+    // CI runs without a runtime folder; tests that want one set it themselves.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("http_proxy");
+    ::unsetenv("https_proxy");
+    ::unsetenv("HTTP_PROXY");
+    ::unsetenv("HTTPS_PROXY");
+    ::unsetenv("all_proxy");
+    ::unsetenv("ALL_PROXY");
+}
+
+TestEnvironment::~TestEnvironment()
+{
+    if (qEnvironmentVariableIsEmpty("CORVANE_KEEP_TEST_DIR"))
+        QDir(root_).removeRecursively();
+}
+
+QString TestEnvironment::root()
+{
+    return g_root;
+}
+
+QString TestEnvironment::makeDir(const QString &name)
+{
+    const QString path = g_root + "/" + name;
+    QDir().mkpath(path);
+    return path;
+}
