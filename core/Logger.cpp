@@ -1,7 +1,10 @@
 #include "core/Logger.h"
 
+#include "core/LogRedaction.h"
+
 #include <QDateTime>
 #include <QDebug>
+#include <QFileInfo>
 #include <QMutexLocker>
 
 Logger::Logger() = default;
@@ -10,9 +13,9 @@ Logger::Logger(const QString &path)
     : path_(path)
     , file_(path)
 {
-    if (file_.size() > RotationSize)
-        rotateLocked();
     openForAppend();
+    if (QFileInfo(path_).size() > RotationSize)
+        rotateLocked();
 }
 
 Logger::~Logger()
@@ -24,12 +27,9 @@ bool Logger::openForAppend()
 {
     if (path_.isEmpty())
         return false;
-    const bool existed = file_.exists();
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    if (!existed)
-        file_.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    return true;
+    // The permissions apply only when the file is created: the log is the user's alone.
+    return file_.open(QIODevice::WriteOnly | QIODevice::Append,
+                      QFile::ReadOwner | QFile::WriteOwner);
 }
 
 // The oversized log becomes the one ".old" generation and a new file starts.
@@ -59,8 +59,10 @@ void Logger::rotateLocked()
 
 void Logger::log(const QString &message, int level)
 {
-    const QString line =
-        QDateTime::currentDateTime().toString(Qt::ISODate) + QStringLiteral(": ") + message + '\n';
+    // Secrets are hidden here as well as by the callers that quote requests,
+    // so that no line reaches the file with a password, key or cookie in it.
+    const QString line = QDateTime::currentDateTime().toString(Qt::ISODate) + QStringLiteral(": ") +
+                         LogRedaction::redact(message) + QLatin1Char('\n');
     QMutexLocker lock(&mutex_);
     if (!path_.isEmpty() && file_.size() > RotationSize)
         rotateLocked();
