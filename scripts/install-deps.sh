@@ -32,6 +32,15 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nodejs npm
 fi
 
+# npm ci starts from scratch each time: run it only when the lock file differs
+# from the one the installed tree was made from.
 if [ -f "$here/tools/s3/package.json" ]; then
-  (cd "$here/tools/s3" && npm ci --no-audit --no-fund --loglevel=error)
+  (
+    cd "$here/tools/s3"
+    stamp=node_modules/.installed-package-lock.json
+    if ! cmp -s package-lock.json "$stamp"; then
+      npm ci --no-audit --no-fund --loglevel=error
+      cp package-lock.json "$stamp"
+    fi
+  )
 fi

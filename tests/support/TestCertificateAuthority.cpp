@@ -1,0 +1,96 @@
+#include "tests/support/TestCertificateAuthority.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+
+namespace {
+QString subjectAltNames(const QStringList &names)
+{
+    QStringList entries;
+    for (const QString &name : names) {
+        const bool isAddress = !QHostAddress(name).isNull();
+        entries << (isAddress ? QStringLiteral("IP:") : QStringLiteral("DNS:")) + name;
+    }
+    return entries.join(QLatin1Char(','));
+}
+} // namespace
+
+TestCertificateAuthority::TestCertificateAuthority(const QString &folder,
+                                                   const QStringList &extraNames)
+    : ownFolder_(folder.isEmpty() ? std::make_unique<QTemporaryDir>() : nullptr)
+    , folder_(ownFolder_ ? ownFolder_->path() : folder)
+    , names_(defaultNames() + extraNames)
+{
+    names_.removeDuplicates();
+    QDir().mkpath(folder_);
+    if (makeAuthority())
+        makeServerCertificate();
+}
+
+QStringList TestCertificateAuthority::defaultNames()
+{
+    return {QStringLiteral("localhost"), QStringLiteral("api.localhost"),
+            QStringLiteral("*.s3.localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
+}
+
+bool TestCertificateAuthority::run(const QStringList &arguments)
+{
+    QProcess openssl;
+    openssl.setWorkingDirectory(folder_);
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"), arguments);
+    if (!openssl.waitForStarted()) {
+        error_ = QStringLiteral("openssl did not start: ") + openssl.errorString();
+        return false;
+    }
+    openssl.closeWriteChannel();
+    openssl.waitForFinished(-1);
+    if (openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+        error_ =
+            QStringLiteral("openssl %1 failed: %2")
+                .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(openssl.readAll()));
+        return false;
+    }
+    return true;
+}
+
+bool TestCertificateAuthority::makeAuthority()
+{
+    return run({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                QStringLiteral("ca.crt"), QStringLiteral("-days"), QStringLiteral("3"),
+                QStringLiteral("-subj"), QStringLiteral("/CN=Corvane Test CA"),
+                QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                QStringLiteral("-addext"),
+                QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
+}
+
+bool TestCertificateAuthority::makeServerCertificate()
+{
+    QFile extensions(folder_ + QStringLiteral("/server.ext"));
+    if (!extensions.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        error_ = QStringLiteral("cannot write ") + extensions.fileName();
+        return false;
+    }
+    extensions.write("basicConstraints=CA:FALSE\n"
+                     "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                     "extendedKeyUsage=serverAuth\n"
+                     "subjectAltName=" +
+                     subjectAltNames(names_).toLatin1() + "\n");
+    extensions.close();
+    return run({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                QStringLiteral("-out"), QStringLiteral("server.csr"), QStringLiteral("-subj"),
+                QStringLiteral("/CN=localhost")}) &&
+           run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.crt"),
+                QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("3"),
+                QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"),
+                QStringLiteral("server.crt")});
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A certificate authority made for one test process with the openssl command
+// line: a CA certificate that clients trust through a CA-bundle path, and a
+// server certificate signed by it whose subject alternative names are listed
+// one by one (curl does not honour a wildcard over a single-label name such as
+// *.localhost, so every host name a test uses must be named).
+class TestCertificateAuthority
+{
+public:
+    // Makes the CA and the server certificate in folder (created when missing;
+    // a temporary folder removed with this object when empty). extraNames are added to
+    // defaultNames(); an entry that parses as an IP address becomes an IP name.
+    explicit TestCertificateAuthority(const QString &folder = QString(),
+                                      const QStringList &extraNames = QStringList());
+
+    // True when every file was made; error() says what failed otherwise.
+    bool isValid() const { return error_.isEmpty(); }
+    QString error() const { return error_; }
+
+    // The CA certificate alone: what a client gives as its CA bundle.
+    QString caBundlePath() const { return folder_ + QStringLiteral("/ca.crt"); }
+    // The server certificate (PEM) and its private key (PEM, unencrypted).
+    QString certPath() const { return folder_ + QStringLiteral("/server.crt"); }
+    QString keyPath() const { return folder_ + QStringLiteral("/server.key"); }
+    QString folder() const { return folder_; }
+    QStringList names() const { return names_; }
+
+    // localhost, api.localhost, *.s3.localhost, 127.0.0.1 and ::1.
+    static QStringList defaultNames();
+
+private:
+    bool run(const QStringList &arguments);
+    bool makeAuthority();
+    bool makeServerCertificate();
+
+    std::unique_ptr<QTemporaryDir> ownFolder_;
+    QString folder_;
+    QStringList names_;
+    QString error_;
+};
