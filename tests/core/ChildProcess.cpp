@@ -1,0 +1,76 @@
+#include "tests/core/ChildProcess.h"
+
+#include <cerrno>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+void writeAll(int fd, const QByteArray &data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += n;
+    }
+}
+} // namespace
+
+ChildProcess::ChildProcess(const std::function<QByteArray()> &work, bool stayAlive)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        ::close(fds[0]);
+        writeAll(fds[1], work());
+        ::close(fds[1]);
+        while (stayAlive)
+            ::pause();
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    readFd_ = fds[0];
+}
+
+ChildProcess::~ChildProcess()
+{
+    kill();
+}
+
+QByteArray ChildProcess::result()
+{
+    QByteArray out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(readFd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.append(buffer, n);
+    }
+    return out;
+}
+
+void ChildProcess::kill()
+{
+    if (readFd_ >= 0) {
+        ::close(readFd_);
+        readFd_ = -1;
+    }
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+}
