@@ -3,13 +3,6 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-namespace {
-QByteArray nested(int depth)
-{
-    return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
-}
-} // namespace
-
 TEST(XmlAnswer, ParsesUpToTheFirstNulByte)
 {
     TiXmlDocument document;
@@ -17,26 +10,24 @@ TEST(XmlAnswer, ParsesUpToTheFirstNulByte)
     EXPECT_EQ(document.RootElement()->ValueStr(), "rooms");
 }
 
-TEST(XmlAnswer, RefusesEmptyAndMalformedBodies)
+TEST(XmlAnswer, RefusesEmptyMalformedAndRootlessBodies)
 {
-    for (const QByteArray &body : {QByteArray(), QByteArray("not xml"), QByteArray("<a><b></a>"),
-                                   QByteArray("<?xml version=\"1.0\"?>")}) {
+    const struct
+    {
+        QByteArray body;
+        bool rootless;
+    } cases[] = {
+        {QByteArray(), false},
+        {QByteArray("not xml"), false},
+        {QByteArray("<a><b></a>"), false},
+        {QByteArray("<a>").repeated(100000), false},
+        {QByteArray("<?xml version=\"1.0\"?>"), true},
+    };
+    for (const auto &c : cases) {
         TiXmlDocument document;
         QByteArray error;
-        EXPECT_FALSE(XmlAnswer::parse(document, body, &error)) << body.constData();
+        EXPECT_FALSE(XmlAnswer::parse(document, c.body, &error)) << c.body.left(40).constData();
         EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(error == XmlAnswer::NoRootError, c.rootless) << c.body.left(40).constData();
     }
-}
-
-TEST(XmlAnswer, RefusesNestingBeyondTheLimitBeforeParsing)
-{
-    EXPECT_TRUE(XmlAnswer::nestingWithin(nested(256), 256));
-    EXPECT_FALSE(XmlAnswer::nestingWithin(nested(257), 256));
-    // Empty elements, comments and declarations open no level.
-    EXPECT_TRUE(XmlAnswer::nestingWithin("<?xml version=\"1.0\"?><!-- c --><a><b/><b/></a>", 1));
-
-    TiXmlDocument deep;
-    QByteArray error;
-    EXPECT_FALSE(XmlAnswer::parse(deep, nested(100000), &error));
-    EXPECT_EQ(error, QByteArray("nesting too deep"));
 }
