@@ -1,5 +1,6 @@
 #include "core/CDirMonitorLinux.h"
 #include "core/IDirMonitor.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryFile>
+
+#include <memory>
+
+class Logger;
+class QIODevice;
+
+// The file-system operations the sync engine, the sync queue and the upload
+// calls need beyond plain file access. Failures are logged through the
+// logger given at creation and reported by the result, never thrown. The
+// object holds no state besides the logger, so any thread may use it.
+class FileUtils
+{
+public:
+    explicit FileUtils(Logger *logger);
+    virtual ~FileUtils() = default;
+    FileUtils(const FileUtils &) = delete;
+    FileUtils &operator=(const FileUtils &) = delete;
+
+    static std::shared_ptr<FileUtils> create(Logger *logger);
+
+    // Moves a file or folder to the desktop's trash; never deletes it for good.
+    virtual bool trash(const QString &path) = 0;
+    // Renames a file or folder (also into another folder of the same file
+    // system); an existing target is never replaced.
+    virtual bool rename(const QString &from, const QString &to) = 0;
+    // Moves a file or folder to the given path, across file systems too; an
+    // existing target is never replaced.
+    virtual bool move(const QString &from, const QString &to) = 0;
+    // Copies a file or a whole folder to the given path, which must not exist.
+    virtual bool copy(const QString &from, const QString &to) = 0;
+    // Deletes a file, or a folder with everything in it, without the trash.
+    // Symbolic links are removed, never followed. True when the item is gone.
+    virtual bool deleteTree(const QString &path);
+    // True when the volume of the path's folder has at least bytes free for
+    // the user, and also when that cannot be found out.
+    virtual bool hasFreeSpace(const QString &path, quint64 bytes) = 0;
+
+    // An open temporary copy of the file, taken while writers are locked out
+    // and checked against changes; positioned at its start and removed from
+    // disk when deleted. Null on any failure.
+    std::unique_ptr<QTemporaryFile> createTempCopy(const QString &sourcePath);
+    // The raw 20-byte SHA-1 digest of the file's content; empty on any
+    // failure, including a change of the file while it was read.
+    QByteArray getChecksum(const QString &path);
+    // An open temporary file holding bytes [start, end) of the device,
+    // positioned at its start. Null on any failure.
+    std::unique_ptr<QTemporaryFile> createSlice(QIODevice &device, qint64 start, qint64 end);
+    // Copies from the source's position to its end into the destination.
+    virtual bool copy(QIODevice &source, QIODevice &destination);
+
+protected:
+    void log(const QString &message) const;
+
+private:
+    std::unique_ptr<QTemporaryFile> openTempFile(const QString &caller);
+    std::unique_ptr<QIODevice> openForReading(const QString &path, const QString &caller,
+                                              const QString &lockFailureKind);
+
+    Logger *const logger_;
+};
