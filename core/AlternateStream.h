@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+class Logger;
+
+// The server id that each synced item carries with it, so that its identity
+// survives renames, moves and restarts: a room folder its room id, a folder
+// its folder id, a file its document id. Each id is kept in an extended
+// attribute named "user." followed by the stream name, as UTF-8 text with no
+// framing; an empty or missing attribute means no id.
+namespace StreamName {
+inline const QString RoomId = QStringLiteral("com.veltrane.corvane.RoomId");
+inline const QString FolderId = QStringLiteral("com.veltrane.corvane.FolderId");
+inline const QString DocumentId = QStringLiteral("com.veltrane.corvane.DocumentId");
+} // namespace StreamName
+
+// The id, up to its first NUL byte; empty when the item or the id is missing
+// or cannot be read.
+QString readAlternateStream(const QString &path, const QString &streamName);
+// False when the item does not exist or the id cannot be written. The
+// item's modification time does not change.
+bool writeAlternateStream(const QString &path, const QString &streamName, const QString &value);
+// True when an id was there and is gone.
+bool removeAlternateStream(const QString &path, const QString &streamName);
+
+// Where to say, once per run, that a file system keeps no ids.
+void setAlternateStreamLogger(Logger *logger);

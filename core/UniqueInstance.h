@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// The lock that lets one instance of the program run per user.
+class UniqueInstance
+{
+public:
+    // The lock of this platform for key; the caller owns it.
+    static std::unique_ptr<UniqueInstance> create(const QString &key);
+
+    virtual ~UniqueInstance() = default;
+
+    // True when this process now holds the lock, or when no lock can be
+    // had at all (see failure()): only another holder makes it false.
+    virtual bool tryAcquire() = 0;
+    // Gives the lock up; nothing happens when none is held.
+    virtual void release() = 0;
+    // True when some process (this one included) holds the lock.
+    virtual bool isRunning() const = 0;
+    // Why the lock could not be used, for the log; empty when it could.
+    virtual QString failure() const = 0;
+};
