@@ -281,14 +281,16 @@ bool FileUtils::copy(QIODevice &source, QIODevice &destination)
 {
     static const QString where = QStringLiteral("FileUtils::copy");
     QByteArray block(BlockSize, Qt::Uninitialized);
-    while (!source.atEnd()) {
+    // Read until the source says there is no more: a source that is not
+    // readable at all fails here instead of passing for an empty one.
+    for (;;) {
         const qint64 got = source.read(block.data(), block.size());
         if (got < 0) {
             log(QStringLiteral("%1 error: can't read: %2").arg(where, source.errorString()));
             return false;
         }
         if (got == 0)
-            break; // the source shrank under us; the callers' checks see it
+            break;
         if (destination.write(block.constData(), got) < got) {
             log(QStringLiteral("%1 error: can't write: %2").arg(where, destination.errorString()));
             return false;
