@@ -29,14 +29,6 @@ TEST(S3Signer, PartAuthorizationSignsMethodDateAndPartResource)
               QStringLiteral("AWS S3RVER:KYWtYjwLtj1rhHz/IVEsbYM7hNg="));
 }
 
-TEST(S3Signer, HttpDateIsRfc1123InGmtWhateverTheZone)
-{
-    const QDateTime utc(QDate(2026, 12, 2), QTime(10, 0, 5), QTimeZone::utc());
-    EXPECT_EQ(S3Signer::httpDate(utc), QStringLiteral("Wed, 02 Dec 2026 10:00:05 GMT"));
-    const QDateTime plusTwo(QDate(2026, 3, 1), QTime(1, 30, 0), QTimeZone(7200));
-    EXPECT_EQ(S3Signer::httpDate(plusTwo), QStringLiteral("Sat, 28 Feb 2026 23:30:00 GMT"));
-}
-
 TEST(S3Signer, PostPolicyNamesBucketKeyAndTheFilenameField)
 {
     const S3Signer signer(QStringLiteral("S3RVER"), QStringLiteral("S3RVER"));

@@ -3,9 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
 #include <QMessageAuthenticationCode>
-#include <QTimeZone>
 
 S3Signer::S3Signer(QString accessKeyId, QString secret)
     : accessKeyId_(std::move(accessKeyId))
@@ -58,10 +56,4 @@ QString S3Signer::sign(const QByteArray &text) const
     const QByteArray mac =
         QMessageAuthenticationCode::hash(text, secret_.toUtf8(), QCryptographicHash::Sha1);
     return QString::fromLatin1(mac.toBase64());
-}
-
-QString S3Signer::httpDate(const QDateTime &when)
-{
-    return QLocale::c().toString(when.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) +
-           QStringLiteral(" GMT");
 }

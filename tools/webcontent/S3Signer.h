@@ -36,9 +36,6 @@ public:
     // base64(HMAC-SHA1(secret, text)).
     QString sign(const QByteArray &text) const;
 
-    // RFC 1123 date in GMT, as S3 expects it in a Date header.
-    static QString httpDate(const QDateTime &when);
-
 private:
     QString accessKeyId_;
     QString secret_;
