@@ -144,7 +144,9 @@ void TestHttpServer::start()
     server_->Patch(".*", handler);
     server_->Delete(".*", handler);
     server_->Options(".*", handler);
-    server_->set_keep_alive_timeout(2);
+    // One request per connection: stopping never waits for an idle client,
+    // and no client reuses a connection that the server is closing.
+    server_->set_keep_alive_max_count(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ > 0)
         listener_ = std::thread([this] { server_->listen_after_bind(); });
