@@ -21,6 +21,10 @@ void writeAll(int fd, const QByteArray &data)
 } // namespace
 
 ChildProcess::ChildProcess(const std::function<QByteArray()> &work, bool stayAlive)
+    : ChildProcess([&work](const Report &) { return work(); }, stayAlive)
+{}
+
+ChildProcess::ChildProcess(const std::function<QByteArray(const Report &)> &work, bool stayAlive)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -30,7 +34,8 @@ ChildProcess::ChildProcess(const std::function<QByteArray()> &work, bool stayAli
         throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         ::close(fds[0]);
-        writeAll(fds[1], work());
+        const int out = fds[1];
+        writeAll(out, work([out](const QByteArray &data) { writeAll(out, data); }));
         ::close(fds[1]);
         while (stayAlive)
             ::pause();
@@ -51,6 +56,22 @@ QByteArray ChildProcess::result()
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(readFd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.append(buffer, n);
+    }
+    return out;
+}
+
+QByteArray ChildProcess::read(qsizetype count)
+{
+    QByteArray out;
+    char buffer[4096];
+    while (out.size() < count) {
+        const ssize_t n =
+            ::read(readFd_, buffer, size_t(qMin<qsizetype>(sizeof buffer, count - out.size())));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
