@@ -71,7 +71,9 @@ QRegularExpression compiled(const QString &pattern, QRegularExpression::PatternO
 const QRegularExpression &urlPattern()
 {
     static const QRegularExpression re =
-        compiled(QStringLiteral("[a-z][a-z0-9+.\\-]*://[^\\s\"'<>]+"));
+        // Starts only where a scheme can start, so that a long word is not
+        // rescanned from each of its letters.
+        compiled(QStringLiteral("(?<![a-z0-9+.\\-])[a-z][a-z0-9+.\\-]*://[^\\s\"'<>]+"));
     return re;
 }
 
