@@ -1,7 +1,8 @@
 #include "tests/tools/CurlSession.h"
 
+#include "net/DownloadTarget.h"
+
 #include <QUrl>
-#include <QUrlQuery>
 
 #include <curl/curl.h>
 
@@ -96,34 +97,15 @@ CurlSession::Response CurlSession::execute(const Request &request) const
 
 CurlSession::Request CurlSession::requestForRedirect(const QByteArray &location)
 {
+    const DownloadTarget target = DownloadTarget::fromUrl(QUrl::fromEncoded(location));
     Request request;
     request.followRedirects = true;
-    const QUrl url = QUrl::fromEncoded(location, QUrl::StrictMode);
-    if (!url.scheme().startsWith(QStringLiteral("cova+"))) {
-        request.url = location;
-        return request;
-    }
-    QUrl target;
-    target.setScheme(url.scheme().mid(5));
-    target.setAuthority(url.authority());
-    target.setPath(url.path());
-    const QUrlQuery outer(url);
-    if (outer.queryItemValue(QStringLiteral("v"))
-            .compare(QStringLiteral("post"), Qt::CaseInsensitive) == 0) {
-        request.method = "POST";
-    }
-    QUrlQuery query(target);
-    const QUrlQuery items(outer.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded));
-    for (const auto &[name, value] : items.queryItems(QUrl::FullyDecoded)) {
-        query.addQueryItem(name, value);
-    }
-    target.setQuery(query);
-    const QUrlQuery headers(outer.queryItemValue(QStringLiteral("h"), QUrl::FullyDecoded));
-    for (const auto &[name, value] : headers.queryItems(QUrl::FullyDecoded)) {
+    request.method = target.method == 1 ? "POST" : "GET";
+    request.url = target.url.toEncoded();
+    for (const auto &[name, value] : target.headers) {
         request.headers.append({name.toUtf8(), value.toUtf8()});
     }
-    request.body = outer.queryItemValue(QStringLiteral("b"), QUrl::FullyDecoded).toUtf8();
-    request.url = target.toEncoded();
+    request.body = target.body;
     return request;
 }
 

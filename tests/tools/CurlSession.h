@@ -43,7 +43,8 @@ public:
     Response execute(const Request &request) const;
 
     // What the program does with a revision URL: ask the API (no redirection
-    // followed), then fetch where it points, unwrapping a pseudo-URL.
+    // followed), then fetch where it points, a pseudo-URL unwrapped by the
+    // program's own DownloadTarget.
     Response download(const QByteArray &revisionUrl) const;
     static Request requestForRedirect(const QByteArray &location);
 
