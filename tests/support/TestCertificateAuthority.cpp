@@ -1,9 +1,18 @@
 #include "tests/support/TestCertificateAuthority.h"
 
+#include "core/VPath.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 QString subjectAltNames(const QStringList &names)
@@ -27,6 +36,41 @@ TestCertificateAuthority::TestCertificateAuthority(const QString &folder,
     QDir().mkpath(folder_);
     if (makeAuthority())
         makeServerCertificate();
+}
+
+TestCertificateAuthority::TestCertificateAuthority(const QString &folder, Existing)
+    : folder_(folder)
+    , names_(defaultNames())
+{}
+
+const TestCertificateAuthority &TestCertificateAuthority::applicationAuthority()
+{
+    static const std::unique_ptr<TestCertificateAuthority> authority = [] {
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/test-ca");
+        const QByteArray lockPath = QFile::encodeName(folder + QStringLiteral(".lock"));
+        const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock >= 0)
+            ::flock(lock, LOCK_EX);
+        std::unique_ptr<TestCertificateAuthority> made(
+            new TestCertificateAuthority(folder, Existing{}));
+        const QFileInfo ca(made->caBundlePath());
+        const bool fresh = ca.exists() && QFileInfo::exists(made->certPath()) &&
+                           ca.lastModified().secsTo(QDateTime::currentDateTime()) < 86400;
+        if (!fresh)
+            made = std::make_unique<TestCertificateAuthority>(folder);
+        if (made->isValid()) {
+            QFile source(made->caBundlePath());
+            QSaveFile bundle(VPath().caBundlePath());
+            if (source.open(QIODevice::ReadOnly) && bundle.open(QIODevice::WriteOnly)) {
+                bundle.write(source.readAll());
+                bundle.commit();
+            }
+        }
+        if (lock >= 0)
+            ::close(lock);
+        return made;
+    }();
+    return *authority;
 }
 
 QStringList TestCertificateAuthority::defaultNames()

@@ -35,7 +35,19 @@ public:
     // localhost, api.localhost, *.s3.localhost, 127.0.0.1 and ::1.
     static QStringList defaultNames();
 
+    // The authority behind this program's application CA bundle
+    // (VPath::caBundlePath, beside the test program), so that code trusting
+    // the application's bundle trusts servers using its certificate. Made
+    // once per build folder under a file lock and shared by every test
+    // process of the program; remade when older than a day.
+    static const TestCertificateAuthority &applicationAuthority();
+
 private:
+    struct Existing
+    {};
+    // Adopts the files in folder as they are.
+    TestCertificateAuthority(const QString &folder, Existing);
+
     bool run(const QStringList &arguments);
     bool makeAuthority();
     bool makeServerCertificate();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace {
 constexpr qint64 DefaultPiece = 256 * 1024;
@@ -236,9 +237,20 @@ bool TestHttpServer::waitWhileStalled()
 
 QByteArray TestHttpServer::generatedBytes(qint64 offset, qint64 length)
 {
+    constexpr qint64 Period = 65521; // prime
+    static const QByteArray pattern = [] {
+        QByteArray bytes(Period, Qt::Uninitialized);
+        for (qint64 i = 0; i < Period; ++i)
+            bytes[i] = static_cast<char>((i * 131 + (i >> 8)) & 0xff);
+        return bytes;
+    }();
     QByteArray bytes(length, Qt::Uninitialized);
-    for (qint64 i = 0; i < length; ++i)
-        bytes[i] = generatedByte(offset + i);
+    for (qint64 done = 0; done < length;) {
+        const qint64 start = (offset + done) % Period;
+        const qint64 piece = std::min(length - done, Period - start);
+        std::memcpy(bytes.data() + done, pattern.constData() + start, static_cast<size_t>(piece));
+        done += piece;
+    }
     return bytes;
 }
 

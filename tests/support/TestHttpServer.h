@@ -129,8 +129,8 @@ public:
     // Stops listening and ends every connection; the destructor calls it.
     void stop();
 
-    // Byte i of every generated body.
-    static char generatedByte(qint64 i) { return static_cast<char>((i * 131 + (i >> 12)) & 0xff); }
+    // The bytes of every generated body from offset on: a pattern that
+    // repeats only every 65521 bytes, so that misplaced pieces show.
     static QByteArray generatedBytes(qint64 offset, qint64 length);
 
 private:
