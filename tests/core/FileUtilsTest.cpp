@@ -3,6 +3,7 @@
 #include "core/Logger.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,19 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(content), content.size());
-}
 
 bool exists(const QString &path)
 {
@@ -434,8 +422,7 @@ TEST_F(FileUtilsTest, HasFreeSpaceAsksTheVolumeOfTheFolder)
     const Case cases[] = {
         {"nothing needed", at("file.bin"), 0, true},
         {"more than any disk", at("file.bin"), huge, false},
-        {"a folder without folder part means itself", QDir::tempPath(), huge,
-         QDir::tempPath().count('/') > 1},
+        {"a folder without folder part means itself", QStringLiteral("/tmp"), huge, false},
         {"the folder cannot be asked", at("missing/deeper/file.bin"), huge, true},
     };
     for (const Case &testCase : cases)
