@@ -1,0 +1,127 @@
+#include "tools/webservice/handlers/DocumentHandlers.h"
+
+#include "tools/webservice/handlers/HandlerSupport.h"
+#include "tools/webservice/model/XmlWriter.h"
+#include "tools/webservice/server/WireText.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace webservice {
+
+namespace {
+ServiceReply readOnly()
+{
+    return ServiceReply::error(403, "read-only");
+}
+} // namespace
+
+DocumentHandlers::DocumentHandlers(ServiceContext &context)
+    : context_(context)
+{}
+
+void DocumentHandlers::registerRoutes(Router &router, ServiceContext &context)
+{
+    auto handlers = std::shared_ptr<DocumentHandlers>(new DocumentHandlers(context));
+    router.add("document_revisions.update", "PUT",
+               "/corvane/api/rooms/{}/documents/{}/document_revisions/{}", Access::Session,
+               [handlers](ServiceRequest &request) { return handlers->renameRevision(request); });
+    const struct
+    {
+        const char *name;
+        const char *pattern;
+        ParentType type;
+        bool copy;
+    } transfers[] = {
+        {"documents.move_to_room", "/corvane/api/rooms/{}/documents/{}/move_to/room/{}",
+         ParentType::Room, false},
+        {"documents.move_to_folder", "/corvane/api/rooms/{}/documents/{}/move_to/folder/{}",
+         ParentType::Folder, false},
+        {"documents.copy_to_room", "/corvane/api/rooms/{}/documents/{}/copy_to/room/{}",
+         ParentType::Room, true},
+        {"documents.copy_to_folder", "/corvane/api/rooms/{}/documents/{}/copy_to/folder/{}",
+         ParentType::Folder, true},
+    };
+    for (const auto &t : transfers) {
+        router.add(t.name, "PUT", t.pattern, Access::Session,
+                   [handlers, type = t.type, copy = t.copy](ServiceRequest &request) {
+                       return handlers->moveOrCopy(request, type, copy);
+                   });
+    }
+    router.add("documents.destroy", "DELETE", "/corvane/api/rooms/{}/documents/{}", Access::Session,
+               [handlers](ServiceRequest &request) { return handlers->remove(request); });
+}
+
+ServiceReply DocumentHandlers::renameRevision(ServiceRequest &request)
+{
+    const std::string *filename = request.field("document_revision[filename]");
+    if (!filename)
+        return ServiceReply::refused("MissingParameter");
+    const auto revisionId = parseInteger(request.argument(2));
+    if (!revisionId)
+        return ServiceReply::badRequest("bad revision id");
+    const auto guard = context_.model.lock();
+    Room *room = ownedRoom(context_, request, request.argument(0));
+    if (!room)
+        return ServiceReply::notFound();
+    if (room->readonly)
+        return readOnly();
+    const Change change = RoomChanges(context_.model)
+                              .renameRevision(*room, request.argument(1), *revisionId, *filename);
+    if (!change.ok())
+        return changeRefused(change.error);
+    const Document *document = room->tree.document(change.id);
+    const auto revision =
+        std::find_if(document->revisions.begin(), document->revisions.end(),
+                     [&](const DocumentRevision &r) { return r.id == *revisionId; });
+    XmlWriter xml;
+    xml.open("document_revision");
+    context_.xml().revisionFields(xml, *revision);
+    return ServiceReply::xml(xml.document());
+}
+
+ServiceReply DocumentHandlers::moveOrCopy(ServiceRequest &request, ParentType destinationType,
+                                          bool copy)
+{
+    const auto guard = context_.model.lock();
+    Room *room = ownedRoom(context_, request, request.argument(0));
+    if (!room)
+        return ServiceReply::notFound();
+    const std::string &destinationId = request.argument(2);
+    Room *destination = destinationType == ParentType::Room
+                            ? ownedRoom(context_, request, destinationId)
+                            : context_.model.roomOfFolder(destinationId);
+    if (!destination || destination->ownerUserId != request.userId)
+        return ServiceReply::notFound();
+    if ((!copy && room->readonly) || destination->readonly)
+        return readOnly();
+    const std::string destinationFolder =
+        destinationType == ParentType::Room ? std::string() : destinationId;
+    RoomChanges changes(context_.model);
+    const Change change =
+        copy ? changes.copyDocument(*room, request.argument(1), *destination, destinationFolder)
+             : changes.moveDocument(*room, request.argument(1), *destination, destinationFolder);
+    if (!change.ok())
+        return changeRefused(change.error);
+    XmlWriter xml;
+    context_.xml().document(xml, *destination->tree.document(change.id));
+    return ServiceReply::xml(xml.document());
+}
+
+ServiceReply DocumentHandlers::remove(ServiceRequest &request)
+{
+    const auto guard = context_.model.lock();
+    Room *room = ownedRoom(context_, request, request.argument(0));
+    if (!room)
+        return ServiceReply::notFound();
+    if (room->readonly)
+        return readOnly();
+    const Change change = RoomChanges(context_.model).deleteDocument(*room, request.argument(1));
+    if (!change.ok())
+        return changeRefused(change.error);
+    XmlWriter xml;
+    xml.open("document").leaf("id", change.id);
+    return ServiceReply::xml(xml.document());
+}
+
+} // namespace webservice

@@ -1,0 +1,56 @@
+#include "tools/webservice/handlers/HandlerSupport.h"
+
+#include "tools/webservice/server/WireText.h"
+
+namespace webservice {
+
+std::string firstMissingField(const ServiceRequest &request, const std::vector<std::string> &names)
+{
+    for (const auto &name : names) {
+        if (!request.field(name))
+            return name;
+    }
+    return {};
+}
+
+ServiceReply missingField(const std::string &name)
+{
+    ServiceReply reply = ServiceReply::refused("MissingParameter");
+    reply.setHeader("X-Corvane-Missing-Field", name);
+    return reply;
+}
+
+ServiceReply changeRefused(ChangeError error, const std::string &root)
+{
+    switch (error) {
+    case ChangeError::None:
+        break;
+    case ChangeError::NotFound:
+        return ServiceReply::notFound();
+    case ChangeError::InvalidName:
+        return ServiceReply::refused("InvalidName", root);
+    case ChangeError::InvalidMove:
+        return ServiceReply::refused("InvalidMove", root);
+    }
+    return ServiceReply::error(500, "internal error");
+}
+
+Room *ownedRoom(ServiceContext &context, const ServiceRequest &request, const std::string &id)
+{
+    Room *room = context.model.room(id);
+    return room && room->ownerUserId == request.userId ? room : nullptr;
+}
+
+std::optional<int> positiveQueryNumber(const ServiceRequest &request, const std::string &name,
+                                       int defaultValue, int max)
+{
+    const std::string *text = request.queryItem(name);
+    if (!text)
+        return defaultValue;
+    const auto value = parseInteger(*text);
+    if (!value || *value < 1 || *value > max)
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+} // namespace webservice

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "tools/webservice/model/RoomChanges.h"
+#include "tools/webservice/server/ServiceContext.h"
+#include "tools/webservice/server/ServiceReply.h"
+#include "tools/webservice/server/ServiceRequest.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace webservice {
+
+// The form fields a call needs; the name of the first missing one, or empty.
+std::string firstMissingField(const ServiceRequest &request, const std::vector<std::string> &names);
+// The refusal of a request that lacks a field the call needs.
+ServiceReply missingField(const std::string &name);
+// The answer to a change the model refused.
+ServiceReply changeRefused(ChangeError error, const std::string &root = "hash");
+// The room with that id if it belongs to the request's user, else null
+// (the caller holds the model's lock).
+Room *ownedRoom(ServiceContext &context, const ServiceRequest &request, const std::string &id);
+// A page number or count from the query: the default when absent, nothing
+// when it is not a positive number of at most max.
+std::optional<int> positiveQueryNumber(const ServiceRequest &request, const std::string &name,
+                                       int defaultValue, int max);
+
+} // namespace webservice

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "tools/webservice/model/Document.h"
+#include "tools/webservice/model/Folder.h"
+
+#include <string>
+#include <vector>
+
+namespace webservice {
+
+// The folders and documents of one room, in the order they were added.
+// Pointers handed out stay valid until the tree is next changed.
+class RoomTree
+{
+public:
+    explicit RoomTree(std::string roomId);
+
+    const std::string &roomId() const { return roomId_; }
+
+    Folder *folder(const std::string &id);
+    const Folder *folder(const std::string &id) const;
+    Document *document(const std::string &id);
+    const Document *document(const std::string &id) const;
+    // True when (id, type) names this room's top level or one of its folders.
+    bool containerExists(const std::string &id, ParentType type) const;
+
+    std::vector<const Folder *> childFolders(const std::string &parentId, ParentType type) const;
+    std::vector<const Document *> childDocuments(const std::string &parentId,
+                                                 ParentType type) const;
+    // The folder and every folder below it, parents before children.
+    std::vector<std::string> subtreeFolderIds(const std::string &folderId) const;
+    // Documents inside the folder or any folder below it.
+    std::vector<std::string> subtreeDocumentIds(const std::string &folderId) const;
+    bool isSameOrInside(const std::string &folderId, const std::string &ancestorId) const;
+
+    const std::vector<Folder> &folders() const { return folders_; }
+    const std::vector<Document> &documents() const { return documents_; }
+
+    void addFolder(Folder folder);
+    void addDocument(Document document);
+    // Removes the folder with everything below it.
+    void removeFolder(const std::string &id);
+    void removeDocument(const std::string &id);
+
+private:
+    std::string roomId_;
+    std::vector<Folder> folders_;
+    std::vector<Document> documents_;
+};
+
+} // namespace webservice

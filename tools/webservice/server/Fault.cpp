@@ -1,0 +1,66 @@
+#include "tools/webservice/server/Fault.h"
+
+namespace webservice {
+
+Fault Fault::withStatus(int status, std::string body)
+{
+    Fault fault;
+    fault.kind = Kind::Status;
+    fault.status = status;
+    fault.body = std::move(body);
+    return fault;
+}
+
+Fault Fault::refusal(std::string errorCode)
+{
+    Fault fault;
+    fault.kind = Kind::Refusal;
+    fault.status = 422;
+    fault.errorCode = std::move(errorCode);
+    return fault;
+}
+
+Fault Fault::hang()
+{
+    Fault fault;
+    fault.kind = Kind::Hang;
+    return fault;
+}
+
+Fault Fault::drop(bool handleFirst)
+{
+    Fault fault;
+    fault.kind = Kind::Drop;
+    fault.handleBeforeDrop = handleFirst;
+    return fault;
+}
+
+Fault Fault::foreignUser(int userId)
+{
+    Fault fault;
+    fault.kind = Kind::ForeignUser;
+    fault.userId = userId;
+    return fault;
+}
+
+Fault Fault::after(std::function<void()> action)
+{
+    Fault fault;
+    fault.kind = Kind::After;
+    fault.action = std::move(action);
+    return fault;
+}
+
+Fault &Fault::skipping(int count)
+{
+    skip = count;
+    return *this;
+}
+
+Fault &Fault::forTimes(int count)
+{
+    times = count;
+    return *this;
+}
+
+} // namespace webservice

@@ -1,0 +1,235 @@
+#include "tools/webservice/server/WebServiceServer.h"
+
+#include "tools/webservice/server/Routes.h"
+#include "tools/webservice/server/WireText.h"
+
+#include <httplib.h>
+
+#include <exception>
+
+namespace webservice {
+
+namespace {
+const char *faultName(Fault::Kind kind)
+{
+    switch (kind) {
+    case Fault::Kind::Status:
+        return "status";
+    case Fault::Kind::Refusal:
+        return "refusal";
+    case Fault::Kind::Hang:
+        return "hang";
+    case Fault::Kind::Drop:
+        return "drop";
+    case Fault::Kind::ForeignUser:
+        return "foreign-user";
+    case Fault::Kind::After:
+        return "after";
+    }
+    return "";
+}
+
+// Reads the body: a multipart form into its parts, in wire order, anything
+// else as it is. False when the body cannot be read.
+bool readBody(const httplib::Request &in, const httplib::ContentReader *reader,
+              ServiceRequest &request)
+{
+    if (!reader) {
+        request.body = in.body;
+        return true;
+    }
+    if (in.is_multipart_form_data()) {
+        return (*reader)(
+            [&](const httplib::MultipartFormData &part) {
+                request.form.emplace_back(part.name, std::string());
+                return true;
+            },
+            [&](const char *data, std::size_t length) {
+                if (request.form.empty())
+                    return false;
+                request.form.back().second.append(data, length);
+                return true;
+            });
+    }
+    return (*reader)([&](const char *data, std::size_t length) {
+        request.body.append(data, length);
+        return true;
+    });
+}
+
+void writeReply(const ServiceReply &reply, httplib::Response &out)
+{
+    out.status = reply.status;
+    for (const auto &[name, value] : reply.headers)
+        out.set_header(name, value);
+    if (!reply.body.empty() || !reply.contentType.empty())
+        out.set_content(reply.body, reply.contentType);
+}
+} // namespace
+
+WebServiceServer::WebServiceServer(WebServiceConfig config)
+    : config_(std::move(config))
+    , context_{model_, config_, {}}
+{
+    registerServiceRoutes(router_, context_);
+}
+
+WebServiceServer::~WebServiceServer()
+{
+    stop();
+}
+
+bool WebServiceServer::start()
+{
+    if (http_)
+        return false;
+    if (config_.https) {
+        http_ = std::make_unique<httplib::SSLServer>(config_.certificatePath.c_str(),
+                                                     config_.keyPath.c_str());
+    } else {
+        http_ = std::make_unique<httplib::Server>();
+    }
+    if (!http_->is_valid()) {
+        http_.reset();
+        return false;
+    }
+    http_->set_payload_max_length(config_.maxBodyBytes);
+    http_->set_keep_alive_timeout(config_.keepAliveSeconds);
+    auto plain = [this](const httplib::Request &in, httplib::Response &out) {
+        serve(in, out, nullptr);
+    };
+    auto withBody = [this](const httplib::Request &in, httplib::Response &out,
+                           const httplib::ContentReader &reader) { serve(in, out, &reader); };
+    http_->Get(".*", plain);
+    http_->Post(".*", withBody);
+    http_->Put(".*", withBody);
+    http_->Patch(".*", withBody);
+    http_->Delete(".*", withBody);
+    if (config_.port == 0) {
+        port_ = http_->bind_to_any_port(config_.bindAddress);
+    } else {
+        port_ = http_->bind_to_port(config_.bindAddress, config_.port) ? config_.port : -1;
+    }
+    if (port_ <= 0) {
+        http_.reset();
+        return false;
+    }
+    context_.baseUrl = std::string(config_.https ? "https" : "http") + "://" + config_.hostName +
+                       ":" + std::to_string(port_);
+    // The socket listens from here on: connections wait in its backlog until
+    // the thread accepts them.
+    listener_ = std::thread([this] { http_->listen_after_bind(); });
+    return true;
+}
+
+void WebServiceServer::stop()
+{
+    faults_.shutdown();
+    if (http_)
+        http_->stop();
+    if (listener_.joinable())
+        listener_.join();
+    http_.reset();
+}
+
+void WebServiceServer::serve(const httplib::Request &in, httplib::Response &out,
+                             const httplib::ContentReader *reader)
+{
+    RecordedRequest record;
+    ServiceRequest &request = record.request;
+    request.method = in.method;
+    request.path = in.path;
+    request.target = in.target;
+    for (const auto &[name, value] : in.headers)
+        request.headers.emplace_back(name, value);
+
+    bool drop = false;
+    ServiceReply reply;
+    const auto queryStart = in.target.find('?');
+    const auto query = parseQuery(
+        queryStart == std::string::npos ? std::string() : in.target.substr(queryStart + 1));
+    const bool bodyRead = readBody(in, reader, request);
+    const Route *route = router_.match(in.method, in.path, request.pathArguments);
+    record.route = route ? route->name : "unknown";
+    if (!query || !bodyRead) {
+        reply = ServiceReply::badRequest(!query ? "malformed query" : "malformed body");
+    } else if (!route) {
+        reply = router_.knowsPath(in.path) ? ServiceReply::error(405, "method not allowed")
+                                           : ServiceReply::notFound();
+    } else {
+        request.query = *query;
+        reply = dispatch(request, *route, record, drop);
+    }
+
+    record.status = reply.status;
+    record.dropped = drop;
+    if (drop) {
+        // Headers go out, then the connection closes before the promised body.
+        out.status = 200;
+        out.set_content_provider(
+            64, "application/xml",
+            [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
+    } else {
+        writeReply(reply, out);
+    }
+    recorder_.record(std::move(record));
+}
+
+ServiceReply WebServiceServer::dispatch(ServiceRequest &request, const Route &route,
+                                        RecordedRequest &record, bool &drop)
+{
+    if (route.access == Access::Session && !authenticate(request))
+        return ServiceReply::error(401, "session required");
+
+    const std::optional<Fault> fault = faults_.take(route.name);
+    if (fault)
+        record.fault = faultName(fault->kind);
+    if (fault && fault->kind == Fault::Kind::Status) {
+        ServiceReply reply = ServiceReply::xml(fault->body, fault->status);
+        if (fault->body.empty())
+            reply.contentType.clear();
+        return reply;
+    }
+    if (fault && fault->kind == Fault::Kind::Refusal)
+        return route.refusal(fault->errorCode);
+    if (fault && fault->kind == Fault::Kind::Hang)
+        faults_.hang();
+    if (fault && fault->kind == Fault::Kind::Drop && !fault->handleBeforeDrop) {
+        drop = true;
+        return ServiceReply::empty(200);
+    }
+
+    ServiceReply reply;
+    try {
+        reply = route.handler(request);
+    } catch (const std::exception &) {
+        reply = ServiceReply::error(500, "internal error");
+    }
+    if (request.userId != 0)
+        reply.setHeader("X-UserID", std::to_string(request.userId));
+    if (fault && fault->kind == Fault::Kind::ForeignUser)
+        reply.setHeader("X-UserID", std::to_string(fault->userId));
+    if (fault && fault->kind == Fault::Kind::Drop)
+        drop = true;
+    if (fault && fault->kind == Fault::Kind::After && fault->action)
+        fault->action();
+    return reply;
+}
+
+bool WebServiceServer::authenticate(ServiceRequest &request) const
+{
+    const std::string cookie = cookieValue(request.header("Cookie"), sessionCookieName);
+    if (cookie.empty())
+        return false;
+    const auto guard = model_.lock();
+    const std::optional<int> user = model_.sessionUser(cookie);
+    if (!user)
+        return false;
+    const std::string claimed = request.header("X-UserID");
+    if (!claimed.empty() && parseInteger(claimed) != std::optional<std::int64_t>(*user))
+        return false;
+    request.userId = *user;
+    return true;
+}
+
+} // namespace webservice
