@@ -1,9 +1,21 @@
 #include "tests/tools/WebServiceFixture.h"
 
+#include <QFile>
+
+namespace {
+std::string localPath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+} // namespace
+
 void WebServiceFixture::SetUp()
 {
+    ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
     webservice::WebServiceConfig config;
-    config.https = useHttps();
+    config.certificatePath = localPath(authority.certPath());
+    config.keyPath = localPath(authority.keyPath());
+    configure(config);
     server = std::make_unique<webservice::WebServiceServer>(config);
     ASSERT_TRUE(server->start());
     control = std::make_unique<webservice::WebServiceControl>(*server);
@@ -22,7 +34,10 @@ void WebServiceFixture::TearDown()
 
 std::unique_ptr<WireClient> WebServiceFixture::newClient() const
 {
-    return std::make_unique<WireClient>(server->baseUrl());
+    auto client = std::make_unique<WireClient>(server->baseUrl());
+    if (server->isHttps())
+        client->setCaBundle(localPath(authority.caBundlePath()));
+    return client;
 }
 
 std::unique_ptr<WireClient> WebServiceFixture::signedInClient() const

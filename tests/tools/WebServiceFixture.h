@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/TestCertificateAuthority.h"
 #include "tests/tools/WireClient.h"
 #include "tests/tools/XmlAnswer.h"
 #include "tools/webservice/control/WebServiceControl.h"
@@ -9,13 +10,16 @@
 
 #include <memory>
 
-// Starts a web-service double on a free loopback port for each test, with
-// one signed-up account, and a wire client pointed at it.
+// Starts a web-service double on a free loopback port for each test, over
+// https with a certificate of the test's own authority, with one account,
+// and gives wire clients that trust that authority.
 class WebServiceFixture : public ::testing::Test
 {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Adjusts the configuration before the server starts.
+    virtual void configure(webservice::WebServiceConfig &) {}
 
     webservice::ServiceModel &model() { return server->model(); }
     // A client of the double, without a session.
@@ -26,9 +30,7 @@ protected:
     static constexpr const char *email = "ada@example.com";
     static constexpr const char *password = "correct horse";
 
-    // The plain-http instance of most tests; the https tests make their own.
-    virtual bool useHttps() const { return false; }
-
+    TestCertificateAuthority authority;
     std::unique_ptr<webservice::WebServiceServer> server;
     std::unique_ptr<webservice::WebServiceControl> control;
     int userId = 0;

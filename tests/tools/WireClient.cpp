@@ -139,6 +139,8 @@ WireClient::Answer WireClient::perform(const std::string &method, const std::str
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &answer.headers);
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, timeoutMs_);
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    // Paths go out as written, dot segments included.
+    curl_easy_setopt(curl_, CURLOPT_PATH_AS_IS, 1L);
     if (caBundle_.empty()) {
         curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 0L);

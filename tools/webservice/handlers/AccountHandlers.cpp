@@ -33,7 +33,7 @@ void AccountHandlers::registerRoutes(Router &router, ServiceContext &context)
 {
     auto handlers = std::shared_ptr<AccountHandlers>(new AccountHandlers(context));
     auto bind = [handlers](ServiceReply (AccountHandlers::*call)(ServiceRequest &)) {
-        return [handlers, call](ServiceRequest &request) { return (*handlers.*call)(request); };
+        return bindCall(handlers, call);
     };
     router.add("sessions.create", "POST", "/corvane/api/sessions", Access::Public,
                bind(&AccountHandlers::signIn));

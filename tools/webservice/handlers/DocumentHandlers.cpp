@@ -9,13 +9,6 @@
 
 namespace webservice {
 
-namespace {
-ServiceReply readOnly()
-{
-    return ServiceReply::error(403, "read-only");
-}
-} // namespace
-
 DocumentHandlers::DocumentHandlers(ServiceContext &context)
     : context_(context)
 {}
@@ -25,7 +18,7 @@ void DocumentHandlers::registerRoutes(Router &router, ServiceContext &context)
     auto handlers = std::shared_ptr<DocumentHandlers>(new DocumentHandlers(context));
     router.add("document_revisions.update", "PUT",
                "/corvane/api/rooms/{}/documents/{}/document_revisions/{}", Access::Session,
-               [handlers](ServiceRequest &request) { return handlers->renameRevision(request); });
+               bindCall(handlers, &DocumentHandlers::renameRevision));
     const struct
     {
         const char *name;
@@ -61,11 +54,9 @@ ServiceReply DocumentHandlers::renameRevision(ServiceRequest &request)
     if (!revisionId)
         return ServiceReply::badRequest("bad revision id");
     const auto guard = context_.model.lock();
-    Room *room = ownedRoom(context_, request, request.argument(0));
-    if (!room)
-        return ServiceReply::notFound();
-    if (room->readonly)
-        return readOnly();
+    Room *room = nullptr;
+    if (auto refusal = writableRoom(context_, request, room))
+        return *refusal;
     const Change change = RoomChanges(context_.model)
                               .renameRevision(*room, request.argument(1), *revisionId, *filename);
     if (!change.ok())
@@ -87,35 +78,30 @@ ServiceReply DocumentHandlers::moveOrCopy(ServiceRequest &request, ParentType de
     Room *room = ownedRoom(context_, request, request.argument(0));
     if (!room)
         return ServiceReply::notFound();
-    const std::string &destinationId = request.argument(2);
-    Room *destination = destinationType == ParentType::Room
-                            ? ownedRoom(context_, request, destinationId)
-                            : context_.model.roomOfFolder(destinationId);
-    if (!destination || destination->ownerUserId != request.userId)
+    const Destination destination =
+        destinationOf(context_, request, destinationType, request.argument(2));
+    if (!destination.room)
         return ServiceReply::notFound();
-    if ((!copy && room->readonly) || destination->readonly)
-        return readOnly();
-    const std::string destinationFolder =
-        destinationType == ParentType::Room ? std::string() : destinationId;
+    if ((!copy && room->readonly) || destination.room->readonly)
+        return ServiceReply::error(403, "read-only");
     RoomChanges changes(context_.model);
+    const std::string &documentId = request.argument(1);
     const Change change =
-        copy ? changes.copyDocument(*room, request.argument(1), *destination, destinationFolder)
-             : changes.moveDocument(*room, request.argument(1), *destination, destinationFolder);
+        copy ? changes.copyDocument(*room, documentId, *destination.room, destination.folderId)
+             : changes.moveDocument(*room, documentId, *destination.room, destination.folderId);
     if (!change.ok())
         return changeRefused(change.error);
     XmlWriter xml;
-    context_.xml().document(xml, *destination->tree.document(change.id));
+    context_.xml().document(xml, *destination.room->tree.document(change.id));
     return ServiceReply::xml(xml.document());
 }
 
 ServiceReply DocumentHandlers::remove(ServiceRequest &request)
 {
     const auto guard = context_.model.lock();
-    Room *room = ownedRoom(context_, request, request.argument(0));
-    if (!room)
-        return ServiceReply::notFound();
-    if (room->readonly)
-        return readOnly();
+    Room *room = nullptr;
+    if (auto refusal = writableRoom(context_, request, room))
+        return *refusal;
     const Change change = RoomChanges(context_.model).deleteDocument(*room, request.argument(1));
     if (!change.ok())
         return changeRefused(change.error);

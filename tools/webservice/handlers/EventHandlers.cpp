@@ -16,7 +16,7 @@ void EventHandlers::registerRoutes(Router &router, ServiceContext &context)
 {
     auto handlers = std::shared_ptr<EventHandlers>(new EventHandlers(context));
     router.add("events.list", "GET", "/corvane/api/rooms/{}/events/from/{}", Access::Session,
-               [handlers](ServiceRequest &request) { return handlers->events(request); });
+               bindCall(handlers, &EventHandlers::events));
 }
 
 ServiceReply EventHandlers::events(ServiceRequest &request)

@@ -12,11 +12,6 @@ ServiceReply folderRefusal(const std::string &code)
 {
     return ServiceReply::refused(code, "folder");
 }
-
-ServiceReply readOnly()
-{
-    return ServiceReply::error(403, "read-only");
-}
 } // namespace
 
 FolderHandlers::FolderHandlers(ServiceContext &context)
@@ -28,12 +23,12 @@ void FolderHandlers::registerRoutes(Router &router, ServiceContext &context)
     auto handlers = std::shared_ptr<FolderHandlers>(new FolderHandlers(context));
     router
         .add("folders.create", "POST", "/corvane/api/rooms/{}/folders", Access::Session,
-             [handlers](ServiceRequest &request) { return handlers->create(request); })
+             bindCall(handlers, &FolderHandlers::create))
         .refusal = folderRefusal;
     router.add("folders.destroy", "DELETE", "/corvane/api/rooms/{}/folders/{}", Access::Session,
-               [handlers](ServiceRequest &request) { return handlers->remove(request); });
+               bindCall(handlers, &FolderHandlers::remove));
     router.add("folders.update", "PUT", "/corvane/api/rooms/{}/folders/{}", Access::Session,
-               [handlers](ServiceRequest &request) { return handlers->rename(request); });
+               bindCall(handlers, &FolderHandlers::rename));
     router.add("folders.move_to_room", "PUT", "/corvane/api/rooms/{}/folders/{}/move_to/room/{}",
                Access::Session, [handlers](ServiceRequest &request) {
                    return handlers->move(request, ParentType::Room);
@@ -44,7 +39,7 @@ void FolderHandlers::registerRoutes(Router &router, ServiceContext &context)
                    return handlers->move(request, ParentType::Folder);
                });
     router.add("error_logs.create", "POST", "/corvane/api/error_logs", Access::Session,
-               [handlers](ServiceRequest &request) { return handlers->postLog(request); });
+               bindCall(handlers, &FolderHandlers::postLog));
 }
 
 ServiceReply FolderHandlers::folderAnswer(const Room &room, const std::string &folderId) const
@@ -61,11 +56,9 @@ ServiceReply FolderHandlers::create(ServiceRequest &request)
         return folderRefusal("MissingParameter");
     const std::string *parentId = request.field("folder[parent_id]");
     const auto guard = context_.model.lock();
-    Room *room = ownedRoom(context_, request, request.argument(0));
-    if (!room)
-        return ServiceReply::notFound();
-    if (room->readonly)
-        return readOnly();
+    Room *room = nullptr;
+    if (auto refusal = writableRoom(context_, request, room))
+        return *refusal;
     if (room->remotelyOverquota)
         return folderRefusal("RemoteQuotaExceeded");
     const Change change =
@@ -78,11 +71,9 @@ ServiceReply FolderHandlers::create(ServiceRequest &request)
 ServiceReply FolderHandlers::remove(ServiceRequest &request)
 {
     const auto guard = context_.model.lock();
-    Room *room = ownedRoom(context_, request, request.argument(0));
-    if (!room)
-        return ServiceReply::notFound();
-    if (room->readonly)
-        return readOnly();
+    Room *room = nullptr;
+    if (auto refusal = writableRoom(context_, request, room))
+        return *refusal;
     const Change change = RoomChanges(context_.model).deleteFolder(*room, request.argument(1));
     if (!change.ok())
         return changeRefused(change.error);
@@ -97,11 +88,9 @@ ServiceReply FolderHandlers::rename(ServiceRequest &request)
     if (!name)
         return folderRefusal("MissingParameter");
     const auto guard = context_.model.lock();
-    Room *room = ownedRoom(context_, request, request.argument(0));
-    if (!room)
-        return ServiceReply::notFound();
-    if (room->readonly)
-        return readOnly();
+    Room *room = nullptr;
+    if (auto refusal = writableRoom(context_, request, room))
+        return *refusal;
     const Change change =
         RoomChanges(context_.model).renameFolder(*room, request.argument(1), *name);
     if (!change.ok())
@@ -115,22 +104,18 @@ ServiceReply FolderHandlers::move(ServiceRequest &request, ParentType destinatio
     Room *room = ownedRoom(context_, request, request.argument(0));
     if (!room)
         return ServiceReply::notFound();
-    const std::string &destinationId = request.argument(2);
-    Room *destination = destinationType == ParentType::Room
-                            ? ownedRoom(context_, request, destinationId)
-                            : context_.model.roomOfFolder(destinationId);
-    if (!destination || destination->ownerUserId != request.userId)
+    const Destination destination =
+        destinationOf(context_, request, destinationType, request.argument(2));
+    if (!destination.room)
         return ServiceReply::notFound();
-    if (room->readonly || destination->readonly)
-        return readOnly();
-    const std::string destinationFolder =
-        destinationType == ParentType::Room ? std::string() : destinationId;
+    if (room->readonly || destination.room->readonly)
+        return ServiceReply::error(403, "read-only");
     const Change change =
         RoomChanges(context_.model)
-            .moveFolder(*room, request.argument(1), *destination, destinationFolder);
+            .moveFolder(*room, request.argument(1), *destination.room, destination.folderId);
     if (!change.ok())
         return changeRefused(change.error, "folder");
-    return folderAnswer(*destination, change.id);
+    return folderAnswer(*destination.room, change.id);
 }
 
 ServiceReply FolderHandlers::postLog(ServiceRequest &request)

@@ -41,6 +41,28 @@ Room *ownedRoom(ServiceContext &context, const ServiceRequest &request, const st
     return room && room->ownerUserId == request.userId ? room : nullptr;
 }
 
+std::optional<ServiceReply> writableRoom(ServiceContext &context, const ServiceRequest &request,
+                                         Room *&room)
+{
+    room = ownedRoom(context, request, request.argument(0));
+    if (!room)
+        return ServiceReply::notFound();
+    if (room->readonly)
+        return ServiceReply::error(403, "read-only");
+    return std::nullopt;
+}
+
+Destination destinationOf(ServiceContext &context, const ServiceRequest &request, ParentType type,
+                          const std::string &id)
+{
+    if (type == ParentType::Room)
+        return {ownedRoom(context, request, id), {}};
+    Room *room = context.model.roomOfFolder(id);
+    if (!room || room->ownerUserId != request.userId)
+        return {};
+    return {room, id};
+}
+
 std::optional<int> positiveQueryNumber(const ServiceRequest &request, const std::string &name,
                                        int defaultValue, int max)
 {

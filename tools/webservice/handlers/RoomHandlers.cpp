@@ -42,7 +42,7 @@ void RoomHandlers::registerRoutes(Router &router, ServiceContext &context)
 {
     auto handlers = std::shared_ptr<RoomHandlers>(new RoomHandlers(context));
     auto bind = [handlers](ServiceReply (RoomHandlers::*call)(ServiceRequest &)) {
-        return [handlers, call](ServiceRequest &request) { return (*handlers.*call)(request); };
+        return bindCall(handlers, call);
     };
     router.add("rooms.list", "GET", "/corvane/api/rooms", Access::Session,
                bind(&RoomHandlers::rooms));

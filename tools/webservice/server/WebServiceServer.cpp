@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <exception>
 
 namespace webservice {
@@ -93,6 +95,11 @@ bool WebServiceServer::start()
         http_.reset();
         return false;
     }
+    // Only SO_REUSEADDR: a port in use must fail to bind rather than be shared.
+    http_->set_socket_options([](int fd) {
+        const int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     http_->set_payload_max_length(config_.maxBodyBytes);
     http_->set_keep_alive_timeout(config_.keepAliveSeconds);
     auto plain = [this](const httplib::Request &in, httplib::Response &out) {

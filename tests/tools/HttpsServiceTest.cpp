@@ -1,0 +1,58 @@
+#include "tests/tools/WebServiceFixture.h"
+
+TEST_F(WebServiceFixture, SpeaksVerifiedHttpsAndSaysSoAtSignIn)
+{
+    EXPECT_EQ(server->baseUrl().rfind("https://localhost:", 0), 0u);
+    auto client = newClient();
+    const auto answer = client->signIn(email, password);
+    ASSERT_EQ(answer.transport, CURLE_OK);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(XmlAnswer(answer.body).text("ssl"), "true");
+    EXPECT_NE(answer.header("Set-Cookie").find("secure"), std::string::npos);
+    EXPECT_EQ(client->get("/corvane/api/rooms").status, 200);
+}
+
+TEST_F(WebServiceFixture, HttpsInstanceRefusesPlainHttp)
+{
+    std::string plain = server->baseUrl();
+    plain.replace(0, 5, "http");
+    WireClient client(plain);
+    EXPECT_NE(client.get("/corvane/api/services").status, 200);
+}
+
+class PlainHttpServiceTest : public WebServiceFixture
+{
+protected:
+    void configure(webservice::WebServiceConfig &config) override { config.https = false; }
+};
+
+TEST_F(PlainHttpServiceTest, SpeaksHttpAndSaysSoAtSignIn)
+{
+    EXPECT_EQ(server->baseUrl().rfind("http://localhost:", 0), 0u);
+    auto client = newClient();
+    const auto answer = client->signIn(email, password);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(XmlAnswer(answer.body).text("ssl"), "false");
+    EXPECT_EQ(answer.header("Set-Cookie").find("secure"), std::string::npos);
+    EXPECT_EQ(client->get("/corvane/api/rooms").status, 200);
+}
+
+TEST(WebServiceServerStart, FailsWithoutACertificate)
+{
+    webservice::WebServiceConfig config;
+    config.certificatePath = "/nonexistent/server.crt";
+    config.keyPath = "/nonexistent/server.key";
+    webservice::WebServiceServer server(config);
+    EXPECT_FALSE(server.start());
+}
+
+TEST(WebServiceServerStart, FailsOnAPortInUse)
+{
+    webservice::WebServiceConfig config;
+    config.https = false;
+    webservice::WebServiceServer first(config);
+    ASSERT_TRUE(first.start());
+    config.port = first.port();
+    webservice::WebServiceServer second(config);
+    EXPECT_FALSE(second.start());
+}
