@@ -17,7 +17,8 @@ public:
     QString dumpsDir() const;
     QString confFilePath() const;
     QString preconfFilePath() const;
-    QString caBundlePath() const;
+    // Overridden where another certificate list is to be trusted (the tests' own authority).
+    virtual QString caBundlePath() const;
     QString appDirPath() const;
     QString documentsLocation() const;
 

@@ -7,17 +7,12 @@
 #include "core/Room.h"
 #include "core/VXMLDocument.h"
 #include "net/ApiValues.h"
+#include "net/XmlAnswer.h"
 
 #include <QUrl>
 #include <tinyxml.h>
 
 namespace {
-
-QString childText(const TiXmlElement *element, const char *name1, const char *name2 = "")
-{
-    return VXMLDocument::childText(element, QString::fromLatin1(name1), QString::fromLatin1(name2),
-                                   QString());
-}
 
 // The type attribute of the parent child, when both exist.
 bool readParentType(const TiXmlElement *element, int &parentType)
@@ -33,16 +28,16 @@ bool readParentType(const TiXmlElement *element, int &parentType)
 // readonly wins; remotely_overquota counts only for a writable item.
 bool isWritable(const TiXmlElement *element)
 {
-    const bool readOnly = parseBool(childText(element, "readonly"), false);
+    const bool readOnly = parseBool(XmlAnswer::text(element, "readonly"), false);
     if (readOnly)
         return false;
-    return !parseBool(childText(element, "remotely_overquota"), false);
+    return !parseBool(XmlAnswer::text(element, "remotely_overquota"), false);
 }
 
 int folderFlags(const TiXmlElement *element, bool supportsSubfoldersDefault)
 {
     int flags = 0;
-    if (parseBool(childText(element, "supports_subfolders"), supportsSubfoldersDefault))
+    if (parseBool(XmlAnswer::text(element, "supports_subfolders"), supportsSubfoldersDefault))
         flags |= FolderFlags::SupportsSubfolders;
     if (isWritable(element))
         flags |= FolderFlags::Writable;
@@ -75,14 +70,14 @@ VStatus AnswerParser::parseOneRoom(const TiXmlElement *element, QSharedPointer<R
     if (!parsed)
         return VStatus(VStatus::InternalError, QString());
 
-    parsed->setId(childText(element, "id"));
-    parsed->setName(childText(element, "name"));
-    parsed->setDescription(childText(element, "description"));
-    parsed->setService(childText(element, "service"));
+    parsed->setId(XmlAnswer::text(element, "id"));
+    parsed->setName(XmlAnswer::text(element, "name"));
+    parsed->setDescription(XmlAnswer::text(element, "description"));
+    parsed->setService(XmlAnswer::text(element, "service"));
     parsed->setExternalServiceSynchronizing(
-        parseBool(childText(element, "external_service_synchronizing"), false));
+        parseBool(XmlAnswer::text(element, "external_service_synchronizing"), false));
     parsed->rootFolder()->setFlags(folderFlags(element, false));
-    parsed->setRevision(stringToInt64(childText(element, "revision"), -1));
+    parsed->setRevision(stringToInt64(XmlAnswer::text(element, "revision"), -1));
 
     if (parsed->id().isEmpty() || parsed->name().isEmpty() || parsed->service().isEmpty()) {
         logError(QStringLiteral("%1 error: invalid room parsed %2, %3")
@@ -97,8 +92,8 @@ VStatus AnswerParser::parseFolders(const TiXmlElement *element,
                                    const QSharedPointer<Folder> &parent) const
 {
     const QString caller = QStringLiteral("VNetworkConnection::parseFolders");
-    const QString id = childText(element, "id");
-    const QString name = childText(element, "name");
+    const QString id = XmlAnswer::text(element, "id");
+    const QString name = XmlAnswer::text(element, "name");
     if (id.isEmpty() || name.isEmpty()) {
         logError(
             QStringLiteral("%1 error: invalid folder parsed %2").arg(caller, elementText(element)));
@@ -132,9 +127,9 @@ VStatus AnswerParser::parseOneFolder(const TiXmlElement *element,
     QSharedPointer<Folder> parsed = Folder::create();
     if (!parsed)
         return VStatus(VStatus::InternalError, QString());
-    parsed->setId(childText(element, "id"));
-    parsed->setName(childText(element, "name"));
-    parsed->setParentId(childText(element, "parent", "id"));
+    parsed->setId(XmlAnswer::text(element, "id"));
+    parsed->setName(XmlAnswer::text(element, "name"));
+    parsed->setParentId(XmlAnswer::text(element, "parent", "id"));
     int parentType = parsed->parentType();
     if (readParentType(element, parentType))
         parsed->setParentType(parentType);
@@ -162,16 +157,17 @@ VStatus AnswerParser::parseDocumentWithRevision(const TiXmlElement *element, con
         return VStatus(VStatus::InternalError, QString());
 
     const char *revision = "current_document_revision";
-    parsed->setDocumentId(childText(element, "id"));
-    parsed->setId(childText(element, revision, "id").toLongLong());
-    parsed->setFilename(childText(element, revision, "filename"));
-    parsed->setRevision(childText(element, revision, "version").toInt());
-    parsed->setSize(stringToInt64(childText(element, revision, "size"), -1));
-    parsed->setChecksum(QByteArray::fromHex(childText(element, revision, "checksum").toUtf8()));
-    parsed->setUrl(QUrl::fromEncoded(childText(element, revision, "url").toLatin1()));
+    parsed->setDocumentId(XmlAnswer::text(element, "id"));
+    parsed->setId(XmlAnswer::text(element, revision, "id").toLongLong());
+    parsed->setFilename(XmlAnswer::text(element, revision, "filename"));
+    parsed->setRevision(XmlAnswer::text(element, revision, "version").toInt());
+    parsed->setSize(stringToInt64(XmlAnswer::text(element, revision, "size"), -1));
+    parsed->setChecksum(
+        QByteArray::fromHex(XmlAnswer::text(element, revision, "checksum").toUtf8()));
+    parsed->setUrl(QUrl::fromEncoded(XmlAnswer::text(element, revision, "url").toLatin1()));
     if (parsed->url().scheme() == QLatin1String("null"))
         parsed->setFlags(parsed->flags() & ~FileFlags::Downloadable);
-    parsed->setParentId(childText(element, "parent", "id"));
+    parsed->setParentId(XmlAnswer::text(element, "parent", "id"));
     int parentType = parsed->parentType();
     if (readParentType(element, parentType))
         parsed->setParentType(parentType);

@@ -2,26 +2,19 @@
 
 #include "core/VXMLDocument.h"
 #include "net/ApiValues.h"
+#include "net/XmlAnswer.h"
 
 #include <tinyxml.h>
-
-namespace {
-QString childText(const TiXmlElement *element, const char *name1, const char *name2 = "")
-{
-    return VXMLDocument::childText(element, QString::fromLatin1(name1), QString::fromLatin1(name2),
-                                   QString());
-}
-} // namespace
 
 QSharedPointer<ServiceInfo> ServiceInfo::fromElement(const TiXmlElement *service)
 {
     auto info = QSharedPointer<ServiceInfo>::create();
-    info->code = childText(service, "code");
-    info->name = childText(service, "name");
-    info->url = QUrl(childText(service, "url"), QUrl::TolerantMode);
-    info->iconUrl = QUrl(childText(service, "icons", "windows"), QUrl::TolerantMode);
-    info->extensions =
-        childText(service, "support", "extensions").split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    info->uploadTo = parseBool(childText(service, "support", "uploadto"), false);
+    info->code = XmlAnswer::text(service, "code");
+    info->name = XmlAnswer::text(service, "name");
+    info->url = QUrl(XmlAnswer::text(service, "url"), QUrl::TolerantMode);
+    info->iconUrl = QUrl(XmlAnswer::text(service, "icons", "windows"), QUrl::TolerantMode);
+    info->extensions = XmlAnswer::text(service, "support", "extensions")
+                           .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    info->uploadTo = parseBool(XmlAnswer::text(service, "support", "uploadto"), false);
     return info;
 }

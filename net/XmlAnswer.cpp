@@ -6,6 +6,12 @@
 
 namespace XmlAnswer {
 
+QString text(const TiXmlElement *element, const char *name1, const char *name2)
+{
+    return VXMLDocument::childText(element, QString::fromLatin1(name1), QString::fromLatin1(name2),
+                                   QString());
+}
+
 bool parse(TiXmlDocument &document, const QByteArray &body, QByteArray *error)
 {
     if (!VXMLDocument::parse(document, body)) {

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/Conf.h"
+#include "core/Logger.h"
+#include "core/VPath.h"
+#include "net/VNetworkConnection.h"
+#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Locations whose CA bundle is the test authority's, so that the clients
+// verify the loopback servers instead of skipping the check.
+class TestPaths : public VPath
+{
+public:
+    explicit TestPaths(const QString &caBundle)
+        : caBundle_(caBundle)
+    {}
+    QString caBundlePath() const override { return caBundle_; }
+
+private:
+    QString caBundle_;
+};
+
+// What the web API tests share: a trusted HTTPS test server, settings that
+// point at it, and a log file whose lines the tests read.
+class WebApiFixture
+{
+public:
+    explicit WebApiFixture(const QVariantMap &settings = QVariantMap());
+
+    QString host() const;
+    QString logText() const;
+    bool logContains(const QString &text) const { return logText().contains(text); }
+
+    TestCertificateAuthority authority;
+    TestHttpServer server{authority};
+    TestPaths paths{authority.caBundlePath()};
+    std::unique_ptr<Conf> conf;
+    QString logPath;
+    std::unique_ptr<Logger> logger;
+};
+
+// An XML answer of the scripted server.
+TestHttpServer::Reply xmlReply(int status, const QByteArray &body,
+                               const TestHttpServer::HeaderList &headers = {});
+// The content of the named form part of a recorded request; "<missing>" when absent.
+QByteArray formPart(const TestHttpServer::Request &request, const char *name);
+
+// A room client whose clock the test moves.
+class ClockedConnection : public VNetworkConnection
+{
+public:
+    using VNetworkConnection::VNetworkConnection;
+    QDateTime now = QDateTime::currentDateTimeUtc();
+
+protected:
+    QDateTime currentTime() const override { return now; }
+};
+
+// A room client with a session, talking to a scripted HTTPS server.
+class RoomClientTest : public ::testing::Test
+{
+protected:
+    static constexpr int UserId = 42;
+    // The session cookie in libcurl's cookie-list form; it goes out as session=abc.
+    static const QString SessionCookie;
+
+    explicit RoomClientTest(const QVariantMap &settings = QVariantMap());
+    void signIn(int userId = UserId) { connection.setAuth(SessionCookie, true, userId); }
+
+    WebApiFixture peer;
+    ClockedConnection connection;
+};
