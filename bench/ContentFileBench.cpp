@@ -3,6 +3,7 @@
 // time to write the same number of bytes with one write and one fsync. The
 // sync queue saves this file after every operation.
 #include "core/AccountContent.h"
+#include "core/ContentFileSerializer.h"
 #include "core/File.h"
 #include "core/FileDatabase.h"
 #include "core/Folder.h"
@@ -62,7 +63,7 @@ struct Fixture
         fillAccount(content);
         db.setPath(dir.path() + QStringLiteral("/host_1.xml"));
         db.write(content);
-        bytes = FileDatabase::serialize(content);
+        bytes = ContentFileSerializer::serialize(content);
     }
     QTemporaryDir dir;
     AccountContent content;
@@ -100,6 +101,15 @@ void BM_ContentFileRead(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * f.bytes.size());
 }
 
+// The document alone, without the disk.
+void BM_ContentFileSerialize(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ContentFileSerializer::serialize(f.content).size());
+    state.SetBytesProcessed(state.iterations() * f.bytes.size());
+}
+
 // The floor: the same bytes, one write(2) and one fsync(2).
 void BM_RawWriteAndFsync(benchmark::State &state)
 {
@@ -119,6 +129,7 @@ void BM_RawWriteAndFsync(benchmark::State &state)
 
 BENCHMARK(BM_ContentFileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContentFileRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContentFileSerialize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawWriteAndFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "core/FileDatabase.h"
 
 #include "core/AccountContent.h"
+#include "core/ContentFileSerializer.h"
 #include "core/File.h"
 #include "core/Folder.h"
 #include "core/Logger.h"
@@ -9,7 +10,6 @@
 
 #include <QFile>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,32 +20,6 @@ namespace {
 
 const QString ReadAccount = QStringLiteral("FileDatabase::readAccount");
 const QString ReadContent = QStringLiteral("FileDatabase::readContent");
-
-void writeFile(QXmlStreamWriter &writer, const File &file)
-{
-    writer.writeEmptyElement(QStringLiteral("file"));
-    writer.writeAttribute(QStringLiteral("document_id"), file.documentId());
-    writer.writeAttribute(QStringLiteral("file_id"), QString::number(file.id()));
-    writer.writeAttribute(QStringLiteral("name"), file.filename());
-    writer.writeAttribute(QStringLiteral("checksum"), QString::fromLatin1(file.checksum().toHex()));
-    writer.writeAttribute(QStringLiteral("size"), QString::number(file.size()));
-    writer.writeAttribute(QStringLiteral("date"), file.date());
-    writer.writeAttribute(QStringLiteral("revision"), QString::number(file.revision()));
-}
-
-// Sub-folders first, then files, at every level.
-void writeFolderContent(QXmlStreamWriter &writer, const Folder &folder)
-{
-    for (const FolderPtr &sub : folder.subFolders()) {
-        writer.writeStartElement(QStringLiteral("folder"));
-        writer.writeAttribute(QStringLiteral("id"), sub->id());
-        writer.writeAttribute(QStringLiteral("name"), sub->name());
-        writeFolderContent(writer, *sub);
-        writer.writeEndElement();
-    }
-    for (const FilePtr &file : folder.files())
-        writeFile(writer, *file);
-}
 
 bool writeAll(int fd, const QByteArray &data)
 {
@@ -117,33 +91,11 @@ void FileDatabase::logError(const QString &function, const QString &text) const
         logger_->log(QStringLiteral("%1 error: %2").arg(function, text));
 }
 
-QByteArray FileDatabase::serialize(const AccountContent &content)
-{
-    QByteArray bytes;
-    QXmlStreamWriter writer(&bytes);
-    writer.setAutoFormatting(true);
-    writer.setAutoFormattingIndent(4);
-    writer.writeStartDocument();
-    writer.writeStartElement(QStringLiteral("account"));
-    for (const RoomPtr &room : content.rooms()) {
-        writer.writeStartElement(QStringLiteral("room"));
-        writer.writeAttribute(QStringLiteral("id"), room->id());
-        writer.writeAttribute(QStringLiteral("name"), room->name());
-        writer.writeAttribute(QStringLiteral("revision"), QString::number(room->revision()));
-        writer.writeAttribute(QStringLiteral("service"), room->service());
-        writeFolderContent(writer, *room->rootFolder());
-        writer.writeEndElement();
-    }
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    return bytes;
-}
-
 bool FileDatabase::write(const AccountContent &content)
 {
     if (path_.isEmpty())
         return false;
-    return replaceDurably(path_, serialize(content));
+    return replaceDurably(path_, ContentFileSerializer::serialize(content));
 }
 
 bool FileDatabase::readAccount(AccountContent &content)

@@ -27,9 +27,6 @@ public:
     // Reads the children of a "room" or "folder" element into folder.
     bool readContent(QXmlStreamReader &reader, const FolderPtr &folder);
 
-    // The document that write stores.
-    static QByteArray serialize(const AccountContent &content);
-
     // "<host>_<account>.xml", or empty when either part could lead out of
     // the folder it is meant for (a separator, "..", a NUL byte, nothing).
     static QString fileName(const QString &host, const QString &account);

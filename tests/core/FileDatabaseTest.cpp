@@ -1,5 +1,6 @@
 #include "core/FileDatabase.h"
 #include "core/AccountContent.h"
+#include "core/ContentFileSerializer.h"
 #include "core/File.h"
 #include "core/Folder.h"
 #include "core/Logger.h"
@@ -306,8 +307,8 @@ TEST_F(FileDatabaseTest, AKillDuringAWriteLeavesAWholeFile)
             folder->addFile(
                 makeFile(QStringLiteral("%1-%2").arg(f).arg(i), QStringLiteral("file %1").arg(i)));
     }
-    const QByteArray smallBytes = FileDatabase::serialize(small);
-    const QByteArray largeBytes = FileDatabase::serialize(large);
+    const QByteArray smallBytes = ContentFileSerializer::serialize(small);
+    const QByteArray largeBytes = ContentFileSerializer::serialize(large);
 
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
