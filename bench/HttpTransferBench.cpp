@@ -5,33 +5,22 @@
 // process grew during the transfer, which must stay flat as the size grows
 // (bodies are streamed, never held whole).
 
+#include "bench/TransferBenchSupport.h"
 #include "core/Logger.h"
 #include "core/VPath.h"
 #include "net/HttpConnection.h"
-#include "net/InitLibraries.h"
 #include "net/S3Sender.h"
 #include "tests/support/S3rverProcess.h"
 #include "tests/support/TestHttpServer.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 namespace {
 constexpr qint64 MiB = 1024 * 1024;
 const QString Bucket = QStringLiteral("bench");
-
-double peakRssMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 struct Peers
 {
@@ -73,14 +62,6 @@ void routeDownload(qint64 size)
     reply.generatedLength = size;
     reply.contentType = "application/octet-stream";
     peers().http.route("GET", QStringLiteral("/file"), reply);
-}
-
-bool runCurl(const QStringList &arguments)
-{
-    QProcess curl;
-    curl.start(QStringLiteral("curl"), arguments);
-    return curl.waitForFinished(-1) && curl.exitStatus() == QProcess::NormalExit &&
-           curl.exitCode() == 0;
 }
 
 void report(benchmark::State &state, qint64 size)
@@ -202,16 +183,5 @@ BENCHMARK(BM_UploadCurlCommand)->Apply(sizes);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    initLibraries();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (!peers().s3->isRunning()) {
-        fprintf(stderr, "s3rver did not start: %s\n", qPrintable(peers().s3->error()));
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runTransferBenchmarks(argc, argv, []() -> S3rverProcess & { return *peers().s3; });
 }

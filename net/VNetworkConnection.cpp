@@ -9,6 +9,7 @@
 #include "net/ApiStatus.h"
 #include "net/ApiValues.h"
 #include "net/HttpConnection.h"
+#include "net/S3Sender.h"
 #include "net/XmlAnswer.h"
 
 #include <QMutexLocker>
@@ -31,10 +32,13 @@ VNetworkConnection::VNetworkConnection(Logger *logSink, Conf *settings, VPath *l
     , conf(settings)
     , apiHost(host)
     , http(std::make_unique<HttpConnection>(logSink))
+    , s3(std::make_unique<S3Sender>(locations, verifySsl, logSink))
     , parser(logSink)
 {
     if (verifySsl && paths)
         http->setCaBundle(paths->caBundlePath());
+    if (conf)
+        s3->setServiceDomain(conf->s3Domain());
 }
 
 VNetworkConnection::~VNetworkConnection() = default;
@@ -66,12 +70,15 @@ bool VNetworkConnection::hasSession() const
 void VNetworkConnection::abort()
 {
     http->abort();
+    s3->abort();
 }
 
 void VNetworkConnection::setProgressCallback(void *userData, ProgressCallback callback)
 {
     progressUserData = userData;
     progressCallback = callback;
+    // The uploader only hands the pointer back to the callback.
+    s3->setProgressCallback(static_cast<QObject *>(userData), callback);
 }
 
 bool VNetworkConnection::applyProxy()

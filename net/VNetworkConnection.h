@@ -7,9 +7,11 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QNetworkProxy>
 #include <QRecursiveMutex>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -20,12 +22,18 @@ class File;
 class Folder;
 class HttpAnswer;
 class HttpConnection;
+class S3Sender;
+class LocalChangeQueue;
 class Logger;
 class Room;
 class TiXmlDocument;
 class TiXmlElement;
 class VPath;
+struct MultipartUploadState;
+struct S3PartRequest;
+struct S3UploadPolicy;
 struct ServiceInfo;
+struct UploadInfo;
 
 // The client of the web service's room, folder and document API for one
 // signed-in account. It holds the session (cookie text, user id, the sign-in
@@ -85,6 +93,33 @@ public:
                      QSharedPointer<File> &document);
     VStatus deleteFile(QString roomId, QString documentId);
 
+    // Document transfers. A download is verified against the expected size
+    // (-1: not checked) and raw SHA-1 digest (empty: not checked) before it
+    // replaces the file at path; the replacement is announced to the change
+    // queue when one is set.
+    VStatus getFile(const QUrl &url, const QString &path, qint64 expectedSize = -1,
+                    const QByteArray &expectedSha1 = QByteArray());
+    HttpRequest prepareDownloadRequest(const QUrl &url);
+    void setLocalChangeQueue(LocalChangeQueue *queue);
+    VStatus uploadAskPolicy(const UploadInfo &info, QString &uuid, S3UploadPolicy &policy);
+    VStatus uploadComplete(const UploadInfo &info, const QString &uuid,
+                           QSharedPointer<File> &document);
+    VStatus newFile(const UploadInfo &info, QSharedPointer<File> &document);
+    VStatus newFileRevision(const UploadInfo &info, QSharedPointer<File> &document);
+    VStatus multipartUpload(const QString &path, const QString &documentId,
+                            qint64 previousRevisionId, const QString &roomId,
+                            const QString &folderId, int parentType, qint64 size,
+                            MultipartUploadState &state, QSharedPointer<File> &document);
+    VStatus multipartCreate(const QString &path, const QString &documentId,
+                            qint64 previousRevisionId, const QString &roomId,
+                            const QString &folderId, int parentType, qint64 size,
+                            MultipartUploadState &state);
+    VStatus multipartQuery(const QString &roomId, const QString &folderId, int parentType,
+                           qint64 uploadId, int partIndex, S3PartRequest &part);
+    VStatus multipartEnd(const QString &roomId, const QString &folderId, int parentType,
+                         MultipartUploadState &state, QStringList etags,
+                         QSharedPointer<File> &document);
+
     // Answer parsers.
     VStatus parseOneRoom(const TiXmlElement *element, QSharedPointer<Room> &room);
     VStatus parseFolders(const TiXmlElement *element, QSharedPointer<Folder> parent);
@@ -115,6 +150,22 @@ private:
                            QString documentId, QString roomId, QString targetId, int targetKind,
                            QSharedPointer<File> &document);
     void log(const QString &line) const;
+    // Transfers (VNetworkConnectionDownload/Upload/Multipart.cpp).
+    bool isApiHostUrl(const QUrl &url) const;
+    VStatus refuseDownloadTarget(const QUrl &url);
+    QNetworkProxy configuredProxy() const;
+    VStatus readUploadAnswer(const QString &callName, const QString &roomId,
+                             const QSharedPointer<HttpAnswer> &answer, VStatus &status,
+                             QSharedPointer<File> &document);
+    VStatus uploadSingleShot(const QString &callName, const UploadInfo &info,
+                             QSharedPointer<File> &document);
+    VStatus multipartStart(const QString &path, const QString &documentId,
+                           qint64 previousRevisionId, const QString &roomId,
+                           const QString &folderId, int parentType, MultipartUploadState &state);
+    VStatus multipartSendPart(const QString &roomId, const QString &folderId, int parentType,
+                              MultipartUploadState &state);
+    VStatus multipartFinish(const QString &roomId, const QString &folderId, int parentType,
+                            MultipartUploadState &state, QSharedPointer<File> &document);
 
     Logger *logger;
     VPath *paths;
@@ -126,7 +177,9 @@ private:
     bool secure = false;
     QString apiHost;
     std::unique_ptr<HttpConnection> http;
+    std::unique_ptr<S3Sender> s3; // the uploader of document content
     void *progressUserData = nullptr;
     ProgressCallback progressCallback = nullptr;
     AnswerParser parser;
+    LocalChangeQueue *localChanges = nullptr; // not owned
 };

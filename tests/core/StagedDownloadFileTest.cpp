@@ -3,6 +3,7 @@
 #include "core/LocalChangeQueue.h"
 #include "core/LockedFile.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,18 +25,9 @@ QString folderWithTarget(const QString &name, const QByteArray *content)
 {
     const QString dir = TestEnvironment::makeDir(name);
     const QString target = dir + QStringLiteral("/doc.txt");
-    if (content) {
-        QFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(*content) != content->size())
-            ADD_FAILURE() << "cannot prepare " << target.toStdString();
-    }
+    if (content)
+        writeFile(target, *content);
     return target;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 QStringList entriesBeside(const QString &target)
@@ -66,11 +58,11 @@ TEST(StagedDownloadFileTest, VerifiedContentReplacesTargetAndAnnouncesTheRename)
     EXPECT_TRUE(QFileInfo(staging).fileName().startsWith(QLatin1Char('.')));
     writeInPieces(staged, NewContent);
     // Until the commit, the user's file is untouched.
-    EXPECT_EQ(contentOf(target), OldContent);
+    EXPECT_EQ(readFile(target), OldContent);
 
     const VStatus status = staged.commit(NewContent.size(), sha1(NewContent), &queue);
     ASSERT_TRUE(status.isOk()) << status.message().toStdString();
-    EXPECT_EQ(contentOf(target), NewContent);
+    EXPECT_EQ(readFile(target), NewContent);
     EXPECT_EQ(entriesBeside(target), QStringList{QStringLiteral("doc.txt")});
 
     // The monitor's report of our own rename is swallowed, nothing else is.
@@ -89,7 +81,7 @@ TEST(StagedDownloadFileTest, NewFileNeedsNoTargetAndNoChecks)
     ASSERT_TRUE(staged.open());
     writeInPieces(staged, NewContent);
     ASSERT_TRUE(staged.commit(-1, QByteArray(), nullptr).isOk());
-    EXPECT_EQ(contentOf(target), NewContent);
+    EXPECT_EQ(readFile(target), NewContent);
     EXPECT_EQ(entriesBeside(target), QStringList{QStringLiteral("doc.txt")});
 }
 
@@ -116,7 +108,7 @@ TEST(StagedDownloadFileTest, MismatchLeavesOldFileExactlyAsItWas)
         writeInPieces(staged, NewContent);
         const VStatus status = staged.commit(c.size, c.digest, &queue);
         EXPECT_EQ(status.code(), VStatus::ServerError) << c.name;
-        EXPECT_EQ(contentOf(target), OldContent) << c.name;
+        EXPECT_EQ(readFile(target), OldContent) << c.name;
         EXPECT_EQ(QFileInfo(target).lastModified(), oldTime) << c.name;
         EXPECT_EQ(entriesBeside(target), QStringList{QStringLiteral("doc.txt")}) << c.name;
         // No announcement stays behind to swallow a real rename later.
@@ -138,7 +130,7 @@ TEST(StagedDownloadFileTest, CutDownloadIsRemovedWhenDropped)
         EXPECT_TRUE(QFileInfo::exists(staging));
     }
     EXPECT_FALSE(QFileInfo::exists(staging));
-    EXPECT_EQ(contentOf(target), OldContent);
+    EXPECT_EQ(readFile(target), OldContent);
     EXPECT_EQ(entriesBeside(target), QStringList{QStringLiteral("doc.txt")});
 }
 
@@ -159,7 +151,7 @@ TEST(StagedDownloadFileTest, FolderThatIsAFileCannotHoldADownload)
     EXPECT_FALSE(staged.open());
     EXPECT_FALSE(staged.errorString().isEmpty());
     EXPECT_TRUE(staged.stagingPath().isEmpty());
-    EXPECT_EQ(contentOf(notAFolder), OldContent);
+    EXPECT_EQ(readFile(notAFolder), OldContent);
 }
 
 TEST(StagedDownloadFileTest, FailedRenameKeepsTargetAndDropsTheAnnouncement)

@@ -1,0 +1,208 @@
+// Document transfers of the room client over loopback https, against an API
+// whose transfers really go through S3 (an s3rver): 200 small files uploaded
+// one by one (policy, S3 form POST, completion), and one 256 MiB file
+// uploaded by the multipart road and downloaded again through the API's
+// redirection, each beside the curl command line moving the same bytes to
+// and from the same s3rver. "rss_growth_MiB" is how much the peak resident
+// memory of this process grew during the run: it must stay flat as the file
+// size grows (the bytes are streamed through files, never held whole).
+
+#include "bench/TransferBenchSupport.h"
+#include "core/Conf.h"
+#include "core/File.h"
+#include "core/Logger.h"
+#include "core/VPath.h"
+#include "net/MultipartUploadState.h"
+#include "net/UploadInfo.h"
+#include "net/VNetworkConnection.h"
+#include "tests/support/S3BackedApi.h"
+#include "tests/support/S3rverProcess.h"
+#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr qint64 KiB = 1024;
+constexpr qint64 MiB = 1024 * KiB;
+constexpr int SmallFiles = 200;
+const QString Bucket = QStringLiteral("corvane-up");
+
+struct Peers
+{
+    Peers()
+        : authority(TestCertificateAuthority::applicationAuthority())
+    {
+        S3rverProcess::Options options;
+        options.tls = &authority;
+        options.buckets = {Bucket};
+        options.directory = dir.filePath(QStringLiteral("s3"));
+        s3 = std::make_unique<S3rverProcess>(options);
+        api = std::make_unique<S3BackedApi>(authority,
+                                            S3BackedApi::endpointFor(*s3, authority, Bucket));
+
+        const QString confPath = dir.filePath(QStringLiteral("Conf.ini"));
+        {
+            QSettings file(confPath, QSettings::IniFormat);
+            file.setValue(QStringLiteral("debug/master_domain"), api->host());
+            file.setValue(QStringLiteral("debug/s3_domain"), s3->serviceDomain());
+        }
+        conf = Conf::create();
+        conf->setConfFile(confPath);
+        connection =
+            std::make_unique<VNetworkConnection>(&logger, conf.get(), &paths, api->host(), true);
+        connection->setAuth(QStringLiteral("localhost\tFALSE\t/\tFALSE\t0\tsession\tabc"), true,
+                            42);
+    }
+
+    QString fileOf(const QString &name, qint64 size)
+    {
+        const QString path = dir.filePath(name);
+        if (QFile::exists(path))
+            return path;
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        for (qint64 done = 0; done < size; done += 4 * MiB)
+            file.write(TestHttpServer::generatedBytes(done, std::min(4 * MiB, size - done)));
+        return path;
+    }
+
+    QTemporaryDir dir;
+    const TestCertificateAuthority &authority;
+    std::unique_ptr<S3rverProcess> s3;
+    std::unique_ptr<S3BackedApi> api;
+    std::unique_ptr<Conf> conf;
+    Logger logger;
+    VPath paths;
+    std::unique_ptr<VNetworkConnection> connection;
+    QString bigKey; // the large object, once uploaded
+};
+
+Peers &peers()
+{
+    static Peers instance;
+    return instance;
+}
+
+void BM_UploadSmallFilesOneByOne(benchmark::State &state)
+{
+    QStringList files;
+    for (int i = 0; i < SmallFiles; ++i)
+        files << peers().fileOf(QStringLiteral("small-%1.bin").arg(i), 100 * KiB);
+    qint64 uploaded = 0;
+    for (auto _ : state) {
+        for (const QString &path : files) {
+            QSharedPointer<File> document;
+            const VStatus status = peers().connection->newFile(
+                UploadInfo(path, 100 * KiB, QStringLiteral("r1"), QString(), 2), document);
+            if (!status.isOk()) {
+                state.SkipWithError("upload failed");
+                return;
+            }
+            ++uploaded;
+        }
+    }
+    state.counters["files_per_s"] =
+        benchmark::Counter(static_cast<double>(uploaded), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(uploaded * 100 * KiB);
+}
+
+void BM_MultipartUpload(benchmark::State &state)
+{
+    const qint64 size = state.range(0) * MiB;
+    const QString path = peers().fileOf(QStringLiteral("big-%1.bin").arg(size), size);
+    const double rssBefore = peakRssMiB();
+    for (auto _ : state) {
+        MultipartUploadState upload;
+        QSharedPointer<File> document;
+        VStatus status;
+        do {
+            status = peers().connection->multipartUpload(path, QString(), 0, QStringLiteral("r1"),
+                                                         QString(), 2, size, upload, document);
+        } while (status.isInProgress());
+        if (!status.isOk() || document->size() != size) {
+            state.SkipWithError("multipart upload failed");
+            return;
+        }
+        peers().bigKey = peers().api->lastKey();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+    state.counters["rss_growth_MiB"] = peakRssMiB() - rssBefore;
+}
+
+void BM_Download(benchmark::State &state)
+{
+    const qint64 size = state.range(0) * MiB;
+    if (peers().bigKey.isEmpty()) {
+        state.SkipWithError("run BM_MultipartUpload first");
+        return;
+    }
+    const QString target = peers().dir.filePath(QStringLiteral("download.bin"));
+    const QUrl url = peers().api->revisionUrl(QStringLiteral("r1"), peers().bigKey);
+    const double rssBefore = peakRssMiB();
+    for (auto _ : state) {
+        const VStatus status = peers().connection->getFile(url, target, size);
+        if (!status.isOk()) {
+            state.SkipWithError("download failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+    state.counters["rss_growth_MiB"] = peakRssMiB() - rssBefore;
+}
+
+QString objectUrl(const QString &key)
+{
+    return QStringLiteral("https://%1.%2/%3").arg(Bucket, peers().s3->serviceDomain(), key);
+}
+
+void BM_CurlCommandPut(benchmark::State &state)
+{
+    const qint64 size = state.range(0) * MiB;
+    const QString path = peers().fileOf(QStringLiteral("big-%1.bin").arg(size), size);
+    for (auto _ : state) {
+        if (!runCurl({QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("--cacert"),
+                      peers().authority.caBundlePath(), QStringLiteral("-o"),
+                      QStringLiteral("/dev/null"), QStringLiteral("-T"), path,
+                      objectUrl(QStringLiteral("curl-object"))}))
+            state.SkipWithError("curl failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
+void BM_CurlCommandGet(benchmark::State &state)
+{
+    const qint64 size = state.range(0) * MiB;
+    const QString target = peers().dir.filePath(QStringLiteral("curl-download.bin"));
+    for (auto _ : state) {
+        if (!runCurl({QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("--cacert"),
+                      peers().authority.caBundlePath(), QStringLiteral("-o"), target,
+                      objectUrl(QStringLiteral("curl-object"))}) ||
+            QFile(target).size() != size)
+            state.SkipWithError("curl failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
+void large(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+}
+
+} // namespace
+
+BENCHMARK(BM_UploadSmallFilesOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_MultipartUpload)->Apply(large);
+BENCHMARK(BM_CurlCommandPut)->Apply(large);
+BENCHMARK(BM_Download)->Apply(large);
+BENCHMARK(BM_CurlCommandGet)->Apply(large);
+
+int main(int argc, char **argv)
+{
+    return runTransferBenchmarks(argc, argv, []() -> S3rverProcess & { return *peers().s3; });
+}
