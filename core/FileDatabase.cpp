@@ -3,6 +3,7 @@
 #include "core/AccountContent.h"
 #include "core/ContentFileSerializer.h"
 #include "core/File.h"
+#include "core/FileDescriptorIo.h"
 #include "core/Folder.h"
 #include "core/Logger.h"
 #include "core/Room.h"
@@ -20,21 +21,6 @@ namespace {
 
 const QString ReadAccount = QStringLiteral("FileDatabase::readAccount");
 const QString ReadContent = QStringLiteral("FileDatabase::readContent");
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n =
-            ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
 
 bool syncDirectory(const QString &dir)
 {
@@ -54,7 +40,9 @@ bool replaceDurably(const QString &path, const QByteArray &bytes)
     const int fd = ::open(newPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool written = ::fchmod(fd, 0600) == 0 &&
+                         writeAllToDescriptor(fd, bytes.constData(), bytes.size()) &&
+                         ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written)
         return false;
     if (::rename(newPath.constData(), QFile::encodeName(path).constData()) != 0)

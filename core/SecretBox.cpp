@@ -1,5 +1,6 @@
 #include "core/SecretBox.h"
 
+#include "core/FileDescriptorIo.h"
 #include <QFile>
 
 #include <openssl/crypto.h>
@@ -83,21 +84,6 @@ std::optional<QByteArray> decrypt(const QByteArray &key, const QByteArray &seale
     return plain;
 }
 
-bool writeAll(int fd, const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n =
-            ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 } // namespace
 
 SecretBox::SecretBox(const QString &keyPath)
@@ -166,7 +152,8 @@ std::optional<QByteArray> SecretBox::readOrCreateKey() const
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, key) && ::fsync(fd) == 0;
+    const bool written = ::fchmod(fd, 0600) == 0 &&
+                         writeAllToDescriptor(fd, key.constData(), key.size()) && ::fsync(fd) == 0;
     ::close(fd);
     const bool linked =
         written && ::link(tmpl.constData(), QFile::encodeName(keyPath_).constData()) == 0;

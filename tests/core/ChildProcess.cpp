@@ -1,24 +1,12 @@
 #include "tests/core/ChildProcess.h"
 
+#include "core/FileDescriptorIo.h"
+
 #include <cerrno>
+#include <limits>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-void writeAll(int fd, const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += n;
-    }
-}
-} // namespace
 
 ChildProcess::ChildProcess(const std::function<QByteArray()> &work, bool stayAlive)
     : ChildProcess([&work](const Report &) { return work(); }, stayAlive)
@@ -35,7 +23,10 @@ ChildProcess::ChildProcess(const std::function<QByteArray(const Report &)> &work
     if (pid_ == 0) {
         ::close(fds[0]);
         const int out = fds[1];
-        writeAll(out, work([out](const QByteArray &data) { writeAll(out, data); }));
+        const QByteArray result = work([out](const QByteArray &data) {
+            writeAllToDescriptor(out, data.constData(), data.size());
+        });
+        writeAllToDescriptor(out, result.constData(), result.size());
         ::close(fds[1]);
         while (stayAlive)
             ::pause();
@@ -52,17 +43,7 @@ ChildProcess::~ChildProcess()
 
 QByteArray ChildProcess::result()
 {
-    QByteArray out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(readFd_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        out.append(buffer, n);
-    }
-    return out;
+    return read(std::numeric_limits<qsizetype>::max());
 }
 
 QByteArray ChildProcess::read(qsizetype count)
