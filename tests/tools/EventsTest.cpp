@@ -1,6 +1,9 @@
 #include "tests/tools/WebServiceFixture.h"
 
+#include <atomic>
 #include <functional>
+#include <set>
+#include <thread>
 
 using Items = WireClient::Items;
 
@@ -85,6 +88,7 @@ TEST_F(EventsTest, EachServerChangeWritesItsEvent)
         const char *element;
         Items leaves;
     };
+    const std::int64_t firstRevision = control->document(roomId, doc).revisions.front().id;
     const Simple simple[] = {
         {"rename folder",
          [&] { control->renameFolder(roomId, folder, "Plans 2"); },
@@ -120,6 +124,10 @@ TEST_F(EventsTest, EachServerChangeWritesItsEvent)
          [&] { control->selectFolder(roomId, other, true); },
          "selection",
          {{"type", "folder"}, {"id", other}}},
+        {"drop an old revision",
+         [&] { control->deleteRevision(roomId, doc, firstRevision); },
+         "deletion",
+         {{"type", "document_revision"}, {"id", std::to_string(firstRevision)}}},
         {"delete document",
          [&] { control->deleteDocument(roomId, doc); },
          "deletion",
@@ -250,4 +258,45 @@ TEST_F(EventsTest, RefusesBadRequests)
     EXPECT_EQ(client->get(eventsPath(roomId, 0), {{"count", "x"}}).status, 400);
     auto anonymous = newClient();
     EXPECT_EQ(anonymous->get(eventsPath(roomId, 0)).status, 401);
+}
+
+TEST_F(EventsTest, ConcurrentChangesGetDistinctIncreasingRevisions)
+{
+    const std::int64_t start = control->roomRevision(roomId);
+    constexpr int writers = 4;
+    constexpr int foldersEach = 10;
+    std::vector<std::thread> threads;
+    std::atomic<int> refused{0};
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            auto own = signedInClient();
+            for (int i = 0; i < foldersEach; ++i) {
+                const auto answer =
+                    own->post("/corvane/api/rooms/" + roomId + "/folders",
+                              {{"folder[name]", std::to_string(w) + "-" + std::to_string(i)}});
+                if (answer.status != 200)
+                    ++refused;
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(refused, 0);
+
+    std::set<std::int64_t> revisions;
+    std::int64_t from = start;
+    for (;;) {
+        const auto answer = client->get(eventsPath(roomId, from), {{"count", "20"}});
+        if (answer.status != 200)
+            break;
+        const XmlAnswer xml(answer.body);
+        for (const auto *e : xml.all("", "creation")) {
+            const std::int64_t revision = std::stoll(XmlAnswer::text(e, "revision"));
+            EXPECT_GT(revision, from);
+            revisions.insert(revision);
+            from = revision;
+        }
+    }
+    EXPECT_EQ(revisions.size(), static_cast<std::size_t>(writers * foldersEach));
+    EXPECT_EQ(*revisions.rbegin(), control->roomRevision(roomId));
 }

@@ -129,3 +129,32 @@ TEST_F(FaultInjectionTest, ActionAfterAPageChangesTheRevisionMidListing)
     EXPECT_NE(first.text("revision"), second.text("revision"));
     EXPECT_EQ(second.text("revision"), std::to_string(control->roomRevision(roomId)));
 }
+
+TEST_F(FaultInjectionTest, SignInCanBeToldTheClientIsTooOld)
+{
+    control->inject(
+        "sessions.create",
+        Fault::withStatus(442, "<?xml version=\"1.0\"?><error>bad client version</error>"));
+    const auto answer = newClient()->signIn(email, password);
+    EXPECT_EQ(answer.status, 442);
+    EXPECT_EQ(XmlAnswer(answer.body).rootName(), "error");
+    EXPECT_EQ(XmlAnswer(answer.body).text(""), "bad client version");
+    EXPECT_TRUE(answer.header("Set-Cookie").empty());
+}
+
+TEST_F(FaultInjectionTest, RevisionRaisedBetweenPagesWithoutAnEvent)
+{
+    for (int i = 0; i < 21; ++i)
+        control->addDocument(roomId, "", "d" + std::to_string(i), "x");
+    const std::int64_t before = control->roomRevision(roomId);
+    control->inject("rooms.show", Fault::after([&] { control->raiseRevision(roomId); }));
+    const std::string path = "/corvane/api/rooms/" + roomId;
+    const XmlAnswer first(client->get(path, {{"count", "20"}, {"page", "1"}}).body);
+    const XmlAnswer second(client->get(path, {{"count", "20"}, {"page", "2"}}).body);
+    EXPECT_EQ(first.text("revision"), std::to_string(before));
+    EXPECT_GT(std::stoll(second.text("revision")), before);
+    EXPECT_EQ(client->get("/corvane/api/rooms/" + roomId + "/events/from/" + std::to_string(before))
+                  .status,
+              304)
+        << "no event came with the raised revision";
+}

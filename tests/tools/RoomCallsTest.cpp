@@ -193,3 +193,15 @@ TEST_F(RoomCallsTest, ListingRefusesBadPagesAndUnknownIds)
     for (const auto &c : cases)
         EXPECT_EQ(client->get(c.path, c.query).status, c.status) << c.path;
 }
+
+TEST_F(RoomCallsTest, RemovedRoomLeavesTheListAndItsCallsAnswer404)
+{
+    const std::string kept = control->addRoom(userId, "Kept");
+    control->removeRoom(roomId);
+    const XmlAnswer xml(client->get("/corvane/api/rooms").body);
+    const auto rooms = xml.all("", "room");
+    ASSERT_EQ(rooms.size(), 1u);
+    EXPECT_EQ(XmlAnswer::text(rooms[0], "id"), kept);
+    EXPECT_EQ(client->get(roomPath(), {{"page", "1"}}).status, 404);
+    EXPECT_EQ(client->get(roomPath() + "/events/from/0").status, 404);
+}

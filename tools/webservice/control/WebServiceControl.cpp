@@ -115,6 +115,12 @@ std::int64_t WebServiceControl::roomRevision(const std::string &roomId) const
     return room(roomId).revision;
 }
 
+void WebServiceControl::raiseRevision(const std::string &roomId)
+{
+    const auto guard = model_.lock();
+    RoomChanges(model_).touch(room(roomId));
+}
+
 void WebServiceControl::expireEvents(const std::string &roomId, std::int64_t upToRevision)
 {
     const auto guard = model_.lock();

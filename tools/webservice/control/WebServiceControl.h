@@ -47,6 +47,9 @@ public:
     void renameRoom(const std::string &roomId, const std::string &name);
     void removeRoom(const std::string &roomId);
     std::int64_t roomRevision(const std::string &roomId) const;
+    // Raises the room's revision without an event, as a change the journal
+    // does not show would (a listing under way then sees another revision).
+    void raiseRevision(const std::string &roomId);
     // Forgets the room's events up to the revision: older starts get 501.
     void expireEvents(const std::string &roomId, std::int64_t upToRevision);
 

@@ -7,6 +7,7 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <exception>
 
 namespace webservice {
@@ -126,6 +127,15 @@ bool WebServiceServer::start()
     // The socket listens from here on: connections wait in its backlog until
     // the thread accepts them.
     listener_ = std::thread([this] { http_->listen_after_bind(); });
+    // stop() only reaches a server whose accept loop has begun; until then it
+    // would return and leave the loop to run for ever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!http_->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    if (!http_->is_running()) {
+        stop();
+        return false;
+    }
     return true;
 }
 
