@@ -1,3 +1,4 @@
+#include "core/AlternateStream.h"
 #include "core/FileUtilsLinux.h"
 #include "core/FolderIcon.h"
 #include "core/Logger.h"
@@ -301,9 +302,9 @@ void makeRichTree(const QString &root)
     writeFile(root + "/sub/.hidden", "hidden");
     ASSERT_TRUE(QFile::link("../doc.txt", root + "/sub/link-to-doc"));
     ::chmod(QFile::encodeName(root + "/sub/.hidden").constData(), 0640);
-    setAttribute(root, "user.com.veltrane.corvane.RoomId", "room-1");
-    setAttribute(root + "/sub", "user.com.veltrane.corvane.FolderId", "folder-2");
-    setAttribute(root + "/doc.txt", "user.com.veltrane.corvane.DocumentId", "doc-3");
+    ASSERT_TRUE(writeAlternateStream(root, StreamName::RoomId, "room-1"));
+    ASSERT_TRUE(writeAlternateStream(root + "/sub", StreamName::FolderId, "folder-2"));
+    ASSERT_TRUE(writeAlternateStream(root + "/doc.txt", StreamName::DocumentId, "doc-3"));
     const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1500000000);
     QFile doc(root + "/doc.txt");
     ASSERT_TRUE(doc.open(QIODevice::ReadWrite));
@@ -318,9 +319,9 @@ void expectRichTree(const QString &root)
     EXPECT_EQ(linkText(root + "/sub/link-to-doc"), "../doc.txt");
     EXPECT_EQ(QFileInfo(root + "/sub/.hidden").permissions() & 0x0777,
               QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup);
-    EXPECT_EQ(attribute(root, "user.com.veltrane.corvane.RoomId"), "room-1");
-    EXPECT_EQ(attribute(root + "/sub", "user.com.veltrane.corvane.FolderId"), "folder-2");
-    EXPECT_EQ(attribute(root + "/doc.txt", "user.com.veltrane.corvane.DocumentId"), "doc-3");
+    EXPECT_EQ(readAlternateStream(root, StreamName::RoomId), "room-1");
+    EXPECT_EQ(readAlternateStream(root + "/sub", StreamName::FolderId), "folder-2");
+    EXPECT_EQ(readAlternateStream(root + "/doc.txt", StreamName::DocumentId), "doc-3");
     EXPECT_EQ(QFileInfo(root + "/doc.txt").lastModified().toSecsSinceEpoch(), 1500000000);
 }
 
@@ -333,15 +334,14 @@ TEST_F(FileUtilsTest, MoveAcrossFileSystemsKeepsContentAndIds)
         GTEST_SKIP() << "no second file system";
     makeRichTree(at("tree"));
     writeFile(at("single.txt"), "one");
-    setAttribute(at("single.txt"), "user.com.veltrane.corvane.DocumentId", "doc-9");
+    setAttribute(at("single.txt"), "user.xdg.tags", "red"); // not ours: it travels too
 
     ASSERT_TRUE(files.move(at("tree"), other.path() + "/tree"));
     expectRichTree(other.path() + "/tree");
     EXPECT_FALSE(exists(at("tree")));
 
     ASSERT_TRUE(files.move(at("single.txt"), other.path() + "/single.txt"));
-    EXPECT_EQ(attribute(other.path() + "/single.txt", "user.com.veltrane.corvane.DocumentId"),
-              "doc-9");
+    EXPECT_EQ(attribute(other.path() + "/single.txt", "user.xdg.tags"), "red");
     EXPECT_FALSE(exists(at("single.txt")));
 
     // And back, onto a name that is taken: nothing moves.

@@ -220,7 +220,7 @@ TEST(LocalChangeQueue, QuietTimeFollowsTheRealMonotonicClock)
     LocalChange out;
     ASSERT_TRUE(queue.takeFirst(out));
     EXPECT_TRUE(queue.isBusy());
-    QTRY_VERIFY_WITH_TIMEOUT(!queue.isBusy(), 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !queue.isBusy(); }, 10000));
 }
 
 TEST(LocalChangeQueue, TakeFirstOnEmptyQueueLeavesOutUnchanged)
