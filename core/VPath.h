@@ -17,8 +17,7 @@ public:
     QString dumpsDir() const;
     QString confFilePath() const;
     QString preconfFilePath() const;
-    // Overridden where another certificate list is to be trusted (the tests' own authority).
-    virtual QString caBundlePath() const;
+    QString caBundlePath() const;
     QString appDirPath() const;
     QString documentsLocation() const;
 

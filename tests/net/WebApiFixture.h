@@ -14,22 +14,8 @@
 
 #include <memory>
 
-// Locations whose CA bundle is the test authority's, so that the clients
-// verify the loopback servers instead of skipping the check.
-class TestPaths : public VPath
-{
-public:
-    explicit TestPaths(const QString &caBundle)
-        : caBundle_(caBundle)
-    {}
-    QString caBundlePath() const override { return caBundle_; }
-
-private:
-    QString caBundle_;
-};
-
-// What the web API tests share: a trusted HTTPS test server, settings that
-// point at it, and a log file whose lines the tests read.
+// What the web API tests share: an HTTPS test server that the application's
+// CA bundle trusts, settings that point at it, and a log file the tests read.
 class WebApiFixture
 {
 public:
@@ -39,9 +25,10 @@ public:
     QString logText() const;
     bool logContains(const QString &text) const { return logText().contains(text); }
 
-    TestCertificateAuthority authority;
+    // The application's own CA bundle trusts this authority's certificates.
+    const TestCertificateAuthority &authority = TestCertificateAuthority::applicationAuthority();
     TestHttpServer server{authority};
-    TestPaths paths{authority.caBundlePath()};
+    VPath paths;
     std::unique_ptr<Conf> conf;
     QString logPath;
     std::unique_ptr<Logger> logger;

@@ -1,0 +1,185 @@
+// Lists an account of 20,000 documents in 200 folders in full against the
+// web-service double on loopback, the way the full listing does: the room
+// list, each room's folder tree, then every folder's documents in pages of
+// 20. Prints requests per second and the time of one whole listing.
+#include "core/AccountContent.h"
+#include "core/Conf.h"
+#include "core/File.h"
+#include "core/Folder.h"
+#include "core/Logger.h"
+#include "core/Room.h"
+#include "core/VPath.h"
+#include "net/AnswerParser.h"
+#include "net/ApiValues.h"
+#include "net/HttpConnection.h"
+#include "net/MasterConnection.h"
+#include "net/VNetworkConnection.h"
+#include "net/XmlAnswer.h"
+#include "tests/support/TestCertificateAuthority.h"
+#include "tools/webservice/control/WebServiceControl.h"
+#include "tools/webservice/server/WebServiceServer.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <tinyxml.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+constexpr int FolderCount = 200;
+constexpr int DocumentsPerFolder = 100;
+constexpr int PageSize = 20;
+
+// The double with one account of FolderCount folders of DocumentsPerFolder
+// documents each, and a signed-in client of it.
+class ListingPeer
+{
+public:
+    ListingPeer()
+    {
+        webservice::WebServiceConfig config;
+        config.certificatePath = authority.certPath().toStdString();
+        config.keyPath = authority.keyPath().toStdString();
+        server = std::make_unique<webservice::WebServiceServer>(config);
+        if (!server->start())
+            throw std::runtime_error("the web-service double did not start");
+        control = std::make_unique<webservice::WebServiceControl>(*server);
+        webservice::Account account;
+        account.email = "bench@example.com";
+        account.password = "bench";
+        const int owner = control->addAccount(account);
+        const std::string roomId = control->addRoom(owner, "Bench", "files");
+        for (int f = 0; f < FolderCount; ++f) {
+            const std::string folderId = control->addFolder(roomId, "folder " + std::to_string(f));
+            for (int d = 0; d < DocumentsPerFolder; ++d) {
+                control->addDocument(roomId, folderId, "document " + std::to_string(d) + ".txt",
+                                     "content " + std::to_string(f * DocumentsPerFolder + d));
+            }
+        }
+
+        const QString confPath = scratch.path() + QStringLiteral("/Conf.ini");
+        {
+            QSettings settings(confPath, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("debug/master_domain"),
+                              QStringLiteral("localhost:%1").arg(server->port()));
+        }
+        conf = Conf::create();
+        conf->setConfFile(confPath);
+        logger = std::make_unique<Logger>(scratch.path() + QStringLiteral("/corvane.txt"));
+
+        MasterConnection master(&paths, logger.get(), conf.get());
+        if (!master.login(QStringLiteral("bench@example.com"), QStringLiteral("bench")).isOk())
+            throw std::runtime_error("sign-in to the double failed");
+        credential = master.credential();
+        secure = master.isSsl();
+        userId = master.userId();
+        connection = std::make_unique<VNetworkConnection>(logger.get(), conf.get(), &paths,
+                                                          conf->masterDomain(), true);
+        connection->setAuth(credential, secure, userId);
+        pages = std::make_unique<HttpConnection>(logger.get());
+        pages->setCaBundle(paths.caBundlePath());
+    }
+
+    // One page of a folder's documents, added to the folder; false when the
+    // folder has no further page.
+    bool listPage(const RoomPtr &room, const FolderPtr &folder, int page, qint64 &requests)
+    {
+        const QString path =
+            folder->isRoot()
+                ? QStringLiteral("api/rooms/%1").arg(room->id())
+                : QStringLiteral("api/rooms/%1/folders/%2").arg(room->id(), folder->id());
+        HttpRequest request(HttpMethod::Get, connection->makeUrl(path, secure));
+        request.setFields({{QStringLiteral("page"), QString::number(page)},
+                           {QStringLiteral("count"), QString::number(PageSize)}});
+        request.setCookies(credential);
+        request.setHeaders(userIdHeaders(userId));
+        request.setAnswerToBuffer();
+        QSharedPointer<HttpAnswer> answer;
+        ++requests;
+        if (!pages->Execute(&request, answer).isOk() || answer->code() != 200)
+            throw std::runtime_error("a documents page failed");
+        TiXmlDocument document;
+        if (!XmlAnswer::parse(document, answer->body()))
+            throw std::runtime_error("a documents page was no XML");
+        const TiXmlElement *content = document.RootElement()->FirstChildElement("content");
+        int count = 0;
+        AnswerParser parser(logger.get());
+        for (const TiXmlElement *element = content ? content->FirstChildElement("document")
+                                                   : nullptr;
+             element; element = element->NextSiblingElement("document")) {
+            ++count;
+            FilePtr file;
+            if (!parser.parseDocumentWithRevision(element, room->id(), file).isOk())
+                throw std::runtime_error("a document did not parse");
+            folder->addFile(file);
+        }
+        return count == PageSize;
+    }
+
+    QTemporaryDir scratch;
+    // The application's CA bundle, beside this program, trusts its certificates.
+    const TestCertificateAuthority &authority = TestCertificateAuthority::applicationAuthority();
+    VPath paths;
+    std::unique_ptr<webservice::WebServiceServer> server;
+    std::unique_ptr<webservice::WebServiceControl> control;
+    std::unique_ptr<Conf> conf;
+    std::unique_ptr<Logger> logger;
+    QString credential;
+    bool secure = false;
+    int userId = 0;
+    std::unique_ptr<VNetworkConnection> connection;
+    std::unique_ptr<HttpConnection> pages;
+};
+
+void listAll(ListingPeer &peer, qint64 &requests, qint64 &documents)
+{
+    AccountContent *rooms = nullptr;
+    ++requests;
+    if (!peer.connection->getRooms(rooms).isOk())
+        throw std::runtime_error("the room list failed");
+    std::unique_ptr<AccountContent> content(rooms);
+    for (const RoomPtr &room : content->rooms()) {
+        ++requests;
+        if (!peer.connection->getFolders(room).isOk())
+            throw std::runtime_error("a folder tree failed");
+        QList<FolderPtr> folders{room->rootFolder()};
+        for (int i = 0; i < folders.size(); ++i) {
+            folders += folders[i]->subFolders();
+            for (int page = 1; peer.listPage(room, folders[i], page, requests); ++page) {
+            }
+            documents += folders[i]->files().size();
+        }
+    }
+}
+
+void BM_FullListing(benchmark::State &state)
+{
+    static ListingPeer peer;
+    qint64 requests = 0;
+    qint64 documents = 0;
+    for (auto _ : state)
+        listAll(peer, requests, documents);
+    state.counters["requests_per_second"] =
+        benchmark::Counter(double(requests), benchmark::Counter::kIsRate);
+    state.counters["requests_per_listing"] = double(requests) / double(state.iterations());
+    state.counters["documents_per_listing"] = double(documents) / double(state.iterations());
+}
+BENCHMARK(BM_FullListing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    curl_global_cleanup();
+    return 0;
+}
