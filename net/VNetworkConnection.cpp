@@ -31,7 +31,6 @@ VNetworkConnection::VNetworkConnection(Logger *logSink, Conf *settings, VPath *l
     , paths(locations)
     , conf(settings)
     , apiHost(host)
-    , s3(std::make_unique<S3Sender>(locations, verifySsl, logSink))
     , http(std::make_unique<HttpConnection>(logSink))
     , s3(std::make_unique<S3Sender>(locations, verifySsl, logSink))
     , parser(logSink)

@@ -26,7 +26,6 @@ class S3Sender;
 class LocalChangeQueue;
 class Logger;
 class Room;
-class S3Sender;
 class TiXmlDocument;
 class TiXmlElement;
 class VPath;
@@ -177,7 +176,6 @@ private:
     QDateTime lastTokenCheck;
     bool secure = false;
     QString apiHost;
-    std::unique_ptr<S3Sender> s3;
     std::unique_ptr<HttpConnection> http;
     std::unique_ptr<S3Sender> s3; // the uploader of document content
     void *progressUserData = nullptr;

@@ -297,4 +297,25 @@ TEST_F(PlainHttpAccounts, HttpsAuthOffMakesEveryCallPlain)
     }
 }
 
+TEST(MasterConnectionTls, RefusesAServerTheBundleDoesNotTrust)
+{
+    TestCertificateAuthority stranger;
+    ASSERT_TRUE(stranger.isValid());
+    TestHttpServer untrusted(stranger);
+    untrusted.route("GET", QStringLiteral("/corvane/api/services"), xmlReply(200, "<services/>"));
+    const QString host = QStringLiteral("localhost:%1").arg(untrusted.port());
+
+    WebApiFixture verifying({{QStringLiteral("debug/master_domain"), host}});
+    MasterConnection checked(&verifying.paths, verifying.logger.get(), verifying.conf.get());
+    EXPECT_EQ(checked.doListServices().code(), VStatus::CertificateError);
+
+    // Without the bundle the system's certificate store still checks the peer.
+    WebApiFixture withoutBundle({{QStringLiteral("debug/master_domain"), host},
+                                 {QStringLiteral("debug/verify_ssl"), false}});
+    MasterConnection unchecked(&withoutBundle.paths, withoutBundle.logger.get(),
+                               withoutBundle.conf.get());
+    EXPECT_EQ(unchecked.doListServices().code(), VStatus::CertificateError);
+    EXPECT_EQ(untrusted.requestCount(), 0);
+}
+
 } // namespace

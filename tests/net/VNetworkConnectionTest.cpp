@@ -254,4 +254,26 @@ TEST_F(VNetworkConnectionTest, ServerErrorCodesOfAnErrorElement)
         "VNetworkConnection::parseError error: server answer error code=InvalidName")));
 }
 
+TEST(RoomClientTls, RefusesAServerTheBundleDoesNotTrust)
+{
+    WebApiFixture peer;
+    TestCertificateAuthority stranger;
+    ASSERT_TRUE(stranger.isValid());
+    TestHttpServer untrusted(stranger);
+    untrusted.route("GET", QStringLiteral("/corvane/api/rooms/r1/synchronize"),
+                    xmlReply(200, "<ok/>"));
+    const QString host = QStringLiteral("localhost:%1").arg(untrusted.port());
+
+    VNetworkConnection verifying(peer.logger.get(), peer.conf.get(), &peer.paths, host, true);
+    verifying.setAuth(QStringLiteral("c"), true, 1);
+    EXPECT_EQ(verifying.refreshRoom(QStringLiteral("r1"), false).code(), VStatus::CertificateError);
+    EXPECT_EQ(untrusted.requestCount(), 0);
+
+    // Without the bundle the system's certificate store still checks the peer.
+    VNetworkConnection withoutBundle(peer.logger.get(), peer.conf.get(), &peer.paths, host, false);
+    withoutBundle.setAuth(QStringLiteral("c"), true, 1);
+    EXPECT_EQ(withoutBundle.refreshRoom(QStringLiteral("r1"), false).code(),
+              VStatus::CertificateError);
+}
+
 } // namespace
