@@ -64,15 +64,20 @@ TEST_F(ClientLogRoutesTest, CrashUploadStoresTheGzipThatWasSent)
             "session=live");
     ASSERT_EQ(slot.status, 200);
     const QString id = text(slot.body, "hash/client-log-file/id");
-    const QString bucket = text(slot.body, "hash/client-log-file/policy/s3bucket");
-    const QString key = text(slot.body, "hash/client-log-file/policy/key");
     ASSERT_FALSE(id.isEmpty());
 
-    const CurlSession::Response s3 = peers.postToS3(
-        bucket, key, text(slot.body, "hash/client-log-file/policy/s3accesskey"),
-        text(slot.body, "hash/client-log-file/policy/policy"),
-        text(slot.body, "hash/client-log-file/policy/sig"), QStringLiteral("crash.dmp.gz"), packed);
-    ASSERT_EQ(s3.status, 201) << s3.body.toStdString();
+    S3UploadPolicy policy;
+    policy.bucket = text(slot.body, "hash/client-log-file/policy/s3bucket");
+    policy.key = text(slot.body, "hash/client-log-file/policy/key");
+    policy.accessKeyId = text(slot.body, "hash/client-log-file/policy/s3accesskey");
+    policy.policy = text(slot.body, "hash/client-log-file/policy/policy");
+    policy.signature = text(slot.body, "hash/client-log-file/policy/sig");
+    policy.secure = true;
+    const VStatus sent =
+        peers.sender().send(QNetworkProxy(QNetworkProxy::NoProxy),
+                            peers.writeFile(QStringLiteral("crash.dmp.gz"), packed),
+                            QStringLiteral("crash.dmp.gz"), policy);
+    ASSERT_TRUE(sent.isOk()) << sent.message().toStdString();
 
     const CurlSession::Response done =
         post("/corvane/api/client_log_files/" + id.toLatin1() + "/upload_completed", {});

@@ -1,12 +1,16 @@
 #include "tests/tools/ContentPeers.h"
 
+#include "net/InitLibraries.h"
+
 #include <QFile>
 
 #include <httplib.h>
 
 ContentPeers::ContentPeers()
-    : signer_(QStringLiteral("S3RVER"), QStringLiteral("S3RVER"))
+    : authority_(TestCertificateAuthority::applicationAuthority())
+    , signer_(QStringLiteral("S3RVER"), QStringLiteral("S3RVER"))
 {
+    initLibraries();
     if (!authority_.isValid()) {
         error_ = authority_.error();
         return;
@@ -29,6 +33,8 @@ ContentPeers::ContentPeers()
     server_ =
         std::make_unique<httplib::SSLServer>(QFile::encodeName(authority_.certPath()).constData(),
                                              QFile::encodeName(authority_.keyPath()).constData());
+    sender_ = std::make_unique<S3Sender>(&paths_, true, &logger_);
+    sender_->setServiceDomain(endpoint_.clientDomain);
 }
 
 ContentPeers::~ContentPeers()
@@ -63,21 +69,12 @@ QByteArray ContentPeers::url(const char *path) const
     return "https://" + authority().toLatin1() + path;
 }
 
-CurlSession::Response ContentPeers::postToS3(const QString &bucket, const QString &key,
-                                             const QString &accessKeyId, const QString &policy,
-                                             const QString &signature, const QString &fileName,
-                                             const QByteArray &content) const
+QString ContentPeers::writeFile(const QString &name, const QByteArray &content)
 {
-    CurlSession::Request request;
-    request.method = "POST";
-    request.url = QStringLiteral("https://%1.%2/").arg(bucket, endpoint_.clientDomain).toUtf8();
-    request.form = {{"AWSAccessKeyId", accessKeyId.toUtf8(), {}},
-                    {"acl", "private", {}},
-                    {"filename", fileName.toUtf8(), {}},
-                    {"key", key.toUtf8(), {}},
-                    {"policy", policy.toUtf8(), {}},
-                    {"signature", signature.toUtf8(), {}},
-                    {"success_action_status", "201", {}},
-                    {"file", content, fileName}};
-    return curl().execute(request);
+    const QString path = files_.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+        return {};
+    }
+    return path;
 }

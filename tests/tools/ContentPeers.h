@@ -1,10 +1,15 @@
 #pragma once
 
+#include "core/Logger.h"
+#include "core/VPath.h"
+#include "net/S3Sender.h"
 #include "tests/support/S3rverProcess.h"
 #include "tests/support/TestCertificateAuthority.h"
 #include "tests/tools/CurlSession.h"
 #include "tools/webcontent/S3Client.h"
 #include "tools/webcontent/S3Signer.h"
+
+#include <QTemporaryDir>
 
 #include <memory>
 #include <thread>
@@ -13,9 +18,10 @@ namespace httplib {
 class SSLServer;
 }
 
-// The real peers of a content-route test: a test CA, an s3rver over https
-// with the double's bucket, and an https server on loopback for the routes
-// under test, reached as api.localhost.
+// The real peers of a content-route test: the test CA behind the application
+// CA bundle, an s3rver over https with the double's bucket, an https server
+// on loopback for the routes under test (reached as api.localhost), and the
+// program's own S3 uploader.
 class ContentPeers
 {
 public:
@@ -38,19 +44,25 @@ public:
     const S3Signer &signer() const { return signer_; }
     CurlSession curl() const { return CurlSession(authority_.caBundlePath()); }
 
-    // The S3 form POST of the client's uploader.
-    CurlSession::Response postToS3(const QString &bucket, const QString &key,
-                                   const QString &accessKeyId, const QString &policy,
-                                   const QString &signature, const QString &fileName,
-                                   const QByteArray &content) const;
+    // The program's S3 uploader, trusting the application CA bundle, with
+    // the S3 domain of this s3rver.
+    S3Sender &sender() { return *sender_; }
+    // A file with content in a folder of the test.
+    QString writeFile(const QString &name, const QByteArray &content);
+    // Whether s3rver still runs (it falls over on some requests).
+    bool s3Alive() { return s3_->isRunning(); }
 
 private:
-    TestCertificateAuthority authority_;
+    const TestCertificateAuthority &authority_;
     std::unique_ptr<S3rverProcess> s3_;
     S3Endpoint endpoint_;
     std::unique_ptr<S3Client> s3Client_;
     S3Signer signer_;
     std::unique_ptr<httplib::SSLServer> server_;
+    Logger logger_;
+    VPath paths_;
+    std::unique_ptr<S3Sender> sender_;
+    QTemporaryDir files_;
     std::thread thread_;
     int port_ = 0;
     QString error_;

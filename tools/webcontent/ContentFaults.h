@@ -1,0 +1,26 @@
+#pragma once
+
+#include <atomic>
+
+// Switches for the answers of the content routes that tests and the dev
+// server's admin port can turn on.
+struct ContentFaults
+{
+    // Revision URLs redirect to a "cova+https" pseudo-URL served by the
+    // service itself instead of to the object in S3.
+    std::atomic<bool> pseudoDownloads{false};
+    // The next policy requests are refused with a 403 naming the "$Filename"
+    // policy condition, as S3 does when the file name breaks the policy.
+    std::atomic<int> refuseFilename{0};
+    // The next part queries hand out a URL that answers 404.
+    std::atomic<int> missingParts{0};
+
+    // Consumes one pending count; true when there was one.
+    static bool take(std::atomic<int> &count)
+    {
+        int value = count.load();
+        while (value > 0 && !count.compare_exchange_weak(value, value - 1)) {
+        }
+        return value > 0;
+    }
+};
