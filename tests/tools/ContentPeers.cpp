@@ -1,14 +1,12 @@
 #include "tests/tools/ContentPeers.h"
 
 #include "net/InitLibraries.h"
+#include "tools/webservice/model/Session.h"
 
 #include <QFile>
 
-#include <httplib.h>
-
 ContentPeers::ContentPeers()
     : authority_(TestCertificateAuthority::applicationAuthority())
-    , signer_(QStringLiteral("S3RVER"), QStringLiteral("S3RVER"))
 {
     initLibraries();
     if (!authority_.isValid()) {
@@ -22,51 +20,73 @@ ContentPeers::ContentPeers()
         error_ = s3_->error();
         return;
     }
-    endpoint_.clientDomain = s3_->serviceDomain();
-    endpoint_.port = s3_->port();
-    endpoint_.caFile = authority_.caBundlePath();
-    s3Client_ = std::make_unique<S3Client>(endpoint_);
-    if (!s3Client_->ensureBucket()) {
-        error_ = QStringLiteral("no bucket");
+    S3Endpoint endpoint;
+    endpoint.clientDomain = s3_->serviceDomain();
+    endpoint.port = s3_->port();
+    endpoint.caFile = authority_.caBundlePath();
+    webservice::WebServiceConfig config;
+    config.certificatePath = QFile::encodeName(authority_.certPath()).toStdString();
+    config.keyPath = QFile::encodeName(authority_.keyPath()).toStdString();
+    config.hostName = "api.localhost";
+    server_ = std::make_unique<webservice::WebServiceServer>(config);
+    content_ = std::make_unique<ContentService>(*server_, endpoint);
+    if (!content_->s3().ensureBucket() || !server_->start()) {
+        error_ = QStringLiteral("no bucket or no server");
         return;
     }
-    server_ =
-        std::make_unique<httplib::SSLServer>(QFile::encodeName(authority_.certPath()).constData(),
-                                             QFile::encodeName(authority_.keyPath()).constData());
+    control_ = std::make_unique<webservice::WebServiceControl>(*server_);
+    webservice::Account account;
+    account.email = "ada@example.com";
+    account.password = "correct horse";
+    account.firstName = "Ada";
+    account.lastName = "Lovelace";
+    account.facebookToken = "fb token/1";
+    userId_ = control_->addAccount(account);
+    roomId_ = control_->addRoom(userId_, "Files");
+    webservice::RoomFlags flags;
+    flags.supportsSubfolders = true;
+    control_->setRoomFlags(roomId_, flags);
+    folderId_ = control_->addFolder(roomId_, "Inbox");
+    {
+        const auto guard = server_->model().lock();
+        cookie_ = server_->model().openSession(userId_);
+    }
     sender_ = std::make_unique<S3Sender>(&paths_, true, &logger_);
-    sender_->setServiceDomain(endpoint_.clientDomain);
+    sender_->setServiceDomain(endpoint.clientDomain);
 }
 
 ContentPeers::~ContentPeers()
 {
-    if (thread_.joinable()) {
+    if (server_) {
         server_->stop();
-        thread_.join();
     }
 }
 
-bool ContentPeers::listen()
+QByteArray ContentPeers::url(const QByteArray &path) const
 {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) {
-        return false;
-    }
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // The socket listens already; stop() only works once the loop runs.
-    while (!server_->is_running()) {
-        std::this_thread::yield();
-    }
-    return true;
+    return QByteArray::fromStdString(server_->baseUrl()) + path;
 }
 
-QString ContentPeers::authority() const
+QByteArray ContentPeers::authority() const
 {
-    return QStringLiteral("api.localhost:%1").arg(port_);
+    return QByteArray::fromStdString(server_->baseUrl()).mid(8);
 }
 
-QByteArray ContentPeers::url(const char *path) const
+QList<QPair<QByteArray, QByteArray>> ContentPeers::sessionHeaders() const
 {
-    return "https://" + authority().toLatin1() + path;
+    return {{"Cookie",
+             QByteArray(webservice::sessionCookieName) + '=' + QByteArray::fromStdString(cookie_)},
+            {"X-UserID", QByteArray::number(userId_)}};
+}
+
+QByteArray ContentPeers::roomBase() const
+{
+    return "/corvane/api/rooms/" + QByteArray::fromStdString(roomId_);
+}
+
+QByteArray ContentPeers::folderBase() const
+{
+    return roomBase() + "/folders/" + QByteArray::fromStdString(folderId_);
 }
 
 QString ContentPeers::writeFile(const QString &name, const QByteArray &content)

@@ -6,22 +6,19 @@
 #include "tests/support/S3rverProcess.h"
 #include "tests/support/TestCertificateAuthority.h"
 #include "tests/tools/CurlSession.h"
-#include "tools/webcontent/S3Client.h"
-#include "tools/webcontent/S3Signer.h"
+#include "tools/webcontent/ContentService.h"
+#include "tools/webservice/control/WebServiceControl.h"
+#include "tools/webservice/server/WebServiceServer.h"
 
 #include <QTemporaryDir>
 
 #include <memory>
-#include <thread>
 
-namespace httplib {
-class SSLServer;
-}
-
-// The real peers of a content-route test: the test CA behind the application
-// CA bundle, an s3rver over https with the double's bucket, an https server
-// on loopback for the routes under test (reached as api.localhost), and the
-// program's own S3 uploader.
+// The real peers of a content test: the test CA behind the application CA
+// bundle, an s3rver over https with the double's bucket, the web-service
+// double with its content routes on a loopback port, one account with a
+// session, a room "Files" with a folder "Inbox", and the program's own S3
+// uploader.
 class ContentPeers
 {
 public:
@@ -33,17 +30,23 @@ public:
     // Empty when every peer runs, else what failed.
     QString error() const { return error_; }
 
-    httplib::SSLServer &server() { return *server_; }
-    // Starts answering; call after installing the routes.
-    bool listen();
-    QString authority() const;              // api.localhost:PORT
-    QByteArray url(const char *path) const; // https://api.localhost:PORT + path
+    webservice::WebServiceServer &server() { return *server_; }
+    webservice::WebServiceControl &control() { return *control_; }
+    ContentService &content() { return *content_; }
 
-    const S3Endpoint &endpoint() const { return endpoint_; }
-    const S3Client &s3() const { return *s3Client_; }
-    const S3Signer &signer() const { return signer_; }
+    // The service's base URL followed by path.
+    QByteArray url(const QByteArray &path) const;
+    QByteArray authority() const;
+    // Cookie and X-UserID headers of the account's session.
+    QList<QPair<QByteArray, QByteArray>> sessionHeaders() const;
+    int userId() const { return userId_; }
+    const std::string &roomId() const { return roomId_; }
+    const std::string &folderId() const { return folderId_; }
+    // {base} of the upload calls: the room's top level or its folder.
+    QByteArray roomBase() const;
+    QByteArray folderBase() const;
+
     CurlSession curl() const { return CurlSession(authority_.caBundlePath()); }
-
     // The program's S3 uploader, trusting the application CA bundle, with
     // the S3 domain of this s3rver.
     S3Sender &sender() { return *sender_; }
@@ -55,15 +58,16 @@ public:
 private:
     const TestCertificateAuthority &authority_;
     std::unique_ptr<S3rverProcess> s3_;
-    S3Endpoint endpoint_;
-    std::unique_ptr<S3Client> s3Client_;
-    S3Signer signer_;
-    std::unique_ptr<httplib::SSLServer> server_;
+    std::unique_ptr<webservice::WebServiceServer> server_;
+    std::unique_ptr<ContentService> content_;
+    std::unique_ptr<webservice::WebServiceControl> control_;
+    int userId_ = 0;
+    std::string cookie_;
+    std::string roomId_;
+    std::string folderId_;
     Logger logger_;
     VPath paths_;
     std::unique_ptr<S3Sender> sender_;
     QTemporaryDir files_;
-    std::thread thread_;
-    int port_ = 0;
     QString error_;
 };

@@ -1,17 +1,9 @@
 #include "core/VXMLDocument.h"
 #include "tests/tools/ContentPeers.h"
-#include "tests/tools/InMemoryContentModel.h"
-#include "tools/webcontent/ContentFaults.h"
-#include "tools/webcontent/DownloadRoutes.h"
-#include "tools/webcontent/FacebookRoutes.h"
-#include "tools/webcontent/UploadLedger.h"
-#include "tools/webcontent/UploadRoutes.h"
 
 #include <QCryptographicHash>
 #include <QUrl>
 #include <QUrlQuery>
-
-#include <httplib.h>
 
 #include <gtest/gtest.h>
 
@@ -40,23 +32,15 @@ QByteArray pattern(qsizetype size)
 class ContentRoutesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(peers.error().isEmpty()) << peers.error().toStdString();
-        downloads = std::make_unique<DownloadRoutes>(model, peers.s3(), faults);
-        uploads = std::make_unique<UploadRoutes>(model, ledger, peers.s3(), peers.signer(), faults);
-        facebook = std::make_unique<FacebookRoutes>(model);
-        downloads->install(peers.server());
-        uploads->install(peers.server());
-        facebook->install(peers.server());
-        ASSERT_TRUE(peers.listen());
-    }
+    void SetUp() override { ASSERT_TRUE(peers.error().isEmpty()) << peers.error().toStdString(); }
 
-    CurlSession::Response get(const QByteArray &path, const QByteArray &cookie = "session=live")
+    CurlSession::Response get(const QByteArray &path, bool withSession = true)
     {
         CurlSession::Request request;
-        request.url = peers.url(path.constData());
-        request.headers = {{"Cookie", cookie}, {"X-UserID", "7"}};
+        request.url = peers.url(path);
+        if (withSession) {
+            request.headers = peers.sessionHeaders();
+        }
         return peers.curl().execute(request);
     }
 
@@ -64,8 +48,8 @@ protected:
     {
         CurlSession::Request request;
         request.method = "POST";
-        request.url = peers.url(path.constData());
-        request.headers = {{"Cookie", "session=live"}, {"X-UserID", "7"}};
+        request.url = peers.url(path);
+        request.headers = peers.sessionHeaders();
         request.form = form;
         return peers.curl().execute(request);
     }
@@ -130,24 +114,35 @@ protected:
         return sent.isOk() ? etag : QString();
     }
 
+    // The document of an upload answer as the service now holds it.
+    webservice::Document created(const CurlSession::Response &answer)
+    {
+        return peers.control().document(
+            peers.roomId(),
+            text(answer.body, QStringLiteral("upload/successfully_created/document/id"))
+                .toStdString());
+    }
+
+    std::string revisionUrl(const std::string &documentId)
+    {
+        const auto guard = peers.server().model().lock();
+        return peers.server().context().xml().revisionUrl(
+            peers.control().document(peers.roomId(), documentId).current());
+    }
+
     ContentPeers peers;
-    InMemoryContentModel model;
-    UploadLedger ledger;
-    ContentFaults faults;
-    std::unique_ptr<DownloadRoutes> downloads;
-    std::unique_ptr<UploadRoutes> uploads;
-    std::unique_ptr<FacebookRoutes> facebook;
+    ContentFaults &faults = peers.content().faults();
 };
 } // namespace
 
 TEST_F(ContentRoutesTest, DownloadsReturnTheContentThroughBothKindsOfRedirection)
 {
     const QByteArray content = pattern(700000);
-    ASSERT_TRUE(peers.s3().putObject(QStringLiteral("stored/a"), content));
-    const qint64 revision = model.addDocument(QStringLiteral("a.bin"), QStringLiteral("stored/a"));
+    const auto document = peers.content().seedDocument(peers.roomId(), "", "a.bin", content);
+    ASSERT_TRUE(document.has_value());
     CurlSession::Request ask;
-    ask.url = peers.url(DownloadRoutes::revisionPath(revision).toLatin1().constData());
-    ask.headers = {{"Cookie", "session=live"}, {"X-UserID", "7"}};
+    ask.url = QByteArray::fromStdString(revisionUrl(*document));
+    ask.headers = peers.sessionHeaders();
 
     for (const bool pseudo : {false, true}) {
         faults.pseudoDownloads = pseudo;
@@ -164,10 +159,13 @@ TEST_F(ContentRoutesTest, DownloadsReturnTheContentThroughBothKindsOfRedirection
 
 TEST_F(ContentRoutesTest, PseudoUrlAnswersOnlyTheRequestItDescribes)
 {
-    ASSERT_TRUE(peers.s3().putObject(QStringLiteral("stored/b"), "bytes"));
-    const qint64 revision = model.addDocument(QStringLiteral("b.txt"), QStringLiteral("stored/b"));
+    const auto document = peers.content().seedDocument(peers.roomId(), "", "b.txt", "bytes");
+    ASSERT_TRUE(document.has_value());
     faults.pseudoDownloads = true;
-    const CurlSession::Response redirect = get(DownloadRoutes::revisionPath(revision).toLatin1());
+    CurlSession::Request ask;
+    ask.url = QByteArray::fromStdString(revisionUrl(*document));
+    ask.headers = peers.sessionHeaders();
+    const CurlSession::Response redirect = peers.curl().execute(ask);
     const CurlSession::Request described = CurlSession::requestForRedirect(redirect.redirectUrl);
     EXPECT_EQ(described.method, "POST");
     EXPECT_EQ(peers.curl().execute(described).body, "bytes");
@@ -186,30 +184,37 @@ TEST_F(ContentRoutesTest, PseudoUrlAnswersOnlyTheRequestItDescribes)
 
 TEST_F(ContentRoutesTest, RevisionUrlRefusals)
 {
-    ASSERT_TRUE(peers.s3().putObject(QStringLiteral("stored/c"), "c"));
-    const qint64 gone = model.addDocument(QStringLiteral("c.txt"), QStringLiteral("stored/c"));
-    model.deleteRevision(gone);
-    const qint64 live = model.addDocument(QStringLiteral("d.txt"), QStringLiteral("stored/c"));
+    const auto gone = peers.content().seedDocument(peers.roomId(), "", "c.txt", "c");
+    const auto live = peers.content().seedDocument(peers.roomId(), "", "d.txt", "d");
+    ASSERT_TRUE(gone && live);
+    const std::string goneUrl = revisionUrl(*gone);
+    peers.control().deleteDocument(peers.roomId(), *gone);
     struct Case
     {
         const char *what;
-        qint64 revision;
-        QByteArray cookie;
+        std::string url;
+        bool session;
         long status;
     };
     for (const Case &c :
-         {Case{"deleted", gone, "session=live", 404}, Case{"unknown", 999999, "session=live", 404},
-          Case{"no session", live, "session=old", 401}, Case{"live", live, "session=live", 302}}) {
-        EXPECT_EQ(get(DownloadRoutes::revisionPath(c.revision).toLatin1(), c.cookie).status,
-                  c.status)
-            << c.what;
+         {Case{"deleted", goneUrl, true, 404},
+          Case{"unknown",
+               peers.url("/corvane/api/document_revisions/999999/download").toStdString(), true,
+               404},
+          Case{"no session", revisionUrl(*live), false, 401},
+          Case{"live", revisionUrl(*live), true, 302}}) {
+        CurlSession::Request ask;
+        ask.url = QByteArray::fromStdString(c.url);
+        if (c.session) {
+            ask.headers = peers.sessionHeaders();
+        }
+        EXPECT_EQ(peers.curl().execute(ask).status, c.status) << c.what;
     }
 }
 
 TEST_F(ContentRoutesTest, SingleShotUploadsEndAsDocumentsWithTheirSha1)
 {
-    for (const QByteArray &base :
-         {QByteArray("/corvane/api/rooms/r1"), QByteArray("/corvane/api/rooms/r1/folders/f1")}) {
+    for (const QByteArray &base : {peers.roomBase(), peers.folderBase()}) {
         const QByteArray content = pattern(5242880).mid(base.size());
         const CurlSession::Response done =
             uploadSingle(base, QStringLiteral("report é.pdf"), content);
@@ -218,26 +223,25 @@ TEST_F(ContentRoutesTest, SingleShotUploadsEndAsDocumentsWithTheirSha1)
         EXPECT_EQ(text(done.body, prefix + "current_document_revision/filename"),
                   QStringLiteral("report é.pdf"));
         EXPECT_EQ(text(done.body, prefix + "current_document_revision/checksum"), sha1(content));
-        const qint64 revision =
-            text(done.body, prefix + "current_document_revision/id").toLongLong();
-        const auto stored = model.documentByRevision(revision);
-        ASSERT_TRUE(stored.has_value());
-        EXPECT_EQ(stored->sha1, sha1(content));
-        EXPECT_EQ(stored->folderId, base.endsWith("f1") ? QStringLiteral("f1") : QString());
-        EXPECT_TRUE(peers.s3().object(stored->key) == content);
+        const webservice::Document stored = created(done);
+        EXPECT_EQ(QString::fromStdString(stored.current().checksum), sha1(content));
+        EXPECT_EQ(stored.current().size, content.size());
+        EXPECT_EQ(stored.parentId, base == peers.roomBase() ? peers.roomId() : peers.folderId());
+        EXPECT_TRUE(peers.content().s3().object(
+                        QString::fromStdString(stored.current().contentKey)) == content);
     }
 }
 
 TEST_F(ContentRoutesTest, PolicyRequestRefusals)
 {
-    const CurlSession::Response first =
-        uploadSingle("/corvane/api/rooms/r1", QStringLiteral("v1.txt"), "one");
-    const qint64 head = text(first.body, QStringLiteral("upload/successfully_created/document/"
-                                                        "current_document_revision/id"))
-                            .toLongLong();
-    ASSERT_NE(head, 0);
-    EXPECT_EQ(uploadSingle("/corvane/api/rooms/r1", QStringLiteral("v1.txt"), "two", head).status,
-              200);
+    const QByteArray base = peers.roomBase();
+    const CurlSession::Response first = uploadSingle(base, QStringLiteral("v1.txt"), "one");
+    const webservice::Document document = created(first);
+    const qint64 head = document.current().id;
+    const CurlSession::Response second = uploadSingle(base, QStringLiteral("v1.txt"), "two", head);
+    EXPECT_EQ(second.status, 200) << second.body.toStdString();
+    EXPECT_EQ(peers.control().document(peers.roomId(), document.id).revisions.size(), 2u);
+    peers.control().setQuota(peers.userId(), 10, 1000);
 
     struct Case
     {
@@ -246,25 +250,21 @@ TEST_F(ContentRoutesTest, PolicyRequestRefusals)
         long status;
         QString code;
     };
-    const QByteArray tooLarge = QByteArray::number(InMemoryContentModel::quota + 1);
+    const QByteArray newPolicy = base + "/uploads/new?files%5B%5D%5Bfilename%5D=";
     for (const Case &c : {
-             Case{"bad name",
-                  "/corvane/api/rooms/r1/uploads/"
-                  "new?files%5B%5D%5Bfilename%5D=a%2Fb&files%5B%5D%5Bsize%5D=1",
-                  422, QStringLiteral("InvalidName")},
-             Case{"over quota",
-                  "/corvane/api/rooms/r1/uploads/"
-                  "new?files%5B%5D%5Bfilename%5D=a&files%5B%5D%5Bsize%5D=" +
-                      tooLarge,
-                  422, QStringLiteral("QuotaExceeded")},
+             Case{"bad name", newPolicy + "a%5Cb&files%5B%5D%5Bsize%5D=1", 422,
+                  QStringLiteral("InvalidName")},
+             Case{"over quota", newPolicy + "a&files%5B%5D%5Bsize%5D=991", 422,
+                  QStringLiteral("QuotaExceeded")},
              Case{"stale revision",
-                  "/corvane/api/rooms/r1/uploads/"
-                  "new?files%5B%5D%5Bfilename%5D=v1.txt&files%5B%5D%5Bprevious_revision_id%5D=" +
+                  newPolicy + "v1.txt&files%5B%5D%5Bprevious_revision_id%5D=" +
                       QByteArray::number(head) + "&files%5B%5D%5Bsize%5D=1",
                   422, QStringLiteral("ConflictingRevision")},
+             Case{"name taken", newPolicy + "v1.txt&files%5B%5D%5Bsize%5D=1", 422,
+                  QStringLiteral("ConflictingRevision")},
              Case{"unknown room",
-                  "/corvane/api/rooms/r9/uploads/"
-                  "new?files%5B%5D%5Bfilename%5D=a&files%5B%5D%5Bsize%5D=1",
+                  "/corvane/api/rooms/424242/uploads/new?files%5B%5D%5Bfilename%5D=a&"
+                  "files%5B%5D%5Bsize%5D=1",
                   404, QString()},
          }) {
         const CurlSession::Response answer = get(c.path);
@@ -274,49 +274,50 @@ TEST_F(ContentRoutesTest, PolicyRequestRefusals)
     }
 
     faults.refuseFilename = 1;
-    const CurlSession::Response refused = get(
-        "/corvane/api/rooms/r1/uploads/new?files%5B%5D%5Bfilename%5D=a&files%5B%5D%5Bsize%5D=1");
+    const CurlSession::Response refused = get(newPolicy + "a&files%5B%5D%5Bsize%5D=1");
     EXPECT_EQ(refused.status, 403);
     const QString message = text(refused.body, QStringLiteral("Error/Message"));
     EXPECT_TRUE(message.contains(QLatin1String("starts-with")) &&
                 message.contains(QLatin1String("$Filename")))
         << message.toStdString();
-    EXPECT_EQ(uploadSingle("/corvane/api/rooms/r1", QStringLiteral("a"), "a").status, 200);
+    EXPECT_EQ(uploadSingle(base, QStringLiteral("a"), "a").status, 200);
 }
 
 TEST_F(ContentRoutesTest, CompletionRefusesWhatS3DoesNotHold)
 {
-    const CurlSession::Response policy = get(
-        "/corvane/api/rooms/r1/uploads/new?files%5B%5D%5Bfilename%5D=x&files%5B%5D%5Bsize%5D=3");
+    const QByteArray base = peers.roomBase();
+    const CurlSession::Response policy =
+        get(base + "/uploads/new?files%5B%5D%5Bfilename%5D=x&files%5B%5D%5Bsize%5D=3");
     const QByteArray uuid = text(policy.body, QStringLiteral("hash/first/uuid")).toUtf8();
     const QList<CurlSession::FormPart> nothingSent{
         {"files[][filename]", "x", {}}, {"files[][size]", "3", {}}, {"files[][uuid]", uuid, {}}};
     const QList<CurlSession::FormPart> unknownUuid{
         {"files[][filename]", "x", {}}, {"files[][size]", "3", {}}, {"files[][uuid]", "nope", {}}};
     for (const auto &form : {nothingSent, unknownUuid}) {
-        const CurlSession::Response answer = post("/corvane/api/rooms/r1/uploads", form);
+        const CurlSession::Response answer = post(base + "/uploads", form);
         EXPECT_EQ(answer.status, 422);
         EXPECT_FALSE(
             text(answer.body, QStringLiteral("upload/failed/document_revision/errors/code"))
                 .isEmpty());
     }
-    EXPECT_TRUE(model.documents().isEmpty());
+    const auto guard = peers.server().model().lock();
+    EXPECT_TRUE(peers.server().model().room(peers.roomId())->tree.documents().empty());
 }
 
 TEST_F(ContentRoutesTest, MultipartUploadWithARequeriedPartEndsAsADocument)
 {
     const QByteArray content = pattern(2 * UploadRoutes::partSize + 1000);
-    const QByteArray base = "/corvane/api/rooms/r1/folders/f1";
-    const CurlSession::Response created =
+    const QByteArray base = peers.folderBase();
+    const CurlSession::Response create =
         post(base + "/multipart_uploads", {{"check_for_conflicts", "true", {}},
                                            {"file[filename]", "big.iso", {}},
                                            {"file[size]", QByteArray::number(content.size()), {}}});
-    ASSERT_EQ(created.status, 200) << created.body.toStdString();
-    const QString id = text(created.body, QStringLiteral("multipart_upload/id"));
-    ASSERT_EQ(text(created.body, QStringLiteral("multipart_upload/parts/count")),
+    ASSERT_EQ(create.status, 200) << create.body.toStdString();
+    const QString id = text(create.body, QStringLiteral("multipart_upload/id"));
+    ASSERT_EQ(text(create.body, QStringLiteral("multipart_upload/parts/count")),
               QStringLiteral("3"));
     const qint64 size =
-        text(created.body, QStringLiteral("multipart_upload/parts/size")).toLongLong();
+        text(create.body, QStringLiteral("multipart_upload/parts/size")).toLongLong();
 
     QList<CurlSession::FormPart> etags;
     for (int number = 1; number <= 3; ++number) {
@@ -334,24 +335,22 @@ TEST_F(ContentRoutesTest, MultipartUploadWithARequeriedPartEndsAsADocument)
     const CurlSession::Response done =
         post(base + "/multipart_uploads/" + id.toLatin1() + "/complete", etags);
     ASSERT_EQ(done.status, 200) << done.body.toStdString();
-    const qint64 revision = text(done.body, QStringLiteral("upload/successfully_created/document/"
-                                                           "current_document_revision/id"))
-                                .toLongLong();
-    const auto stored = model.documentByRevision(revision);
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->sha1, sha1(content));
-    EXPECT_EQ(stored->size, content.size());
-    EXPECT_TRUE(peers.s3().object(stored->key) == content);
+    const webservice::Document stored = created(done);
+    EXPECT_EQ(QString::fromStdString(stored.current().checksum), sha1(content));
+    EXPECT_EQ(stored.current().size, content.size());
+    EXPECT_EQ(stored.parentId, peers.folderId());
+    EXPECT_TRUE(peers.content().s3().object(QString::fromStdString(stored.current().contentKey)) ==
+                content);
 }
 
 TEST_F(ContentRoutesTest, MultipartCompletionNeedsEveryPartHandedOut)
 {
-    const QByteArray base = "/corvane/api/rooms/r1";
-    const CurlSession::Response created =
+    const QByteArray base = peers.roomBase();
+    const CurlSession::Response create =
         post(base + "/multipart_uploads",
              {{"file[filename]", "big.bin", {}},
               {"file[size]", QByteArray::number(UploadRoutes::partSize + 1), {}}});
-    const QByteArray id = text(created.body, QStringLiteral("multipart_upload/id")).toLatin1();
+    const QByteArray id = text(create.body, QStringLiteral("multipart_upload/id")).toLatin1();
     const QString etag =
         sendPart(base, QString::fromLatin1(id), 1, pattern(UploadRoutes::partSize));
     ASSERT_FALSE(etag.isEmpty());
@@ -376,18 +375,19 @@ TEST_F(ContentRoutesTest, MultipartCompletionNeedsEveryPartHandedOut)
     EXPECT_TRUE(peers.s3Alive());
     EXPECT_EQ(get(base + "/multipart_uploads/" + id + "/parts/3").status, 404);
     EXPECT_EQ(get(base + "/multipart_uploads/999/parts/1").status, 404);
-    EXPECT_TRUE(model.documents().isEmpty());
+    const auto guard = peers.server().model().lock();
+    EXPECT_TRUE(peers.server().model().room(peers.roomId())->tree.documents().empty());
 }
 
 TEST_F(ContentRoutesTest, FacebookPageEndsOnTheServiceUrlWithTheToken)
 {
-    const CurlSession::Response page = get("/corvane/api/fb_connect", QByteArray());
+    const CurlSession::Response page = get("/corvane/api/fb_connect", false);
     ASSERT_EQ(page.status, 200);
-    const QByteArray expected = "https://" + peers.authority().toLatin1() +
-                                "/corvane/api/fb_connect/done?auth_token=fb%20token%2F1";
+    const QByteArray expected =
+        "https://" + peers.authority() + "/corvane/api/fb_connect/done?auth_token=fb%20token%2F1";
     EXPECT_TRUE(page.body.contains("content=\"1;url=" + expected + "\""))
         << page.body.toStdString();
-    EXPECT_TRUE(page.body.contains("Demo &lt;User&gt;"));
+    EXPECT_TRUE(page.body.contains("Ada Lovelace"));
     const QUrl target(QString::fromLatin1(expected));
     EXPECT_EQ(QUrlQuery(target).queryItemValue(QStringLiteral("auth_token"), QUrl::FullyDecoded),
               QStringLiteral("fb token/1"));

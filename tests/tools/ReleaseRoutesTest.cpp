@@ -1,12 +1,8 @@
-#include "tools/webcontent/ReleaseRoutes.h"
 #include "tests/tools/ContentPeers.h"
-#include "tools/webcontent/IconStore.h"
-#include "tools/webcontent/ReleaseFeed.h"
 
 #include <QCryptographicHash>
 #include <QTimeZone>
 
-#include <httplib.h>
 #include <tinyxml.h>
 
 #include <gtest/gtest.h>
@@ -15,14 +11,7 @@ namespace {
 class ReleaseRoutesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(peers.error().isEmpty()) << peers.error().toStdString();
-        routes =
-            std::make_unique<ReleaseRoutes>(feed, icons, QStringLiteral("https://api.localhost"));
-        routes->install(peers.server());
-        ASSERT_TRUE(peers.listen());
-    }
+    void SetUp() override { ASSERT_TRUE(peers.error().isEmpty()) << peers.error().toStdString(); }
 
     CurlSession::Response get(const QByteArray &url) const
     {
@@ -31,24 +20,14 @@ protected:
         return peers.curl().execute(request);
     }
 
-    // The feed's links name the host without the test server's port.
-    QByteArray local(const char *link) const
-    {
-        QUrl url(QString::fromUtf8(link));
-        url.setPort(QUrl(QString::fromLatin1(peers.url("/"))).port());
-        return url.toEncoded();
-    }
-
     ContentPeers peers;
-    ReleaseFeed feed;
-    IconStore icons;
-    std::unique_ptr<ReleaseRoutes> routes;
 };
 } // namespace
 
 TEST_F(ReleaseRoutesTest, FeedItemsLeadToNotesAndInstallersThatVerify)
 {
     const QByteArray installer(300000, 'i');
+    ReleaseFeed &feed = peers.content().releases();
     feed.addRelease({QStringLiteral("3.0.0"), QStringLiteral("Corvane 3.0.0"),
                      QStringLiteral("<p>first</p>"), QStringLiteral("corvane-3.0.0.bin"), "old"});
     feed.addRelease({QStringLiteral("3.10"), QStringLiteral("Corvane 3.10"),
@@ -70,12 +49,12 @@ TEST_F(ReleaseRoutesTest, FeedItemsLeadToNotesAndInstallersThatVerify)
     EXPECT_STREQ(enclosure->Attribute("length"), "300000");
 
     const CurlSession::Response notes =
-        get(local(item->FirstChildElement("sparkle:releaseNotesLink")->GetText()));
+        get(item->FirstChildElement("sparkle:releaseNotesLink")->GetText());
     EXPECT_EQ(notes.status, 200);
     EXPECT_EQ(QString::fromUtf8(notes.body), QStringLiteral("<p>Änderungen</p>"));
-    const CurlSession::Response file = get(local(enclosure->Attribute("url")));
+    const CurlSession::Response file = get(enclosure->Attribute("url"));
     EXPECT_EQ(file.status, 200);
-    EXPECT_EQ(file.body, installer);
+    EXPECT_TRUE(file.body == installer);
     EXPECT_EQ(QCryptographicHash::hash(file.body, QCryptographicHash::Sha1).toHex(),
               QByteArray(enclosure->Attribute("veltrane:sha1")));
 
@@ -85,6 +64,7 @@ TEST_F(ReleaseRoutesTest, FeedItemsLeadToNotesAndInstallersThatVerify)
 
 TEST_F(ReleaseRoutesTest, IconsCarryTheirLastModifiedTime)
 {
+    IconStore &icons = peers.content().icons();
     const QDateTime first(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone::utc());
     icons.setIcon(QStringLiteral("photos.png"), "png-1", first);
     CurlSession::Response icon = get(peers.url("/icons/photos.png"));

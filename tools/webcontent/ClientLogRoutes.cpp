@@ -4,102 +4,78 @@
 #include "tools/webcontent/S3Client.h"
 #include "tools/webcontent/S3Signer.h"
 
-#include <QDateTime>
-#include <QXmlStreamWriter>
+#include "tools/webservice/model/XmlWriter.h"
+#include "tools/webservice/server/WireText.h"
 
-#include <httplib.h>
+#include <QDateTime>
+
+using webservice::Access;
+using webservice::ServiceReply;
+using webservice::ServiceRequest;
+using webservice::XmlWriter;
 
 namespace {
 constexpr int policyLifetimeSeconds = 3600;
 
-QString param(const httplib::Request &request, const char *name)
+std::string queryValue(const ServiceRequest &request, const std::string &name)
 {
-    return QString::fromStdString(request.get_param_value(name));
-}
-
-std::string slotAnswer(const ClientLogStore::ClientLogFile &file, const S3Client &s3,
-                       const S3Signer &signer)
-{
-    const S3Signer::PostPolicy policy =
-        signer.postPolicy(s3.endpoint().bucket, file.key,
-                          QDateTime::currentDateTimeUtc().addSecs(policyLifetimeSeconds));
-    QByteArray xml;
-    QXmlStreamWriter writer(&xml);
-    writer.writeStartDocument();
-    writer.writeStartElement(QStringLiteral("hash"));
-    writer.writeStartElement(QStringLiteral("client-log-file"));
-    writer.writeTextElement(QStringLiteral("id"), QString::number(file.id));
-    writer.writeStartElement(QStringLiteral("policy"));
-    writer.writeTextElement(QStringLiteral("s3bucket"), s3.endpoint().bucket);
-    writer.writeTextElement(QStringLiteral("key"), file.key);
-    writer.writeTextElement(QStringLiteral("s3accesskey"), signer.accessKeyId());
-    writer.writeTextElement(QStringLiteral("policy"), policy.policy);
-    writer.writeTextElement(QStringLiteral("sig"), policy.signature);
-    writer.writeEndDocument();
-    return xml.toStdString();
+    const std::string *value = request.queryItem(name);
+    return value != nullptr ? *value : std::string();
 }
 } // namespace
 
-ClientLogRoutes::ClientLogRoutes(ClientLogStore &store, const S3Client &s3, const S3Signer &signer,
-                                 SessionCheck hasSession)
+ClientLogRoutes::ClientLogRoutes(ClientLogStore &store, const S3Client &s3, const S3Signer &signer)
     : store_(store)
     , s3_(s3)
     , signer_(signer)
-    , hasSession_(std::move(hasSession))
 {}
 
-void ClientLogRoutes::install(httplib::Server &server)
+void ClientLogRoutes::registerRoutes(webservice::Router &router)
 {
-    server.Get("/corvane/api/client_log_files/new",
-               [this](const httplib::Request &request, httplib::Response &response) {
-                   if (!hasSession_(request)) {
-                       response.status = 401;
-                       return;
-                   }
-                   const QString filename = param(request, "filename");
-                   const QString logType = param(request, "log_type");
-                   bool sizeOk = false;
-                   const qint64 size = param(request, "size").toLongLong(&sizeOk);
-                   if (filename.isEmpty() || !sizeOk || size < 0 ||
-                       (logType != QLatin1String("crashdump") && logType != QLatin1String("log"))) {
-                       response.status = 422;
-                       return;
-                   }
-                   const auto file = store_.create(filename, logType, size);
-                   response.set_content(slotAnswer(file, s3_, signer_), "application/xml");
-               });
-    server.Post(R"(/corvane/api/client_log_files/(\d+)/upload_completed)",
-                [this](const httplib::Request &request, httplib::Response &response) {
-                    if (!hasSession_(request)) {
-                        response.status = 401;
-                        return;
-                    }
-                    const auto file =
-                        store_.find(QString::fromStdString(request.matches[1]).toLongLong());
-                    if (!file) {
-                        response.status = 404;
-                        return;
-                    }
-                    const std::optional<QByteArray> content = s3_.object(file->key);
-                    if (!content) {
-                        response.status = 422;
-                        return;
-                    }
-                    store_.complete(file->id, *content);
-                    response.status = 201;
-                });
-    server.Post("/corvane/api/error_logs",
-                [this](const httplib::Request &request, httplib::Response &response) {
-                    if (!hasSession_(request)) {
-                        response.status = 401;
-                        return;
-                    }
-                    if (!request.has_file("error_log[trace]")) {
-                        response.status = 422;
-                        return;
-                    }
-                    store_.addErrorLog(
-                        QString::fromStdString(request.get_file_value("error_log[trace]").content));
-                    response.status = 200;
-                });
+    router.add("client_log_files.new", "GET", "/corvane/api/client_log_files/new", Access::Session,
+               [this](ServiceRequest &request) { return newSlot(request); });
+    router.add("client_log_files.upload_completed", "POST",
+               "/corvane/api/client_log_files/{}/upload_completed", Access::Session,
+               [this](ServiceRequest &request) { return completed(request); });
+}
+
+ServiceReply ClientLogRoutes::newSlot(ServiceRequest &request)
+{
+    const std::string filename = queryValue(request, "filename");
+    const std::string logType = queryValue(request, "log_type");
+    const auto size = webservice::parseInteger(queryValue(request, "size"));
+    if (filename.empty() || !size || *size < 0 || (logType != "crashdump" && logType != "log")) {
+        return ServiceReply::refused("MissingParameter");
+    }
+    const auto file =
+        store_.create(QString::fromStdString(filename), QString::fromStdString(logType), *size);
+    const S3Signer::PostPolicy policy =
+        signer_.postPolicy(s3_.endpoint().bucket, file.key,
+                           QDateTime::currentDateTimeUtc().addSecs(policyLifetimeSeconds));
+    XmlWriter xml;
+    xml.open("hash")
+        .open("client-log-file")
+        .leaf("id", file.id)
+        .open("policy")
+        .leaf("s3bucket", s3_.endpoint().bucket.toStdString())
+        .leaf("key", file.key.toStdString())
+        .leaf("s3accesskey", signer_.accessKeyId().toStdString())
+        .leaf("policy", policy.policy.toStdString())
+        .leaf("sig", policy.signature.toStdString());
+    return ServiceReply::xml(xml.document());
+}
+
+ServiceReply ClientLogRoutes::completed(ServiceRequest &request)
+{
+    const auto id = webservice::parseInteger(request.argument(0));
+    const auto file = id ? store_.find(*id) : std::nullopt;
+    if (!file) {
+        return ServiceReply::notFound();
+    }
+    const std::optional<QByteArray> content = s3_.object(file->key);
+    if (!content) {
+        return ServiceReply::refused("UploadNotFound");
+    }
+    store_.complete(file->id, *content);
+    return ServiceReply::empty(201);
 }

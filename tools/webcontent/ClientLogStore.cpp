@@ -46,15 +46,3 @@ QList<ClientLogStore::ClientLogFile> ClientLogStore::files() const
     const QMutexLocker lock(&mutex_);
     return files_;
 }
-
-void ClientLogStore::addErrorLog(const QString &trace)
-{
-    const QMutexLocker lock(&mutex_);
-    errorLogs_.append(trace);
-}
-
-QStringList ClientLogStore::errorLogs() const
-{
-    const QMutexLocker lock(&mutex_);
-    return errorLogs_;
-}

@@ -7,9 +7,8 @@
 
 #include <optional>
 
-// What clients sent about themselves: crash dumps and log files uploaded
-// through S3 (kept once their upload is completed, so a test can read them
-// back), and the log tails posted to the error-log call.
+// The crash dumps and log files clients uploaded through S3, kept once their
+// upload is completed so that a test can read them back.
 class ClientLogStore
 {
 public:
@@ -29,12 +28,8 @@ public:
     bool complete(qint64 id, const QByteArray &content);
     QList<ClientLogFile> files() const;
 
-    void addErrorLog(const QString &trace);
-    QStringList errorLogs() const;
-
 private:
     mutable QMutex mutex_;
     qint64 nextId_ = 1;
     QList<ClientLogFile> files_;
-    QStringList errorLogs_;
 };

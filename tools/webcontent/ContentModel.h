@@ -1,60 +1,54 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "tools/webservice/server/ServiceContext.h"
+#include "tools/webservice/server/ServiceReply.h"
+#include "tools/webservice/server/ServiceRequest.h"
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <variant>
 
-namespace httplib {
-struct Request;
-}
-
-// What the content routes need from the service model: sessions, the rooms
-// and folders uploads go to, the revisions downloads come from, and the
-// documents and revisions that finished uploads become.
+// What the content routes ask of the service model: whether an upload may go
+// to a room or folder, the document or revision a finished upload becomes,
+// and where a revision's content lies.
 class ContentModel
 {
 public:
     struct UploadTarget
     {
-        QString roomId;
-        QString folderId; // empty: the room's top level
-        QString filename;
-        qint64 size = 0;
-        QString documentId;            // may be empty for a new revision: found from the revision
-        qint64 previousRevisionId = 0; // 0: a new document
+        std::string roomId;
+        std::string folderId; // empty: the room's top level
+        std::string filename;
+        std::int64_t size = 0;
+        std::string documentId;              // a new revision of this document (may be empty)
+        std::int64_t previousRevisionId = 0; // 0: a new document
     };
 
-    // A refusal: code 404 for an unknown room, folder or revision, else 422
-    // with the service's error code text.
+    // A refusal: a status without body (404, 403), or 422 with a code.
     struct Refusal
     {
         int status = 422;
-        QString code;
+        std::string code;
     };
 
-    struct StoredRevision
-    {
-        QString key; // the object key of its content in the bucket
-    };
+    explicit ContentModel(webservice::ServiceContext &context);
 
-    struct Created
-    {
-        std::optional<Refusal> refusal;
-        QByteArray documentXml; // the <document> element of the result
-    };
+    // Nothing when the request's user may upload target now.
+    std::optional<Refusal> checkUpload(const webservice::ServiceRequest &request,
+                                       const UploadTarget &target);
+    // Makes the document or revision whose content is at key; the <document>
+    // element of the result, or the refusal.
+    std::variant<Refusal, std::string> createFromUpload(const webservice::ServiceRequest &request,
+                                                        const UploadTarget &target,
+                                                        const std::string &sha1Hex,
+                                                        const std::string &key);
+    // The content key of a revision of one of the user's documents; nothing
+    // when the revision is unknown, gone or has no stored content.
+    std::optional<std::string> revisionKey(int userId, std::int64_t revisionId);
+    // The Facebook token of the first account that has one, and its name.
+    std::optional<std::string> facebookToken(std::string &accountName);
 
-    virtual ~ContentModel() = default;
-
-    // The account whose live session the request carries, or nothing.
-    virtual std::optional<qint64> sessionUser(const httplib::Request &request) = 0;
-    // Whether the account may upload target now; nothing when it may.
-    virtual std::optional<Refusal> checkUpload(qint64 user, const UploadTarget &target) = 0;
-    // Turns content stored at key into a new document or revision.
-    virtual Created createFromUpload(qint64 user, const UploadTarget &target,
-                                     const QString &sha1Hex, const QString &key) = 0;
-    // A live revision the account can read, or nothing (unknown or deleted).
-    virtual std::optional<StoredRevision> revision(qint64 user, qint64 revisionId) = 0;
-    // A token that signs the demo account in (the Facebook connect page).
-    virtual QString facebookToken(QString &accountName) = 0;
+private:
+    webservice::ServiceContext &context_;
 };

@@ -5,18 +5,33 @@
 #include "tools/webcontent/PseudoUrl.h"
 #include "tools/webcontent/S3Client.h"
 
+#include "tools/webservice/server/WireText.h"
+
 #include <QMutexLocker>
 #include <QUuid>
 
-#include <httplib.h>
+using webservice::Access;
+using webservice::ServiceReply;
+using webservice::ServiceRequest;
 
 namespace {
-using Request = httplib::Request;
-using Response = httplib::Response;
+const std::string noteValue = "a b&c";
 
-QString newSecret()
+std::string newSecret()
 {
-    return QUuid::createUuid().toString(QUuid::Id128);
+    return QUuid::createUuid().toString(QUuid::Id128).toStdString();
+}
+
+ServiceReply redirectTo(const std::string &location)
+{
+    ServiceReply reply = ServiceReply::empty(302);
+    reply.setHeader("Location", location);
+    return reply;
+}
+
+std::string valueOf(const std::string *value)
+{
+    return value != nullptr ? *value : std::string();
 }
 } // namespace
 
@@ -26,74 +41,67 @@ DownloadRoutes::DownloadRoutes(ContentModel &model, const S3Client &s3, ContentF
     , faults_(faults)
 {}
 
-QString DownloadRoutes::revisionPath(qint64 revisionId)
+void DownloadRoutes::registerRoutes(webservice::Router &router)
 {
-    return QStringLiteral("/corvane/api/document_revisions/%1/content").arg(revisionId);
+    router.add("document_revisions.download", "GET", "/corvane/api/document_revisions/{}/download",
+               Access::Session, [this](ServiceRequest &request) { return redirect(request); });
+    router.add("pseudo_downloads.fetch", "POST", "/corvane/api/pseudo_downloads/{}", Access::Public,
+               [this](ServiceRequest &request) { return pseudoDownload(request); });
 }
 
-void DownloadRoutes::install(httplib::Server &server)
+ServiceReply DownloadRoutes::redirect(ServiceRequest &request)
 {
-    server.Get(R"(/corvane/api/document_revisions/(\d+)/content)", [this](const Request &request,
-                                                                          Response &response) {
-        const auto user = model_.sessionUser(request);
-        if (!user) {
-            response.status = 401;
-            return;
-        }
-        const QString revision = QString::fromStdString(request.matches[1]);
-        const auto stored = model_.revision(*user, revision.toLongLong());
-        if (!stored) {
-            response.status = 404;
-            return;
-        }
-        if (!faults_.pseudoDownloads) {
-            response.set_redirect(s3_.endpoint().objectUrl(stored->key).toStdString(), 302);
-            return;
-        }
-        const Ticket ticket{stored->key, revision, newSecret()};
-        const QString id = newSecret();
-        {
-            const QMutexLocker lock(&mutex_);
-            tickets_.insert(id, ticket);
-        }
-        PseudoUrl url;
-        url.authority = QString::fromStdString(request.get_header_value("Host"));
-        url.path = QStringLiteral("/corvane/api/pseudo_downloads/") + id;
-        url.verb = QStringLiteral("POST");
-        url.query = {{QStringLiteral("revision"), revision},
-                     {QStringLiteral("note"), QStringLiteral("a b&c")}};
-        url.headers = {{QStringLiteral("X-Corvane-Ticket"), ticket.secret}};
-        url.body = "ticket=" + ticket.secret.toUtf8();
-        response.set_redirect(url.toEncoded().toStdString(), 302);
-    });
+    const std::string &revision = request.argument(0);
+    const auto id = webservice::parseInteger(revision);
+    const auto key = id ? model_.revisionKey(request.userId, *id) : std::nullopt;
+    if (!key) {
+        return ServiceReply::notFound();
+    }
+    const QString objectKey = QString::fromStdString(*key);
+    if (!faults_.pseudoDownloads) {
+        return redirectTo(s3_.endpoint().objectUrl(objectKey).toStdString());
+    }
+    const Ticket ticket{objectKey, revision, newSecret()};
+    const std::string ticketId = newSecret();
+    {
+        const QMutexLocker lock(&mutex_);
+        tickets_.insert(QString::fromStdString(ticketId), ticket);
+    }
+    PseudoUrl url;
+    url.authority = QString::fromStdString(request.header("Host"));
+    url.path = QStringLiteral("/corvane/api/pseudo_downloads/") + QString::fromStdString(ticketId);
+    url.verb = QStringLiteral("POST");
+    url.query = {{QStringLiteral("revision"), QString::fromStdString(revision)},
+                 {QStringLiteral("note"), QString::fromStdString(noteValue)}};
+    url.headers = {{QStringLiteral("X-Corvane-Ticket"), QString::fromStdString(ticket.secret)}};
+    url.body = QByteArray::fromStdString("ticket=" + ticket.secret);
+    return redirectTo(url.toEncoded().toStdString());
+}
 
-    server.Post(R"(/corvane/api/pseudo_downloads/([0-9a-f]+))", [this](const Request &request,
-                                                                       Response &response) {
-        Ticket ticket;
-        {
-            const QMutexLocker lock(&mutex_);
-            const auto it = tickets_.constFind(QString::fromStdString(request.matches[1]));
-            if (it == tickets_.cend()) {
-                response.status = 404;
-                return;
-            }
-            ticket = *it;
+ServiceReply DownloadRoutes::pseudoDownload(ServiceRequest &request)
+{
+    Ticket ticket;
+    {
+        const QMutexLocker lock(&mutex_);
+        const auto it = tickets_.constFind(QString::fromStdString(request.argument(0)));
+        if (it == tickets_.cend()) {
+            return ServiceReply::notFound();
         }
-        // Every piece the pseudo-URL described must have arrived.
-        const bool described =
-            request.get_param_value("revision") == ticket.revision.toStdString() &&
-            request.get_param_value("note") == "a b&c" &&
-            request.get_header_value("X-Corvane-Ticket") == ticket.secret.toStdString() &&
-            request.body == "ticket=" + ticket.secret.toStdString();
-        if (!described) {
-            response.status = 400;
-            return;
-        }
-        const std::optional<QByteArray> content = s3_.object(ticket.key);
-        if (!content) {
-            response.status = 404;
-            return;
-        }
-        response.set_content(content->toStdString(), "application/octet-stream");
-    });
+        ticket = *it;
+    }
+    // Every piece the pseudo-URL described must have arrived.
+    const bool described = valueOf(request.queryItem("revision")) == ticket.revision &&
+                           valueOf(request.queryItem("note")) == noteValue &&
+                           request.header("X-Corvane-Ticket") == ticket.secret &&
+                           request.body == "ticket=" + ticket.secret;
+    if (!described) {
+        return ServiceReply::badRequest("not the request the download described");
+    }
+    const std::optional<QByteArray> content = s3_.object(ticket.key);
+    if (!content) {
+        return ServiceReply::notFound();
+    }
+    ServiceReply reply = ServiceReply::xml(content->toStdString());
+    reply.contentType = "application/octet-stream";
+    return reply;
 }

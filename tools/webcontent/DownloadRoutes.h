@@ -1,13 +1,10 @@
 #pragma once
 
-#include <QByteArray>
+#include "tools/webservice/server/Router.h"
+
 #include <QMap>
 #include <QMutex>
 #include <QString>
-
-namespace httplib {
-class Server;
-}
 
 class ContentModel;
 class S3Client;
@@ -22,18 +19,18 @@ class DownloadRoutes
 public:
     DownloadRoutes(ContentModel &model, const S3Client &s3, ContentFaults &faults);
 
-    void install(httplib::Server &server);
-
-    // The path of a revision's URL on the API host.
-    static QString revisionPath(qint64 revisionId);
+    void registerRoutes(webservice::Router &router);
 
 private:
     struct Ticket
     {
         QString key;
-        QString revision;
-        QString secret;
+        std::string revision;
+        std::string secret;
     };
+
+    webservice::ServiceReply redirect(webservice::ServiceRequest &request);
+    webservice::ServiceReply pseudoDownload(webservice::ServiceRequest &request);
 
     ContentModel &model_;
     const S3Client &s3_;

@@ -5,27 +5,40 @@
 
 #include <QUrl>
 
-#include <httplib.h>
+using webservice::Access;
+using webservice::ServiceReply;
+using webservice::ServiceRequest;
+
+namespace {
+ServiceReply page(const QByteArray &html)
+{
+    ServiceReply reply = ServiceReply::xml(html.toStdString());
+    reply.contentType = "text/html; charset=utf-8";
+    return reply;
+}
+} // namespace
 
 FacebookRoutes::FacebookRoutes(ContentModel &model)
     : model_(model)
 {}
 
-void FacebookRoutes::install(httplib::Server &server)
+void FacebookRoutes::registerRoutes(webservice::Router &router)
 {
-    server.Get("/corvane/api/fb_connect",
-               [this](const httplib::Request &request, httplib::Response &response) {
-                   QString name;
-                   const QString token = model_.facebookToken(name);
-                   const QByteArray url =
-                       "https://" + QByteArray::fromStdString(request.get_header_value("Host")) +
-                       "/corvane/api/fb_connect/done?auth_token=" + QUrl::toPercentEncoding(token);
-                   response.set_content(FacebookConnectPage::html(name, url).toStdString(),
-                                        "text/html; charset=utf-8");
+    router.add("fb_connect.show", "GET", "/corvane/api/fb_connect", Access::Public,
+               [this](ServiceRequest &request) {
+                   std::string name;
+                   const std::optional<std::string> token = model_.facebookToken(name);
+                   if (!token) {
+                       return ServiceReply::notFound();
+                   }
+                   const QByteArray url = "https://" +
+                                          QByteArray::fromStdString(request.header("Host")) +
+                                          "/corvane/api/fb_connect/done?auth_token=" +
+                                          QUrl::toPercentEncoding(QString::fromStdString(*token));
+                   return page(FacebookConnectPage::html(QString::fromStdString(name), url));
                });
-    server.Get(
-        "/corvane/api/fb_connect/done", [](const httplib::Request &, httplib::Response &response) {
-            response.set_content("<!DOCTYPE html>\n<html><body><p>Connected.</p></body></html>\n",
-                                 "text/html; charset=utf-8");
-        });
+    router.add("fb_connect.done", "GET", "/corvane/api/fb_connect/done", Access::Public,
+               [](ServiceRequest &) {
+                   return page("<!DOCTYPE html>\n<html><body><p>Connected.</p></body></html>\n");
+               });
 }

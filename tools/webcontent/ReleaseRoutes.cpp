@@ -4,52 +4,57 @@
 #include "tools/webcontent/IconStore.h"
 #include "tools/webcontent/ReleaseFeed.h"
 
-#include <httplib.h>
+using webservice::Access;
+using webservice::ServiceReply;
+using webservice::ServiceRequest;
 
 namespace {
-QString captured(const httplib::Request &request)
-{
-    // The server matched the decoded path.
-    return QString::fromStdString(request.matches[1]);
-}
-
-void answer(httplib::Response &response, const std::optional<QByteArray> &content, const char *type)
+ServiceReply file(const std::optional<QByteArray> &content, const char *type)
 {
     if (!content) {
-        response.status = 404;
-        return;
+        return ServiceReply::notFound();
     }
-    response.set_content(content->toStdString(), type);
+    ServiceReply reply = ServiceReply::xml(content->toStdString());
+    reply.contentType = type;
+    return reply;
 }
 } // namespace
 
-ReleaseRoutes::ReleaseRoutes(const ReleaseFeed &feed, const IconStore &icons, QString baseUrl)
+ReleaseRoutes::ReleaseRoutes(const ReleaseFeed &feed, const IconStore &icons,
+                             const webservice::ServiceContext &context)
     : feed_(feed)
     , icons_(icons)
-    , baseUrl_(std::move(baseUrl))
+    , context_(context)
 {}
 
-void ReleaseRoutes::install(httplib::Server &server)
+void ReleaseRoutes::registerRoutes(webservice::Router &router)
 {
-    server.Get("/appcasts/windows", [this](const httplib::Request &, httplib::Response &response) {
-        response.set_content(feed_.feedXml(baseUrl_).toStdString(), "application/rss+xml");
-    });
-    server.Get(R"(/appcasts/notes/([^/]+)\.html)",
-               [this](const httplib::Request &request, httplib::Response &response) {
-                   answer(response, feed_.notes(captured(request)), "text/html; charset=utf-8");
+    router.add("appcasts.show", "GET", "/appcasts/windows", Access::Public,
+               [this](ServiceRequest &) {
+                   return file(feed_.feedXml(QString::fromStdString(context_.baseUrl)),
+                               "application/rss+xml");
                });
-    server.Get(R"(/appcasts/installers/([^/]+))",
-               [this](const httplib::Request &request, httplib::Response &response) {
-                   answer(response, feed_.installer(captured(request)), "application/octet-stream");
+    router.add("appcasts.notes", "GET", "/appcasts/notes/{}", Access::Public,
+               [this](ServiceRequest &request) {
+                   QString name = QString::fromStdString(request.argument(0));
+                   if (!name.endsWith(QLatin1String(".html"))) {
+                       return ServiceReply::notFound();
+                   }
+                   name.chop(5);
+                   return file(feed_.notes(name), "text/html; charset=utf-8");
                });
-    server.Get(R"(/icons/([^/]+))", [this](const httplib::Request &request,
-                                           httplib::Response &response) {
-        const auto icon = icons_.icon(captured(request));
+    router.add("appcasts.installer", "GET", "/appcasts/installers/{}", Access::Public,
+               [this](ServiceRequest &request) {
+                   return file(feed_.installer(QString::fromStdString(request.argument(0))),
+                               "application/octet-stream");
+               });
+    router.add("icons.show", "GET", "/icons/{}", Access::Public, [this](ServiceRequest &request) {
+        const auto icon = icons_.icon(QString::fromStdString(request.argument(0)));
         if (!icon) {
-            response.status = 404;
-            return;
+            return ServiceReply::notFound();
         }
-        response.set_header("Last-Modified", HttpDate::format(icon->lastModified).toStdString());
-        response.set_content(icon->content.toStdString(), "image/png");
+        ServiceReply reply = file(icon->content, "image/png");
+        reply.setHeader("Last-Modified", HttpDate::format(icon->lastModified).toStdString());
+        return reply;
     });
 }

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <QString>
-
-namespace httplib {
-class Server;
-}
+#include "tools/webservice/server/Router.h"
+#include "tools/webservice/server/ServiceContext.h"
 
 class IconStore;
 class ReleaseFeed;
@@ -14,13 +11,14 @@ class ReleaseFeed;
 class ReleaseRoutes
 {
 public:
-    // baseUrl: scheme and authority the feed's links name.
-    ReleaseRoutes(const ReleaseFeed &feed, const IconStore &icons, QString baseUrl);
+    // The feed's links name the service's own scheme and authority.
+    ReleaseRoutes(const ReleaseFeed &feed, const IconStore &icons,
+                  const webservice::ServiceContext &context);
 
-    void install(httplib::Server &server);
+    void registerRoutes(webservice::Router &router);
 
 private:
     const ReleaseFeed &feed_;
     const IconStore &icons_;
-    QString baseUrl_;
+    const webservice::ServiceContext &context_;
 };

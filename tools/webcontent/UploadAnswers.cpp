@@ -2,84 +2,66 @@
 
 #include "tools/webcontent/S3Client.h"
 
-#include <QCryptographicHash>
-#include <QXmlStreamWriter>
+#include "tools/webservice/model/XmlWriter.h"
 
-#include <httplib.h>
+#include <QCryptographicHash>
+
+using webservice::ServiceReply;
+using webservice::XmlWriter;
 
 namespace {
-// Wraps <errors><code/></errors> or <errors><error><code/></error></errors>
-// in the given chain of elements.
-std::string errorXml(const QStringList &chain, bool errorElement, const QString &code)
+ServiceReply refuse(const ContentModel::Refusal &refusal, const std::vector<std::string> &chain,
+                    bool errorElement)
 {
-    QByteArray xml;
-    QXmlStreamWriter writer(&xml);
-    writer.writeStartDocument();
-    for (const QString &name : chain) {
-        writer.writeStartElement(name);
+    if (refusal.status != 422) {
+        return ServiceReply::empty(refusal.status);
     }
-    writer.writeStartElement(QStringLiteral("errors"));
+    XmlWriter xml;
+    for (const std::string &name : chain) {
+        xml.open(name);
+    }
+    xml.open("errors");
     if (errorElement) {
-        writer.writeStartElement(QStringLiteral("error"));
+        xml.open("error");
     }
-    writer.writeTextElement(QStringLiteral("code"), code);
-    writer.writeEndDocument();
-    return xml.toStdString();
-}
-
-void refuse(httplib::Response &response, const ContentModel::Refusal &refusal,
-            const std::string &body)
-{
-    response.status = refusal.status;
-    if (refusal.status == 422) {
-        response.set_content(body, "application/xml");
-    }
+    xml.leaf("code", refusal.code);
+    return ServiceReply::xml(xml.document(), 422);
 }
 } // namespace
 
-void UploadAnswers::refusePolicy(httplib::Response &response, const ContentModel::Refusal &refusal)
+ServiceReply UploadAnswers::refusePolicy(const ContentModel::Refusal &refusal)
 {
-    refuse(response, refusal,
-           errorXml({QStringLiteral("hash"), QStringLiteral("first")}, true, refusal.code));
+    return refuse(refusal, {"hash", "first"}, true);
 }
 
-void UploadAnswers::refuseMultipart(httplib::Response &response,
-                                    const ContentModel::Refusal &refusal)
+ServiceReply UploadAnswers::refuseMultipart(const ContentModel::Refusal &refusal)
 {
-    refuse(response, refusal, errorXml({QStringLiteral("hash")}, true, refusal.code));
+    return refuse(refusal, {"hash"}, true);
 }
 
-void UploadAnswers::refuseCompletion(httplib::Response &response,
-                                     const ContentModel::Refusal &refusal)
+ServiceReply UploadAnswers::refuseCompletion(const ContentModel::Refusal &refusal)
 {
-    refuse(response, refusal,
-           errorXml({QStringLiteral("upload"), QStringLiteral("failed"),
-                     QStringLiteral("document_revision")},
-                    false, refusal.code));
+    return refuse(refusal, {"upload", "failed", "document_revision"}, false);
 }
 
-void UploadAnswers::complete(httplib::Response &response, ContentModel &model, const S3Client &s3,
-                             qint64 user, const ContentModel::UploadTarget &target,
-                             const QString &key)
+ServiceReply UploadAnswers::complete(ContentModel &model, const S3Client &s3,
+                                     const webservice::ServiceRequest &request,
+                                     const ContentModel::UploadTarget &target, const QString &key)
 {
     const std::optional<QByteArray> content = s3.object(key);
     if (!content) {
-        refuseCompletion(response, {422, QStringLiteral("UploadNotFound")});
-        return;
+        return refuseCompletion({422, "UploadNotFound"});
     }
     if (content->size() != target.size) {
-        refuseCompletion(response, {422, QStringLiteral("SizeMismatch")});
-        return;
+        return refuseCompletion({422, "SizeMismatch"});
     }
-    const QString sha1 =
-        QString::fromLatin1(QCryptographicHash::hash(*content, QCryptographicHash::Sha1).toHex());
-    const ContentModel::Created created = model.createFromUpload(user, target, sha1, key);
-    if (created.refusal) {
-        refuseCompletion(response, *created.refusal);
-        return;
+    const std::string sha1 =
+        QCryptographicHash::hash(*content, QCryptographicHash::Sha1).toHex().toStdString();
+    auto created = model.createFromUpload(request, target, sha1, key.toStdString());
+    if (const auto *refusal = std::get_if<ContentModel::Refusal>(&created)) {
+        return refuseCompletion(*refusal);
     }
-    response.set_content(
+    return ServiceReply::xml(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><upload><successfully_created>" +
-            created.documentXml.toStdString() + "</successfully_created></upload>",
-        "application/xml");
+        std::get<std::string>(created) + "</successfully_created></upload>");
 }

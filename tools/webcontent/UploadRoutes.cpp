@@ -8,118 +8,121 @@
 #include "tools/webcontent/UploadAnswers.h"
 #include "tools/webcontent/UploadLedger.h"
 
+#include "tools/webservice/model/XmlWriter.h"
+#include "tools/webservice/server/WireText.h"
+
 #include <QDateTime>
 #include <QMap>
 #include <QRegularExpression>
-#include <QXmlStreamWriter>
 
-#include <httplib.h>
+#include <algorithm>
+
+using webservice::Access;
+using webservice::ServiceReply;
+using webservice::ServiceRequest;
+using webservice::XmlWriter;
 
 namespace {
-using Request = httplib::Request;
-using Response = httplib::Response;
-
 constexpr int policyLifetimeSeconds = 3600;
-// {base} is api/rooms/{r} or api/rooms/{r}/folders/{f}.
-const std::string base = R"(/corvane/api/rooms/([^/]+)(?:/folders/([^/]+))?)";
 
-QString capture(const Request &request, size_t index)
+// A query item or a form field, by its literal name; empty when absent.
+std::string field(const ServiceRequest &request, const std::string &name)
 {
-    return index < request.matches.size() ? QString::fromStdString(request.matches[index])
-                                          : QString();
-}
-
-// A query item or a form field, by its literal name.
-QString field(const Request &request, const char *name)
-{
-    if (request.has_param(name)) {
-        return QString::fromStdString(request.get_param_value(name));
+    if (const std::string *value = request.queryItem(name)) {
+        return *value;
     }
-    if (request.has_file(name)) {
-        return QString::fromStdString(request.get_file_value(name).content);
+    if (const std::string *value = request.field(name)) {
+        return *value;
     }
     return {};
 }
 
-qint64 number(const QString &text, bool &ok)
+// A number field; absent reads as 0 when optional.
+std::optional<std::int64_t> numberField(const ServiceRequest &request, const std::string &name,
+                                        bool optional)
 {
-    return text.isEmpty() ? (ok = true, 0) : text.toLongLong(&ok);
+    const std::string text = field(request, name);
+    if (text.empty() && optional) {
+        return 0;
+    }
+    return webservice::parseInteger(text);
 }
 
-std::optional<ContentModel::UploadTarget> singleTarget(const Request &request)
+// {base} is rooms/{r} or rooms/{r}/folders/{f}; extraArguments follow it.
+ContentModel::UploadTarget parentOf(const ServiceRequest &request, std::size_t extraArguments)
 {
     ContentModel::UploadTarget target;
-    target.roomId = capture(request, 1);
-    target.folderId = capture(request, 2);
-    target.filename = field(request, "files[][filename]");
-    bool sizeOk = false;
-    bool previousOk = false;
-    target.size = field(request, "files[][size]").toLongLong(&sizeOk);
-    target.previousRevisionId = number(field(request, "files[][previous_revision_id]"), previousOk);
-    if (!sizeOk || !previousOk || target.size < 0) {
-        return std::nullopt;
+    target.roomId = request.argument(0);
+    if (request.pathArguments.size() == 2 + extraArguments) {
+        target.folderId = request.argument(1);
     }
     return target;
 }
 
-std::optional<ContentModel::UploadTarget> multipartTarget(const Request &request)
+std::optional<ContentModel::UploadTarget> singleTarget(const ServiceRequest &request)
 {
-    ContentModel::UploadTarget target;
-    target.roomId = capture(request, 1);
-    target.folderId = capture(request, 2);
+    ContentModel::UploadTarget target = parentOf(request, 0);
+    target.filename = field(request, "files[][filename]");
+    const auto size = numberField(request, "files[][size]", false);
+    const auto previous = numberField(request, "files[][previous_revision_id]", true);
+    if (!size || !previous || *size < 0) {
+        return std::nullopt;
+    }
+    target.size = *size;
+    target.previousRevisionId = *previous;
+    return target;
+}
+
+std::optional<ContentModel::UploadTarget> multipartTarget(const ServiceRequest &request)
+{
+    ContentModel::UploadTarget target = parentOf(request, 0);
     target.filename = field(request, "file[filename]");
     target.documentId = field(request, "file[document_id]");
-    bool sizeOk = false;
-    bool previousOk = false;
-    target.size = field(request, "file[size]").toLongLong(&sizeOk);
-    target.previousRevisionId = number(field(request, "file[previous_revision_id]"), previousOk);
-    if (!sizeOk || !previousOk || target.size <= 0) {
+    const auto size = numberField(request, "file[size]", false);
+    const auto previous = numberField(request, "file[previous_revision_id]", true);
+    if (!size || !previous || *size <= 0) {
         return std::nullopt;
     }
+    target.size = *size;
+    target.previousRevisionId = *previous;
     return target;
 }
 
-bool sameParent(const ContentModel::UploadTarget &target, const Request &request)
+bool sameParent(const ContentModel::UploadTarget &target, const ServiceRequest &request,
+                std::size_t extraArguments)
 {
-    return target.roomId == capture(request, 1) && target.folderId == capture(request, 2);
+    const ContentModel::UploadTarget parent = parentOf(request, extraArguments);
+    return target.roomId == parent.roomId && target.folderId == parent.folderId;
 }
 
-QByteArray xmlOf(const std::function<void(QXmlStreamWriter &)> &write)
+ServiceReply filenameRefusal()
 {
-    QByteArray xml;
-    QXmlStreamWriter writer(&xml);
-    writer.writeStartDocument();
-    write(writer);
-    writer.writeEndDocument();
-    return xml;
-}
-
-std::string filenameRefusal()
-{
-    return xmlOf([](QXmlStreamWriter &writer) {
-               writer.writeStartElement(QStringLiteral("Error"));
-               writer.writeTextElement(QStringLiteral("Code"), QStringLiteral("AccessDenied"));
-               writer.writeTextElement(
-                   QStringLiteral("Message"),
-                   QStringLiteral("Invalid according to Policy: Policy Condition failed: "
-                                  "[\"starts-with\", \"$Filename\", \"\"]"));
-           })
-        .toStdString();
+    XmlWriter xml;
+    xml.open("Error")
+        .leaf("Code", "AccessDenied")
+        .leaf("Message", "Invalid according to Policy: Policy Condition failed: "
+                         "[\"starts-with\", \"$Filename\", \"\"]");
+    return ServiceReply::xml(xml.document(), 403);
 }
 
 // The part numbers and ETags of a completion: fields "parts[N]".
-std::optional<QMap<int, QString>> reportedParts(const Request &request)
+std::optional<QMap<int, QString>> reportedParts(const ServiceRequest &request)
 {
     static const QRegularExpression pattern(QStringLiteral(R"(^parts\[([1-9][0-9]{0,4})\]$)"));
     QMap<int, QString> parts;
-    for (const auto &[name, file] : request.files) {
+    for (const auto &[name, value] : request.form) {
         const auto match = pattern.match(QString::fromStdString(name));
         if (!match.hasMatch()) {
             return std::nullopt;
         }
-        parts.insert(match.captured(1).toInt(), QString::fromStdString(file.content));
+        parts.insert(match.captured(1).toInt(), QString::fromStdString(value));
     }
     return parts;
+}
+
+QString text(const std::string &value)
+{
+    return QString::fromStdString(value);
 }
 } // namespace
 
@@ -132,168 +135,163 @@ UploadRoutes::UploadRoutes(ContentModel &model, UploadLedger &ledger, const S3Cl
     , faults_(faults)
 {}
 
-void UploadRoutes::install(httplib::Server &server)
+void UploadRoutes::registerRoutes(webservice::Router &router)
 {
-    server.Get(base + "/uploads/new", [this](const Request &request, Response &response) {
-        const auto user = model_.sessionUser(request);
-        if (!user) {
-            response.status = 401;
-            return;
-        }
-        const auto target = singleTarget(request);
-        if (!target) {
-            UploadAnswers::refusePolicy(response, {422, QStringLiteral("InvalidRequest")});
-            return;
-        }
-        if (const auto refusal = model_.checkUpload(*user, *target)) {
-            UploadAnswers::refusePolicy(response, *refusal);
-            return;
-        }
-        if (ContentFaults::take(faults_.refuseFilename)) {
-            response.status = 403;
-            response.set_content(filenameRefusal(), "application/xml");
-            return;
-        }
-        const UploadLedger::SingleUpload upload = ledger_.addSingle(*target);
-        const S3Signer::PostPolicy policy =
-            signer_.postPolicy(s3_.endpoint().bucket, upload.key,
-                               QDateTime::currentDateTimeUtc().addSecs(policyLifetimeSeconds));
-        response.set_content(
-            xmlOf([&](QXmlStreamWriter &writer) {
-                writer.writeStartElement(QStringLiteral("hash"));
-                writer.writeStartElement(QStringLiteral("first"));
-                writer.writeTextElement(QStringLiteral("uuid"), upload.uuid);
-                writer.writeTextElement(QStringLiteral("s3bucket"), s3_.endpoint().bucket);
-                writer.writeTextElement(QStringLiteral("key"), upload.key);
-                writer.writeTextElement(QStringLiteral("s3accesskey"), signer_.accessKeyId());
-                writer.writeTextElement(QStringLiteral("policy"), policy.policy);
-                writer.writeTextElement(QStringLiteral("sig"), policy.signature);
-            }).toStdString(),
-            "application/xml");
-    });
+    const auto call = [this](ServiceReply (UploadRoutes::*member)(ServiceRequest &)) {
+        return [this, member](ServiceRequest &request) { return (this->*member)(request); };
+    };
+    const std::pair<std::string, std::string> bases[] = {
+        {"", "/corvane/api/rooms/{}"}, {"folder_", "/corvane/api/rooms/{}/folders/{}"}};
+    for (const auto &[prefix, base] : bases) {
+        router
+            .add(prefix + "uploads.new", "GET", base + "/uploads/new", Access::Session,
+                 call(&UploadRoutes::policy))
+            .refusal = [](const std::string &code) {
+            return UploadAnswers::refusePolicy({422, code});
+        };
+        router
+            .add(prefix + "uploads.create", "POST", base + "/uploads", Access::Session,
+                 call(&UploadRoutes::completeSingle))
+            .refusal = [](const std::string &code) {
+            return UploadAnswers::refuseCompletion({422, code});
+        };
+        router
+            .add(prefix + "multipart_uploads.create", "POST", base + "/multipart_uploads",
+                 Access::Session, call(&UploadRoutes::createMultipart))
+            .refusal = [](const std::string &code) {
+            return UploadAnswers::refuseMultipart({422, code});
+        };
+        router.add(prefix + "multipart_uploads.part", "GET",
+                   base + "/multipart_uploads/{}/parts/{}", Access::Session,
+                   call(&UploadRoutes::part));
+        router
+            .add(prefix + "multipart_uploads.complete", "POST",
+                 base + "/multipart_uploads/{}/complete", Access::Session,
+                 call(&UploadRoutes::completeMultipart))
+            .refusal = [](const std::string &code) {
+            return UploadAnswers::refuseCompletion({422, code});
+        };
+    }
+    router.add("missing_part", "PUT", "/corvane/missing_part", Access::Public,
+               [](ServiceRequest &) { return ServiceReply::empty(404); });
+}
 
-    server.Post(base + "/uploads", [this](const Request &request, Response &response) {
-        const auto user = model_.sessionUser(request);
-        if (!user) {
-            response.status = 401;
-            return;
-        }
-        const auto pending = ledger_.single(field(request, "files[][uuid]"));
-        const auto target = singleTarget(request);
-        if (!pending || !target || !sameParent(pending->target, request)) {
-            UploadAnswers::refuseCompletion(response, {422, QStringLiteral("UploadNotFound")});
-            return;
-        }
-        UploadAnswers::complete(response, model_, s3_, *user, *target, pending->key);
-        if (response.status == 200) {
-            ledger_.removeSingle(pending->uuid);
-        }
-    });
+ServiceReply UploadRoutes::policy(ServiceRequest &request)
+{
+    const auto target = singleTarget(request);
+    if (!target) {
+        return UploadAnswers::refusePolicy({422, "MissingParameter"});
+    }
+    if (const auto refusal = model_.checkUpload(request, *target)) {
+        return UploadAnswers::refusePolicy(*refusal);
+    }
+    if (ContentFaults::take(faults_.refuseFilename)) {
+        return filenameRefusal();
+    }
+    const UploadLedger::SingleUpload upload = ledger_.addSingle(*target);
+    const S3Signer::PostPolicy signed_ =
+        signer_.postPolicy(s3_.endpoint().bucket, upload.key,
+                           QDateTime::currentDateTimeUtc().addSecs(policyLifetimeSeconds));
+    XmlWriter xml;
+    xml.open("hash")
+        .open("first")
+        .leaf("uuid", upload.uuid.toStdString())
+        .leaf("s3bucket", s3_.endpoint().bucket.toStdString())
+        .leaf("key", upload.key.toStdString())
+        .leaf("s3accesskey", signer_.accessKeyId().toStdString())
+        .leaf("policy", signed_.policy.toStdString())
+        .leaf("sig", signed_.signature.toStdString());
+    return ServiceReply::xml(xml.document());
+}
 
-    server.Post(base + "/multipart_uploads", [this](const Request &request, Response &response) {
-        const auto user = model_.sessionUser(request);
-        if (!user) {
-            response.status = 401;
-            return;
-        }
-        const auto target = multipartTarget(request);
-        if (!target) {
-            UploadAnswers::refuseMultipart(response, {422, QStringLiteral("InvalidRequest")});
-            return;
-        }
-        if (const auto refusal = model_.checkUpload(*user, *target)) {
-            UploadAnswers::refuseMultipart(response, *refusal);
-            return;
-        }
-        UploadLedger::MultipartUpload upload = ledger_.reserveMultipart(*target);
-        const std::optional<QString> s3UploadId = s3_.initiateMultipart(upload.key);
-        if (!s3UploadId) {
-            response.status = 503;
-            return;
-        }
-        upload.s3UploadId = *s3UploadId;
-        upload.partSize = partSize;
-        upload.partCount = static_cast<int>((target->size + partSize - 1) / partSize);
-        ledger_.addMultipart(upload);
-        response.set_content(
-            xmlOf([&](QXmlStreamWriter &writer) {
-                writer.writeStartElement(QStringLiteral("multipart_upload"));
-                writer.writeTextElement(QStringLiteral("id"), QString::number(upload.id));
-                writer.writeStartElement(QStringLiteral("parts"));
-                writer.writeTextElement(QStringLiteral("count"), QString::number(upload.partCount));
-                writer.writeTextElement(QStringLiteral("size"), QString::number(upload.partSize));
-            }).toStdString(),
-            "application/xml");
-    });
+ServiceReply UploadRoutes::completeSingle(ServiceRequest &request)
+{
+    const auto pending = ledger_.single(text(field(request, "files[][uuid]")));
+    const auto target = singleTarget(request);
+    if (!pending || !target || !sameParent(pending->target, request, 0)) {
+        return UploadAnswers::refuseCompletion({422, "UploadNotFound"});
+    }
+    ServiceReply reply = UploadAnswers::complete(model_, s3_, request, *target, pending->key);
+    if (reply.status == 200) {
+        ledger_.removeSingle(pending->uuid);
+    }
+    return reply;
+}
 
-    server.Get(base + R"(/multipart_uploads/(\d+)/parts/(\d+))", [this](const Request &request,
-                                                                        Response &response) {
-        const auto user = model_.sessionUser(request);
-        if (!user) {
-            response.status = 401;
-            return;
-        }
-        const qint64 id = capture(request, 3).toLongLong();
-        const int number = capture(request, 4).toInt();
-        const auto upload = ledger_.multipart(id);
-        if (!upload || !sameParent(upload->target, request) || !ledger_.handOutPart(id, number)) {
-            response.status = 404;
-            return;
-        }
-        const QString date = HttpDate::format(QDateTime::currentDateTimeUtc());
-        QString url =
-            s3_.endpoint().objectUrl(upload->key) +
-            QStringLiteral("?partNumber=%1&uploadId=%2").arg(number).arg(upload->s3UploadId);
-        if (ContentFaults::take(faults_.missingParts)) {
-            url = QStringLiteral("https://%1/corvane/missing_part")
-                      .arg(QString::fromStdString(request.get_header_value("Host")));
-        }
-        const QString authorization = signer_.partAuthorization(
-            date, s3_.endpoint().bucket, upload->key, number, upload->s3UploadId);
-        response.set_content(xmlOf([&](QXmlStreamWriter &writer) {
-                                 writer.writeStartElement(QStringLiteral("part"));
-                                 writer.writeStartElement(QStringLiteral("request"));
-                                 writer.writeTextElement(QStringLiteral("url"), url);
-                                 writer.writeStartElement(QStringLiteral("headers"));
-                                 writer.writeTextElement(QStringLiteral("authorization"),
-                                                         authorization);
-                                 writer.writeTextElement(QStringLiteral("date"), date);
-                             }).toStdString(),
-                             "application/xml");
-    });
+ServiceReply UploadRoutes::createMultipart(ServiceRequest &request)
+{
+    const auto target = multipartTarget(request);
+    if (!target) {
+        return UploadAnswers::refuseMultipart({422, "MissingParameter"});
+    }
+    if (const auto refusal = model_.checkUpload(request, *target)) {
+        return UploadAnswers::refuseMultipart(*refusal);
+    }
+    UploadLedger::MultipartUpload upload = ledger_.reserveMultipart(*target);
+    const std::optional<QString> s3UploadId = s3_.initiateMultipart(upload.key);
+    if (!s3UploadId) {
+        return ServiceReply::error(503, "storage unavailable");
+    }
+    upload.s3UploadId = *s3UploadId;
+    upload.partSize = partSize;
+    upload.partCount = static_cast<int>((target->size + partSize - 1) / partSize);
+    ledger_.addMultipart(upload);
+    XmlWriter xml;
+    xml.open("multipart_upload")
+        .leaf("id", upload.id)
+        .open("parts")
+        .leaf("count", upload.partCount)
+        .leaf("size", upload.partSize);
+    return ServiceReply::xml(xml.document());
+}
 
-    server.Put("/corvane/missing_part",
-               [](const Request &, Response &response) { response.status = 404; });
+ServiceReply UploadRoutes::part(ServiceRequest &request)
+{
+    const std::size_t count = request.pathArguments.size();
+    const auto id = webservice::parseInteger(request.argument(count - 2));
+    const auto number = webservice::parseInteger(request.argument(count - 1));
+    const auto upload = id ? ledger_.multipart(*id) : std::nullopt;
+    if (!upload || !number || !sameParent(upload->target, request, 2) ||
+        !ledger_.handOutPart(*id, static_cast<int>(*number))) {
+        return ServiceReply::notFound();
+    }
+    const QString date = HttpDate::format(QDateTime::currentDateTimeUtc());
+    QString url = s3_.endpoint().objectUrl(upload->key) +
+                  QStringLiteral("?partNumber=%1&uploadId=%2").arg(*number).arg(upload->s3UploadId);
+    if (ContentFaults::take(faults_.missingParts)) {
+        url = QStringLiteral("https://%1/corvane/missing_part").arg(text(request.header("Host")));
+    }
+    const QString authorization = signer_.partAuthorization(
+        date, s3_.endpoint().bucket, upload->key, static_cast<int>(*number), upload->s3UploadId);
+    XmlWriter xml;
+    xml.open("part")
+        .open("request")
+        .leaf("url", url.toStdString())
+        .open("headers")
+        .leaf("authorization", authorization.toStdString())
+        .leaf("date", date.toStdString());
+    return ServiceReply::xml(xml.document());
+}
 
-    server.Post(base + R"(/multipart_uploads/(\d+)/complete)", [this](const Request &request,
-                                                                      Response &response) {
-        const auto user = model_.sessionUser(request);
-        if (!user) {
-            response.status = 401;
-            return;
-        }
-        const auto upload = ledger_.multipart(capture(request, 3).toLongLong());
-        if (!upload || !sameParent(upload->target, request)) {
-            response.status = 404;
-            return;
-        }
-        const auto parts = reportedParts(request);
-        // s3rver falls over on a part it never received: complete
-        // only a full set of parts that were handed out.
-        if (!parts || parts->size() != upload->partCount || parts->lastKey() != upload->partCount ||
-            !std::all_of(parts->keyBegin(), parts->keyEnd(),
-                         [&](int n) { return upload->handedOut.contains(n); })) {
-            UploadAnswers::refuseCompletion(response, {422, QStringLiteral("InvalidPart")});
-            return;
-        }
-        if (!s3_.completeMultipart(upload->key, upload->s3UploadId, *parts)) {
-            UploadAnswers::refuseCompletion(response, {422, QStringLiteral("InvalidPart")});
-            return;
-        }
-        const std::optional<qint64> size = s3_.objectSize(upload->key);
-        ContentModel::UploadTarget target = upload->target;
-        target.size = size.value_or(-1);
-        UploadAnswers::complete(response, model_, s3_, *user, target, upload->key);
-        ledger_.removeMultipart(upload->id);
-    });
+ServiceReply UploadRoutes::completeMultipart(ServiceRequest &request)
+{
+    const auto id = webservice::parseInteger(request.argument(request.pathArguments.size() - 1));
+    const auto upload = id ? ledger_.multipart(*id) : std::nullopt;
+    if (!upload || !sameParent(upload->target, request, 1)) {
+        return ServiceReply::notFound();
+    }
+    const auto parts = reportedParts(request);
+    // s3rver falls over on a part it never received: complete only a full
+    // set of parts that were handed out.
+    const bool complete = parts && parts->size() == upload->partCount &&
+                          parts->lastKey() == upload->partCount &&
+                          std::all_of(parts->keyBegin(), parts->keyEnd(),
+                                      [&](int n) { return upload->handedOut.contains(n); });
+    if (!complete || !s3_.completeMultipart(upload->key, upload->s3UploadId, *parts)) {
+        return UploadAnswers::refuseCompletion({422, "InvalidPart"});
+    }
+    ledger_.removeMultipart(upload->id);
+    ContentModel::UploadTarget target = upload->target;
+    target.size = s3_.objectSize(upload->key).value_or(-1);
+    return UploadAnswers::complete(model_, s3_, request, target, upload->key);
 }

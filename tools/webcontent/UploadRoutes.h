@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QtGlobal>
+#include "tools/webservice/server/Router.h"
 
-namespace httplib {
-class Server;
-}
+#include <QtGlobal>
 
 class ContentModel;
 class S3Client;
@@ -22,12 +20,18 @@ public:
     UploadRoutes(ContentModel &model, UploadLedger &ledger, const S3Client &s3,
                  const S3Signer &signer, ContentFaults &faults);
 
-    void install(httplib::Server &server);
+    void registerRoutes(webservice::Router &router);
 
     // Bytes per part of a multipart upload (S3's smallest part size).
     static constexpr qint64 partSize = 5 * 1024 * 1024;
 
 private:
+    webservice::ServiceReply policy(webservice::ServiceRequest &request);
+    webservice::ServiceReply completeSingle(webservice::ServiceRequest &request);
+    webservice::ServiceReply createMultipart(webservice::ServiceRequest &request);
+    webservice::ServiceReply part(webservice::ServiceRequest &request);
+    webservice::ServiceReply completeMultipart(webservice::ServiceRequest &request);
+
     ContentModel &model_;
     UploadLedger &ledger_;
     const S3Client &s3_;
