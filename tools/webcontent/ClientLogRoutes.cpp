@@ -15,8 +15,6 @@ using webservice::ServiceRequest;
 using webservice::XmlWriter;
 
 namespace {
-constexpr int policyLifetimeSeconds = 3600;
-
 std::string queryValue(const ServiceRequest &request, const std::string &name)
 {
     const std::string *value = request.queryItem(name);
@@ -49,9 +47,7 @@ ServiceReply ClientLogRoutes::newSlot(ServiceRequest &request)
     }
     const auto file =
         store_.create(QString::fromStdString(filename), QString::fromStdString(logType), *size);
-    const S3Signer::PostPolicy policy =
-        signer_.postPolicy(s3_.endpoint().bucket, file.key,
-                           QDateTime::currentDateTimeUtc().addSecs(policyLifetimeSeconds));
+    const S3Signer::PostPolicy policy = signer_.postPolicy(s3_.endpoint().bucket, file.key);
     XmlWriter xml;
     xml.open("hash")
         .open("client-log-file")

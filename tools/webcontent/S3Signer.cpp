@@ -37,6 +37,12 @@ S3Signer::PostPolicy S3Signer::postPolicy(const QString &bucket, const QString &
     return {QString::fromLatin1(encoded), sign(encoded)};
 }
 
+S3Signer::PostPolicy S3Signer::postPolicy(const QString &bucket, const QString &key) const
+{
+    constexpr int lifetimeSeconds = 3600;
+    return postPolicy(bucket, key, QDateTime::currentDateTimeUtc().addSecs(lifetimeSeconds));
+}
+
 QString S3Signer::partStringToSign(const QString &date, const QString &bucket, const QString &key,
                                    int partNumber, const QString &uploadId)
 {

@@ -24,6 +24,8 @@ public:
     // 201, with any "Filename" field, until expiration.
     PostPolicy postPolicy(const QString &bucket, const QString &key,
                           const QDateTime &expiration) const;
+    // The same, valid for an hour from now: what the service hands out.
+    PostPolicy postPolicy(const QString &bucket, const QString &key) const;
     static QByteArray postPolicyDocument(const QString &bucket, const QString &key,
                                          const QDateTime &expiration);
 

@@ -23,8 +23,6 @@ using webservice::ServiceRequest;
 using webservice::XmlWriter;
 
 namespace {
-constexpr int policyLifetimeSeconds = 3600;
-
 // A query item or a form field, by its literal name; empty when absent.
 std::string field(const ServiceRequest &request, const std::string &name)
 {
@@ -189,9 +187,7 @@ ServiceReply UploadRoutes::policy(ServiceRequest &request)
         return filenameRefusal();
     }
     const UploadLedger::SingleUpload upload = ledger_.addSingle(*target);
-    const S3Signer::PostPolicy signed_ =
-        signer_.postPolicy(s3_.endpoint().bucket, upload.key,
-                           QDateTime::currentDateTimeUtc().addSecs(policyLifetimeSeconds));
+    const S3Signer::PostPolicy signed_ = signer_.postPolicy(s3_.endpoint().bucket, upload.key);
     XmlWriter xml;
     xml.open("hash")
         .open("first")

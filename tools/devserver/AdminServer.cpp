@@ -1,0 +1,232 @@
+#include "tools/devserver/AdminServer.h"
+
+#include "tools/webcontent/ContentService.h"
+#include "tools/webservice/control/WebServiceControl.h"
+#include "tools/webservice/server/WebServiceServer.h"
+
+#include <QByteArray>
+#include <QRandomGenerator>
+
+#include <httplib.h>
+
+#include <exception>
+#include <sstream>
+
+using httplib::Request;
+using httplib::Response;
+
+namespace {
+std::string param(const Request &request, const char *name)
+{
+    return request.get_param_value(name);
+}
+
+// Runs a change; a refused one answers 422 with the reason.
+template <typename Change> void apply(Response &response, Change change)
+{
+    try {
+        response.set_content(change() + "\n", "text/plain");
+    } catch (const std::exception &error) {
+        response.status = 422;
+        response.set_content(std::string(error.what()) + "\n", "text/plain");
+    }
+}
+
+void listFolder(std::ostringstream &out, const webservice::Room &room, const std::string &parentId,
+                webservice::ParentType type, const std::string &indent)
+{
+    for (const webservice::Folder *folder : room.tree.childFolders(parentId, type)) {
+        out << indent << "folder " << folder->id << " " << folder->name << "\n";
+        listFolder(out, room, folder->id, webservice::ParentType::Folder, indent + "  ");
+    }
+    for (const webservice::Document *document : room.tree.childDocuments(parentId, type)) {
+        const webservice::DocumentRevision &revision = document->current();
+        out << indent << "document " << document->id << " " << revision.filename << " (revision "
+            << revision.id << ", " << revision.size << " bytes, sha1 " << revision.checksum
+            << ")\n";
+    }
+}
+} // namespace
+
+AdminServer::AdminServer(webservice::WebServiceServer &service,
+                         webservice::WebServiceControl &control, ContentService &content,
+                         std::string token)
+    : service_(service)
+    , control_(control)
+    , content_(content)
+    , token_(std::move(token))
+{}
+
+AdminServer::~AdminServer()
+{
+    stop();
+}
+
+std::string AdminServer::newToken()
+{
+    QByteArray bytes(16, Qt::Uninitialized);
+    for (char &byte : bytes) {
+        byte = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    }
+    return bytes.toHex().toStdString();
+}
+
+bool AdminServer::start(const QString &certPath, const QString &keyPath, int port)
+{
+    http_ = std::make_unique<httplib::SSLServer>(certPath.toLocal8Bit().constData(),
+                                                 keyPath.toLocal8Bit().constData());
+    if (!http_->is_valid()) {
+        return false;
+    }
+    route();
+    port_ = port == 0 ? http_->bind_to_any_port("127.0.0.1")
+                      : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ <= 0) {
+        return false;
+    }
+    thread_ = std::thread([this] { http_->listen_after_bind(); });
+    return true;
+}
+
+void AdminServer::stop()
+{
+    if (http_) {
+        while (thread_.joinable() && !http_->is_running()) {
+            std::this_thread::yield();
+        }
+        http_->stop();
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+bool AdminServer::authorized(const Request &request, Response &response) const
+{
+    if (request.get_header_value("Authorization") == "Bearer " + token_) {
+        return true;
+    }
+    response.status = 401;
+    response.set_content("admin token required\n", "text/plain");
+    return false;
+}
+
+void AdminServer::route()
+{
+    using Handler = std::function<void(const Request &, Response &)>;
+    const auto guarded = [this](Handler handler) {
+        return [this, handler](const Request &request, Response &response) {
+            if (authorized(request, response)) {
+                handler(request, response);
+            }
+        };
+    };
+    http_->Get("/tree", guarded([this](const Request &, Response &response) {
+                   response.set_content(tree(), "text/plain");
+               }));
+    http_->Get("/requests", guarded([this](const Request &request, Response &response) {
+                   response.set_content(requests(param(request, "route")), "text/plain");
+               }));
+    http_->Post("/folders/add", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        return control_.addFolder(param(request, "room"), param(request, "name"),
+                                                  param(request, "parent"));
+                    });
+                }));
+    http_->Post("/folders/rename", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        control_.renameFolder(param(request, "room"), param(request, "folder"),
+                                              param(request, "name"));
+                        return std::string("renamed");
+                    });
+                }));
+    http_->Post("/folders/delete", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        control_.deleteFolder(param(request, "room"), param(request, "folder"));
+                        return std::string("deleted");
+                    });
+                }));
+    http_->Post("/documents/add", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        const auto id = content_.seedDocument(
+                            param(request, "room"), param(request, "folder"),
+                            param(request, "name"), QByteArray::fromStdString(request.body));
+                        if (!id) {
+                            throw std::runtime_error("the document could not be made");
+                        }
+                        return *id;
+                    });
+                }));
+    http_->Post("/documents/rename", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        control_.renameDocument(param(request, "room"), param(request, "document"),
+                                                param(request, "name"));
+                        return std::string("renamed");
+                    });
+                }));
+    http_->Post("/documents/delete", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        control_.deleteDocument(param(request, "room"), param(request, "document"));
+                        return std::string("deleted");
+                    });
+                }));
+    http_->Post("/faults/add", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        webservice::Fault fault =
+                            webservice::Fault::withStatus(std::stoi(param(request, "status")));
+                        if (request.has_param("times")) {
+                            fault.forTimes(std::stoi(param(request, "times")));
+                        }
+                        control_.inject(param(request, "route"), fault);
+                        return std::string("injected");
+                    });
+                }));
+    http_->Post("/faults/clear", guarded([this](const Request &, Response &response) {
+                    control_.clearFaults();
+                    ContentFaults &faults = content_.faults();
+                    faults.pseudoDownloads = false;
+                    faults.refuseFilename = 0;
+                    faults.missingParts = 0;
+                    response.set_content("cleared\n", "text/plain");
+                }));
+    http_->Post("/faults/content", guarded([this](const Request &request, Response &response) {
+                    ContentFaults &faults = content_.faults();
+                    if (request.has_param("pseudo_downloads")) {
+                        faults.pseudoDownloads = param(request, "pseudo_downloads") == "1";
+                    }
+                    if (request.has_param("refuse_filename")) {
+                        faults.refuseFilename =
+                            std::atoi(param(request, "refuse_filename").c_str());
+                    }
+                    if (request.has_param("missing_parts")) {
+                        faults.missingParts = std::atoi(param(request, "missing_parts").c_str());
+                    }
+                    response.set_content("set\n", "text/plain");
+                }));
+}
+
+std::string AdminServer::tree() const
+{
+    std::ostringstream out;
+    webservice::ServiceModel &model = service_.model();
+    const auto guard = model.lock();
+    for (int userId = 1; const webservice::Account *account = model.account(userId); ++userId) {
+        out << "account " << account->userId << " " << account->email << "\n";
+        for (const webservice::Room *room : model.roomsOf(account->userId)) {
+            out << "  room " << room->id << " " << room->name << " (revision " << room->revision
+                << ")\n";
+            listFolder(out, *room, room->id, webservice::ParentType::Room, "    ");
+        }
+    }
+    return out.str();
+}
+
+std::string AdminServer::requests(const std::string &route) const
+{
+    std::ostringstream out;
+    for (const webservice::RecordedRequest &record : control_.requests(route)) {
+        out << record.status << " " << record.request.method << " " << record.request.target << " ["
+            << record.route << (record.fault.empty() ? "" : ", fault " + record.fault) << "]\n";
+    }
+    return out.str();
+}

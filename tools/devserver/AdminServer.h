@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class SSLServer;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace webservice {
+class WebServiceControl;
+class WebServiceServer;
+} // namespace webservice
+
+class ContentService;
+
+// The control interface of the running double on its own loopback-only port,
+// for end-to-end tests and for a person trying the program: list the server
+// tree, change it as another device would, inject faults and read the
+// recorded requests. Every request must carry "Authorization: Bearer TOKEN".
+class AdminServer
+{
+public:
+    AdminServer(webservice::WebServiceServer &service, webservice::WebServiceControl &control,
+                ContentService &content, std::string token);
+    ~AdminServer();
+    AdminServer(const AdminServer &) = delete;
+    AdminServer &operator=(const AdminServer &) = delete;
+
+    // Listens on 127.0.0.1:port (0: a free one) over https.
+    bool start(const QString &certPath, const QString &keyPath, int port);
+    void stop();
+    int port() const { return port_; }
+
+    // A random token of 32 hexadecimal digits.
+    static std::string newToken();
+
+private:
+    void route();
+    bool authorized(const httplib::Request &request, httplib::Response &response) const;
+    std::string tree() const;
+    std::string requests(const std::string &route) const;
+
+    webservice::WebServiceServer &service_;
+    webservice::WebServiceControl &control_;
+    ContentService &content_;
+    std::string token_;
+    std::unique_ptr<httplib::SSLServer> http_;
+    std::thread thread_;
+    int port_ = 0;
+};

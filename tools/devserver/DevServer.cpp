@@ -1,0 +1,192 @@
+#include "tools/devserver/DevServer.h"
+
+#include "tools/devserver/DemoContent.h"
+#include "tools/devserver/ProgramPreset.h"
+#include "tools/devserver/StateSnapshot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+namespace {
+const QString bucket = QStringLiteral("corvane-up");
+
+std::string local(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// Settings only this user may read: the demo password and the admin token.
+void restrictToOwner(const QString &path)
+{
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+} // namespace
+
+DevServer::DevServer(Options options)
+    : options_(std::move(options))
+{}
+
+DevServer::~DevServer()
+{
+    stop();
+}
+
+QString DevServer::masterDomain() const
+{
+    return QStringLiteral("api.localhost:%1").arg(server_->port());
+}
+
+bool DevServer::start()
+{
+    QDir state(options_.stateDir);
+    if (!state.mkpath(QStringLiteral("s3")) || !state.mkpath(QStringLiteral("ca"))) {
+        error_ = QStringLiteral("cannot make the state folder %1").arg(options_.stateDir);
+        return false;
+    }
+    QFile::setPermissions(options_.stateDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!startPeers() || !loadOrSeed()) {
+        return false;
+    }
+    DemoContent::seedCatalogue(*control_, *content_, server_->baseUrl());
+    if (!ProgramPreset::write(options_.programDir, masterDomain(), s3_->serviceDomain(),
+                              authority_->caBundlePath(), error_)) {
+        return false;
+    }
+    adminToken_ = AdminServer::newToken();
+    admin_ = std::make_unique<AdminServer>(*server_, *control_, *content_, adminToken_);
+    if (!admin_->start(authority_->certPath(), authority_->keyPath(), options_.adminPort)) {
+        error_ = QStringLiteral("the admin port %1 cannot be used").arg(options_.adminPort);
+        return false;
+    }
+    return writeAdminFile();
+}
+
+bool DevServer::startPeers()
+{
+    authority_ =
+        std::make_unique<TestCertificateAuthority>(options_.stateDir + QStringLiteral("/ca"));
+    if (!authority_->isValid()) {
+        error_ = authority_->error();
+        return false;
+    }
+    S3rverProcess::Options s3Options;
+    s3Options.tls = authority_.get();
+    s3Options.buckets = {bucket};
+    s3Options.directory = options_.stateDir + QStringLiteral("/s3");
+    s3_ = std::make_unique<S3rverProcess>(s3Options);
+    if (!s3_->isRunning()) {
+        error_ = s3_->error();
+        return false;
+    }
+    S3Endpoint endpoint;
+    endpoint.bucket = bucket;
+    endpoint.clientDomain = s3_->serviceDomain();
+    endpoint.port = s3_->port();
+    endpoint.caFile = authority_->caBundlePath();
+    webservice::WebServiceConfig config;
+    config.certificatePath = local(authority_->certPath());
+    config.keyPath = local(authority_->keyPath());
+    config.hostName = "api.localhost";
+    config.port = options_.port;
+    server_ = std::make_unique<webservice::WebServiceServer>(config);
+    content_ = std::make_unique<ContentService>(*server_, endpoint);
+    if (!content_->s3().ensureBucket()) {
+        error_ = QStringLiteral("s3rver refused the bucket");
+        return false;
+    }
+    if (!server_->start()) {
+        error_ = QStringLiteral("the service port %1 cannot be used").arg(options_.port);
+        return false;
+    }
+    control_ = std::make_unique<webservice::WebServiceControl>(*server_);
+    return true;
+}
+
+bool DevServer::loadOrSeed()
+{
+    const QString accountFile = options_.stateDir + QStringLiteral("/account.ini");
+    QSettings account(accountFile, QSettings::IniFormat);
+    password_ = account.value(QStringLiteral("demo/password")).toString().toStdString();
+    if (password_.empty()) {
+        password_ = AdminServer::newToken().substr(0, 16);
+        account.setValue(QStringLiteral("demo/password"), QString::fromStdString(password_));
+        account.sync();
+        restrictToOwner(accountFile);
+    }
+    if (StateSnapshot::restore(server_->model(),
+                               options_.stateDir + QStringLiteral("/model.json"))) {
+        return true;
+    }
+    try {
+        DemoContent::seedAccount(*control_, *content_, password_);
+    } catch (const std::exception &e) {
+        error_ = QString::fromStdString(e.what());
+        return false;
+    }
+    return saveState();
+}
+
+bool DevServer::writeAdminFile() const
+{
+    const QString path = options_.stateDir + QStringLiteral("/admin.ini");
+    QFile::remove(path);
+    QSettings admin(path, QSettings::IniFormat);
+    admin.setValue(QStringLiteral("admin/url"),
+                   QStringLiteral("https://127.0.0.1:%1").arg(admin_->port()));
+    admin.setValue(QStringLiteral("admin/token"), QString::fromStdString(adminToken_));
+    admin.setValue(QStringLiteral("service/url"), QString::fromStdString(server_->baseUrl()));
+    admin.setValue(QStringLiteral("service/ca"), authority_->caBundlePath());
+    admin.setValue(QStringLiteral("demo/email"), QString::fromLatin1(DemoContent::email));
+    admin.setValue(QStringLiteral("demo/password"), QString::fromStdString(password_));
+    admin.sync();
+    restrictToOwner(path);
+    return admin.status() == QSettings::NoError;
+}
+
+bool DevServer::saveState()
+{
+    if (!server_) {
+        return false;
+    }
+    return StateSnapshot::save(server_->model(), options_.stateDir + QStringLiteral("/model.json"));
+}
+
+QString DevServer::summary() const
+{
+    const QString ca = authority_->caBundlePath();
+    const QString base = QString::fromStdString(server_->baseUrl());
+    const QString jar = options_.stateDir + QStringLiteral("/cookies.txt");
+    return QStringLiteral(
+               "Corvane dev server\n"
+               "  service   %1/corvane/\n"
+               "  S3        https://%2.%3/\n"
+               "  account   %4  password %5\n"
+               "  program   %6 (preconf.ini and curl-ca-bundle.crt written there)\n"
+               "  admin     https://127.0.0.1:%7/  token %8\n"
+               "Try:\n"
+               "  curl --cacert %9 -c %10 -d 'user[email]=%4' -d 'user[password]=%5' "
+               "%1/corvane/api/sessions\n"
+               "  curl --cacert %9 -b %10 %1/corvane/api/rooms\n"
+               "  curl --cacert %9 -H 'Authorization: Bearer %8' https://127.0.0.1:%7/tree\n"
+               "Stop with Ctrl+C; the content stays in %11.\n")
+        .arg(base, bucket, s3_->serviceDomain(), QString::fromLatin1(DemoContent::email),
+             QString::fromStdString(password_), options_.programDir)
+        .arg(admin_->port())
+        .arg(QString::fromStdString(adminToken_), ca, jar, options_.stateDir);
+}
+
+void DevServer::stop()
+{
+    if (admin_) {
+        admin_->stop();
+    }
+    if (server_) {
+        saveState();
+        server_->stop();
+    }
+    if (s3_) {
+        s3_->stop();
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "tests/support/S3rverProcess.h"
+#include "tests/support/TestCertificateAuthority.h"
+#include "tools/devserver/AdminServer.h"
+#include "tools/webcontent/ContentService.h"
+#include "tools/webservice/control/WebServiceControl.h"
+#include "tools/webservice/server/WebServiceServer.h"
+
+#include <QString>
+
+#include <memory>
+
+// The web-service double as a program: s3rver and the double over https
+// with a test CA, the demo account, the state kept in a folder, the preset
+// file and CA bundle beside a built program, and the admin port.
+class DevServer
+{
+public:
+    struct Options
+    {
+        QString stateDir;
+        QString programDir;
+        int port = 0;
+        int adminPort = 0;
+    };
+
+    explicit DevServer(Options options);
+    ~DevServer();
+
+    // Starts everything; false with error() set when something fails.
+    bool start();
+    QString error() const { return error_; }
+    // What a person needs: addresses, account, commands to try.
+    QString summary() const;
+    // Writes the model to the state folder.
+    bool saveState();
+    void stop();
+
+private:
+    bool startPeers();
+    bool loadOrSeed();
+    bool writeAdminFile() const;
+    QString masterDomain() const;
+
+    Options options_;
+    std::unique_ptr<TestCertificateAuthority> authority_;
+    std::unique_ptr<S3rverProcess> s3_;
+    std::unique_ptr<webservice::WebServiceServer> server_;
+    std::unique_ptr<ContentService> content_;
+    std::unique_ptr<webservice::WebServiceControl> control_;
+    std::unique_ptr<AdminServer> admin_;
+    std::string adminToken_;
+    std::string password_;
+    QString error_;
+};

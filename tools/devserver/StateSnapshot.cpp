@@ -1,0 +1,196 @@
+#include "tools/devserver/StateSnapshot.h"
+
+#include "tools/webservice/model/ServiceModel.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <algorithm>
+
+using namespace webservice;
+
+namespace {
+QString text(const std::string &value)
+{
+    return QString::fromStdString(value);
+}
+
+std::string str(const QJsonValue &value)
+{
+    return value.toString().toStdString();
+}
+
+std::int64_t number(const std::string &id)
+{
+    return static_cast<std::int64_t>(QString::fromStdString(id).toLongLong());
+}
+
+QJsonObject accountJson(const Account &a)
+{
+    return {{"userId", a.userId},
+            {"email", text(a.email)},
+            {"password", text(a.password)},
+            {"facebookToken", text(a.facebookToken)},
+            {"firstName", text(a.firstName)},
+            {"lastName", text(a.lastName)},
+            {"quotaUsed", qint64(a.quotaUsed)},
+            {"quotaAllowed", qint64(a.quotaAllowed)}};
+}
+
+QJsonObject folderJson(const Folder &f)
+{
+    return {{"id", text(f.id)},
+            {"name", text(f.name)},
+            {"parentId", text(f.parentId)},
+            {"parentType", static_cast<int>(f.parentType)},
+            {"selected", f.selected}};
+}
+
+QJsonObject documentJson(const Document &d)
+{
+    QJsonArray revisions;
+    for (const DocumentRevision &r : d.revisions) {
+        revisions.append(QJsonObject{{"id", qint64(r.id)},
+                                     {"filename", text(r.filename)},
+                                     {"version", r.version},
+                                     {"size", qint64(r.size)},
+                                     {"checksum", text(r.checksum)},
+                                     {"contentKey", text(r.contentKey)}});
+    }
+    return {{"id", text(d.id)},
+            {"parentId", text(d.parentId)},
+            {"parentType", static_cast<int>(d.parentType)},
+            {"revisions", revisions}};
+}
+
+QJsonObject roomJson(const Room &room)
+{
+    QJsonArray folders;
+    for (const Folder &f : room.tree.folders()) {
+        folders.append(folderJson(f));
+    }
+    QJsonArray documents;
+    for (const Document &d : room.tree.documents()) {
+        documents.append(documentJson(d));
+    }
+    return {{"id", text(room.id)},
+            {"owner", room.ownerUserId},
+            {"name", text(room.name)},
+            {"service", text(room.service)},
+            {"supportsSubfolders", room.supportsSubfolders},
+            {"readonly", room.readonly},
+            {"revision", qint64(room.revision)},
+            {"folders", folders},
+            {"documents", documents}};
+}
+
+Document documentFrom(const QJsonObject &o, std::int64_t &maxRevision)
+{
+    Document d;
+    d.id = str(o["id"]);
+    d.parentId = str(o["parentId"]);
+    d.parentType = static_cast<ParentType>(o["parentType"].toInt());
+    for (const QJsonValue &value : o["revisions"].toArray()) {
+        const QJsonObject r = value.toObject();
+        DocumentRevision revision;
+        revision.id = r["id"].toInteger();
+        revision.filename = str(r["filename"]);
+        revision.version = r["version"].toInt();
+        revision.size = r["size"].toInteger();
+        revision.checksum = str(r["checksum"]);
+        revision.contentKey = str(r["contentKey"]);
+        maxRevision = std::max(maxRevision, revision.id);
+        d.revisions.push_back(revision);
+    }
+    return d;
+}
+} // namespace
+
+bool StateSnapshot::save(ServiceModel &model, const QString &path)
+{
+    QJsonArray accounts;
+    QJsonArray rooms;
+    {
+        const auto guard = model.lock();
+        for (int id = 1; const Account *account = model.account(id); ++id) {
+            accounts.append(accountJson(*account));
+            for (const Room *room : model.roomsOf(id)) {
+                rooms.append(roomJson(*room));
+            }
+        }
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    file.write(QJsonDocument(QJsonObject{{"accounts", accounts}, {"rooms", rooms}}).toJson());
+    return file.commit();
+}
+
+bool StateSnapshot::restore(ServiceModel &model, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
+    if (state.isEmpty()) {
+        return false;
+    }
+    const auto guard = model.lock();
+    for (const QJsonValue &value : state["accounts"].toArray()) {
+        const QJsonObject o = value.toObject();
+        Account account;
+        account.userId = o["userId"].toInt();
+        account.email = str(o["email"]);
+        account.password = str(o["password"]);
+        account.facebookToken = str(o["facebookToken"]);
+        account.firstName = str(o["firstName"]);
+        account.lastName = str(o["lastName"]);
+        account.quotaUsed = o["quotaUsed"].toInteger();
+        account.quotaAllowed = o["quotaAllowed"].toInteger();
+        model.addAccount(account);
+    }
+    std::int64_t maxObject = 0;
+    std::int64_t maxRevision = 0;
+    std::int64_t maxRoomRevision = 0;
+    for (const QJsonValue &value : state["rooms"].toArray()) {
+        const QJsonObject o = value.toObject();
+        Room &room = model.addRoom(o["owner"].toInt(), str(o["name"]), str(o["service"]));
+        room.id = str(o["id"]);
+        room.tree = RoomTree(room.id);
+        room.supportsSubfolders = o["supportsSubfolders"].toBool();
+        room.readonly = o["readonly"].toBool();
+        room.revision = o["revision"].toInteger();
+        // Journals are not kept: older event requests are told to list anew.
+        room.events.expireUpTo(room.revision);
+        maxRoomRevision = std::max(maxRoomRevision, room.revision);
+        maxObject = std::max(maxObject, number(room.id));
+        for (const QJsonValue &f : o["folders"].toArray()) {
+            Folder folder;
+            folder.id = str(f["id"]);
+            folder.name = str(f["name"]);
+            folder.parentId = str(f["parentId"]);
+            folder.parentType = static_cast<ParentType>(f["parentType"].toInt());
+            folder.selected = f["selected"].toBool(true);
+            maxObject = std::max(maxObject, number(folder.id));
+            room.tree.addFolder(folder);
+        }
+        for (const QJsonValue &d : o["documents"].toArray()) {
+            Document document = documentFrom(d.toObject(), maxRevision);
+            maxObject = std::max(maxObject, number(document.id));
+            room.tree.addDocument(document);
+        }
+    }
+    // New ids must not meet restored ones.
+    while (number(model.nextObjectId()) <= maxObject) {
+    }
+    while (model.nextRevisionId() <= maxRevision) {
+    }
+    while (model.nextRoomRevision() <= maxRoomRevision) {
+    }
+    return true;
+}
