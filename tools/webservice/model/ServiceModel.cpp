@@ -145,6 +145,20 @@ std::vector<Room *> ServiceModel::roomsOf(int userId)
     return rooms;
 }
 
+ServiceModel::RevisionPlace ServiceModel::findRevision(std::int64_t revisionId)
+{
+    for (auto &room : rooms_) {
+        for (const auto &entry : room->tree.documents()) {
+            Document *document = room->tree.document(entry.id);
+            for (auto &revision : document->revisions) {
+                if (revision.id == revisionId)
+                    return {room.get(), document, &revision};
+            }
+        }
+    }
+    return {};
+}
+
 void ServiceModel::removeRoom(const std::string &id)
 {
     std::erase_if(rooms_, [&](const auto &r) { return r->id == id; });

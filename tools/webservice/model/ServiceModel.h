@@ -46,6 +46,16 @@ public:
     Room *roomOfFolder(const std::string &folderId);
     Room *roomOfDocument(const std::string &documentId);
     std::vector<Room *> roomsOf(int userId);
+
+    // Where a revision lives, as its download URL names it by id alone.
+    struct RevisionPlace
+    {
+        Room *room = nullptr;
+        Document *document = nullptr;
+        DocumentRevision *revision = nullptr;
+    };
+    // The room, document and revision of that revision id; all null when none has it.
+    RevisionPlace findRevision(std::int64_t revisionId);
     void removeRoom(const std::string &id);
 
     // Ids of rooms, folders and documents come from one sequence, so that an
