@@ -166,10 +166,11 @@ QString DevServer::summary() const
                "  program   %6 (preconf.ini and curl-ca-bundle.crt written there)\n"
                "  admin     https://127.0.0.1:%7/  token %8\n"
                "Try:\n"
-               "  curl --cacert %9 -c %10 -d 'user[email]=%4' -d 'user[password]=%5' "
+               "  curl --cacert %9 -c %10 -F 'user[email]=%4' -F 'user[password]=%5' "
                "%1/corvane/api/sessions\n"
                "  curl --cacert %9 -b %10 %1/corvane/api/rooms\n"
                "  curl --cacert %9 -H 'Authorization: Bearer %8' https://127.0.0.1:%7/tree\n"
+               "  (admin POSTs need a body, even an empty one: curl -d '')\n"
                "Stop with Ctrl+C; the content stays in %11.\n")
         .arg(base, bucket, s3_->serviceDomain(), QString::fromLatin1(DemoContent::email),
              QString::fromStdString(password_), options_.programDir)
