@@ -7,7 +7,6 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/check-format.sh"
 build="$here/build/test"
 "$here/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON
-# Four jobs at most: the machines this runs on are shared or small.
-cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-4}"
+cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cd "$build"
 ctest -j"$(nproc)" --output-on-failure --timeout 600

@@ -10,9 +10,30 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#include <cstdlib>
+
+// The sanitizers read their options before main runs; building them in keeps
+// every test strict whichever way it is started (ctest, a debugger, by hand).
+extern "C" const char *__asan_default_options()
+{
+    return "detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0";
+}
+
+extern "C" const char *__ubsan_default_options()
+{
+    return "halt_on_error=1:print_stacktrace=1";
+}
+
+extern "C" const char *__lsan_default_options()
+{
+    return "suppressions=" CORVANE_LSAN_SUPPRESSIONS;
+}
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Widget tests never need a display.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TestEnvironment environment;
     TestApplication::setApplicationName("Corvane");
     TestApplication::setOrganizationName("veltrane");

@@ -103,6 +103,8 @@ bool WebServiceServer::start()
     });
     http_->set_payload_max_length(config_.maxBodyBytes);
     http_->set_keep_alive_timeout(config_.keepAliveSeconds);
+    // Answers go out at once: Nagle plus delayed ACK would hold each one ~40 ms.
+    http_->set_tcp_nodelay(true);
     auto plain = [this](const httplib::Request &in, httplib::Response &out) {
         serve(in, out, nullptr);
     };
