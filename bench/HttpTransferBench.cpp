@@ -82,15 +82,18 @@ void BM_DownloadOurs(benchmark::State &state)
     Logger logger;
     HttpConnection connection(&logger);
     const QString target = peers().dir.filePath(QStringLiteral("download-ours"));
-    const double rssBefore = peakRssMiB();
-    for (auto _ : state) {
+    const auto download = [&] {
         QFile file(target);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         HttpRequest request(HttpMethod::Get, peers().http.url(QStringLiteral("/file")));
         request.setAnswerDevice(&file).disableAcceptEncoding();
         QSharedPointer<HttpAnswer> answer;
-        const VStatus status = connection.Execute(&request, answer);
-        if (!status.isOk() || file.size() != size)
+        return connection.Execute(&request, answer).isOk() && file.size() == size;
+    };
+    const double rssBefore = peakRssMiB();
+    download(); // warm-up: caches, first connection
+    for (auto _ : state) {
+        if (!download())
             state.SkipWithError("download failed");
     }
     report(state, size, rssBefore);
@@ -100,10 +103,12 @@ void BM_DownloadCurlCommand(benchmark::State &state)
 {
     const qint64 size = state.range(0) * MiB;
     routeDownload(size);
-    const QString target = peers().dir.filePath(QStringLiteral("download-curl"));
+    const QStringList arguments{QStringLiteral("-sS"), QStringLiteral("-o"),
+                                peers().dir.filePath(QStringLiteral("download-curl")),
+                                peers().http.url(QStringLiteral("/file")).toString()};
+    runCurl(arguments); // warm-up
     for (auto _ : state) {
-        if (!runCurl({QStringLiteral("-sS"), QStringLiteral("-o"), target,
-                      peers().http.url(QStringLiteral("/file")).toString()}))
+        if (!runCurl(arguments))
             state.SkipWithError("curl failed");
     }
     report(state, size);
@@ -128,11 +133,13 @@ void BM_UploadOurs(benchmark::State &state)
     VPath paths;
     S3Sender sender(&paths, false, &logger);
     sender.setServiceDomain(peers().s3->serviceDomain());
+    const auto upload = [&] {
+        return sender.send(QNetworkProxy(QNetworkProxy::NoProxy), path, QString(), policy()).isOk();
+    };
     const double rssBefore = peakRssMiB();
+    upload(); // warm-up: page cache, s3rver's first write
     for (auto _ : state) {
-        const VStatus status =
-            sender.send(QNetworkProxy(QNetworkProxy::NoProxy), path, QString(), policy());
-        if (!status.isOk())
+        if (!upload())
             state.SkipWithError("upload failed");
     }
     report(state, size, rssBefore);
@@ -144,27 +151,29 @@ void BM_UploadCurlCommand(benchmark::State &state)
     const QString path = peers().fileOf(size);
     const S3UploadPolicy p = policy();
     const QString url = QStringLiteral("http://%1.%2/").arg(Bucket, peers().s3->serviceDomain());
+    const QStringList arguments{QStringLiteral("-sS"),
+                                QStringLiteral("-o"),
+                                QStringLiteral("/dev/null"),
+                                QStringLiteral("-H"),
+                                QStringLiteral("Expect:"),
+                                QStringLiteral("-F"),
+                                QStringLiteral("AWSAccessKeyId=") + p.accessKeyId,
+                                QStringLiteral("-F"),
+                                QStringLiteral("acl=private"),
+                                QStringLiteral("-F"),
+                                QStringLiteral("key=") + p.key,
+                                QStringLiteral("-F"),
+                                QStringLiteral("policy=") + p.policy,
+                                QStringLiteral("-F"),
+                                QStringLiteral("signature=") + p.signature,
+                                QStringLiteral("-F"),
+                                QStringLiteral("success_action_status=201"),
+                                QStringLiteral("-F"),
+                                QStringLiteral("file=@") + path,
+                                url};
+    runCurl(arguments); // warm-up
     for (auto _ : state) {
-        if (!runCurl({QStringLiteral("-sS"),
-                      QStringLiteral("-o"),
-                      QStringLiteral("/dev/null"),
-                      QStringLiteral("-H"),
-                      QStringLiteral("Expect:"),
-                      QStringLiteral("-F"),
-                      QStringLiteral("AWSAccessKeyId=") + p.accessKeyId,
-                      QStringLiteral("-F"),
-                      QStringLiteral("acl=private"),
-                      QStringLiteral("-F"),
-                      QStringLiteral("key=") + p.key,
-                      QStringLiteral("-F"),
-                      QStringLiteral("policy=") + p.policy,
-                      QStringLiteral("-F"),
-                      QStringLiteral("signature=") + p.signature,
-                      QStringLiteral("-F"),
-                      QStringLiteral("success_action_status=201"),
-                      QStringLiteral("-F"),
-                      QStringLiteral("file=@") + path,
-                      url}))
+        if (!runCurl(arguments))
             state.SkipWithError("curl failed");
     }
     report(state, size);

@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -96,4 +98,16 @@ TEST(TestSupport, S3rverStoresAndReturnsObjects)
     EXPECT_EQ(s3.readObject(QStringLiteral("bucket-one"), QStringLiteral("dir/object.bin")),
               QByteArray("payload"));
     EXPECT_TRUE(s3.createBucket(QStringLiteral("bucket-two")));
+}
+
+TEST(TestSupport, S3rverThatDiesIsNoticed)
+{
+    S3rverProcess s3;
+    ASSERT_TRUE(s3.isRunning()) << s3.error().toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(s3.processId()), SIGKILL), 0);
+    ASSERT_TRUE(s3.waitForExit(30000));
+    EXPECT_FALSE(s3.isRunning());
+    EXPECT_TRUE(s3.error().contains(QStringLiteral("exit code")));
+    // Stopped on purpose from here on: the test itself does not fail.
+    s3.stop();
 }

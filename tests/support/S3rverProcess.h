@@ -47,10 +47,13 @@ public:
     bool isRunning();
     // Why it did not start or why it died, with its error output.
     QString error() const { return error_; }
+    // Waits until the server has ended (it is not told to); false on time-out.
+    bool waitForExit(int timeoutMs) { return process_.waitForFinished(timeoutMs); }
     // Fails the running test when the server died; true while it runs.
     bool expectAlive();
 
     quint16 port() const { return port_; }
+    qint64 processId() const { return process_.processId(); }
     bool isHttps() const { return https_; }
     QString dataDirectory() const { return directory_; }
     // The S3 service domain that follows a bucket name: "s3.localhost:PORT".
