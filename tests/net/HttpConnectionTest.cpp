@@ -12,6 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 using Reply = TestHttpServer::Reply;
@@ -517,4 +523,35 @@ TEST_F(HttpConnectionTest, TheLogHidesSecretsOfRequestsAndAnswers)
     for (const char *secret : {"field-secret", "sig-secret", "cookie-secret", "auth-secret",
                                "answer-secret", "url-secret"})
         EXPECT_FALSE(text.contains(secret)) << secret;
+}
+
+TEST_F(HttpConnectionTest, ConnectTimeoutEndsAConnectThatHangs)
+{
+    // A listener that never accepts, with its accept queue already full:
+    // the kernel leaves further handshakes unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+        fillers.push_back(filler);
+    }
+
+    connection.setTimeouts({90, 1, 1});
+    const VStatus status =
+        run(HttpRequest(HttpMethod::Get,
+                        QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port)))));
+    EXPECT_EQ(status.code(), VStatus::NetworkError);
+    EXPECT_EQ(status.detail(), CURLE_OPERATION_TIMEDOUT);
+    for (const int fd : fillers)
+        ::close(fd);
+    ::close(listener);
 }

@@ -149,8 +149,14 @@ void TestHttpServer::start()
     // and no client reuses a connection that the server is closing.
     server_->set_keep_alive_max_count(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ > 0)
-        listener_ = std::thread([this] { server_->listen_after_bind(); });
+    if (port_ > 0) {
+        std::promise<void> done;
+        listenerDone_ = done.get_future();
+        listener_ = std::thread([this, done = std::move(done)]() mutable {
+            server_->listen_after_bind();
+            done.set_value();
+        });
+    }
 }
 
 void TestHttpServer::stop()
@@ -160,7 +166,12 @@ void TestHttpServer::stop()
         stopping_ = true;
     }
     changed_.notify_all();
+    // cpp-httplib ignores stop() until its listener runs: a server stopped
+    // right after it was made is told again until its listener has ended.
     server_->stop();
+    while (listenerDone_.valid() &&
+           listenerDone_.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        server_->stop();
     if (listener_.joinable())
         listener_.join();
 }

@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -149,6 +150,7 @@ private:
     Scheme scheme_;
     std::unique_ptr<httplib::Server> server_;
     std::thread listener_;
+    std::future<void> listenerDone_;
     int port_ = -1;
 
     mutable std::mutex mutex_;
