@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
 
@@ -117,6 +118,33 @@ void BM_ContentFileRead(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * f.bytes.size());
 }
 
+// The same file through the general XML reader, as it was read before the
+// direct reader: the rooms by hand, their content by readContent.
+void BM_ContentFileReadGeneral(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        AccountContent loaded;
+        QFile file(f.db.path());
+        file.open(QIODevice::ReadOnly);
+        QXmlStreamReader reader(&file);
+        bool read = reader.readNextStartElement() && reader.name() == QLatin1String("account");
+        while (read && reader.readNextStartElement()) {
+            const QXmlStreamAttributes attributes = reader.attributes();
+            const RoomPtr room = Room::create();
+            room->setId(attributes.value(QLatin1String("id")).toString());
+            room->setName(attributes.value(QLatin1String("name")).toString());
+            room->setRevision(attributes.value(QLatin1String("revision")).toLongLong());
+            room->setService(attributes.value(QLatin1String("service")).toString());
+            loaded.addRoom(room);
+            read = f.db.readContent(reader, room->rootFolder());
+        }
+        if (!read || reader.hasError() || loaded.rooms().size() != Rooms)
+            state.SkipWithError("read failed");
+    }
+    state.SetBytesProcessed(state.iterations() * f.bytes.size());
+}
+
 // The floor of a read: the same bytes, opened and read whole.
 void BM_RawRead(benchmark::State &state)
 {
@@ -183,6 +211,7 @@ void BM_RawWriteAndFsync(benchmark::State &state)
 
 BENCHMARK(BM_ContentFileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContentFileRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContentFileReadGeneral)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ModelMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ContentFileSerialize)->Unit(benchmark::kMillisecond)->UseRealTime();
