@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/File.h"
+#include "core/model/Folder.h"
 #include "core/model/IdIndex.h"
 #include "core/model/ModelTypes.h"
 #include "core/model/NameIndex.h"
