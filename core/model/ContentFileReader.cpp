@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -193,7 +194,9 @@ template <typename T> bool toPlainNumber(QByteArrayView raw, T &value)
     return true;
 }
 
-bool toInt64(QByteArrayView raw, qint64 &value)
+// The number in raw, converted as the general reader's value of the same
+// text is (no number: 0).
+template <typename T> bool toNumber(QByteArrayView raw, T &value)
 {
     if (raw.isEmpty()) {
         value = 0;
@@ -204,22 +207,10 @@ bool toInt64(QByteArrayView raw, qint64 &value)
     QString text;
     if (!toText(raw, text))
         return false;
-    value = QStringView(text).toLongLong();
-    return true;
-}
-
-bool toInt(QByteArrayView raw, int &value)
-{
-    if (raw.isEmpty()) {
-        value = 0;
-        return true;
-    }
-    if (toPlainNumber(raw, value))
-        return true;
-    QString text;
-    if (!toText(raw, text))
-        return false;
-    value = QStringView(text).toInt();
+    if constexpr (std::is_same_v<T, int>)
+        value = QStringView(text).toInt();
+    else
+        value = QStringView(text).toLongLong();
     return true;
 }
 
@@ -306,7 +297,7 @@ bool ContentFileReader::readRoom()
     qint64 revision = 0;
     QString service;
     if (!toText(attributes[0].value, id) || !toText(attributes[1].value, name) ||
-        !toInt64(attributes[2].value, revision) || !toText(attributes[3].value, service))
+        !toNumber(attributes[2].value, revision) || !toText(attributes[3].value, service))
         return false;
     const RoomPtr room = Room::create();
     room->setId(id);
@@ -379,10 +370,10 @@ bool ContentFileReader::readFile(const FolderPtr &folder)
     qint64 size = 0;
     QString date;
     int revision = 0;
-    if (!toText(attributes[0].value, documentId) || !toInt64(attributes[1].value, id) ||
+    if (!toText(attributes[0].value, documentId) || !toNumber(attributes[1].value, id) ||
         !toText(attributes[2].value, name) || !toChecksum(attributes[3].value, checksum) ||
-        !toInt64(attributes[4].value, size) || !toText(attributes[5].value, date) ||
-        !toInt(attributes[6].value, revision))
+        !toNumber(attributes[4].value, size) || !toText(attributes[5].value, date) ||
+        !toNumber(attributes[6].value, revision))
         return false;
     const FilePtr file = File::create();
     file->setDocumentId(documentId);
