@@ -11,7 +11,6 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -22,11 +21,6 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 const QString Bucket = QStringLiteral("corvane-up");
-
-QByteArray sha1(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
-}
 
 // The room client against an API whose transfers really go through S3 (an
 // s3rver over https), everything verified with the application's CA bundle.
