@@ -182,14 +182,14 @@ size_t keepBody(char *data, size_t size, size_t count, void *body)
 // The requests of one listing, as the double received them.
 std::vector<webservice::ServiceRequest> recordedListing(ListingPeer &peer)
 {
-    peer.control->clearRequests();
+    peer.peers.control().clearRequests();
     qint64 requests = 0;
     qint64 documents = 0;
     listAll(peer, requests, documents);
     std::vector<webservice::ServiceRequest> listing;
-    for (const webservice::RecordedRequest &recorded : peer.control->requests())
+    for (const webservice::RecordedRequest &recorded : peer.peers.control().requests())
         listing.push_back(recorded.request);
-    peer.control->clearRequests();
+    peer.peers.control().clearRequests();
     return listing;
 }
 
@@ -197,7 +197,7 @@ void BM_FullListingLibcurl(benchmark::State &state)
 {
     ListingPeer &peer = listingPeer();
     static const std::vector<webservice::ServiceRequest> listing = recordedListing(peer);
-    const std::string base = "https://localhost:" + std::to_string(peer.server->port());
+    const std::string base = "https://" + peer.peers.host().toStdString();
     const std::string caBundle = peer.paths.caBundlePath().toStdString();
     std::vector<std::string> urls;
     std::vector<curl_slist *> headerLists;
