@@ -18,11 +18,6 @@
 
 namespace {
 
-StartupEntry programStartupEntry()
-{
-    return StartupEntry(QCoreApplication::applicationFilePath(), QStringLiteral("Corvane"));
-}
-
 // The wizard as the application opens it, with a recording session behind it.
 class RegWizardTest : public ::testing::Test
 {

@@ -31,11 +31,6 @@
 
 namespace {
 
-StartupEntry programStartupEntry()
-{
-    return StartupEntry(QCoreApplication::applicationFilePath(), QStringLiteral("Corvane"));
-}
-
 class ServicesPreferencesTest : public ::testing::Test
 {
 protected:

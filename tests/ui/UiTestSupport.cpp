@@ -27,6 +27,11 @@ std::unique_ptr<Conf> makeConf(QString *folder)
     return conf;
 }
 
+StartupEntry programStartupEntry()
+{
+    return StartupEntry(QCoreApplication::applicationFilePath(), QStringLiteral("Corvane"));
+}
+
 QString makeFolder(const char *name)
 {
     const QString path =

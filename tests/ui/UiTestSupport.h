@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Conf.h"
+#include "core/StartupEntry.h"
 
 #include <QString>
 
@@ -14,6 +15,9 @@ bool saveArtifact(QWidget *window, const QString &name);
 
 // The real settings store on a fresh data folder of its own.
 std::unique_ptr<Conf> makeConf(QString *folder = nullptr);
+
+// The program's own start-up entry, as the windows write it.
+StartupEntry programStartupEntry();
 
 // A new folder with the given name, inside a fresh folder of its own.
 QString makeFolder(const char *name);
