@@ -1,19 +1,19 @@
 #include "ui/UiResources.h"
 
-#include "core/Conf.h"
+#include "core/settings/Conf.h"
 
-#include <mutex>
+#include <QtGlobal>
 
-// Q_INIT_RESOURCE must be used outside of any namespace.
-static void registerUiResources()
+// Outside any namespace, as the resource initialiser requires.
+static void initUiResourcesOnce()
 {
     Q_INIT_RESOURCE(ui);
 }
 
 void initUiResources()
 {
-    static std::once_flag once;
-    std::call_once(once, registerUiResources);
+    static const bool done = (initUiResourcesOnce(), true);
+    Q_UNUSED(done);
 }
 
 QIcon programWindowIcon()

@@ -3,9 +3,9 @@
 #include <QIcon>
 #include <QString>
 
-// The windows' images live in a static library, whose resource table the
-// linker would drop unless something asks for it: every window calls this
-// before it loads an image.
+// Registers the images compiled into the user-interface library; windows
+// call it before they load one (a static library's resources are not
+// registered by themselves).
 void initUiResources();
 
 // The icon of every window of the program: the application icon with the

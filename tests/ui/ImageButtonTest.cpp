@@ -1,5 +1,6 @@
 #include "ui/ImageButton.h"
 #include "UiTestSupport.h"
+#include "tests/support/TestArtifacts.h"
 #include "ui/UiResources.h"
 
 #include <QApplication>
@@ -86,7 +87,7 @@ TEST_F(ImageButtonTest, ImageFollowsPressHoverAndFocus)
     QSignalSpy byKey(button, &QAbstractButton::clicked);
     QTest::keyClick(button, Qt::Key_Space);
     EXPECT_EQ(byKey.count(), 1);
-    saveArtifact(button, QStringLiteral("image-button-focused"));
+    EXPECT_TRUE(saveWindowPicture(*button, QStringLiteral("image-button-focused")));
 }
 
 TEST_F(ImageButtonTest, LargerButtonDrawsAtTheTopLeftAndIsClickableEverywhere)

@@ -1,7 +1,8 @@
 #include "ui/signup/RegWizard.h"
 #include "SignUpSessionDouble.h"
 #include "UiTestSupport.h"
-#include "core/StartupEntry.h"
+#include "core/settings/StartupEntry.h"
+#include "tests/support/TestArtifacts.h"
 #include "ui/signup/RegisterPage.h"
 
 #include <QAbstractButton>
@@ -74,7 +75,7 @@ protected:
 
 TEST_F(RegWizardTest, NextSendsTheFormAfterAnAbortAndWritesTheStartupEntry)
 {
-    saveArtifact(wizard, QStringLiteral("signup-wizard-form"));
+    EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("signup-wizard-form")));
     fillForm();
     QTest::mouseClick(child<QCheckBox>("emailOptinCheckbox"), Qt::LeftButton);
     submit();
@@ -95,7 +96,7 @@ TEST_F(RegWizardTest, NextSendsTheFormAfterAnAbortAndWritesTheStartupEntry)
     EXPECT_FALSE(wizard->button(QWizard::CommitButton)->isEnabled());
     EXPECT_EQ(wizard->currentPage()->subTitle(),
               QStringLiteral("<center>Sign-Up in progress.</center>"));
-    saveArtifact(wizard, QStringLiteral("signup-wizard-progress"));
+    EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("signup-wizard-progress")));
 }
 
 TEST_F(RegWizardTest, SuccessShowsTheTutorialWithTheFirstName)
@@ -109,14 +110,14 @@ TEST_F(RegWizardTest, SuccessShowsTheTutorialWithTheFirstName)
     // The request was committed: there is no way back to it.
     EXPECT_FALSE(wizard->button(QWizard::BackButton)->isVisible() &&
                  wizard->button(QWizard::BackButton)->isEnabled());
-    saveArtifact(wizard, QStringLiteral("signup-wizard-tutorial-1"));
+    EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("signup-wizard-tutorial-1")));
 
     click(QWizard::NextButton);
     EXPECT_EQ(wizard->currentPage()->title(), QStringLiteral("The Corvane Menu Bar Icon"));
-    saveArtifact(wizard, QStringLiteral("signup-wizard-tutorial-2"));
+    EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("signup-wizard-tutorial-2")));
     click(QWizard::NextButton);
     EXPECT_EQ(wizard->currentPage()->title(), QStringLiteral("That's it!"));
-    saveArtifact(wizard, QStringLiteral("signup-wizard-tutorial-3"));
+    EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("signup-wizard-tutorial-3")));
     click(QWizard::BackButton);
     EXPECT_EQ(wizard->currentId(), 3);
     click(QWizard::FinishButton);
@@ -159,7 +160,7 @@ TEST_P(RegWizardRefusal, ReturnsToTheFormWithTheMessage)
     // The start-up entry is written whatever the answer.
     EXPECT_TRUE(programStartupEntry().isEnabled());
     if (c.code == VStatus::EmailTaken)
-        saveArtifact(wizard, QStringLiteral("signup-wizard-email-taken"));
+        EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("signup-wizard-email-taken")));
 }
 
 const char Unexpected[] = "An unexpected error has occurred. Please try again later, or email us "

@@ -1,5 +1,6 @@
 #include "ui/signup/RegisterPage.h"
 #include "UiTestSupport.h"
+#include "tests/support/TestArtifacts.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -115,7 +116,7 @@ TEST_F(RegisterPageTest, DifferentPasswordsKeepThePageWithTheRedMessage)
     EXPECT_EQ(wizard.currentId(), 0);
     EXPECT_EQ(info(),
               QStringLiteral("<font color=\"red\">The password must be entered twice.</font>"));
-    saveArtifact(&wizard, QStringLiteral("signup-form-password-mismatch"));
+    EXPECT_TRUE(saveWindowPicture(wizard, QStringLiteral("signup-form-password-mismatch")));
 
     // Other inputs leave the message; either password field clears it.
     type("firstNameField", QStringLiteral("!"));

@@ -1,6 +1,7 @@
 #include "ui/preferences/ServicesPreferences.h"
 #include "UiTestSupport.h"
-#include "core/StartupEntry.h"
+#include "core/settings/StartupEntry.h"
+#include "tests/support/TestArtifacts.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -129,11 +130,11 @@ TEST_F(ServicesPreferencesTest, OpensWithTheStoredChoices)
                       QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))));
     EXPECT_FALSE(dialog->windowFlags() & Qt::WindowContextHelpButtonHint);
 
-    saveArtifact(dialog.get(), QStringLiteral("preferences-my-account"));
+    EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("preferences-my-account")));
     showTab(1);
-    saveArtifact(dialog.get(), QStringLiteral("preferences-proxy"));
+    EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("preferences-proxy")));
     showTab(2);
-    saveArtifact(dialog.get(), QStringLiteral("preferences-advanced"));
+    EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("preferences-advanced")));
 }
 
 struct ProxyLoadCase
@@ -336,7 +337,7 @@ TEST_F(ServicesPreferencesTest, LogoTogglesTheCredits)
     EXPECT_TRUE(child<QTextBrowser>("creditsBrowser")
                     ->toPlainText()
                     .contains(QStringLiteral("The Glorious Dev Team")));
-    saveArtifact(dialog.get(), QStringLiteral("preferences-credits"));
+    EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("preferences-credits")));
     emit logo->linkActivated(QStringLiteral(":/"));
     EXPECT_FALSE(child<QTextBrowser>("creditsBrowser")->isVisible());
     EXPECT_TRUE(child<QWidget>("rightPanel")->isVisible());
@@ -398,7 +399,7 @@ TEST_F(ServicesPreferencesMove, ChangeMovesTheTreeAndShowsTheNewPlace)
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(progress->labelText(),
               QStringLiteral("Please wait while your files are being moved"));
-    saveArtifact(progress, QStringLiteral("preferences-moving"));
+    EXPECT_TRUE(saveWindowPicture(*progress, QStringLiteral("preferences-moving")));
     QTRY_COMPARE(label(), QStringLiteral("Your Corvane are in: %1").arg(target));
     QTRY_VERIFY(!shownWindow<QProgressDialog>("moveProgress"));
     EXPECT_TRUE(QDir(target + QStringLiteral("/Corvane/Room")).exists());
@@ -414,7 +415,7 @@ TEST_F(ServicesPreferencesMove, FailedMoveLeavesTheTreeAndSaysSo)
     QTRY_VERIFY((warning = shownWindow<QMessageBox>("preferencesWarning")) != nullptr);
     EXPECT_TRUE(warning->text().contains(QStringLiteral("could not be moved")));
     EXPECT_TRUE(warning->text().contains(target));
-    saveArtifact(warning, QStringLiteral("preferences-move-failed"));
+    EXPECT_TRUE(saveWindowPicture(*warning, QStringLiteral("preferences-move-failed")));
     EXPECT_EQ(label(), QStringLiteral("Your Corvane are in: %1").arg(base));
     EXPECT_TRUE(QDir(base + QStringLiteral("/Corvane/Room")).exists());
     EXPECT_EQ(shownWindow<QProgressDialog>("moveProgress"), nullptr);
@@ -478,7 +479,7 @@ TEST_F(ServicesPreferencesUnlink, OkParksTheTreeThenClearsTheAccountAndQuits)
     EXPECT_EQ(question->windowTitle(), QStringLiteral("Unlink?"));
     EXPECT_EQ(question->text(), QStringLiteral("Are you sure you want to unlink? Your corvane will "
                                                "be kept but will not be in sync."));
-    saveArtifact(question, QStringLiteral("preferences-unlink-question"));
+    EXPECT_TRUE(saveWindowPicture(*question, QStringLiteral("preferences-unlink-question")));
     answer("unlinkQuestion", QMessageBox::Ok);
     EXPECT_EQ(parkRequests, 1);
     // Nothing is forgotten before the tree is parked.
@@ -512,7 +513,7 @@ TEST_F(ServicesPreferencesUnlink, TreeThatCannotBeParkedKeepsTheAccount)
     answer("unlinkQuestion", QMessageBox::Ok);
     QMessageBox *warning = nullptr;
     QTRY_VERIFY((warning = shownWindow<QMessageBox>("preferencesWarning")) != nullptr);
-    saveArtifact(warning, QStringLiteral("preferences-unlink-failed"));
+    EXPECT_TRUE(saveWindowPicture(*warning, QStringLiteral("preferences-unlink-failed")));
     EXPECT_EQ(quit.count(), 0);
     expectAccountKept();
     EXPECT_TRUE(child<QPushButton>("unlinkButton")->isEnabled());

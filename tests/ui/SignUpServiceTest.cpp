@@ -1,5 +1,5 @@
 #include "UiTestSupport.h"
-#include "net/MasterConnection.h"
+#include "net/api/MasterConnection.h"
 #include "tests/net/WebServicePeer.h"
 #include "ui/signup/RegWizard.h"
 

@@ -8,14 +8,6 @@
 #include <QUuid>
 #include <QWidget>
 
-bool saveArtifact(QWidget *window, const QString &name)
-{
-    const QString folder = QStringLiteral(CORVANE_TEST_ARTIFACTS_DIR);
-    if (!QDir().mkpath(folder))
-        return false;
-    return window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
 std::unique_ptr<Conf> makeConf(QString *folder)
 {
     const QString dir =

@@ -1,17 +1,13 @@
 #pragma once
 
-#include "core/Conf.h"
-#include "core/StartupEntry.h"
+#include "core/settings/Conf.h"
+#include "core/settings/StartupEntry.h"
 
 #include <QString>
 
 #include <memory>
 
 class QWidget;
-
-// Saves a picture of the window into the build's test artifacts; false when
-// it could not be written.
-bool saveArtifact(QWidget *window, const QString &name);
 
 // The real settings store on a fresh data folder of its own.
 std::unique_ptr<Conf> makeConf(QString *folder = nullptr);

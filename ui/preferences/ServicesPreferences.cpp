@@ -1,8 +1,8 @@
 #include "ui/preferences/ServicesPreferences.h"
 
-#include "core/Conf.h"
-#include "core/StartupEntry.h"
-#include "core/VPath.h"
+#include "core/base/VPath.h"
+#include "core/settings/Conf.h"
+#include "core/settings/StartupEntry.h"
 #include "ui/NamedWidget.h"
 #include "ui/UiResources.h"
 

@@ -1,6 +1,6 @@
 #include "ui/signup/RegWizard.h"
 
-#include "core/StartupEntry.h"
+#include "core/settings/StartupEntry.h"
 #include "ui/UiResources.h"
 #include "ui/signup/RegTempPage.h"
 #include "ui/signup/RegisterPage.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/SharedTypes.h"
-#include "core/VStatus.h"
+#include "core/base/SharedTypes.h"
+#include "core/base/VStatus.h"
 
 #include <QList>
 #include <QWizard>
