@@ -159,8 +159,9 @@ TEST_P(RegWizardRefusal, ReturnsToTheFormWithTheMessage)
     EXPECT_EQ(child<QLineEdit>("emailField")->text(), QStringLiteral("grace@example.com"));
     // The start-up entry is written whatever the answer.
     EXPECT_TRUE(programStartupEntry().isEnabled());
-    if (c.code == VStatus::EmailTaken)
+    if (c.code == VStatus::EmailTaken) {
         EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("signup-wizard-email-taken")));
+    }
 }
 
 const char Unexpected[] = "An unexpected error has occurred. Please try again later, or email us "
