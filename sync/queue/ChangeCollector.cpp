@@ -1,15 +1,15 @@
 #include "sync/queue/ChangeCollector.h"
 
-#include "core/AccountContent.h"
-#include "core/AlternateStream.h"
-#include "core/File.h"
-#include "core/FileUtils.h"
-#include "core/Folder.h"
-#include "core/LocalFile.h"
-#include "core/Logger.h"
-#include "core/NameKey.h"
-#include "core/Room.h"
-#include "core/VPath.h"
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
+#include "core/fs/FileUtils.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "core/model/NameKey.h"
+#include "core/model/Room.h"
 
 namespace {
 

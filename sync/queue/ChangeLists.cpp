@@ -1,9 +1,9 @@
 #include "sync/queue/ChangeLists.h"
 
-#include "core/File.h"
-#include "core/Folder.h"
-#include "core/LocalFile.h"
-#include "core/Room.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
 
 #include <QCryptographicHash>
 

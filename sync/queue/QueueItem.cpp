@@ -1,8 +1,8 @@
 #include "sync/queue/QueueItem.h"
 
-#include "core/File.h"
-#include "core/LocalFile.h"
-#include "net/MultipartUploadState.h"
+#include "core/model/File.h"
+#include "core/model/LocalFile.h"
+#include "net/s3/MultipartUploadState.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ModelTypes.h"
+#include "core/model/ModelTypes.h"
 #include "sync/queue/ChangeLists.h"
 #include "sync/queue/QueueItem.h"
 #include "sync/queue/TransferProgress.h"

@@ -1,6 +1,6 @@
 #include "sync/queue/SyncQueue.h"
 
-#include "core/File.h"
+#include "core/model/File.h"
 
 // The rules that settle changes made on both sides come with their own
 // files; of them only the one for documents without content is here yet.

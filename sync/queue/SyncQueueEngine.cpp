@@ -2,12 +2,12 @@
 // engine's state and every call into it that is not an operation's own.
 #include "sync/queue/SyncQueue.h"
 
-#include "core/AccountContent.h"
-#include "core/FileUtils.h"
-#include "core/Folder.h"
-#include "core/LocalFile.h"
-#include "core/Room.h"
-#include "net/VNetworkConnection.h"
+#include "core/fs/FileUtils.h"
+#include "core/model/AccountContent.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
+#include "net/api/VNetworkConnection.h"
 #include "sync/engine/SyncEvent.h"
 #include "sync/engine/SyncNotifier.h"
 #include "sync/engine/VSyncFiles.h"

@@ -1,10 +1,10 @@
 #include "sync/queue/operations/LocalCreateFolder.h"
 
-#include "core/AccountContent.h"
-#include "core/AlternateStream.h"
-#include "core/Folder.h"
-#include "core/LocalFile.h"
-#include "core/VPath.h"
+#include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
+#include "core/model/AccountContent.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
 #include "sync/engine/VSyncFiles.h"
 #include "sync/queue/SyncQueue.h"
 

@@ -1,10 +1,10 @@
 #include "sync/queue/operations/LocalCreateRoom.h"
 
-#include "core/AccountContent.h"
-#include "core/AlternateStream.h"
-#include "core/LocalFile.h"
-#include "core/Room.h"
-#include "core/VPath.h"
+#include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
+#include "core/model/AccountContent.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
 #include "sync/engine/VSyncFiles.h"
 #include "sync/queue/SyncQueue.h"
 

@@ -1,7 +1,7 @@
 #include "sync/queue/operations/LocalFileDownload.h"
 
-#include "core/File.h"
-#include "net/VNetworkConnection.h"
+#include "core/model/File.h"
+#include "net/api/VNetworkConnection.h"
 
 bool LocalFileDownload::hasListedSize() const
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ReplaceCondition.h"
+#include "core/fs/ReplaceCondition.h"
 #include "sync/queue/operations/QueueOperation.h"
 
 // What the two downloads share: a document's newest revision goes through

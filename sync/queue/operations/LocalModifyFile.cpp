@@ -1,9 +1,9 @@
 #include "sync/queue/operations/LocalModifyFile.h"
 
-#include "core/AccountContent.h"
-#include "core/File.h"
-#include "core/FileUtils.h"
-#include "core/LocalFile.h"
+#include "core/fs/FileUtils.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/LocalFile.h"
 #include "sync/queue/SyncQueue.h"
 
 QueueOperation::Outcome LocalModifyFile::run()

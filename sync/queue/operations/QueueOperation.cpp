@@ -1,7 +1,7 @@
 #include "sync/queue/operations/QueueOperation.h"
 
-#include "core/FileUtils.h"
-#include "core/Logger.h"
+#include "core/base/Logger.h"
+#include "core/fs/FileUtils.h"
 #include "sync/engine/SyncNotifier.h"
 #include "sync/engine/VSyncFiles.h"
 #include "sync/queue/SyncQueue.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ModelTypes.h"
-#include "core/VStatus.h"
+#include "core/base/VStatus.h"
+#include "core/model/ModelTypes.h"
 #include "sync/engine/SyncEvent.h"
 #include "sync/queue/QueueItem.h"
 

@@ -1,10 +1,10 @@
 #include "sync/queue/operations/ServerCreateFile.h"
 
-#include "core/AccountContent.h"
-#include "core/AlternateStream.h"
-#include "core/File.h"
-#include "core/Folder.h"
-#include "core/LocalFile.h"
+#include "core/fs/AlternateStream.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
 
 #include <QFileInfo>
 

@@ -1,10 +1,10 @@
 #include "sync/queue/operations/ServerCreateFolder.h"
 
-#include "core/AccountContent.h"
-#include "core/Folder.h"
-#include "core/LocalFile.h"
-#include "core/Room.h"
-#include "net/VNetworkConnection.h"
+#include "core/model/AccountContent.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
+#include "net/api/VNetworkConnection.h"
 
 QueueOperation::Outcome ServerCreateFolder::run()
 {

@@ -1,13 +1,13 @@
 #include "sync/queue/operations/ServerExternCreateFile.h"
 
-#include "core/AccountContent.h"
-#include "core/FileUtils.h"
-#include "core/Folder.h"
-#include "core/LocalFile.h"
-#include "core/Room.h"
-#include "core/VPath.h"
-#include "net/UploadInfo.h"
-#include "net/VNetworkConnection.h"
+#include "core/base/VPath.h"
+#include "core/fs/FileUtils.h"
+#include "core/model/AccountContent.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
+#include "net/api/UploadInfo.h"
+#include "net/api/VNetworkConnection.h"
 #include "sync/engine/VSyncFiles.h"
 
 #include <QDir>

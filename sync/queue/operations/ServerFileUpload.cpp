@@ -1,11 +1,11 @@
 #include "sync/queue/operations/ServerFileUpload.h"
 
-#include "core/Folder.h"
-#include "core/Room.h"
-#include "core/VPath.h"
-#include "net/MultipartUploadState.h"
-#include "net/UploadInfo.h"
-#include "net/VNetworkConnection.h"
+#include "core/base/VPath.h"
+#include "core/model/Folder.h"
+#include "core/model/Room.h"
+#include "net/api/UploadInfo.h"
+#include "net/api/VNetworkConnection.h"
+#include "net/s3/MultipartUploadState.h"
 #include "sync/queue/SyncQueue.h"
 
 #include <QDir>

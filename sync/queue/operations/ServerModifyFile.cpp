@@ -1,10 +1,10 @@
 #include "sync/queue/operations/ServerModifyFile.h"
 
-#include "core/AccountContent.h"
-#include "core/File.h"
-#include "core/FileUtils.h"
-#include "core/LocalFile.h"
-#include "core/Room.h"
+#include "core/fs/FileUtils.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
 
 QueueOperation::Outcome ServerModifyFile::run()
 {
