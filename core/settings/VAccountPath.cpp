@@ -1,8 +1,8 @@
 #include "core/settings/VAccountPath.h"
 
-#include "core/Conf.h"
-#include "core/FileDatabase.h"
-#include "core/VPath.h"
+#include "core/settings/Conf.h"
+#include "core/model/FileDatabase.h"
+#include "core/base/VPath.h"
 
 #include <QDir>
 

@@ -1,11 +1,11 @@
 #include "net/icons/IconCache.h"
 
-#include "core/Conf.h"
-#include "core/Logger.h"
-#include "core/VPath.h"
-#include "net/HttpAnswer.h"
-#include "net/HttpConnection.h"
-#include "net/HttpRequest.h"
+#include "core/settings/Conf.h"
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "net/http/HttpAnswer.h"
+#include "net/http/HttpConnection.h"
+#include "net/http/HttpRequest.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,11 +1,11 @@
 // Room icons and the service table of the engine.
 #include "sync/engine/VSyncFiles.h"
 
-#include "core/FolderIcon.h"
-#include "core/LocalFile.h"
-#include "core/Room.h"
-#include "net/ServiceInfo.h"
-#include "net/VNetworkConnection.h"
+#include "core/fs/FolderIcon.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
+#include "net/api/ServiceInfo.h"
+#include "net/api/VNetworkConnection.h"
 #include "net/icons/IconCache.h"
 
 namespace {

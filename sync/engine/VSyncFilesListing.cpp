@@ -1,7 +1,7 @@
 // Bringing the engine's server content up to date.
 #include "sync/engine/VSyncFiles.h"
 
-#include "core/Room.h"
+#include "core/model/Room.h"
 #include "sync/listing/AccountLister.h"
 
 namespace {

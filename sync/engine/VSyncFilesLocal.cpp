@@ -1,7 +1,7 @@
 // The local side of the engine: content file, local tree and change intake.
 #include "sync/engine/VSyncFiles.h"
 
-#include "core/LocalFile.h"
+#include "core/model/LocalFile.h"
 #include "core/settings/VAccountPath.h"
 #include "sync/engine/SyncEvent.h"
 #include "sync/queue/SyncQueue.h"

@@ -1,9 +1,9 @@
 // The pass and the periodic checks of the tick.
 #include "sync/engine/VSyncFiles.h"
 
-#include "core/File.h"
-#include "core/Room.h"
-#include "net/VNetworkConnection.h"
+#include "core/model/File.h"
+#include "core/model/Room.h"
+#include "net/api/VNetworkConnection.h"
 #include "sync/queue/SyncQueue.h"
 
 // TODO(sync pass): the token check, the rooms listing, the room-list

@@ -2,11 +2,11 @@
 // applied to a new model built from the room list and the old folder trees.
 #include "sync/listing/AccountLister.h"
 
-#include "core/AccountContent.h"
-#include "core/File.h"
-#include "core/Folder.h"
-#include "core/Room.h"
-#include "net/VNetworkConnection.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/Room.h"
+#include "net/api/VNetworkConnection.h"
 #include "sync/listing/ListingHelpers.h"
 #include "sync/listing/ListingState.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ModelTypes.h"
+#include "core/model/ModelTypes.h"
 
 class VSyncFiles;
 

@@ -1,9 +1,9 @@
 // Server listings, in full and by events, driven as the pass drives them.
 #include "sync/listing/AccountLister.h"
-#include "core/AccountContent.h"
-#include "core/Folder.h"
-#include "core/LocalFile.h"
-#include "core/Room.h"
+#include "core/model/AccountContent.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
 #include "sync/listing/ListingState.h"
 #include "tests/support/sync/SyncHarness.h"
 #include "tools/webservice/model/ModelXml.h"

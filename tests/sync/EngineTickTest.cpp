@@ -1,7 +1,7 @@
 // The engine run by its tick against the double: the tick's countdowns start
 // the listings the way the running program would.
-#include "core/AccountContent.h"
-#include "core/Room.h"
+#include "core/model/AccountContent.h"
+#include "core/model/Room.h"
 #include "tests/support/sync/SyncHarness.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Room icons: fetched once through the icon cache, written to room folders.
-#include "core/LocalFile.h"
-#include "core/Room.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
 #include "net/icons/IconCache.h"
 #include "tests/support/sync/SyncHarness.h"
 

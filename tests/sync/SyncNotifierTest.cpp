@@ -1,6 +1,6 @@
 // The notifier's events as the application and the tray receive them.
 #include "sync/engine/SyncNotifier.h"
-#include "core/VPath.h"
+#include "core/base/VPath.h"
 #include "core/settings/VAccountPath.h"
 #include "tests/support/sync/RecordingSyncApplication.h"
 

@@ -1,6 +1,6 @@
 #include "tests/support/sync/ServerModifier.h"
 
-#include "core/VPath.h"
+#include "core/base/VPath.h"
 #include "tools/webcontent/ContentService.h"
 #include "tools/webservice/control/WebServiceControl.h"
 #include "tools/webservice/model/RoomChanges.h"

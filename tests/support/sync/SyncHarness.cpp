@@ -1,11 +1,11 @@
 #include "tests/support/sync/SyncHarness.h"
 
-#include "core/AccountContent.h"
-#include "core/File.h"
-#include "core/Folder.h"
-#include "core/Room.h"
-#include "net/InitLibraries.h"
-#include "net/MasterConnection.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/Room.h"
+#include "net/http/InitLibraries.h"
+#include "net/api/MasterConnection.h"
 #include "tests/support/TestCertificateAuthority.h"
 #include "tools/webservice/control/TreeComparison.h"
 

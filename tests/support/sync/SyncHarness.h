@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/Conf.h"
-#include "core/Logger.h"
-#include "core/VPath.h"
+#include "core/settings/Conf.h"
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
 #include "core/settings/VAccountPath.h"
-#include "net/VNetworkConnection.h"
+#include "net/api/VNetworkConnection.h"
 #include "sync/engine/VSyncFiles.h"
 #include "tests/support/S3rverProcess.h"
 #include "tests/support/sync/LocalModifier.h"
