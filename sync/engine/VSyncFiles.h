@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/base/SharedTypes.h"
-#include "core/base/VStatus.h"
 #include "core/model/AccountContent.h"
 #include "core/model/FileDatabase.h"
-#include "core/model/ModelTypes.h"
 #include "core/monitor/LocalChange.h"
 #include "core/monitor/LocalChangeQueue.h"
+#include "core/model/ModelTypes.h"
+#include "core/base/SharedTypes.h"
+#include "core/base/VStatus.h"
 #include "sync/engine/ExternFile.h"
 #include "sync/engine/NaiveThread.h"
 #include "sync/engine/SyncNotifier.h"
@@ -151,6 +151,14 @@ public:
     VStatus fullListing();
     VStatus partialListing();
 
+    // The work the tick starts; each runs synchronously on the engine thread.
+    virtual void VSyncLaunch();
+    virtual void refreshServices();
+    virtual void checkRoomChanges();
+    virtual void checkPendingForwards();
+    virtual bool dispatchLocalChanges();
+    virtual void rescanLocalTree();
+
     void emitRoomsInfo();
     static bool isReportableStatus(const VStatus &status);
 
@@ -165,14 +173,6 @@ public slots:
 protected:
     void timerEvent(QTimerEvent *event) override;
     virtual void restartMonitor();
-
-    // The work the tick starts; each runs synchronously on the engine thread.
-    virtual void VSyncLaunch();
-    virtual void refreshServices();
-    virtual void checkRoomChanges();
-    virtual void checkPendingForwards();
-    virtual bool dispatchLocalChanges();
-    virtual void rescanLocalTree();
 
     bool VSyncLoadContentFile();
     void localChangeWorker();

@@ -1,13 +1,13 @@
 // Error texts, conflict copies and the local tree's bookkeeping.
 #include "sync/engine/VSyncFiles.h"
 
-#include "core/base/Logger.h"
-#include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
-#include "core/fs/FileUtils.h"
 #include "core/model/File.h"
+#include "core/fs/FileUtils.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
 
 #include <QDir>
 #include <QDirIterator>
