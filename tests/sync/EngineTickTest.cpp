@@ -17,7 +17,9 @@ TEST_F(EngineTickTest, TheFirstTickListsInFullLaterPassesListByEvents)
     tick();
     EXPECT_TRUE(listedEqualsServer());
     EXPECT_EQ(requestCount("folders.show"), 1);
-    EXPECT_EQ(requestCount("services.list"), 1);
+    // The new room's folder gets its icon during the pass, before the daily
+    // service refresh of the same tick.
+    EXPECT_EQ(requestCount("services.list"), 2);
     EXPECT_FALSE(engine().firstPassPending());
 
     remote().write(QStringLiteral("Files/Inbox/b.txt"), "b");
