@@ -3,20 +3,20 @@
 // events over that content, each beside the same requests made by a plain
 // loop of the program's HTTP client. Prints time, requests per second and
 // requests per listing for all four.
-#include "core/model/AccountContent.h"
-#include "core/settings/Conf.h"
-#include "core/model/Folder.h"
 #include "core/base/Logger.h"
-#include "core/model/Room.h"
 #include "core/base/VPath.h"
+#include "core/model/AccountContent.h"
+#include "core/model/Folder.h"
+#include "core/model/Room.h"
+#include "core/settings/Conf.h"
 #include "net/api/ApiValues.h"
+#include "net/api/MasterConnection.h"
+#include "net/api/VNetworkConnection.h"
 #include "net/http/HttpAnswer.h"
 #include "net/http/HttpConnection.h"
 #include "net/http/HttpRequest.h"
-#include "net/api/MasterConnection.h"
-#include "net/api/VNetworkConnection.h"
 #include "sync/listing/AccountLister.h"
-#include "tests/support/TestCertificateAuthority.h"
+#include "tools/peers/TestCertificateAuthority.h"
 #include "tools/webservice/control/WebServiceControl.h"
 #include "tools/webservice/server/WebServiceServer.h"
 

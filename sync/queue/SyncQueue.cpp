@@ -155,61 +155,31 @@ bool SyncQueue::settleConflicts()
     }
 }
 
-void SyncQueue::appendItems(QueueItemKind kind, const QList<FilePtr> &files)
+template <typename Record>
+void SyncQueue::appendItems(QueueItemKind kind, const QList<QSharedPointer<Record>> &records,
+                            QSharedPointer<Record> QueueItem::*handle)
 {
-    for (const FilePtr &file : files) {
+    for (const QSharedPointer<Record> &record : records) {
         QueueItem item(kind);
-        item.file = file;
+        item.*handle = record;
         queue_.append(item);
     }
 }
 
 void SyncQueue::buildFinalQueue()
 {
-    appendItems(QueueItemKind::LocalDeleteFile, lists_.filesGoneOnServer);
-    for (const RoomPtr &room : lists_.roomsNewOnServer) {
-        QueueItem item(QueueItemKind::LocalCreateRoom);
-        item.room = room;
-        queue_.append(item);
-    }
-    for (const RoomPtr &room : lists_.roomsRenamedOnServer) {
-        QueueItem item(QueueItemKind::LocalRenameRoom);
-        item.room = room;
-        queue_.append(item);
-    }
-    for (const FolderPtr &folder : lists_.foldersNewOnServer) {
-        QueueItem item(QueueItemKind::LocalCreateFolder);
-        item.folder = folder;
-        queue_.append(item);
-    }
-    for (const LocalFilePtr &local : lists_.foldersNewLocally) {
-        QueueItem item(QueueItemKind::ServerCreateFolder);
-        item.localFile = local;
-        queue_.append(item);
-    }
-    appendItems(QueueItemKind::LocalRenameFile, lists_.filesMovedOnServer);
-    appendItems(QueueItemKind::ServerRenameFile, lists_.filesMovedLocally);
-    for (const FolderPtr &folder : lists_.foldersMovedOnServer) {
-        QueueItem item(QueueItemKind::LocalRenameFolder);
-        item.folder = folder;
-        queue_.append(item);
-    }
-    for (const FolderPtr &folder : lists_.foldersMovedLocally) {
-        QueueItem item(QueueItemKind::ServerRenameFolder);
-        item.folder = folder;
-        queue_.append(item);
-    }
-    for (const FolderPtr &folder : lists_.foldersGoneOnServer) {
-        QueueItem item(QueueItemKind::LocalDeleteFolder);
-        item.folder = folder;
-        queue_.append(item);
-    }
-    for (const RoomPtr &room : lists_.roomsGoneOnServer) {
-        QueueItem item(QueueItemKind::LocalDeleteRoom);
-        item.room = room;
-        queue_.append(item);
-    }
-    appendItems(QueueItemKind::LocalCreateFile, lists_.filesNewOnServer);
+    appendItems(QueueItemKind::LocalDeleteFile, lists_.filesGoneOnServer, &QueueItem::file);
+    appendItems(QueueItemKind::LocalCreateRoom, lists_.roomsNewOnServer, &QueueItem::room);
+    appendItems(QueueItemKind::LocalRenameRoom, lists_.roomsRenamedOnServer, &QueueItem::room);
+    appendItems(QueueItemKind::LocalCreateFolder, lists_.foldersNewOnServer, &QueueItem::folder);
+    appendItems(QueueItemKind::ServerCreateFolder, lists_.foldersNewLocally, &QueueItem::localFile);
+    appendItems(QueueItemKind::LocalRenameFile, lists_.filesMovedOnServer, &QueueItem::file);
+    appendItems(QueueItemKind::ServerRenameFile, lists_.filesMovedLocally, &QueueItem::file);
+    appendItems(QueueItemKind::LocalRenameFolder, lists_.foldersMovedOnServer, &QueueItem::folder);
+    appendItems(QueueItemKind::ServerRenameFolder, lists_.foldersMovedLocally, &QueueItem::folder);
+    appendItems(QueueItemKind::LocalDeleteFolder, lists_.foldersGoneOnServer, &QueueItem::folder);
+    appendItems(QueueItemKind::LocalDeleteRoom, lists_.roomsGoneOnServer, &QueueItem::room);
+    appendItems(QueueItemKind::LocalCreateFile, lists_.filesNewOnServer, &QueueItem::file);
     for (const LocalFilePtr &local : lists_.filesNewLocally) {
         if (isUploadQueued(local))
             continue;
@@ -217,14 +187,8 @@ void SyncQueue::buildFinalQueue()
         item.localFile = local;
         queue_.append(item);
     }
-    for (const FilePtr &file : lists_.filesChangedOnServer) {
-        QueueItem item(QueueItemKind::LocalModifyFile);
-        item.file = file;
-        const FilePtr known = knownContent().findFile(file->documentId());
-        if (const LocalFilePtr local = known ? known->localFile() : LocalFilePtr())
-            item.seenLocally = {local->size(), local->fileInfo().lastModified()};
-        queue_.append(item);
-    }
+    for (const FilePtr &file : lists_.filesChangedOnServer)
+        queue_.append(newRevisionDownload(file));
     for (const FilePtr &file : lists_.filesChangedLocally) {
         if (isUploadQueued(file->localFile()))
             continue;
@@ -239,6 +203,18 @@ void SyncQueue::buildFinalQueue()
         queue_.append(item);
     }
     appendExternUploads();
+}
+
+// The local file as the build saw it goes with the item: the download may
+// replace only that.
+QueueItem SyncQueue::newRevisionDownload(const FilePtr &file) const
+{
+    QueueItem item(QueueItemKind::LocalModifyFile);
+    item.file = file;
+    const FilePtr known = knownContent().findFile(file->documentId());
+    if (const LocalFilePtr local = known ? known->localFile() : LocalFilePtr())
+        item.seenLocally = {local->size(), local->fileInfo().lastModified()};
+    return item;
 }
 
 void SyncQueue::countTotals()

@@ -83,7 +83,10 @@ private:
     void dropStaleItems();
     void dropDocumentsWithoutContent();
     void buildFinalQueue();
-    void appendItems(QueueItemKind kind, const QList<FilePtr> &files);
+    template <typename Record>
+    void appendItems(QueueItemKind kind, const QList<QSharedPointer<Record>> &records,
+                     QSharedPointer<Record> QueueItem::*handle);
+    QueueItem newRevisionDownload(const FilePtr &file) const;
     void appendExternUploads();
     void countTotals();
     void sendProgress(bool download);

@@ -4,9 +4,9 @@
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
-#include "net/http/InitLibraries.h"
 #include "net/api/MasterConnection.h"
-#include "tests/support/TestCertificateAuthority.h"
+#include "net/http/InitLibraries.h"
+#include "tools/peers/TestCertificateAuthority.h"
 #include "tools/webservice/control/TreeComparison.h"
 
 #include <QCryptographicHash>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "core/settings/Conf.h"
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
+#include "core/settings/Conf.h"
 #include "core/settings/VAccountPath.h"
 #include "net/api/VNetworkConnection.h"
 #include "sync/engine/VSyncFiles.h"
-#include "tests/support/S3rverProcess.h"
 #include "tests/support/sync/LocalModifier.h"
 #include "tests/support/sync/RecordingSyncApplication.h"
 #include "tests/support/sync/ServerModifier.h"
+#include "tools/peers/S3rverProcess.h"
 #include "tools/webcontent/ContentService.h"
 #include "tools/webservice/control/WebServiceControl.h"
 #include "tools/webservice/server/WebServiceServer.h"

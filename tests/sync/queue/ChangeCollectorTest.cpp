@@ -9,6 +9,7 @@
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "tests/support/TestFiles.h"
+#include "tests/sync/queue/SyncedTrees.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -22,29 +23,13 @@
 
 namespace {
 
-QByteArray sha1(const QByteArray &content)
-{
-    return QCryptographicHash::hash(content, QCryptographicHash::Sha1);
-}
-
 // A small account on three sides: the known and listed contents and a real
 // folder tree, linked as after a finished pass.
 class ChangeCollectorTest : public ::testing::Test
 {
 public:
-    struct RoomPair
-    {
-        RoomPtr known;
-        RoomPtr listed;
-        LocalFilePtr local;
-    };
-
-    struct FilePair
-    {
-        FilePtr known;
-        FilePtr listed;
-        LocalFilePtr local;
-    };
+    using RoomPair = SyncedTrees::Room;
+    using FilePair = SyncedTrees::Document;
 
     void SetUp() override
     {
@@ -54,55 +39,22 @@ public:
         root->refresh();
     }
 
-    RoomPair syncedRoom(const QString &id, const QString &name)
-    {
-        RoomPair pair{Room::create(), Room::create(), LocalFile::create()};
-        for (const RoomPtr &room : {pair.known, pair.listed}) {
-            room->setId(id);
-            room->setName(name);
-        }
-        known.addRoom(pair.known);
-        listed.addRoom(pair.listed);
-        EXPECT_TRUE(QDir(root->fullPath()).mkdir(name));
-        pair.local->setName(name);
-        root->addChild(pair.local);
-        pair.local->setRoom(pair.known);
-        return pair;
-    }
-
-    LocalFilePtr localFile(const LocalFilePtr &parent, const QString &name,
-                           const QByteArray &content)
-    {
-        writeFile(parent->fullPath() + QLatin1Char('/') + name, content);
-        const LocalFilePtr item = LocalFile::create();
-        item->setName(name);
-        parent->addChild(item);
-        return item;
-    }
-
-    static FilePtr document(const QString &documentId, qint64 revision, const QString &name,
-                            const QByteArray &content)
-    {
-        const FilePtr file = File::create();
-        file->setDocumentId(documentId);
-        file->setId(revision);
-        file->setFilename(name);
-        file->setSize(content.size());
-        file->setChecksum(sha1(content));
-        return file;
-    }
-
+    SyncedTrees trees() { return {known, listed, root}; }
+    RoomPair syncedRoom(const QString &id, const QString &name) { return trees().room(id, name); }
     FilePair syncedFile(const RoomPair &room, const QString &documentId, const QString &name,
                         const QByteArray &content)
     {
-        FilePair pair{document(documentId, 1, name, content),
-                      document(documentId, 1, name, content), localFile(room.local, name, content)};
-        room.known->rootFolder()->addFile(pair.known);
-        room.listed->rootFolder()->addFile(pair.listed);
-        pair.local->setFile(pair.known);
-        pair.known->setDate(pair.local->lastModifiedUtc());
-        writeAlternateStream(pair.local->fullPath(), StreamName::DocumentId, documentId);
-        return pair;
+        return trees().file(room, documentId, name, content);
+    }
+    static LocalFilePtr localFile(const LocalFilePtr &parent, const QString &name,
+                                  const QByteArray &content)
+    {
+        return SyncedTrees::localFile(parent, name, content);
+    }
+    static FilePtr document(const QString &documentId, qint64 revision, const QString &name,
+                            const QByteArray &content)
+    {
+        return SyncedTrees::document(documentId, revision, name, content);
     }
 
     bool collect()

@@ -79,6 +79,17 @@ protected:
         return count;
     }
 
+    // The part after the first count parts is sent where nothing listens: a
+    // connection failure, after which the upload can go on.
+    void cutPartAfter(int count)
+    {
+        injectFault("multipart_uploads.part",
+                    Fault::withStatus(200, "<part><request><url>http://127.0.0.1:1/part</url>"
+                                           "<headers><authorization>AWS k:s</authorization>"
+                                           "<date>now</date></headers></request></part>")
+                        .skipping(count));
+    }
+
     QString errorTextFor(const QString &path)
     {
         return engine().errorTexts().value(engine().toNativePath(local().absolute(path)));
@@ -190,13 +201,7 @@ TEST_F(QueueTransferTest, CutMultipartUploadResumesWithTheMissingParts)
     firstPass();
     const qint64 partSize = 5 * 1024 * 1024;
     local().write(QStringLiteral("Files/big.bin"), QByteArray(3 * partSize + 1000, 'z'));
-    // The third part is sent where nothing listens: a connection failure,
-    // after which the upload can go on.
-    injectFault("multipart_uploads.part",
-                Fault::withStatus(200, "<part><request><url>http://127.0.0.1:1/part</url>"
-                                       "<headers><authorization>AWS k:s</authorization>"
-                                       "<date>now</date></headers></request></part>")
-                    .skipping(2));
+    cutPartAfter(2);
     clearRequests();
     nextPass();
     EXPECT_EQ(requestCount("multipart_uploads.create"), 1);
@@ -212,6 +217,19 @@ TEST_F(QueueTransferTest, CutMultipartUploadResumesWithTheMissingParts)
     EXPECT_EQ(requestCount("multipart_uploads.complete"), 1);
     EXPECT_TRUE(engine().syncQueue().isEmpty());
     EXPECT_TRUE(localEqualsServer());
+}
+
+TEST_F(QueueTransferTest, KeptTemporaryCopyGoesWithTheEngine)
+{
+    firstPass();
+    local().write(QStringLiteral("Files/big.bin"), QByteArray(2 * 5 * 1024 * 1024 + 10, 'z'));
+    cutPartAfter(1);
+    nextPass();
+    ASSERT_EQ(engine().syncQueue().items().size(), 1) << logText().toStdString();
+    const QString copy = engine().syncQueue().items().first().upload->tempCopy->fileName();
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    restartEngine();
+    EXPECT_FALSE(QFileInfo::exists(copy));
 }
 
 TEST_F(QueueTransferTest, EmptyLocalFilesStayLocal)

@@ -8,6 +8,7 @@
 #include "sync/queue/SyncQueue.h"
 #include "tests/support/TestFiles.h"
 #include "tests/sync/EngineTestSupport.h"
+#include "tests/sync/queue/SyncedTrees.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,11 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray sha1(const QByteArray &content)
-{
-    return QCryptographicHash::hash(content, QCryptographicHash::Sha1);
-}
 
 // An engine on an account that no server answers, with trees set up by hand:
 // what the build makes of them needs no transfer.
@@ -42,63 +38,24 @@ protected:
     AccountContent &known() { return engine->rootContent(); }
     AccountContent &listed() { return *engine->serverContent(); }
 
-    struct RoomPair
-    {
-        RoomPtr known;
-        RoomPtr listed;
-        LocalFilePtr local;
-    };
+    using RoomPair = SyncedTrees::Room;
 
-    RoomPair addRoom(const QString &id, const QString &name)
-    {
-        RoomPair pair{Room::create(), Room::create(), LocalFile::create()};
-        for (const RoomPtr &each : {pair.known, pair.listed}) {
-            each->setId(id);
-            each->setName(name);
-        }
-        known().addRoom(pair.known);
-        listed().addRoom(pair.listed);
-        QDir(engine->absoluteRootPath()).mkdir(name);
-        pair.local->setName(name);
-        engine->localRoot()->addChild(pair.local);
-        pair.local->setRoom(pair.known);
-        return pair;
-    }
-
+    SyncedTrees trees() { return {known(), listed(), engine->localRoot()}; }
+    RoomPair addRoom(const QString &id, const QString &name) { return trees().room(id, name); }
     static FilePtr document(const QString &id, qint64 revision, const QString &name,
                             const QByteArray &content)
     {
-        const FilePtr file = File::create();
-        file->setDocumentId(id);
-        file->setId(revision);
-        file->setFilename(name);
-        file->setSize(content.size());
-        file->setChecksum(sha1(content));
-        return file;
+        return SyncedTrees::document(id, revision, name, content);
     }
-
-    LocalFilePtr addLocal(const LocalFilePtr &parent, const QString &name,
-                          const QByteArray &content)
+    static LocalFilePtr addLocal(const LocalFilePtr &parent, const QString &name,
+                                 const QByteArray &content)
     {
-        writeFile(parent->fullPath() + QLatin1Char('/') + name, content);
-        const LocalFilePtr item = LocalFile::create();
-        item->setName(name);
-        parent->addChild(item);
-        return item;
+        return SyncedTrees::localFile(parent, name, content);
     }
-
     // A document on both sides and on disk, as after a pass.
     FilePtr addSynced(const QString &id, const QString &name, const QByteArray &content)
     {
-        const FilePtr knownFile = document(id, 1, name, content);
-        const FilePtr listedFile = document(id, 1, name, content);
-        room.known->rootFolder()->addFile(knownFile);
-        room.listed->rootFolder()->addFile(listedFile);
-        const LocalFilePtr local = addLocal(room.local, name, content);
-        local->setFile(knownFile);
-        knownFile->setDate(local->lastModifiedUtc());
-        writeAlternateStream(local->fullPath(), StreamName::DocumentId, id);
-        return knownFile;
+        return trees().file(room, id, name, content).known;
     }
 
     QList<int> kinds() const
@@ -161,11 +118,11 @@ TEST_F(SyncQueueBuildTest, ItemsComeInTheFixedOrderOfKinds)
 
 TEST_F(SyncQueueBuildTest, ItemsOfAnEarlierBuildAreNotReplayed)
 {
-    addLocal(room.local, QStringLiteral("fresh.txt"), "fresh");
+    room.listed->rootFolder()->addFile(document(QStringLiteral("d1"), 1, QStringLiteral("n"), "n"));
     queue().buildQueue();
-    ASSERT_EQ(kinds(), QList<int>{13});
+    ASSERT_EQ(kinds(), QList<int>{6});
     queue().buildQueue();
-    EXPECT_EQ(kinds(), QList<int>{13});
+    EXPECT_EQ(kinds(), QList<int>{6});
 }
 
 TEST_F(SyncQueueBuildTest, StoppedEngineBuildsNothing)
