@@ -1,9 +1,9 @@
 #include "app/crash/CrashSender.h"
 
 #include "app/crash/GZipFile.h"
-#include "core/settings/Conf.h"
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
+#include "core/settings/Conf.h"
 #include "core/xml/VXMLDocument.h"
 #include "net/http/HttpConnection.h"
 #include "net/s3/S3Sender.h"

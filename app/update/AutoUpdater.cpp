@@ -1,9 +1,9 @@
 #include "app/update/AutoUpdater.h"
 
-#include "core/settings/Conf.h"
-#include "core/fs/FileUtils.h"
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
+#include "core/fs/FileUtils.h"
+#include "core/settings/Conf.h"
 #include "core/xml/VXMLDocument.h"
 #include "net/http/HttpConnection.h"
 
