@@ -215,13 +215,13 @@ std::map<std::string, std::string> SyncHarness::listedTree()
 
 int SyncHarness::requestCount(const std::string &route) const
 {
-    return int(control().requests(route).size());
+    return int(peers_->control().requests(route).size());
 }
 
 std::map<std::string, int> SyncHarness::requestCounts() const
 {
     std::map<std::string, int> counts;
-    for (const webservice::RecordedRequest &request : control().requests())
+    for (const webservice::RecordedRequest &request : peers_->control().requests())
         ++counts[request.route];
     return counts;
 }

@@ -97,7 +97,7 @@ protected:
     // Requests and faults.
     int requestCount(const std::string &route) const;
     std::map<std::string, int> requestCounts() const;
-    void clearRequests() { control_->clearRequests(); }
+    void clearRequests() { control().clearRequests(); }
     void injectFault(const std::string &route, webservice::Fault fault);
     void injectFaultOnPath(const std::string &pathText, webservice::Fault fault);
 
