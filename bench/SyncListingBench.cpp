@@ -16,7 +16,7 @@
 #include "net/http/HttpConnection.h"
 #include "net/http/HttpRequest.h"
 #include "sync/listing/AccountLister.h"
-#include "tools/peers/TestCertificateAuthority.h"
+#include "tools/peers/ServicePeers.h"
 #include "tools/webservice/control/WebServiceControl.h"
 #include "tools/webservice/server/WebServiceServer.h"
 
@@ -43,13 +43,10 @@ class Peer
 public:
     Peer()
     {
-        webservice::WebServiceConfig config;
-        config.certificatePath = authority.certPath().toStdString();
-        config.keyPath = authority.keyPath().toStdString();
-        server = std::make_unique<webservice::WebServiceServer>(config);
-        if (!server->start())
-            throw std::runtime_error("the web-service double did not start");
-        control = std::make_unique<webservice::WebServiceControl>(*server);
+        if (!peers.isRunning())
+            throw std::runtime_error(peers.error().toStdString());
+        server = &peers.server();
+        control = &peers.control();
         webservice::Account account;
         account.email = "bench@example.com";
         account.password = "bench";
@@ -63,8 +60,7 @@ public:
         const QString confPath = scratch.path() + QStringLiteral("/Conf.ini");
         {
             QSettings settings(confPath, QSettings::IniFormat);
-            settings.setValue(QStringLiteral("debug/master_domain"),
-                              QStringLiteral("localhost:%1").arg(server->port()));
+            settings.setValue(QStringLiteral("debug/master_domain"), peers.host());
         }
         conf = Conf::create();
         conf->setConfFile(confPath);
@@ -81,8 +77,6 @@ public:
         http = std::make_unique<HttpConnection>(logger.get());
         http->setCaBundle(paths.caBundlePath());
     }
-
-    ~Peer() { server->stop(); }
 
     // One GET of an API path with the session; the answer's body.
     QByteArray get(const QString &path, const QMap<QString, QString> &fields)
@@ -109,11 +103,11 @@ public:
                                     "renamed " + std::to_string(round) + " " + std::to_string(i));
     }
 
+    ServicePeers peers{ServicePeers::Options{.withS3 = false}};
     QTemporaryDir scratch;
-    const TestCertificateAuthority &authority = TestCertificateAuthority::applicationAuthority();
     VPath paths;
-    std::unique_ptr<webservice::WebServiceServer> server;
-    std::unique_ptr<webservice::WebServiceControl> control;
+    webservice::WebServiceServer *server = nullptr;
+    webservice::WebServiceControl *control = nullptr;
     std::unique_ptr<Conf> conf;
     std::unique_ptr<Logger> logger;
     std::string roomId;

@@ -1,8 +1,8 @@
 #include "core/settings/VAccountPath.h"
 
-#include "core/settings/Conf.h"
-#include "core/model/FileDatabase.h"
 #include "core/base/VPath.h"
+#include "core/model/FileDatabase.h"
+#include "core/settings/Conf.h"
 
 #include <QDir>
 

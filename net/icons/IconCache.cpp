@@ -1,8 +1,8 @@
 #include "net/icons/IconCache.h"
 
-#include "core/settings/Conf.h"
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
+#include "core/settings/Conf.h"
 #include "net/http/HttpAnswer.h"
 #include "net/http/HttpConnection.h"
 #include "net/http/HttpRequest.h"

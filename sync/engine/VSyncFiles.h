@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/model/AccountContent.h"
-#include "core/model/FileDatabase.h"
-#include "core/monitor/LocalChange.h"
-#include "core/monitor/LocalChangeQueue.h"
-#include "core/model/ModelTypes.h"
 #include "core/base/SharedTypes.h"
 #include "core/base/VStatus.h"
+#include "core/model/AccountContent.h"
+#include "core/model/FileDatabase.h"
+#include "core/model/ModelTypes.h"
+#include "core/monitor/LocalChange.h"
+#include "core/monitor/LocalChangeQueue.h"
 #include "sync/engine/ExternFile.h"
 #include "sync/engine/NaiveThread.h"
 #include "sync/engine/SyncNotifier.h"

@@ -1,13 +1,13 @@
 // Error texts, conflict copies and the local tree's bookkeeping.
 #include "sync/engine/VSyncFiles.h"
 
-#include "core/fs/AlternateStream.h"
-#include "core/model/File.h"
-#include "core/fs/FileUtils.h"
-#include "core/model/Folder.h"
-#include "core/model/LocalFile.h"
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
+#include "core/fs/FileUtils.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -76,17 +76,8 @@ QString VSyncFiles::errorTextFor(const VStatus &status, int kind) const
 
 void VSyncFiles::reportError(const VStatus &status, const QString &nativePath, int kind)
 {
-    switch (status.code()) {
-    case VStatus::Ok:
-    case VStatus::NetworkError:
-    case VStatus::ServerOverload:
-    case VStatus::Aborted:
-    case VStatus::ListingChanged:
-    case VStatus::Reserved29:
+    if (!isReportableStatus(status))
         return;
-    default:
-        break;
-    }
     errorsReported_ = true;
     const QString text = status.message().isEmpty() ? errorTextFor(status, kind) : status.message();
     if (text.isEmpty())

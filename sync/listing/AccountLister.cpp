@@ -2,18 +2,18 @@
 // documents page by page, resumable within a room.
 #include "sync/listing/AccountLister.h"
 
+#include "core/base/Logger.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
-#include "core/base/Logger.h"
 #include "core/model/Room.h"
 #include "core/xml/VXMLDocument.h"
 #include "net/api/ApiValues.h"
+#include "net/api/VNetworkConnection.h"
+#include "net/api/XmlAnswer.h"
 #include "net/http/HttpAnswer.h"
 #include "net/http/HttpConnection.h"
 #include "net/http/HttpRequest.h"
-#include "net/api/VNetworkConnection.h"
-#include "net/api/XmlAnswer.h"
 #include "sync/listing/ListingHelpers.h"
 #include "sync/listing/ListingState.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/model/ModelTypes.h"
 #include "core/base/VStatus.h"
+#include "core/model/ModelTypes.h"
 #include "sync/listing/ServerEvent.h"
 
 #include <QSet>

@@ -1,15 +1,15 @@
 // The rooms' journal events, page by page.
 #include "sync/listing/AccountLister.h"
 
+#include "core/base/Logger.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
-#include "core/base/Logger.h"
 #include "core/xml/VXMLDocument.h"
 #include "net/api/ApiValues.h"
+#include "net/api/VNetworkConnection.h"
 #include "net/http/HttpAnswer.h"
 #include "net/http/HttpConnection.h"
 #include "net/http/HttpRequest.h"
-#include "net/api/VNetworkConnection.h"
 
 #include <QMutexLocker>
 #include <tinyxml.h>

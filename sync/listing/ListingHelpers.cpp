@@ -1,7 +1,7 @@
 #include "sync/listing/ListingHelpers.h"
 
-#include "core/model/Folder.h"
 #include "core/base/VStatus.h"
+#include "core/model/Folder.h"
 
 void clearSubFolders(const FolderPtr &folder)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/settings/Conf.h"
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
+#include "core/settings/Conf.h"
 #include "core/settings/VAccountPath.h"
 #include "net/api/VNetworkConnection.h"
 #include "sync/engine/VSyncFiles.h"

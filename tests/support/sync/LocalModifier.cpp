@@ -1,7 +1,7 @@
 #include "tests/support/sync/LocalModifier.h"
 
-#include "core/fs/AlternateStream.h"
 #include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
 
 #include <QDateTime>
 #include <QDir>

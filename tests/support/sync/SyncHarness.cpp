@@ -6,7 +6,6 @@
 #include "core/model/Room.h"
 #include "net/api/MasterConnection.h"
 #include "net/http/InitLibraries.h"
-#include "tools/peers/TestCertificateAuthority.h"
 #include "tools/webservice/control/TreeComparison.h"
 
 #include <QCryptographicHash>
@@ -75,9 +74,8 @@ void SyncHarness::SetUp()
     const QString confPath = scratch_.filePath(QStringLiteral("Conf.ini"));
     {
         QSettings file(confPath, QSettings::IniFormat);
-        file.setValue(QStringLiteral("debug/master_domain"),
-                      QStringLiteral("localhost:%1").arg(server_->port()));
-        file.setValue(QStringLiteral("debug/s3_domain"), s3_->serviceDomain());
+        file.setValue(QStringLiteral("debug/master_domain"), peers_->host());
+        file.setValue(QStringLiteral("debug/s3_domain"), peers_->s3Domain());
     }
     conf_ = Conf::create();
     conf_->setConfFile(confPath);
@@ -87,53 +85,37 @@ void SyncHarness::SetUp()
                                               QString::fromLatin1(Email));
     application_ = std::make_unique<RecordingSyncApplication>(account_.get());
     local_ = std::make_unique<LocalModifier>(root_);
-    remote_ = std::make_unique<ServerModifier>(*server_, *control_, *content_, userId_);
+    remote_ = std::make_unique<ServerModifier>(server(), control(), content(), userId_);
     restartEngine();
 }
 
 void SyncHarness::startPeers()
 {
-    authority_ = &TestCertificateAuthority::applicationAuthority();
-    ASSERT_TRUE(authority_->isValid()) << authority_->error().toStdString();
-    S3rverProcess::Options options;
-    options.tls = authority_;
-    s3_ = std::make_unique<S3rverProcess>(options);
-    ASSERT_TRUE(s3_->isRunning()) << s3_->error().toStdString();
-    S3Endpoint endpoint;
-    endpoint.clientDomain = s3_->serviceDomain();
-    endpoint.port = s3_->port();
-    endpoint.caFile = authority_->caBundlePath();
-    webservice::WebServiceConfig config;
-    config.certificatePath = QFile::encodeName(authority_->certPath()).toStdString();
-    config.keyPath = QFile::encodeName(authority_->keyPath()).toStdString();
-    server_ = std::make_unique<webservice::WebServiceServer>(config);
-    content_ = std::make_unique<ContentService>(*server_, endpoint);
-    ASSERT_TRUE(content_->s3().ensureBucket());
-    ASSERT_TRUE(server_->start());
-    control_ = std::make_unique<webservice::WebServiceControl>(*server_);
+    peers_ = std::make_unique<ServicePeers>();
+    ASSERT_TRUE(peers_->isRunning()) << peers_->error().toStdString();
     webservice::Account account;
     account.email = Email;
     account.password = Password;
-    userId_ = control_->addAccount(account);
+    userId_ = control().addAccount(account);
     const QString iconName = QStringLiteral("files.png");
-    content_->icons().setIcon(iconName, IconBytes,
+    content().icons().setIcon(iconName, IconBytes,
                               QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
     webservice::ExternalService service;
     service.code = Service;
     service.name = "Files";
-    service.iconUrl = server_->baseUrl() + IconStore::path(iconName).toStdString();
-    control_->addService(service);
-    filesRoomId_ = control_->addRoom(userId_, "Files", Service);
+    service.iconUrl = server().baseUrl() + IconStore::path(iconName).toStdString();
+    control().addService(service);
+    filesRoomId_ = control().addRoom(userId_, "Files", Service);
     webservice::RoomFlags flags;
     flags.supportsSubfolders = true;
-    control_->setRoomFlags(filesRoomId_, flags);
+    control().setRoomFlags(filesRoomId_, flags);
 }
 
 void SyncHarness::TearDown()
 {
     engine_.reset();
-    if (server_)
-        server_->stop();
+    if (peers_)
+        peers_->stop();
 }
 
 void SyncHarness::signIn()
@@ -177,7 +159,7 @@ void SyncHarness::tick(int count)
 std::map<std::string, std::string> SyncHarness::serverTree() const
 {
     std::map<std::string, std::string> out;
-    webservice::ServiceModel &model = server_->model();
+    webservice::ServiceModel &model = peers_->server().model();
     const auto guard = model.lock();
     for (webservice::Room *room : model.roomsOf(userId_)) {
         const std::string prefix = room->name + "/";
@@ -233,24 +215,24 @@ std::map<std::string, std::string> SyncHarness::listedTree()
 
 int SyncHarness::requestCount(const std::string &route) const
 {
-    return int(control_->requests(route).size());
+    return int(peers_->control().requests(route).size());
 }
 
 std::map<std::string, int> SyncHarness::requestCounts() const
 {
     std::map<std::string, int> counts;
-    for (const webservice::RecordedRequest &request : control_->requests())
+    for (const webservice::RecordedRequest &request : peers_->control().requests())
         ++counts[request.route];
     return counts;
 }
 
 void SyncHarness::injectFault(const std::string &route, webservice::Fault fault)
 {
-    control_->inject(route, std::move(fault));
+    control().inject(route, std::move(fault));
 }
 
 void SyncHarness::injectFaultOnPath(const std::string &pathText, webservice::Fault fault)
 {
     fault.onPath(pathText);
-    control_->inject(webservice::FaultInjector::AnyRoute, std::move(fault));
+    control().inject(webservice::FaultInjector::AnyRoute, std::move(fault));
 }

@@ -9,7 +9,7 @@
 #include "tests/support/sync/LocalModifier.h"
 #include "tests/support/sync/RecordingSyncApplication.h"
 #include "tests/support/sync/ServerModifier.h"
-#include "tools/peers/S3rverProcess.h"
+#include "tools/peers/ServicePeers.h"
 #include "tools/webcontent/ContentService.h"
 #include "tools/webservice/control/WebServiceControl.h"
 #include "tools/webservice/server/WebServiceServer.h"
@@ -68,9 +68,9 @@ protected:
     // Sides.
     LocalModifier &local() { return *local_; }
     ServerModifier &remote() { return *remote_; }
-    webservice::WebServiceControl &control() { return *control_; }
-    ContentService &content() { return *content_; }
-    webservice::WebServiceServer &server() { return *server_; }
+    webservice::WebServiceControl &control() { return peers_->control(); }
+    ContentService &content() { return peers_->content(); }
+    webservice::WebServiceServer &server() { return peers_->server(); }
     const std::string &filesRoomId() const { return filesRoomId_; }
 
     // The engine and what stands around it.
@@ -97,7 +97,7 @@ protected:
     // Requests and faults.
     int requestCount(const std::string &route) const;
     std::map<std::string, int> requestCounts() const;
-    void clearRequests() { control_->clearRequests(); }
+    void clearRequests() { control().clearRequests(); }
     void injectFault(const std::string &route, webservice::Fault fault);
     void injectFaultOnPath(const std::string &pathText, webservice::Fault fault);
 
@@ -111,11 +111,7 @@ private:
     void startPeers();
     void signIn();
 
-    const TestCertificateAuthority *authority_ = nullptr;
-    std::unique_ptr<S3rverProcess> s3_;
-    std::unique_ptr<webservice::WebServiceServer> server_;
-    std::unique_ptr<ContentService> content_;
-    std::unique_ptr<webservice::WebServiceControl> control_;
+    std::unique_ptr<ServicePeers> peers_;
     int userId_ = 0;
     std::string filesRoomId_;
     QTemporaryDir scratch_;
