@@ -180,8 +180,10 @@ private:
     std::vector<qsizetype> origin_;
 };
 
-// One level of percent-escapes undone. A byte above 0x7F stands for itself
-// as a Latin-1 character: only the ASCII marks matter to the scan.
+// One level of percent-escapes undone. A byte above 0x7F, a piece of a
+// UTF-8 sequence, becomes a character that is neither blank nor part of a
+// name: read as Latin-1 some would count as blanks (0x85, 0xA0) and end an
+// address early.
 Reading percentDecoded(const Reading &reading)
 {
     const QString &t = reading.text;
@@ -189,7 +191,8 @@ Reading percentDecoded(const Reading &reading)
     for (qsizetype i = 0; i < t.size();) {
         if (t[i] == u'%' && i + 2 < t.size() && hexDigit(t[i + 1]) >= 0 &&
             hexDigit(t[i + 2]) >= 0) {
-            builder.add(QChar(hexDigit(t[i + 1]) * 16 + hexDigit(t[i + 2])), i);
+            const int byte = hexDigit(t[i + 1]) * 16 + hexDigit(t[i + 2]);
+            builder.add(byte < 0x80 ? QChar(byte) : QChar(QChar::ReplacementCharacter), i);
             i += 3;
         } else {
             builder.add(t[i], i);

@@ -200,6 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         Leak{"https://b/o?q=X-Amz-Signature%3DSEKRET%26a%3D1", "SEKRET", "https://b/o?q="},
         Leak{"https://b/o?q=x%253Dy%2526password%253DSEKRET", "SEKRET", "https://b/o?q="},
         Leak{"&lt;password&gt;SEKRET&lt;/password&gt;", "SEKRET", "&lt;password&gt;"},
+        // a UTF-8 byte of the password that reads as a blank in Latin-1 (0x85)
+        Leak{"cova+https://h/p?u=https%3A%2F%2Fu%3A%D0%85SEKRET%40h%2Fp", "SEKRET", "?u=https"},
         // a password after '<' or a blank
         Leak{"password=a<SEKRET", "SEKRET", "password=***"},
         Leak{"password=a SEKRET&b=1", "SEKRET", "&b=1"},

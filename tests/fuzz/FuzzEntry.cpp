@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const std::string fault = FuzzTargets::CORVANE_FUZZ_TARGET(data, size);
     if (!fault.empty()) {
-        std::fprintf(stderr, "fault: %s\n", fault.c_str());
+        std::fputs("fault: ", stderr);
+        std::fwrite(fault.data(), 1, fault.size(), stderr);
+        std::fputs("\n", stderr);
         std::abort();
     }
     return 0;
