@@ -6,11 +6,11 @@
 //   (the answer must not be redacted at all) and with tracing on;
 // - an XML answer with one element carrying thousands of attributes.
 
-#include "core/LogRedaction.h"
-#include "core/Logger.h"
-#include "core/VXMLDocument.h"
-#include "net/HttpConnection.h"
-#include "net/HttpRequest.h"
+#include "core/base/LogRedaction.h"
+#include "core/base/Logger.h"
+#include "core/xml/VXMLDocument.h"
+#include "net/http/HttpConnection.h"
+#include "net/http/HttpRequest.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
-#include "core/File.h"
-#include "core/Folder.h"
-#include "core/Room.h"
-#include "net/AnswerParser.h"
-#include "net/XmlAnswer.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/Room.h"
+#include "net/api/AnswerParser.h"
+#include "net/api/XmlAnswer.h"
 #include "tests/fuzz/FuzzTargets.h"
 
 #include <tinyxml.h>

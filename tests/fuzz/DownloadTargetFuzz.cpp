@@ -1,4 +1,4 @@
-#include "net/DownloadTarget.h"
+#include "net/api/DownloadTarget.h"
 #include "tests/fuzz/FuzzTargets.h"
 
 namespace FuzzTargets {

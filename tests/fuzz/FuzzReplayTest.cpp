@@ -1,6 +1,6 @@
-#include "core/AccountContent.h"
-#include "core/FileDatabase.h"
-#include "core/Logger.h"
+#include "core/base/Logger.h"
+#include "core/model/AccountContent.h"
+#include "core/model/FileDatabase.h"
 #include "tests/fuzz/FuzzTargets.h"
 #include "tests/support/TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "net/HeaderIO.h"
+#include "net/http/HeaderIO.h"
 #include "tests/fuzz/FuzzTargets.h"
 
 namespace FuzzTargets {

@@ -1,4 +1,4 @@
-#include "core/LogRedaction.h"
+#include "core/base/LogRedaction.h"
 #include "tests/fuzz/FuzzTargets.h"
 
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "core/VXMLDocument.h"
+#include "core/xml/VXMLDocument.h"
 #include "tests/fuzz/FuzzTargets.h"
 
 #include <tinyxml.h>
