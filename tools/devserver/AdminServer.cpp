@@ -2,6 +2,7 @@
 
 #include "tools/webcontent/ContentService.h"
 #include "tools/webservice/control/WebServiceControl.h"
+#include "tools/webservice/server/OpenConnections.h"
 #include "tools/webservice/server/WebServiceServer.h"
 
 #include <QByteArray>
@@ -97,6 +98,7 @@ void AdminServer::stop()
         http_->stop();
     }
     if (thread_.joinable()) {
+        webservice::shutDownConnections(port_);
         thread_.join();
     }
 }

@@ -1,5 +1,8 @@
 #include "tests/tools/WebServiceFixture.h"
 
+#include <chrono>
+#include <future>
+
 TEST_F(WebServiceFixture, SpeaksVerifiedHttpsAndSaysSoAtSignIn)
 {
     EXPECT_EQ(server->baseUrl().rfind("https://localhost:", 0), 0u);
@@ -55,4 +58,21 @@ TEST(WebServiceServerStart, FailsOnAPortInUse)
     config.port = first.port();
     webservice::WebServiceServer second(config);
     EXPECT_FALSE(second.start());
+}
+
+class LongKeepAliveServiceTest : public WebServiceFixture
+{
+protected:
+    void configure(webservice::WebServiceConfig &config) override { config.keepAliveSeconds = 600; }
+};
+
+// A client that keeps its connection open must not hold the stop for the
+// keep-alive time: the stop closes the connection itself.
+TEST_F(LongKeepAliveServiceTest, StopClosesAnIdleKeptAliveConnectionAtOnce)
+{
+    auto client = signedInClient();
+    ASSERT_EQ(client->get("/corvane/api/rooms").status, 200);
+    auto stopped = std::async(std::launch::async, [this] { server->stop(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_NE(client->get("/corvane/api/rooms").transport, CURLE_OK);
 }
