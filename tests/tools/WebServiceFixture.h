@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tests/tools/WireClient.h"
-#include "tests/tools/XmlAnswer.h"
+#include "tests/tools/WireXml.h"
 #include "tools/peers/ServicePeers.h"
 
 #include <gtest/gtest.h>

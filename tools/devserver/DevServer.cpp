@@ -94,9 +94,18 @@ bool DevServer::loadOrSeed()
         account.sync();
         restrictToOwner(accountFile);
     }
-    if (StateSnapshot::restore(server_->model(),
-                               options_.stateDir + QStringLiteral("/model.json"))) {
+    const QString statePath = options_.stateDir + QStringLiteral("/model.json");
+    switch (StateSnapshot::restore(server_->model(), statePath)) {
+    case StateSnapshot::Restored::Done:
+        stateKept_ = true;
         return true;
+    case StateSnapshot::Restored::Unreadable:
+        error_ = QStringLiteral("the saved state %1 cannot be read; it is left as it is (move "
+                                "it away to start with the demo account again)")
+                     .arg(statePath);
+        return false;
+    case StateSnapshot::Restored::NoSnapshot:
+        break;
     }
     try {
         DemoContent::seedAccount(*control_, *content_, password_);
@@ -104,6 +113,7 @@ bool DevServer::loadOrSeed()
         error_ = QString::fromStdString(e.what());
         return false;
     }
+    stateKept_ = true;
     return saveState();
 }
 
@@ -126,7 +136,9 @@ bool DevServer::writeAdminFile() const
 
 bool DevServer::saveState()
 {
-    if (!server_) {
+    // A model that was neither restored nor seeded would write over the
+    // saved one.
+    if (!stateKept_) {
         return false;
     }
     return StateSnapshot::save(server_->model(), options_.stateDir + QStringLiteral("/model.json"));
@@ -162,9 +174,7 @@ void DevServer::stop()
     if (admin_) {
         admin_->stop();
     }
-    if (server_) {
-        saveState();
-    }
+    saveState();
     if (peers_) {
         peers_->stop();
     }

@@ -30,7 +30,8 @@ public:
     QString error() const { return error_; }
     // What a person needs: addresses, account, commands to try.
     QString summary() const;
-    // Writes the model to the state folder.
+    // Writes the model to the state folder; nothing before the state was
+    // restored or seeded.
     bool saveState();
     void stop();
 
@@ -48,6 +49,9 @@ private:
     webservice::WebServiceControl *control_ = nullptr;
     ContentService *content_ = nullptr;
     std::unique_ptr<AdminServer> admin_;
+    // The model holds the saved state (restored) or the seeded one: only
+    // then may it be saved.
+    bool stateKept_ = false;
     std::string adminToken_;
     std::string password_;
     QString error_;

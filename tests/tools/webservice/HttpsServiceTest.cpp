@@ -10,7 +10,7 @@ TEST_F(WebServiceFixture, SpeaksVerifiedHttpsAndSaysSoAtSignIn)
     const auto answer = client->signIn(email, password);
     ASSERT_EQ(answer.transport, CURLE_OK);
     ASSERT_EQ(answer.status, 200);
-    EXPECT_EQ(XmlAnswer(answer.body).text("ssl"), "true");
+    EXPECT_EQ(WireXml(answer.body).text("ssl"), "true");
     EXPECT_NE(answer.header("Set-Cookie").find("secure"), std::string::npos);
     EXPECT_EQ(client->get("/corvane/api/rooms").status, 200);
 }
@@ -35,7 +35,7 @@ TEST_F(PlainHttpServiceTest, SpeaksHttpAndSaysSoAtSignIn)
     auto client = newClient();
     const auto answer = client->signIn(email, password);
     ASSERT_EQ(answer.status, 200);
-    EXPECT_EQ(XmlAnswer(answer.body).text("ssl"), "false");
+    EXPECT_EQ(WireXml(answer.body).text("ssl"), "false");
     EXPECT_EQ(answer.header("Set-Cookie").find("secure"), std::string::npos);
     EXPECT_EQ(client->get("/corvane/api/rooms").status, 200);
 }
