@@ -1,257 +1,587 @@
 #include "core/base/LogRedaction.h"
 
-#include <QRegularExpression>
-#include <QSet>
-#include <QStringList>
+#include "core/base/PathHelpers.h"
+
+#include <QHash>
 #include <QUrl>
 
 #include <algorithm>
-#include <functional>
+#include <vector>
 
 namespace LogRedaction {
 namespace {
 
-// Field, element and header names whose values are secrets.
-const QSet<QString> &secretNames()
-{
-    static const QSet<QString> names{
-        QStringLiteral("password"),
-        QStringLiteral("auth_key"),
-        QStringLiteral("key"),
-        QStringLiteral("auth_token"),
-        QStringLiteral("policy"),
-        QStringLiteral("signature"),
-        QStringLiteral("sig"),
-        QStringLiteral("s3accesskey"),
-        QStringLiteral("authorization"),
-        QStringLiteral("proxy-authorization"),
-        QStringLiteral("cookie"),
-        QStringLiteral("set-cookie"),
-        QStringLiteral("awsaccesskeyid"),
-        QStringLiteral("x-amz-signature"),
-        QStringLiteral("x-amz-credential"),
-        QStringLiteral("x-amz-security-token"),
-    };
-    return names;
-}
+// A name is secret when one of its parts is one of these words.
+constexpr QStringView SecretWords[] = {
+    u"password",  u"passwd",      u"secret",         u"token",         u"key",
+    u"accesskey", u"s3accesskey", u"awsaccesskeyid", u"sig",           u"signature",
+    u"policy",    u"credential",  u"credentials",    u"authorization", u"cookie",
+};
 
 // Query items whose presence makes an address pre-signed: such an address is
 // a credential as a whole, so its query string is hidden entirely.
-const QSet<QString> &presignedItemNames()
+constexpr QStringView PresignedItemNames[] = {
+    u"signature",        u"sig",           u"awsaccesskeyid",       u"expires",
+    u"x-amz-signature",  u"x-amz-expires", u"x-amz-security-token", u"policy",
+    u"x-amz-credential",
+};
+
+bool isSecretWord(QStringView part)
 {
-    static const QSet<QString> names{
-        QStringLiteral("signature"),       QStringLiteral("sig"),
-        QStringLiteral("awsaccesskeyid"),  QStringLiteral("expires"),
-        QStringLiteral("x-amz-signature"), QStringLiteral("x-amz-credential"),
-        QStringLiteral("x-amz-expires"),   QStringLiteral("x-amz-security-token"),
-        QStringLiteral("policy"),
-    };
-    return names;
+    return std::any_of(std::begin(SecretWords), std::end(SecretWords), [part](QStringView word) {
+        return part.size() == word.size() && part.compare(word, Qt::CaseInsensitive) == 0;
+    });
 }
 
-QString alternationOfSecretNames()
+// Parts also break where letter case or digits change: "accessToken",
+// "AWSAccessKeyId", "password2".
+bool partBreaksBefore(QStringView name, qsizetype i)
 {
-    QStringList escaped;
-    for (const QString &name : secretNames())
-        escaped << QRegularExpression::escape(name);
-    // Longest first, so that "set-cookie" wins over "cookie".
-    std::sort(escaped.begin(), escaped.end(),
-              [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    return escaped.join(QLatin1Char('|'));
+    const QChar previous = name[i - 1];
+    const QChar current = name[i];
+    if (previous.isDigit() != current.isDigit())
+        return true;
+    if (previous.isLower() && current.isUpper())
+        return true;
+    return previous.isUpper() && current.isUpper() && i + 1 < name.size() && name[i + 1].isLower();
 }
 
-QRegularExpression compiled(const QString &pattern, QRegularExpression::PatternOptions extra = {})
+bool hasSecretPart(QStringView name)
 {
-    QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption |
-                                       QRegularExpression::UseUnicodePropertiesOption | extra);
-    re.optimize();
-    return re;
-}
-
-const QRegularExpression &urlPattern()
-{
-    static const QRegularExpression re =
-        // Starts only where a scheme can start, so that a long word is not
-        // rescanned from each of its letters.
-        compiled(QStringLiteral("(?<![a-z0-9+.\\-])[a-z][a-z0-9+.\\-]*://[^\\s\"'<>]+"));
-    return re;
-}
-
-const QRegularExpression &xmlElementPattern()
-{
-    // <password>..</password>, also with a namespace prefix or attributes.
-    static const QRegularExpression re =
-        compiled(QStringLiteral("<((?:[\\w.\\-]+:)?(?:%1))(\\s[^>]*)?>(.*?)</\\1\\s*>")
-                     .arg(alternationOfSecretNames()),
-                 QRegularExpression::DotMatchesEverythingOption);
-    return re;
-}
-
-const QRegularExpression &jsonMemberPattern()
-{
-    static const QRegularExpression re =
-        compiled(QStringLiteral("(\"(?:%1)\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*\"")
-                     .arg(alternationOfSecretNames()));
-    return re;
-}
-
-const QRegularExpression &headerPattern()
-{
-    // "Name: value" up to the end of the line; the header names are found
-    // anywhere in a line, since trace lines quote them after a prefix.
-    static const QRegularExpression re =
-        compiled(QStringLiteral("(?<![\\w\\-])((?:%1)[ \\t]*:)[ \\t]*(?!//)([^\\r\\n]*)")
-                     .arg(alternationOfSecretNames()));
-    return re;
-}
-
-const QRegularExpression &formFieldPattern()
-{
-    // name=value, where the name may carry bracketed (or percent-encoded
-    // bracketed) parts; a value ends at '&', white space or markup, unless
-    // it is quoted.
-    static const QRegularExpression re = compiled(QStringLiteral(
-        "(?<![\\w\\[\\]%.\\-])([\\w.\\-]*(?:(?:\\[|%5B)[\\w.\\-]*(?:\\]|%5D))*)(\\s*=\\s*)"
-        "(\"[^\"]*\"|'[^']*'|[^&\\s<>]*)"));
-    return re;
-}
-
-const QRegularExpression &userInfoPattern()
-{
-    static const QRegularExpression re =
-        compiled(QStringLiteral("^([a-z][a-z0-9+.\\-]*://[^/@:\\s]*:)[^/@\\s]*@"));
-    return re;
-}
-
-// Replaces every match of re in text by what replacement makes of it.
-QString replaceMatches(const QString &text, const QRegularExpression &re,
-                       const std::function<QString(const QRegularExpressionMatch &)> &replacement)
-{
-    QString result;
-    qsizetype done = 0;
-    auto it = re.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        if (match.capturedLength() == 0)
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        const bool separator = i == name.size() || !name[i].isLetterOrNumber();
+        if (!separator && (i == start || !partBreaksBefore(name, i)))
             continue;
-        result += QStringView(text).mid(done, match.capturedStart() - done);
-        result += replacement(match);
-        done = match.capturedEnd();
+        if (i > start && isSecretWord(name.mid(start, i - start)))
+            return true;
+        start = separator ? i + 1 : i;
     }
-    if (done == 0)
-        return text;
-    result += QStringView(text).mid(done);
-    return result;
+    return false;
 }
 
-// An item name of a query inside XML text may still carry its escaped '&'.
-QString queryItemName(QStringView item)
+bool isPresignedItem(QStringView item)
 {
     QStringView name = item.left(item.indexOf(QLatin1Char('=')));
     if (name.startsWith(u"amp;", Qt::CaseInsensitive))
         name = name.mid(4);
-    return QUrl::fromPercentEncoding(name.toUtf8()).toLower();
+    return std::any_of(std::begin(PresignedItemNames), std::end(PresignedItemNames),
+                       [name](QStringView presigned) {
+                           return name.compare(presigned, Qt::CaseInsensitive) == 0;
+                       });
 }
 
-bool isPresigned(const QStringList &items)
+bool isPresignedQuery(QStringView query)
 {
-    for (const QString &item : items) {
-        if (presignedItemNames().contains(queryItemName(item)))
+    for (const QStringView item : query.tokenize(QLatin1Char('&'))) {
+        if (isPresignedItem(item))
             return true;
     }
     return false;
 }
 
-QString redactQuery(const QString &query)
+// Characters of a field name: "user[password]", "x-amz-signature", "a.b".
+bool isFieldNameChar(QChar c)
 {
-    QStringList items = query.split(QLatin1Char('&'));
-    if (isPresigned(items))
-        return QString::fromUtf16(Mask);
-    for (QString &item : items) {
-        const qsizetype eq = item.indexOf(QLatin1Char('='));
-        if (eq >= 0 && isSecretName(queryItemName(item)))
-            item = item.left(eq + 1) + QString::fromUtf16(Mask);
+    return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.' || c == u'[' || c == u']';
+}
+
+bool isElementNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.' || c == u':';
+}
+
+bool isSchemeChar(QChar c)
+{
+    return (c.isLetterOrNumber() && c.unicode() < 128) || c == u'+' || c == u'.' || c == u'-';
+}
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+bool isLineEnd(QChar c)
+{
+    return c == u'\n' || c == u'\r';
+}
+
+bool endsFormValue(QChar c)
+{
+    return c == u'&' || isLineEnd(c);
+}
+
+bool endsAddress(QChar c)
+{
+    return c.isSpace() || c == u'"' || c == u'\'' || c == u'<' || c == u'>' || c == u'`';
+}
+
+// What may follow the closing quote of a quoted value that really ends there.
+bool followsQuotedValue(QChar c)
+{
+    return c.isSpace() || QStringView(u",;&>/)}]<").contains(c);
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// A stretch [begin, end) of the original text to hide.
+struct Range
+{
+    qsizetype begin;
+    qsizetype end;
+};
+
+// The original text as one reading of it sees it. Character i of the
+// reading starts at origin[i] in the original; origin has one entry more
+// (the end). An empty origin means the reading is the original itself.
+struct Reading
+{
+    QString text;
+    std::vector<qsizetype> origin;
+
+    qsizetype originOf(qsizetype i) const { return origin.empty() ? i : origin[i]; }
+};
+
+class ReadingBuilder
+{
+public:
+    explicit ReadingBuilder(const Reading &from)
+        : from_(from)
+    {
+        text_.reserve(from.text.size());
+        origin_.reserve(from.text.size() + 1);
     }
-    return items.join(QLatin1Char('&'));
+
+    void add(QChar c, qsizetype fromIndex)
+    {
+        text_.append(c);
+        origin_.push_back(from_.originOf(fromIndex));
+    }
+
+    Reading finish()
+    {
+        origin_.push_back(from_.originOf(from_.text.size()));
+        return Reading{std::move(text_), std::move(origin_)};
+    }
+
+private:
+    const Reading &from_;
+    QString text_;
+    std::vector<qsizetype> origin_;
+};
+
+// One level of percent-escapes undone. A byte above 0x7F, a piece of a
+// UTF-8 sequence, becomes a character that is neither blank nor part of a
+// name: read as Latin-1 some would count as blanks (0x85, 0xA0) and end an
+// address early.
+Reading percentDecoded(const Reading &reading)
+{
+    const QString &t = reading.text;
+    ReadingBuilder builder(reading);
+    for (qsizetype i = 0; i < t.size();) {
+        if (t[i] == u'%' && i + 2 < t.size() && hexDigit(t[i + 1]) >= 0 &&
+            hexDigit(t[i + 2]) >= 0) {
+            const int byte = hexDigit(t[i + 1]) * 16 + hexDigit(t[i + 2]);
+            builder.add(byte < 0x80 ? QChar(byte) : QChar(QChar::ReplacementCharacter), i);
+            i += 3;
+        } else {
+            builder.add(t[i], i);
+            ++i;
+        }
+    }
+    return builder.finish();
 }
 
-QString redactXmlElements(const QString &text)
+// The character an XML reference "&...;" starting at i stands for, and the
+// reference's length; 0 when there is none.
+qsizetype xmlReference(QStringView t, qsizetype i, QChar &decoded)
 {
-    return replaceMatches(text, xmlElementPattern(), [](const QRegularExpressionMatch &m) {
-        return QStringLiteral("<%1%2>%3</%1>")
-            .arg(m.captured(1), m.captured(2), QString::fromUtf16(Mask));
-    });
+    constexpr qsizetype LongestReference = 12;
+    const qsizetype semicolon = t.mid(i, LongestReference).indexOf(QLatin1Char(';'));
+    if (semicolon < 2)
+        return 0;
+    const QStringView body = t.mid(i + 1, semicolon - 1);
+    static const QHash<QString, QChar> named{{QStringLiteral("quot"), u'"'},
+                                             {QStringLiteral("apos"), u'\''},
+                                             {QStringLiteral("lt"), u'<'},
+                                             {QStringLiteral("gt"), u'>'},
+                                             {QStringLiteral("amp"), u'&'}};
+    if (body.startsWith(u'#')) {
+        bool ok = false;
+        const uint code = body.startsWith(u"#x", Qt::CaseInsensitive) ? body.mid(2).toUInt(&ok, 16)
+                                                                      : body.mid(1).toUInt(&ok);
+        if (!ok || code > 0xFFFF)
+            return 0;
+        decoded = QChar(static_cast<char16_t>(code));
+        return semicolon + 1;
+    }
+    const auto found = named.constFind(body.toString().toLower());
+    if (found == named.constEnd())
+        return 0;
+    decoded = *found;
+    return semicolon + 1;
 }
 
-QString redactJsonMembers(const QString &text)
+Reading referencesDecoded(const Reading &reading)
 {
-    return replaceMatches(text, jsonMemberPattern(), [](const QRegularExpressionMatch &m) {
-        return m.captured(1) + QLatin1Char('"') + QString::fromUtf16(Mask) + QLatin1Char('"');
-    });
+    const QString &t = reading.text;
+    ReadingBuilder builder(reading);
+    for (qsizetype i = 0; i < t.size();) {
+        QChar decoded;
+        const qsizetype length = t[i] == u'&' ? xmlReference(t, i, decoded) : 0;
+        builder.add(length > 0 ? decoded : t[i], i);
+        i += length > 0 ? length : 1;
+    }
+    return builder.finish();
 }
 
-QString redactHeaderLines(const QString &text)
+// One pass over a reading, noting every stretch to hide. Each kind of
+// forward search remembers its last answer; searches of one kind are asked
+// from positions that never go back, so the pass stays linear however the
+// text repeats itself.
+class Scan
 {
-    return replaceMatches(text, headerPattern(), [](const QRegularExpressionMatch &m) {
-        return m.captured(1) + QLatin1Char(' ') + QString::fromUtf16(Mask);
-    });
-}
+public:
+    Scan(const Reading &reading, std::vector<Range> &hidden)
+        : reading_(reading)
+        , t_(reading.text)
+        , n_(reading.text.size())
+        , hidden_(hidden)
+    {}
 
-QString redactFormFields(const QString &text)
+    void run()
+    {
+        for (qsizetype i = 0; i < n_;) {
+            const QChar c = t_[i];
+            if (c == u'<')
+                markup(i);
+            else if (c == u':' && startsWith(i, u"://"))
+                address(i);
+            if ((isFieldNameChar(c) || isEscape(i)) && (i == 0 || !isFieldNameChar(t_[i - 1])))
+                i = field(i);
+            else
+                ++i;
+        }
+        // A secret element never closed runs to the end: a cut answer.
+        for (const std::vector<qsizetype> &starts : std::as_const(openElements_)) {
+            if (!starts.empty())
+                hide(starts.front(), n_);
+        }
+    }
+
+private:
+    struct Search
+    {
+        qsizetype from = -1;
+        qsizetype found = -1;
+    };
+
+    template <typename Predicate> qsizetype find(Search &search, qsizetype from, Predicate matches)
+    {
+        if (search.from >= 0 && search.from <= from && from <= search.found)
+            return search.found;
+        qsizetype i = from;
+        while (i < n_ && !matches(t_[i]))
+            ++i;
+        search = {from, i};
+        return i;
+    }
+
+    // The quote that closes a value opened just before from; a backslash
+    // escapes the character after it.
+    qsizetype closingQuote(Search &search, QChar quote, qsizetype from)
+    {
+        if (search.from >= 0 && search.from <= from && from <= search.found)
+            return search.found;
+        qsizetype i = from;
+        while (i < n_ && t_[i] != quote)
+            i += t_[i] == u'\\' ? 2 : 1;
+        search = {from, std::min(i, n_)};
+        return search.found;
+    }
+
+    bool isEscape(qsizetype i) const
+    {
+        return t_[i] == u'%' && i + 2 < n_ && hexDigit(t_[i + 1]) >= 0 && hexDigit(t_[i + 2]) >= 0;
+    }
+
+    bool startsWith(qsizetype i, QStringView prefix) const
+    {
+        return QStringView(t_).mid(i).startsWith(prefix);
+    }
+
+    qsizetype skipBlanks(qsizetype i) const
+    {
+        while (i < n_ && isBlank(t_[i]))
+            ++i;
+        return i;
+    }
+
+    void hide(qsizetype begin, qsizetype end)
+    {
+        if (begin < end)
+            hidden_.push_back({reading_.originOf(begin), reading_.originOf(end)});
+    }
+
+    // "name=value", "name: value", "name"="value", "name": "value". The
+    // name may be percent-encoded ("user%5Bpassword%5D=") while the value
+    // stands in the text as it is.
+    qsizetype field(qsizetype i)
+    {
+        qsizetype nameEnd = i;
+        bool escaped = false;
+        while (nameEnd < n_) {
+            if (isFieldNameChar(t_[nameEnd])) {
+                ++nameEnd;
+            } else if (isEscape(nameEnd)) {
+                escaped = true;
+                nameEnd += 3;
+            } else {
+                break;
+            }
+        }
+        const QStringView name = QStringView(t_).mid(i, nameEnd - i);
+        if (escaped ? !isSecretName(name.toString()) : !hasSecretPart(name))
+            return nameEnd;
+        qsizetype k = nameEnd;
+        if (k < n_ && (t_[k] == u'"' || t_[k] == u'\''))
+            ++k;
+        k = skipBlanks(k);
+        if (k >= n_ || (t_[k] != u'=' && t_[k] != u':') || startsWith(k, u"://"))
+            return nameEnd;
+        value(t_[k], skipBlanks(k + 1));
+        return nameEnd;
+    }
+
+    // A form value ends at '&' or the line's end, a header value at the
+    // line's end. A quoted value ends at its closing quote only when what
+    // follows the quote could follow a value; otherwise the longer reading
+    // wins.
+    void value(QChar separator, qsizetype start)
+    {
+        if (start >= n_)
+            return;
+        qsizetype end = separator == u'=' ? find(formValueEnd_, start, endsFormValue)
+                                          : find(lineEnd_, start, isLineEnd);
+        const QChar quote = t_[start];
+        if (quote == u'"' || quote == u'\'') {
+            const qsizetype close =
+                closingQuote(quote == u'"' ? doubleQuote_ : singleQuote_, quote, start + 1);
+            if (close < n_ && (close + 1 == n_ || followsQuotedValue(t_[close + 1]))) {
+                hide(start + 1, close);
+                return;
+            }
+            if (close < n_)
+                end = std::max(end, close + 1);
+        }
+        hide(start, end);
+    }
+
+    void markup(qsizetype i)
+    {
+        if (startsWith(i, u"<![CDATA["))
+            quiet(i, i + 9, u"]]>");
+        else if (startsWith(i, u"<!--"))
+            quiet(i, i + 4, u"-->");
+        else if (i + 1 < n_ && t_[i + 1] == u'/')
+            endTag(i);
+        else
+            startTag(i);
+    }
+
+    // End tags inside CDATA sections and comments close nothing. Start tags
+    // there still count: hiding more is safe.
+    void quiet(qsizetype i, qsizetype from, QStringView terminator)
+    {
+        if (i < quietUntil_)
+            return;
+        const qsizetype found = t_.indexOf(terminator, from);
+        quietUntil_ = found < 0 ? n_ : found + terminator.size();
+    }
+
+    qsizetype elementNameEnd(qsizetype from) const
+    {
+        while (from < n_ && isElementNameChar(t_[from]))
+            ++from;
+        return from;
+    }
+
+    void startTag(qsizetype i)
+    {
+        const qsizetype nameEnd = elementNameEnd(i + 1);
+        const QStringView name = QStringView(t_).mid(i + 1, nameEnd - i - 1);
+        if (name.isEmpty() || !hasSecretPart(name))
+            return;
+        const qsizetype close = find(tagEnd_, nameEnd, [](QChar c) { return c == u'>'; });
+        if (close >= n_) {
+            hide(nameEnd, n_);
+            return;
+        }
+        // "/>" ends an empty element unless a quote in the tag makes its
+        // reading doubtful.
+        const qsizetype quote =
+            find(tagQuote_, nameEnd, [](QChar c) { return c == u'"' || c == u'\''; });
+        if (t_[close - 1] == u'/' && quote > close)
+            return;
+        openElements_[name.toString().toLower()].push_back(close + 1);
+        ++openCount_;
+    }
+
+    void endTag(qsizetype i)
+    {
+        if (openCount_ == 0 || i < quietUntil_)
+            return;
+        const qsizetype nameEnd = elementNameEnd(i + 2);
+        const auto found =
+            openElements_.find(QStringView(t_).mid(i + 2, nameEnd - i - 2).toString().toLower());
+        if (found == openElements_.end() || found->empty())
+            return;
+        hide(found->back(), i);
+        found->pop_back();
+        --openCount_;
+    }
+
+    // "scheme://user:password@host/path?query#fragment"; the password may
+    // hold raw '@' and '/', so it runs to the last '@' before the query.
+    void address(qsizetype i)
+    {
+        qsizetype scheme = i;
+        while (scheme > 0 && isSchemeChar(t_[scheme - 1]))
+            --scheme;
+        while (scheme < i && !t_[scheme].isLetter())
+            ++scheme;
+        if (scheme == i)
+            return;
+        const qsizetype begin = i + 3;
+        const qsizetype end = find(addressEnd_, begin, endsAddress);
+        const qsizetype queryOrFragment =
+            std::min(end, find(queryMark_, begin, [](QChar c) { return c == u'?' || c == u'#'; }));
+        userInfo(begin, queryOrFragment);
+        if (queryOrFragment < end && t_[queryOrFragment] == u'?')
+            query(queryOrFragment + 1, end);
+    }
+
+    void userInfo(qsizetype begin, qsizetype stop)
+    {
+        const qsizetype colon = find(colon_, begin, [](QChar c) { return c == u':'; });
+        while (atScanned_ < stop) {
+            if (t_[atScanned_] == u'@')
+                lastAt_ = atScanned_;
+            ++atScanned_;
+        }
+        if (colon < stop && lastAt_ > colon && lastAt_ < stop)
+            hide(colon + 1, lastAt_);
+    }
+
+    // A query inside one already looked at (an address quoted in an
+    // address) is not read again: its items were judged with the outer one.
+    void query(qsizetype begin, qsizetype end)
+    {
+        if (begin < queryDone_)
+            return;
+        const qsizetype stop =
+            std::min(end, find(fragment_, begin, [](QChar c) { return c == u'#'; }));
+        queryDone_ = stop;
+        if (isPresignedQuery(QStringView(t_).mid(begin, stop - begin)))
+            hide(begin, stop);
+    }
+
+    const Reading &reading_;
+    const QString &t_;
+    const qsizetype n_;
+    std::vector<Range> &hidden_;
+
+    Search formValueEnd_;
+    Search lineEnd_;
+    Search doubleQuote_;
+    Search singleQuote_;
+    Search tagEnd_;
+    Search tagQuote_;
+    Search addressEnd_;
+    Search queryMark_;
+    Search colon_;
+    Search fragment_;
+    qsizetype atScanned_ = 0;
+    qsizetype lastAt_ = -1;
+    qsizetype queryDone_ = 0;
+    qsizetype quietUntil_ = 0;
+    QHash<QString, std::vector<qsizetype>> openElements_;
+    qsizetype openCount_ = 0;
+};
+
+QString masked(const QString &text, std::vector<Range> &hidden)
 {
-    return replaceMatches(text, formFieldPattern(), [](const QRegularExpressionMatch &m) {
-        const QString value = m.captured(3);
-        // Already hidden (an address's query item): keep what follows it.
-        if (!isSecretName(m.captured(1)) || value.startsWith(QString::fromUtf16(Mask)))
-            return m.captured(0);
-        const bool quoted = value.size() >= 2 && (value.front() == QLatin1Char('"') ||
-                                                  value.front() == QLatin1Char('\''));
-        const QString hidden = quoted ? value.front() + QString::fromUtf16(Mask) + value.back()
-                                      : QString::fromUtf16(Mask);
-        return m.captured(1) + m.captured(2) + hidden;
-    });
+    if (hidden.empty())
+        return text;
+    std::sort(hidden.begin(), hidden.end(),
+              [](const Range &a, const Range &b) { return a.begin < b.begin; });
+    QString result;
+    result.reserve(text.size());
+    qsizetype done = 0;
+    for (qsizetype i = 0; i < static_cast<qsizetype>(hidden.size());) {
+        const qsizetype begin = std::max(hidden[i].begin, done);
+        qsizetype end = hidden[i].end;
+        for (++i; i < static_cast<qsizetype>(hidden.size()) && hidden[i].begin <= end; ++i)
+            end = std::max(end, hidden[i].end);
+        if (end <= done)
+            continue;
+        result += QStringView(text).mid(done, begin - done);
+        result += QStringView(Mask);
+        done = end;
+    }
+    result += QStringView(text).mid(done);
+    return result;
 }
 
 } // namespace
 
 bool isSecretName(const QString &name)
 {
-    QString plain = QUrl::fromPercentEncoding(name.trimmed().toUtf8()).toLower();
-    if (plain.endsWith(QLatin1Char(']'))) {
-        const qsizetype open = plain.lastIndexOf(QLatin1Char('['));
-        if (open >= 0)
-            plain = plain.mid(open + 1, plain.size() - open - 2);
-    }
-    return secretNames().contains(plain);
-}
-
-QString redactUrl(const QString &url)
-{
-    QString result = url;
-    const QRegularExpressionMatch userInfo = userInfoPattern().match(result);
-    if (userInfo.hasMatch()) {
-        result = userInfo.captured(1) + QString::fromUtf16(Mask) + QLatin1Char('@') +
-                 result.mid(userInfo.capturedEnd());
-    }
-    const qsizetype question = result.indexOf(QLatin1Char('?'));
-    if (question < 0)
-        return result;
-    qsizetype hash = result.indexOf(QLatin1Char('#'), question);
-    if (hash < 0)
-        hash = result.size();
-    const QString query = result.mid(question + 1, hash - question - 1);
-    return result.left(question + 1) + redactQuery(query) + result.mid(hash);
+    QString plain = name;
+    for (int level = 0; level < 3 && plain.contains(QLatin1Char('%')); ++level)
+        plain = QUrl::fromPercentEncoding(plain.toUtf8());
+    return hasSecretPart(plain);
 }
 
 QString redact(const QString &text)
 {
-    QString result = replaceMatches(text, urlPattern(), [](const QRegularExpressionMatch &m) {
-        return redactUrl(m.captured(0));
-    });
-    result = redactXmlElements(result);
-    result = redactJsonMembers(result);
-    result = redactHeaderLines(result);
-    return redactFormFields(result);
+    if (text.isEmpty())
+        return text;
+    std::vector<Range> hidden;
+    const Reading plain{text, {}};
+    Scan(plain, hidden).run();
+    if (text.contains(QLatin1Char('%'))) {
+        const Reading once = percentDecoded(plain);
+        Scan(once, hidden).run();
+        if (once.text.size() < text.size() && once.text.contains(QLatin1Char('%')))
+            Scan(percentDecoded(once), hidden).run();
+    }
+    if (text.contains(QLatin1Char('&'))) {
+        const Reading references = referencesDecoded(plain);
+        if (references.text.size() < text.size())
+            Scan(references, hidden).run();
+    }
+    return masked(text, hidden);
+}
+
+QString redactAndCut(const QString &text, qsizetype limit)
+{
+    return elideText(redact(text), limit);
+}
+
+QString redactUrl(const QString &url)
+{
+    return redact(url);
 }
 
 QString redactHeader(const QString &name, const QString &value)

@@ -5,20 +5,36 @@
 // Hides secrets in text that is about to be written to the log: the HTTP
 // trace quotes requests, answers, headers and addresses, and none of the
 // passwords, keys, tokens, signatures or cookies they carry may reach the
-// file. Every hidden value becomes "***"; the rest of the text is kept.
+// file. Every hidden stretch becomes "***"; the rest of the text is kept.
+//
+// A value is hidden wherever it stands, whatever surrounds it: the text is
+// read as it is and, where it holds percent-escapes or XML character
+// references, once and twice unescaped as well, and every reading hides what
+// it sees. When a value's end is unclear the mask runs on (to the end of the
+// line, or of the text): hiding too much is the safe error. Time and memory
+// are linear in the length of the text.
 namespace LogRedaction {
 
 // The text that replaces a hidden value.
 inline constexpr char16_t Mask[] = u"***";
 
-// Any free text: form fields (name=value, also bracketed names such as
-// user[password]=value), XML elements and attributes, JSON members,
-// "Name: value" header lines, and the addresses found in it (see redactUrl).
+// Any free text. Hidden are the values of
+// - fields "name=value" (up to '&' or the end of the line) and
+//   "name: value" (up to the end of the line), also with the name quoted
+//   (JSON members) or the value quoted (attributes, JSON strings);
+// - elements <name ...>value</name>, up to the matching end tag, or to the
+//   end of the text when it is missing (a cut answer);
+// - the password of an address's user information, and the whole query of
+//   a pre-signed address (one carrying a signature, access key id or expiry);
+// for every secret name (see isSecretName).
 QString redact(const QString &text);
 
-// One address: a pre-signed query string (one that carries a signature, an
-// access key id or an expiry) is hidden as a whole, otherwise only the values
-// of secret query items are hidden.
+// redact, then the result cut to at most limit characters, the last three
+// being "..." when cut (see elideText). Cutting after hiding means a cut can
+// never leave a secret without the context that marks it.
+QString redactAndCut(const QString &text, qsizetype limit);
+
+// One address (the same rules as redact).
 QString redactUrl(const QString &url);
 
 // One header as the line "Name: value"; the values of Cookie, Set-Cookie,
@@ -27,8 +43,10 @@ QString redactUrl(const QString &url);
 QString redactHeader(const QString &name, const QString &value);
 
 // True when a form field, query item, XML element or header of that name
-// carries a secret. A bracketed name counts by its last bracketed part, so
-// user[password] is secret; percent-encoded brackets are understood.
+// carries a secret: when one of the name's parts (split at punctuation,
+// brackets, letter case changes and digits; percent-escapes undone) is one
+// of the secret words, as in "password", "user[password]", "new_password",
+// "accessToken", "X-Amz-Signature" or "Set-Cookie".
 bool isSecretName(const QString &name);
 
 } // namespace LogRedaction

@@ -57,16 +57,27 @@ void Logger::rotateLocked()
     }
 }
 
+void Logger::rotateIfOversizedLocked()
+{
+    if (!path_.isEmpty() && file_.size() > RotationSize)
+        rotateLocked();
+}
+
 void Logger::log(const QString &message, int level)
 {
+    if (!accepts(level)) {
+        // A dropped line may still find the file oversized.
+        QMutexLocker lock(&mutex_);
+        rotateIfOversizedLocked();
+        return;
+    }
     // Secrets are hidden here as well as by the callers that quote requests,
     // so that no line reaches the file with a password, key or cookie in it.
     const QString line = QDateTime::currentDateTime().toString(Qt::ISODate) + QStringLiteral(": ") +
                          LogRedaction::redact(message) + QLatin1Char('\n');
     QMutexLocker lock(&mutex_);
-    if (!path_.isEmpty() && file_.size() > RotationSize)
-        rotateLocked();
-    if (level < threshold_)
+    rotateIfOversizedLocked();
+    if (!accepts(level))
         return;
     if (file_.isOpen()) {
         file_.write(line.toUtf8());
@@ -79,11 +90,11 @@ void Logger::log(const QString &message, int level)
 void Logger::setLevel(int level)
 {
     QMutexLocker lock(&mutex_);
-    threshold_ = level;
+    threshold_.store(level, std::memory_order_relaxed);
 }
 
 int Logger::level() const
 {
     QMutexLocker lock(&mutex_);
-    return threshold_;
+    return threshold_.load(std::memory_order_relaxed);
 }

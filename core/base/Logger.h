@@ -4,6 +4,8 @@
 #include <QRecursiveMutex>
 #include <QString>
 
+#include <atomic>
+
 // The process-wide diagnostic log: time-stamped UTF-8 lines, each flushed at
 // once, rotated to a single ".old" generation once the file passes 50 MiB.
 // Any thread may log; whole lines never interleave.
@@ -20,17 +22,24 @@ public:
     Logger(const Logger &) = delete;
     Logger &operator=(const Logger &) = delete;
 
+    // A line below the threshold costs no formatting and no redaction: only
+    // written lines are stamped and have their secrets hidden.
     void log(const QString &message, int level = 1);
+    // Whether a line of that level would be written now; callers check it
+    // before building costly lines (request and answer traces).
+    bool accepts(int level) const { return level >= threshold_.load(std::memory_order_relaxed); }
     void setLevel(int level);
     int level() const;
     QString path() const { return path_; }
 
 private:
     bool openForAppend();
+    void rotateIfOversizedLocked();
     void rotateLocked();
 
     const QString path_;
     QFile file_;
     mutable QRecursiveMutex mutex_;
-    int threshold_ = 1;
+    // Changed under the mutex; read without it to drop a line early.
+    std::atomic<int> threshold_ = 1;
 };

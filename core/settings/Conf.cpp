@@ -2,8 +2,14 @@
 
 #include "core/settings/ConfLinux.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSettings>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 const QString Conf::DefaultMasterDomain = QStringLiteral("corvane.veltrane.com");
 const QString Conf::DefaultS3Domain = QStringLiteral("s3.amazonaws.com");
@@ -35,6 +41,18 @@ int proxyTypeNumber(const QString &text)
     return QNetworkProxy::NoProxy;
 }
 
+// Made before the first write, the file keeps its mode: the settings writer
+// replaces it with a copy that takes over the old file's permissions.
+void makePrivateFile(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
 } // namespace
 
 std::unique_ptr<Conf> Conf::create()
@@ -60,7 +78,20 @@ void Conf::setPreconfFile(const QString &path)
 void Conf::setConfFile(const QString &path)
 {
     QMutexLocker lock(&mutex_);
+    makePrivateFile(path);
     user_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+void Conf::setLogger(Logger *logger)
+{
+    QMutexLocker lock(&mutex_);
+    logger_ = logger;
+}
+
+Logger *Conf::logger() const
+{
+    QMutexLocker lock(&mutex_);
+    return logger_;
 }
 
 QString Conf::confFilePath() const

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class Logger;
 class QSettings;
 
 // The settings keys: the part before '/' is the INI group.
@@ -57,8 +58,13 @@ public:
     Conf &operator=(const Conf &) = delete;
 
     void setPreconfFile(const QString &path);
+    // The user file holds the e-mail and the sealed secrets: it is made
+    // private (0600) when set, whether it exists yet or not.
     void setConfFile(const QString &path);
     QString confFilePath() const;
+    // Where a lasting failure to store secrets is reported; the settings
+    // exist before the log, so it comes later (not owned).
+    void setLogger(Logger *logger);
 
     virtual QNetworkProxy systemProxy() const = 0;
     // The user file's value, else the preset file's, else the default.
@@ -120,6 +126,8 @@ protected:
     // cannot be opened now is never stored back over itself.
     virtual bool secretKnown(const QString &key) const = 0;
 
+    Logger *logger() const;
+
     mutable QRecursiveMutex mutex_;
 
 private:
@@ -127,4 +135,5 @@ private:
 
     std::unique_ptr<QSettings> preset_;
     std::unique_ptr<QSettings> user_;
+    Logger *logger_ = nullptr;
 };

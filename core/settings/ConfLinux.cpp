@@ -1,5 +1,6 @@
 #include "core/settings/ConfLinux.h"
 
+#include "core/base/Logger.h"
 #include "core/settings/SecretBox.h"
 
 #include <QFileInfo>
@@ -113,8 +114,23 @@ bool ConfLinux::storeSecret(Secret &secret, const QString &value)
     secret.cache = value;
     if (!savePassword())
         return removeUserValue(secret.key);
-    const std::optional<QString> sealed = box().seal(value);
-    if (!sealed)
+    const SecretBox secrets = box();
+    const std::optional<QString> sealed = secrets.seal(value);
+    if (!sealed) {
+        reportUnsealable(secrets);
         return false;
+    }
     return writeUserValue(secret.key, *sealed);
+}
+
+// Said once: every later save fails the same way until the user acts.
+void ConfLinux::reportUnsealable(const SecretBox &secrets)
+{
+    if (damagedKeyReported_ || !logger() || !secrets.keyFileDamaged())
+        return;
+    damagedKeyReported_ = true;
+    logger()->log(QStringLiteral("%1 error: the key file %2 is damaged or unreadable, so no "
+                                 "password can be saved; remove that file to let passwords be "
+                                 "saved again (passwords saved before must then be typed again)")
+                      .arg(QStringLiteral("ConfLinux::storeSecret"), secrets.keyPath()));
 }

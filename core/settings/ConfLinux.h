@@ -43,8 +43,10 @@ private:
     QString readSecret(Secret &secret) const;
     bool storeSecret(Secret &secret, const QString &value);
     SecretBox box() const;
+    void reportUnsealable(const SecretBox &box);
 
     mutable Secret password_;
     mutable Secret fbToken_;
     mutable Secret proxyPassword_;
+    bool damagedKeyReported_ = false;
 };

@@ -122,6 +122,11 @@ std::optional<QString> SecretBox::open(const QString &sealed) const
         plain->left(plain->indexOf('\0') < 0 ? plain->size() : plain->indexOf('\0')));
 }
 
+bool SecretBox::keyFileDamaged() const
+{
+    return QFile::exists(keyPath_) && !readKey();
+}
+
 std::optional<QByteArray> SecretBox::readKey() const
 {
     QFile file(keyPath_);

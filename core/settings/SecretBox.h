@@ -20,6 +20,11 @@ public:
     // The plain text, or nothing when the sealed text does not open. The
     // empty text opens to the empty text.
     std::optional<QString> open(const QString &sealed) const;
+    // True when the key file exists but holds no usable key: nothing can be
+    // sealed until it is removed (it is never replaced on its own, since the
+    // stored secrets may still open under it once it is restored).
+    bool keyFileDamaged() const;
+    QString keyPath() const { return keyPath_; }
 
 private:
     std::optional<QByteArray> readKey() const;

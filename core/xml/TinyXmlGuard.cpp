@@ -84,9 +84,10 @@ bool hasWholeUtf8Sequences(const char *p)
 class Walk
 {
 public:
-    Walk(const char *text, int maxDepth)
+    Walk(const char *text, int maxDepth, int maxAttributes)
         : p_(text)
         , maxDepth_(maxDepth)
+        , maxAttributes_(maxAttributes)
     {}
 
     bool run()
@@ -150,9 +151,12 @@ private:
         return unknown();
     }
 
+    // Every attribute has its '=' outside quotes (an unquoted value holding
+    // '=' counts twice, which only refuses sooner).
     Step startTag()
     {
         const char *q = p_ + 1;
+        int attributes = 0;
         for (;;) {
             const char c = *q;
             if (c == '\0')
@@ -175,6 +179,8 @@ private:
                 p_ = q + 1;
                 return ++depth_ > maxDepth_ ? Step::Refuse : Step::Continue;
             }
+            if (c == '=' && ++attributes > maxAttributes_)
+                return Step::Refuse;
             ++q;
         }
     }
@@ -245,13 +251,14 @@ private:
 
     const char *p_;
     const int maxDepth_;
+    const int maxAttributes_;
     int depth_ = 0;
 };
 
 } // namespace
 
-bool TinyXmlGuard::isSafeToParse(const QByteArray &text, int maxDepth)
+bool TinyXmlGuard::isSafeToParse(const QByteArray &text, int maxDepth, int maxAttributes)
 {
     const char *start = text.constData();
-    return hasWholeUtf8Sequences(start) && Walk(start, maxDepth).run();
+    return hasWholeUtf8Sequences(start) && Walk(start, maxDepth, maxAttributes).run();
 }

@@ -1,5 +1,6 @@
 #include "core/xml/VXMLDocument.h"
 
+#include "core/base/LogRedaction.h"
 #include "core/xml/TinyXmlGuard.h"
 
 #include <QStringList>
@@ -103,8 +104,6 @@ QString VXMLDocument::nodeToString(const TiXmlNode *node)
     TiXmlPrinter printer;
     printer.SetStreamPrinting();
     node->Accept(&printer);
-    const QString printed = fromUtf8(printer.CStr());
-    if (printed.size() <= MaxPrintedLength)
-        return printed;
-    return printed.left(MaxPrintedLength - 3) + QStringLiteral("...");
+    // Hidden before the cut: a cut could drop the end tag that marks a secret.
+    return LogRedaction::redactAndCut(fromUtf8(printer.CStr()), MaxPrintedLength);
 }

@@ -32,7 +32,8 @@ public:
                              const QString &name2 = QString(), const QString &name3 = QString());
     // "a/b/attr": attribute attr of child b of child a of element.
     static QString attributeAtPath(const TiXmlElement *element, const QString &path);
-    // The node as compact XML for a log line, at most 1024 characters; "NULL" for none.
+    // The node as compact XML for a log line, secrets hidden, at most 1024
+    // characters; "NULL" for none.
     static QString nodeToString(const TiXmlNode *node);
 
     // Parses bytes into document, unless the text is unsafe for the parser

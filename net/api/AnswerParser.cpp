@@ -46,7 +46,7 @@ int folderFlags(const TiXmlElement *element, bool supportsSubfoldersDefault)
 
 QString elementText(const TiXmlElement *element)
 {
-    return LogRedaction::redact(VXMLDocument::nodeToString(element));
+    return VXMLDocument::nodeToString(element);
 }
 
 } // namespace

@@ -20,7 +20,7 @@ namespace {
 constexpr int MaxLoggedBody = 1024;
 QString loggedBody(const QByteArray &body)
 {
-    return LogRedaction::redact(elideText(QString::fromUtf8(body), MaxLoggedBody));
+    return LogRedaction::redactAndCut(QString::fromUtf8(body), MaxLoggedBody);
 }
 
 } // namespace

@@ -36,7 +36,7 @@ VStatus VNetworkConnection::updateFile(QSharedPointer<File> file, qint64 revisio
         return VStatus();
     log(QStringLiteral("%1 error: invalid document parsed: %2, text=%3")
             .arg(callName, LogRedaction::redact(File::toString(file, false)),
-                 LogRedaction::redact(VXMLDocument::nodeToString(root))));
+                 VXMLDocument::nodeToString(root)));
     return VStatus(VStatus::ServerError, QString());
 }
 

@@ -23,7 +23,7 @@ constexpr qint64 TokenCheckInterval = 600;
 
 QString rootText(const TiXmlElement *element)
 {
-    return LogRedaction::redact(VXMLDocument::nodeToString(element));
+    return VXMLDocument::nodeToString(element);
 }
 } // namespace
 

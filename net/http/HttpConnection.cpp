@@ -113,7 +113,8 @@ bool HttpConnection::checked(CURLcode code, const char *step, const QString &wha
 VStatus HttpConnection::Execute(HttpRequest *request, QSharedPointer<HttpAnswer> &answer)
 {
     QMutexLocker lock(&mutex_);
-    log(QStringLiteral("HttpConnection::Execute: info request: ") + request->toString(), 0);
+    if (logger_ && logger_->accepts(0))
+        log(QStringLiteral("HttpConnection::Execute: info request: ") + request->toString(), 0);
     answer.reset();
     const auto fresh = QSharedPointer<HttpAnswer>::create();
     if (!fresh || !handle)
@@ -509,11 +510,13 @@ void HttpConnection::fillAnswer(HttpRequest *request, RequestIO &requestIO, Http
     answer.headers_ = requestIO.headerSink.headers();
     if (request->answerMode == AnswerMode::ToMemory) {
         answer.body_ = requestIO.answerBuffer.data();
-        log(QStringLiteral("HttpConnection::fillAnswer: info answer: %1 %2")
-                .arg(code)
-                .arg(elideText(LogRedaction::redact(QString::fromUtf8(answer.body_)),
-                               LoggedAnswerLimit)),
-            0);
+        if (logger_ && logger_->accepts(0)) {
+            log(QStringLiteral("HttpConnection::fillAnswer: info answer: %1 %2")
+                    .arg(code)
+                    .arg(LogRedaction::redactAndCut(QString::fromUtf8(answer.body_),
+                                                    LoggedAnswerLimit)),
+                0);
+        }
     }
     if (!request->followRedirects) {
         char *target = nullptr;

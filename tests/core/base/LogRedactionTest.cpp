@@ -32,7 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"user[email]=a&user[password]=hunter2&account[coupon]=X",
              "user[email]=a&user[password]=***&account[coupon]=X"},
         Case{"user%5Bpassword%5D=hunter2&x=1", "user%5Bpassword%5D=***&x=1"},
-        Case{"auth_key=abc auth_token=def key=ghi", "auth_key=*** auth_token=*** key=***"},
+        // a form value runs to '&' or the line's end, blanks and markup included
+        Case{"auth_key=abc auth_token=def key=ghi", "auth_key=***"},
+        Case{"key=ghi\nauth_token=def&x=1", "key=***\nauth_token=***&x=1"},
         Case{"Policy=eyJ&Signature=zz&AWSAccessKeyId=AK&s3accesskey=q&sig=1",
              "Policy=***&Signature=***&AWSAccessKeyId=***&s3accesskey=***&sig=***"},
         Case{"PASSWORD=x", "PASSWORD=***"},
@@ -56,14 +58,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Cookie: _session=abc; uid=1\nAccept: */*", "Cookie: ***\nAccept: */*"},
         Case{"info answer: 200 Set-Cookie: s=1; path=/\r\nX-UserID: 7",
              "info answer: 200 Set-Cookie: ***\r\nX-UserID: 7"},
-        Case{"authorization:AWS AK:sig", "authorization: ***"},
+        Case{"authorization:AWS AK:sig", "authorization:***"},
         // addresses: pre-signed query strings go as a whole
+        // (a form value runs on to the line's end: what follows the address goes too)
         Case{"GET https://b.s3.example/o?AWSAccessKeyId=AK&Expires=1&Signature=s%2B done",
+             "GET https://b.s3.example/o?***"},
+        Case{"GET https://b.s3.example/o?Expires=1&X=s done",
              "GET https://b.s3.example/o?*** done"},
         Case{"PUT https://b/o?partNumber=2&uploadId=u&X-Amz-Signature=ab", "PUT https://b/o?***"},
-        Case{"<url>https://b/o?Expires=1&amp;Signature=x</url>", "<url>https://b/o?***</url>"},
-        Case{"https://h/api/x?page=1&auth_token=t#frag",
-             "https://h/api/x?page=1&auth_token=***#frag"},
+        Case{"<url>https://b/o?Expires=1&amp;Signature=x</url>", "<url>https://b/o?***"},
+        Case{"<url>https://b/o?Expires=1&amp;x=y</url>", "<url>https://b/o?***</url>"},
+        Case{"https://h/api/x?page=1&auth_token=t#frag", "https://h/api/x?page=1&auth_token=***"},
+        Case{"https://h/api/x?page=1#frag", "https://h/api/x?page=1#frag"},
         Case{"https://user:pw@h/p", "https://user:***@h/p"},
         Case{"https://h/corvane/api/rooms?page=2&count=20",
              "https://h/corvane/api/rooms?page=2&count=20"},
@@ -116,13 +122,136 @@ TEST(LogRedaction, RedactHeader)
 
 TEST(LogRedaction, SecretNames)
 {
-    for (const char *name : {"password", "Password", "user[password]", "user%5Bpassword%5D",
-                             "auth_key", "key", "auth_token", "policy", "signature", "sig",
-                             "s3accesskey", "authorization", "Cookie", "Set-Cookie"})
+    for (const char *name : {"password",
+                             "Password",
+                             "user[password]",
+                             "user%5Bpassword%5D",
+                             "user%255Bpassword%255D",
+                             "auth_key",
+                             "key",
+                             "auth_token",
+                             "policy",
+                             "signature",
+                             "sig",
+                             "s3accesskey",
+                             "authorization",
+                             "Cookie",
+                             "Set-Cookie",
+                             "password[x]",
+                             "token",
+                             "passwd",
+                             "new_password",
+                             "access_token",
+                             "accessToken",
+                             "AWSAccessKeyId",
+                             "X-Amz-Security-Token",
+                             "x-amz-credential",
+                             "password2",
+                             "fb_token",
+                             "admin_token",
+                             "client_secret"})
         EXPECT_TRUE(LogRedaction::isSecretName(QString::fromUtf8(name))) << name;
-    for (const char *name :
-         {"", "passwords", "user[email]", "keyword", "password[x]", "monkey", "X-UserID"})
+    for (const char *name : {"", "passwords", "user[email]", "keyword", "monkey", "X-UserID",
+                             "tokens_left", "signal", "keys", "document_id"})
         EXPECT_FALSE(LogRedaction::isSecretName(QString::fromUtf8(name))) << name;
+}
+
+// Each shape hid nothing before; the secret must be gone whatever surrounds it.
+struct Leak
+{
+    const char *text;
+    const char *secret;
+    const char *kept; // text that stays readable
+};
+
+void PrintTo(const Leak &c, std::ostream *os)
+{
+    *os << c.text;
+}
+
+class RedactLeaks : public ::testing::TestWithParam<Leak>
+{};
+
+TEST_P(RedactLeaks, NoSecretValueSurvives)
+{
+    const Leak &c = GetParam();
+    const QString redacted = LogRedaction::redact(QString::fromUtf8(c.text));
+    EXPECT_FALSE(redacted.contains(QString::fromUtf8(c.secret), Qt::CaseInsensitive))
+        << redacted.toStdString();
+    EXPECT_TRUE(redacted.contains(QString::fromUtf8(c.kept))) << redacted.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, RedactLeaks,
+    ::testing::Values(
+        // blanks after '=' no longer carry the next field into the first one's value
+        Leak{"user[email]=\nuser[password]=hunter2", "hunter2", "user[password]=***"},
+        Leak{"x= password=hunter2", "hunter2", "x= password=***"},
+        // an element left open, as in a cut answer
+        Leak{"<part><request><headers><authorization>AWS AKIA:SEKRET", "SEKRET",
+             "<authorization>***"},
+        Leak{"<key><key>a</key>SEKRET</key><name>n</name>", "SEKRET", "<name>n</name>"},
+        Leak{"<password><![CDATA[x</password>SEKRET]]></password>", "SEKRET", "<password>"},
+        // inside another field's quoted value
+        Leak{"message=\"wrong password=SEKRET\" code=3", "SEKRET", "message=\"wrong password="},
+        // pseudo-addresses whose inner header or query holds the secret
+        Leak{"cova+https://h/p?h=Authorization%3DBearer%2520SEKRET", "SEKRET",
+             "cova+https://h/p?h="},
+        Leak{"https://b/o?q=X-Amz-Signature%3DSEKRET%26a%3D1", "SEKRET", "https://b/o?q="},
+        Leak{"https://b/o?q=x%253Dy%2526password%253DSEKRET", "SEKRET", "https://b/o?q="},
+        Leak{"&lt;password&gt;SEKRET&lt;/password&gt;", "SEKRET", "&lt;password&gt;"},
+        // a UTF-8 byte of the password that reads as a blank in Latin-1 (0x85)
+        Leak{"cova+https://h/p?u=https%3A%2F%2Fu%3A%D0%85SEKRET%40h%2Fp", "SEKRET", "?u=https"},
+        // a password after '<' or a blank
+        Leak{"password=a<SEKRET", "SEKRET", "password=***"},
+        Leak{"password=a SEKRET&b=1", "SEKRET", "&b=1"},
+        // raw '@' and '/' in an address's user information
+        Leak{"GET https://user:p@ss/w@SEKRET@host/path?x=1 done", "SEKRET", "@host/path?x=1 done"},
+        // names that were missing
+        Leak{"token=SEKRET", "SEKRET", "token="}, Leak{"passwd=SEKRET", "SEKRET", "passwd="},
+        Leak{"user[new_password]=SEKRET", "SEKRET", "new_password"},
+        Leak{"{\"access_token\":\"SEKRET\",\"expires_in\":5}", "SEKRET", "\"expires_in\":5}"},
+        Leak{"X-Amz-Security-Token: SEKRET\r\nHost: h", "SEKRET", "\r\nHost: h"}),
+    [](const ::testing::TestParamInfo<Leak> &param) { return std::to_string(param.index); });
+
+// Hidden first, cut second: the cut used to drop the end tag that marked the
+// secret, and the secret went out whole.
+TEST(LogRedaction, CuttingNeverUncoversASecret)
+{
+    const QString text = QStringLiteral("<hash><first>") + QString(987, QLatin1Char('x')) +
+                         QStringLiteral("<sig>SEKRETVALUE42</sig></first></hash>");
+    const QString logged = LogRedaction::redactAndCut(text, 1024);
+    EXPECT_LE(logged.size(), 1024);
+    EXPECT_FALSE(logged.contains(QStringLiteral("SEKRET")));
+    EXPECT_TRUE(logged.startsWith(QStringLiteral("<hash><first>xxx")));
+
+    for (qsizetype at = 990; at < 1030; ++at) {
+        const QString answer = QString(at, QLatin1Char('a')) +
+                               QStringLiteral("<password>hunter2hunter2</password><id>1</id>");
+        EXPECT_FALSE(LogRedaction::redactAndCut(answer, 1024).contains(QStringLiteral("hunter")))
+            << at;
+    }
+}
+
+// Each of these took seconds to minutes when every open tag or field looked
+// ahead through the rest of the text.
+TEST(LogRedaction, RepeatedOpeningsAreHiddenInOnePass)
+{
+    const struct
+    {
+        QString unit;
+        QString expectedStart;
+    } cases[] = {
+        {QStringLiteral("<key>"), QStringLiteral("<key>***")},
+        {QStringLiteral("password=\""), QStringLiteral("password=***")},
+        {QStringLiteral("a://b:c@"), QStringLiteral("a://b:***@")},
+        {QStringLiteral("<![CDATA[<sig>"), QStringLiteral("<![CDATA[<sig>***")},
+        {QStringLiteral("%3Ckey%3E"), QStringLiteral("%3Ckey%3E***")},
+    };
+    for (const auto &c : cases) {
+        const QString redacted = LogRedaction::redact(c.unit.repeated(40000));
+        EXPECT_EQ(redacted, c.expectedStart) << c.unit.toStdString();
+    }
 }
 
 } // namespace

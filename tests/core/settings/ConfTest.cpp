@@ -1,4 +1,5 @@
 #include "core/settings/Conf.h"
+#include "core/base/Logger.h"
 #include "core/settings/ConfLinux.h"
 #include "tests/core/ChildProcess.h"
 #include "tests/support/TestEnvironment.h"
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -333,6 +335,56 @@ TEST_F(ConfTest, AFailedProtectionKeepsTheGoodSecret)
         repaired.write(key);
     }
     EXPECT_EQ(open()->password(), "good");
+}
+
+TEST_F(ConfTest, ADamagedKeyIsReportedOnceWithWhatToDo)
+{
+    ASSERT_TRUE(open()->setPassword("good"));
+    {
+        QFile damaged(keyPath());
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("short");
+    }
+    const QString logPath = dir_ + "/corvane.txt";
+    {
+        Logger logger(logPath);
+        const std::unique_ptr<Conf> conf = open();
+        conf->setLogger(&logger);
+        EXPECT_FALSE(conf->setPassword("new"));
+        EXPECT_FALSE(conf->setFbToken("token"));
+        EXPECT_FALSE(conf->setProxyPassword("proxy"));
+    }
+    const QString log = QString::fromUtf8(fileBytes(logPath));
+    EXPECT_EQ(log.count(QStringLiteral("ConfLinux::storeSecret error:")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(keyPath())) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("remove that file"))) << log.toStdString();
+
+    // Once the user removes it, saving works again.
+    ASSERT_TRUE(QFile::remove(keyPath()));
+    EXPECT_TRUE(open()->setPassword("new"));
+    EXPECT_EQ(open()->password(), "new");
+}
+
+TEST_F(ConfTest, TheSettingsFileIsPrivate)
+{
+    const auto mode = [](const QString &path) {
+        struct stat info
+        {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0u;
+    };
+    ASSERT_TRUE(open()->setEmail("a@example.test"));
+    EXPECT_EQ(mode(confPath_), 0600u);
+
+    // A file made before, readable by all, is made private too.
+    const QString older = dir_ + "/Older/Conf.ini";
+    writeIni(older, {{"auth/email", "b@example.test"}});
+    ASSERT_TRUE(QFile::setPermissions(older, QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ReadGroup | QFile::ReadOther));
+    std::unique_ptr<Conf> conf = Conf::create();
+    conf->setConfFile(older);
+    EXPECT_EQ(conf->email(), "b@example.test");
+    ASSERT_TRUE(conf->setUserId(7));
+    EXPECT_EQ(mode(older), 0600u);
 }
 
 TEST_F(ConfTest, NoKeyCanBeMadeSoNothingIsStored)

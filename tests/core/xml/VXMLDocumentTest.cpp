@@ -115,6 +115,30 @@ TEST_F(VXMLDocumentTest, HostileNestingIsRefusedNotParsed)
     }
 }
 
+// TinyXML compares each attribute with all earlier ones of its element:
+// 80,000 of them took 17 s.
+TEST_F(VXMLDocumentTest, AttributesPerElementAreBounded)
+{
+    const auto element = [](int attributes, const QByteArray &form) {
+        QByteArray tag = "<r><e";
+        for (int i = 0; i < attributes; ++i)
+            tag += " a" + QByteArray::number(i) + form;
+        return tag + "/><v>end</v></r>";
+    };
+    for (const QByteArray &form : {QByteArray("=\"x\""), QByteArray("='x'"), QByteArray("=x")}) {
+        SCOPED_TRACE(form.toStdString());
+        EXPECT_EQ(VXMLDocument(element(64, form)).text("r/v"), QStringLiteral("end"));
+        EXPECT_EQ(VXMLDocument(element(65, form)).text("r/v"), QString());
+        EXPECT_EQ(VXMLDocument(element(80000, form)).text("r/v"), QString());
+    }
+    // Many elements with a few attributes each are fine, and '=' inside
+    // quoted values does not count.
+    const QByteArray many =
+        "<r>" + repeated("<e a=\"1=2=3\" b='=' c=\"\" d=\"4\" e=\"5\" f=\"6\" g=\"7\"/>", 20000) +
+        "<v>end</v></r>";
+    EXPECT_EQ(VXMLDocument(many).text("r/v"), QStringLiteral("end"));
+}
+
 TEST_F(VXMLDocumentTest, ParseIntoACallersDocumentAppliesTheSameGuard)
 {
     TiXmlDocument document;
@@ -183,4 +207,16 @@ TEST_F(VXMLDocumentTest, NodeToStringIsCompactAndCut)
     const QString printed = VXMLDocument::nodeToString(cut.document().RootElement());
     EXPECT_EQ(printed.size(), 1024);
     EXPECT_EQ(printed, ("<r>" + over + "</r>").left(1021) + "...");
+}
+
+// The secret's end tag lies beyond the cut: hiding comes first.
+TEST_F(VXMLDocumentTest, NodeToStringHidesSecretsBeforeTheCut)
+{
+    const QByteArray xml =
+        "<hash><first>" + QByteArray(987, 'x') + "<sig>SEKRETVALUE42</sig></first></hash>";
+    const VXMLDocument document(xml);
+    const QString printed = VXMLDocument::nodeToString(document.document().RootElement());
+    EXPECT_LE(printed.size(), 1024);
+    EXPECT_TRUE(printed.startsWith("<hash><first>xxx"));
+    EXPECT_FALSE(printed.contains(QStringLiteral("SEKRET")));
 }
