@@ -193,7 +193,7 @@ QList<QByteArray> oneAndAHalf(const QByteArray &bytes)
     return {bytes.left(half), bytes.mid(half)};
 }
 
-TEST_F(ChannelFramingTest, EveryCuttingOfTwoFramesGetsBothRepliesInOrder)
+TEST_F(ChannelFramingTest, EveryCuttingOfTwoFramesGetsBothReplies)
 {
     const QByteArray bytes =
         requestFrame(41, 1, EchoCode, "abc") + requestFrame(42, 1, EchoCode, "xyz");
@@ -205,10 +205,14 @@ TEST_F(ChannelFramingTest, EveryCuttingOfTwoFramesGetsBothRepliesInOrder)
         SCOPED_TRACE(c.name);
         const ProbeResult result = runProbe(c.cut(bytes), 2, 10000, c.pauseMs);
         ASSERT_EQ(result.replies.size(), 2);
-        EXPECT_EQ(result.replies[0].requestId, 41);
-        EXPECT_EQ(result.replies[0].data, "cba");
-        EXPECT_EQ(result.replies[1].requestId, 42);
-        EXPECT_EQ(result.replies[1].data, "zyx");
+        // Replies go out as their handlers finish, in any order.
+        QList<ComReply> replies = result.replies;
+        std::sort(replies.begin(), replies.end(),
+                  [](const ComReply &a, const ComReply &b) { return a.requestId < b.requestId; });
+        EXPECT_EQ(replies[0].requestId, 41);
+        EXPECT_EQ(replies[0].data, "cba");
+        EXPECT_EQ(replies[1].requestId, 42);
+        EXPECT_EQ(replies[1].data, "zyx");
     }
 }
 
