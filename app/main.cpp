@@ -1,6 +1,6 @@
-#include "core/Logger.h"
-#include "core/SharedTypes.h"
-#include "core/VPath.h"
+#include "core/base/Logger.h"
+#include "core/base/SharedTypes.h"
+#include "core/base/VPath.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

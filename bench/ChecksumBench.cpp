@@ -2,8 +2,8 @@
 // file in the same run (and, for reference, 1 KiB reads through Qt's hash).
 // The file is written once and read from the page cache by every contender.
 
-#include "core/FileUtils.h"
-#include "core/Logger.h"
+#include "core/base/Logger.h"
+#include "core/fs/FileUtils.h"
 
 #include <QCryptographicHash>
 #include <QDir>

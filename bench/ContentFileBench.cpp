@@ -2,12 +2,12 @@
 // 10 rooms): time to write it, time to read it back, and, for scale, the
 // time to write the same number of bytes with one write and one fsync. The
 // sync queue saves this file after every operation.
-#include "core/AccountContent.h"
-#include "core/ContentFileSerializer.h"
-#include "core/File.h"
-#include "core/FileDatabase.h"
-#include "core/Folder.h"
-#include "core/Room.h"
+#include "core/model/AccountContent.h"
+#include "core/model/ContentFileSerializer.h"
+#include "core/model/File.h"
+#include "core/model/FileDatabase.h"
+#include "core/model/Folder.h"
+#include "core/model/Room.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,7 +2,7 @@
 // in 200 new folders of a watched root (time from the last write to the
 // last callback), and the time to start watching a tree of 10,000 folders.
 
-#include "core/IDirMonitor.h"
+#include "core/monitor/IDirMonitor.h"
 
 #include <QDir>
 #include <QDirIterator>

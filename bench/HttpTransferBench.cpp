@@ -6,10 +6,10 @@
 // (bodies are streamed, never held whole).
 
 #include "bench/TransferBenchSupport.h"
-#include "core/Logger.h"
-#include "core/VPath.h"
-#include "net/HttpConnection.h"
-#include "net/S3Sender.h"
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "net/http/HttpConnection.h"
+#include "net/s3/S3Sender.h"
 #include "tests/support/S3rverProcess.h"
 #include "tests/support/TestHttpServer.h"
 

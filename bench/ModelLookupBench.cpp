@@ -2,11 +2,11 @@
 // three-level tree) looked up file by file by name and by document id, and
 // one folder of 100 against one of 10,000 files to show that a lookup by
 // name does not grow with the number of siblings.
-#include "core/AccountContent.h"
-#include "core/File.h"
-#include "core/Folder.h"
-#include "core/LocalFile.h"
-#include "core/Room.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // command line they are compared with, and a main that starts the program's
 // libraries and the s3rver peer before running the benchmarks.
 
-#include "net/InitLibraries.h"
+#include "net/http/InitLibraries.h"
 #include "tests/support/S3rverProcess.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "app/channel/ChannelSocketPath.h"
 #include "app/channel/ClientHandler.h"
-#include "core/Logger.h"
+#include "core/base/Logger.h"
 
 #include <QLocalSocket>
 #include <QMutexLocker>

@@ -1,7 +1,7 @@
 #include "app/shell/ShellResponder.h"
 
-#include "core/Logger.h"
-#include "core/VPath.h"
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
 
 #include <QCoreApplication>
 #include <QDir>

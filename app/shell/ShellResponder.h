@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SharedTypes.h"
+#include "core/base/SharedTypes.h"
 
 #include <QHash>
 #include <QMap>

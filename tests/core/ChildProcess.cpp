@@ -1,6 +1,6 @@
 #include "tests/core/ChildProcess.h"
 
-#include "core/FileDescriptorIo.h"
+#include "core/base/FileDescriptorIo.h"
 
 #include <cerrno>
 #include <limits>

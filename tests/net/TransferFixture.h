@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/Conf.h"
-#include "core/Logger.h"
-#include "core/VPath.h"
-#include "net/VNetworkConnection.h"
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "core/settings/Conf.h"
+#include "net/api/VNetworkConnection.h"
 #include "tests/support/TestCertificateAuthority.h"
 #include "tests/support/TestHttpServer.h"
 

@@ -1,4 +1,4 @@
-#include "WebApiFixture.h"
+#include "tests/net/WebApiFixture.h"
 
 #include "tests/support/TestEnvironment.h"
 

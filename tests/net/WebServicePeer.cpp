@@ -1,6 +1,6 @@
-#include "WebServicePeer.h"
+#include "tests/net/WebServicePeer.h"
 
-#include "net/MasterConnection.h"
+#include "net/api/MasterConnection.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "WebApiFixture.h"
-#include "net/VNetworkConnection.h"
+#include "net/api/VNetworkConnection.h"
+#include "tests/net/WebApiFixture.h"
 #include "tools/webservice/control/WebServiceControl.h"
 #include "tools/webservice/server/WebServiceServer.h"
 

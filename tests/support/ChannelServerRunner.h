@@ -2,7 +2,7 @@
 
 #include "app/channel/ChannelSocketPath.h"
 #include "app/shell/ComServer.h"
-#include "core/SharedTypes.h"
+#include "core/base/SharedTypes.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "tests/support/TestCertificateAuthority.h"
 
-#include "core/VPath.h"
+#include "core/base/VPath.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

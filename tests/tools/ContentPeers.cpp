@@ -1,6 +1,6 @@
 #include "tests/tools/ContentPeers.h"
 
-#include "net/InitLibraries.h"
+#include "net/http/InitLibraries.h"
 #include "tools/webservice/model/Session.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Logger.h"
-#include "core/VPath.h"
-#include "net/S3Sender.h"
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "net/s3/S3Sender.h"
 #include "tests/support/S3rverProcess.h"
 #include "tests/support/TestCertificateAuthority.h"
 #include "tests/tools/CurlSession.h"

@@ -1,6 +1,6 @@
 #include "tests/tools/CurlSession.h"
 
-#include "net/DownloadTarget.h"
+#include "net/api/DownloadTarget.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #include "tools/devserver/ProgramPreset.h"
 
-#include "core/Conf.h"
-#include "core/VPath.h"
+#include "core/base/VPath.h"
+#include "core/settings/Conf.h"
 
 #include <QDir>
 #include <QFile>

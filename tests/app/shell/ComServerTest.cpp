@@ -1,5 +1,5 @@
 #include "app/shell/ComServer.h"
-#include "core/Logger.h"
+#include "core/base/Logger.h"
 #include "tests/support/ChannelServerRunner.h"
 #include "tests/support/TestEnvironment.h"
 

@@ -1,0 +1,95 @@
+#include "core/fs/AlternateStream.h"
+
+#include "core/base/Logger.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+namespace {
+
+std::atomic<Logger *> g_logger{nullptr};
+std::atomic_flag g_unsupportedReported = ATOMIC_FLAG_INIT;
+
+QByteArray attributeName(const QString &streamName)
+{
+    return "user." + streamName.toUtf8();
+}
+
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Without user extended attributes no item can carry its id: worth one
+// line in the log, not one per item.
+void noteFailure(int error, const QString &path)
+{
+    if (error != ENOTSUP || g_unsupportedReported.test_and_set())
+        return;
+    const QString message =
+        QStringLiteral("AlternateStream error: the file system of %1 keeps no user extended "
+                       "attributes, so items cannot carry their ids")
+            .arg(path);
+    if (Logger *logger = g_logger.load())
+        logger->log(message);
+    else
+        qWarning("%s", qUtf8Printable(message));
+}
+
+} // namespace
+
+void setAlternateStreamLogger(Logger *logger)
+{
+    g_logger.store(logger);
+}
+
+QString readAlternateStream(const QString &path, const QString &streamName)
+{
+    const QByteArray file = nativePath(path);
+    const QByteArray name = attributeName(streamName);
+    for (;;) {
+        const ssize_t size = ::getxattr(file.constData(), name.constData(), nullptr, 0);
+        if (size < 0) {
+            noteFailure(errno, path);
+            return QString();
+        }
+        QByteArray value(size, '\0');
+        const ssize_t read = ::getxattr(file.constData(), name.constData(), value.data(),
+                                        static_cast<size_t>(value.size()));
+        if (read < 0 && errno == ERANGE)
+            continue; // it grew in between
+        if (read < 0)
+            return QString();
+        value.truncate(read);
+        const qsizetype nul = value.indexOf('\0');
+        return QString::fromUtf8(nul < 0 ? value : value.left(nul));
+    }
+}
+
+bool writeAlternateStream(const QString &path, const QString &streamName, const QString &value)
+{
+    const QByteArray file = nativePath(path);
+    struct stat info;
+    if (::stat(file.constData(), &info) != 0)
+        return false;
+    const QByteArray bytes = value.toUtf8();
+    if (::setxattr(file.constData(), attributeName(streamName).constData(), bytes.constData(),
+                   static_cast<size_t>(bytes.size()), 0) != 0) {
+        noteFailure(errno, path);
+        return false;
+    }
+    return true;
+}
+
+bool removeAlternateStream(const QString &path, const QString &streamName)
+{
+    if (::removexattr(nativePath(path).constData(), attributeName(streamName).constData()) != 0) {
+        noteFailure(errno, path);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,232 @@
+#include "core/fs/StagedDownloadFile.h"
+
+#include "core/monitor/LocalChangeQueue.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Names are bytes on Linux; keep the staging name well under NAME_MAX even
+// for a target name that is at the limit.
+constexpr qsizetype NameStemLength = 100;
+constexpr int ReserveAttempts = 16;
+const char IdAttributePrefix[] = "user.com.veltrane.corvane.";
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+std::vector<std::string> attributeNames(const QByteArray &path)
+{
+    std::vector<std::string> names;
+    const ssize_t length = ::listxattr(path.constData(), nullptr, 0);
+    if (length <= 0)
+        return names;
+    std::vector<char> buffer(static_cast<size_t>(length));
+    const ssize_t got = ::listxattr(path.constData(), buffer.data(), buffer.size());
+    for (ssize_t at = 0; at < got;) {
+        const std::string name(buffer.data() + at);
+        at += static_cast<ssize_t>(name.size()) + 1;
+        if (name.rfind(IdAttributePrefix, 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// The server ids the sync keeps on the file must survive the replacement, or
+// the next pass would no longer know which document the file is.
+void carryIdAttributes(const QByteArray &from, const QByteArray &to)
+{
+    for (const std::string &name : attributeNames(from)) {
+        const ssize_t length = ::getxattr(from.constData(), name.c_str(), nullptr, 0);
+        if (length < 0)
+            continue;
+        std::vector<char> value(static_cast<size_t>(length) + 1);
+        const ssize_t got = ::getxattr(from.constData(), name.c_str(), value.data(), value.size());
+        if (got >= 0)
+            ::setxattr(to.constData(), name.c_str(), value.data(), static_cast<size_t>(got), 0);
+    }
+}
+
+// Data first, then the name: a crash right after the rename must not leave
+// an empty file where the user's file was.
+bool syncToDisk(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+} // namespace
+
+StagedDownloadFile::StagedDownloadFile(const QString &targetPath, QObject *parent)
+    : QIODevice(parent)
+    , targetPath_(targetPath)
+{}
+
+StagedDownloadFile::~StagedDownloadFile()
+{
+    discard();
+}
+
+bool StagedDownloadFile::reserveStagingName()
+{
+    const QFileInfo target(targetPath_);
+    const QString stem =
+        QLatin1Char('.') + target.fileName().left(NameStemLength) + QStringLiteral(".corvane-");
+    for (int attempt = 0; attempt < ReserveAttempts; ++attempt) {
+        const QString candidate = target.path() + QLatin1Char('/') + stem +
+                                  QString::number(QRandomGenerator::global()->generate64(), 36) +
+                                  QStringLiteral(".part");
+        // Exclusive creation: never adopt a file someone else put there. The
+        // mode follows the umask, as a file created in place would.
+        const int fd =
+            ::open(encoded(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            stagingPath_ = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            setErrorString(systemError(errno));
+            return false;
+        }
+    }
+    setErrorString(systemError(EEXIST));
+    return false;
+}
+
+bool StagedDownloadFile::open()
+{
+    if (isOpen() || !stagingPath_.isEmpty()) {
+        setErrorString(QStringLiteral("already opened"));
+        return false;
+    }
+    if (!reserveStagingName())
+        return false;
+    file_ = std::make_unique<LockedFile>(stagingPath_);
+    // No other process may open the file while it fills.
+    if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate, 2)) {
+        setErrorString(file_->errorString());
+        removeStaging();
+        return false;
+    }
+    hash_.reset();
+    written_ = 0;
+    QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return true;
+}
+
+qint64 StagedDownloadFile::readData(char *, qint64)
+{
+    return -1;
+}
+
+qint64 StagedDownloadFile::writeData(const char *data, qint64 size)
+{
+    if (!file_ || !file_->isOpen())
+        return -1;
+    const qint64 done = file_->write(data, size);
+    if (done != size) {
+        setErrorString(file_->errorString());
+        return -1;
+    }
+    hash_.addData(QByteArrayView(data, size));
+    written_ += size;
+    return size;
+}
+
+VStatus StagedDownloadFile::verify(qint64 expectedSize, const QByteArray &expectedSha1)
+{
+    const qint64 onDisk = QFileInfo(stagingPath_).size();
+    if (onDisk != written_)
+        return VStatus(VStatus::LocalFileError,
+                       QStringLiteral("file holds %1 of %2 bytes").arg(onDisk).arg(written_));
+    if (expectedSize >= 0 && written_ != expectedSize)
+        return VStatus(
+            VStatus::ServerError,
+            QStringLiteral("received %1 bytes, expected %2").arg(written_).arg(expectedSize));
+    if (!expectedSha1.isEmpty() && hash_.result() != expectedSha1)
+        return VStatus(VStatus::ServerError, QStringLiteral("checksum %1, expected %2")
+                                                 .arg(QString::fromLatin1(hash_.result().toHex()),
+                                                      QString::fromLatin1(expectedSha1.toHex())));
+    return VStatus();
+}
+
+VStatus StagedDownloadFile::replaceTarget(LocalChangeQueue *queue)
+{
+    const QByteArray from = encoded(stagingPath_);
+    const QByteArray to = encoded(targetPath_);
+    struct stat old
+    {};
+    if (::stat(to.constData(), &old) == 0) {
+        ::chmod(from.constData(), old.st_mode & 07777);
+        carryIdAttributes(to, from);
+    }
+    if (!syncToDisk(from))
+        return VStatus(VStatus::LocalFileError, systemError(errno));
+    if (queue)
+        queue->expectRename(stagingPath_, targetPath_);
+    // The one place where a rename replaces an existing file on purpose: the
+    // new content is complete and verified.
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        if (queue)
+            queue->dropLastExpected();
+        return VStatus(VStatus::LocalFileError, systemError(error));
+    }
+    stagingPath_.clear();
+    return VStatus();
+}
+
+VStatus StagedDownloadFile::commit(qint64 expectedSize, const QByteArray &expectedSha1,
+                                   LocalChangeQueue *queue)
+{
+    if (!file_ || !file_->isOpen())
+        return VStatus(VStatus::LocalFileError, QStringLiteral("not open"));
+    QIODevice::close();
+    file_->close();
+    VStatus status = verify(expectedSize, expectedSha1);
+    if (status.isOk())
+        status = replaceTarget(queue);
+    if (!status.isOk())
+        removeStaging();
+    return status;
+}
+
+void StagedDownloadFile::discard()
+{
+    if (isOpen())
+        QIODevice::close();
+    if (file_)
+        file_->close();
+    removeStaging();
+}
+
+void StagedDownloadFile::removeStaging()
+{
+    if (!stagingPath_.isEmpty()) {
+        QFile::remove(stagingPath_);
+        stagingPath_.clear();
+    }
+}

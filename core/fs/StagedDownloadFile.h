@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/base/VStatus.h"
+#include "core/fs/LockedFile.h"
+
+#include <QCryptographicHash>
+#include <QIODevice>
+#include <QString>
+
+#include <memory>
+
+class LocalChangeQueue;
+
+// Where a download is written before it may replace the user's file: a
+// hidden file beside the target (same folder, so the final rename never
+// crosses file systems; a dot name, so the sync ignores it), held with an
+// exclusive lock while it fills. The bytes are hashed as they arrive; only
+// when size and SHA-1 are as expected does the file replace the target, so a
+// cut, failed or corrupted transfer never touches the file already there.
+// Whatever was not committed is removed when the object goes.
+class StagedDownloadFile : public QIODevice
+{
+    Q_OBJECT
+
+public:
+    explicit StagedDownloadFile(const QString &targetPath, QObject *parent = nullptr);
+    ~StagedDownloadFile() override;
+    StagedDownloadFile(const StagedDownloadFile &) = delete;
+    StagedDownloadFile &operator=(const StagedDownloadFile &) = delete;
+
+    // Creates the staging file and opens it for writing. On failure
+    // errorString() says why and nothing is left on disk.
+    bool open();
+
+    // Closes the staging file, checks it against the expected size (-1: not
+    // checked) and raw SHA-1 digest (empty: not checked), then renames it over
+    // the target. The rename is announced to the queue first (when one is
+    // given) so that the monitor's report of it is not taken for a user's
+    // change. The target's id attributes travel to the new file. On any
+    // failure the staging file is removed and the target left as it was.
+    VStatus commit(qint64 expectedSize, const QByteArray &expectedSha1, LocalChangeQueue *queue);
+
+    // Closes and removes the staging file; the target is not touched.
+    void discard();
+
+    QString targetPath() const { return targetPath_; }
+    QString stagingPath() const { return stagingPath_; }
+
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    bool reserveStagingName();
+    VStatus verify(qint64 expectedSize, const QByteArray &expectedSha1);
+    VStatus replaceTarget(LocalChangeQueue *queue);
+    void removeStaging();
+
+    const QString targetPath_;
+    QString stagingPath_;
+    std::unique_ptr<LockedFile> file_;
+    QCryptographicHash hash_{QCryptographicHash::Sha1};
+    qint64 written_ = 0;
+};

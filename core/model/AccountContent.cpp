@@ -1,0 +1,155 @@
+#include "core/model/AccountContent.h"
+
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/NameKey.h"
+#include "core/model/Room.h"
+
+AccountContent::~AccountContent()
+{
+    for (const RoomPtr &room : rooms_) {
+        if (room->owner_ == this)
+            room->owner_ = nullptr;
+    }
+}
+
+void AccountContent::addRoom(const RoomPtr &room)
+{
+    if (!room)
+        return;
+    rooms_.append(room);
+    room->owner_ = this;
+    if (roomIndexBuilt_)
+        roomIndex_.added(room.data());
+    indexFolderTree(room->rootFolder());
+}
+
+void AccountContent::removeRoom(const RoomPtr &room)
+{
+    if (!room || !rooms_.removeOne(room))
+        return;
+    if (room->owner_ == this)
+        room->owner_ = nullptr;
+    if (roomIndexBuilt_)
+        roomIndex_.removed(room.data(), room->nameKey(), rooms_);
+}
+
+void AccountContent::clear()
+{
+    for (const RoomPtr &room : rooms_) {
+        if (room->owner_ == this)
+            room->owner_ = nullptr;
+    }
+    rooms_.clear();
+    roomIndex_.clear();
+}
+
+RoomPtr AccountContent::findRoom(const QString &id) const
+{
+    for (const RoomPtr &room : rooms_) {
+        if (room->id() == id)
+            return room;
+    }
+    return {};
+}
+
+RoomPtr AccountContent::findRoomByName(const QString &name) const
+{
+    // Rooms are few and rarely renamed: any rename anywhere makes the index
+    // be rebuilt once, instead of every room tracking every list it is in.
+    const quint64 generation = Room::renameGeneration();
+    if (!roomIndexBuilt_ || roomIndexGeneration_ != generation) {
+        roomIndex_.rebuild(rooms_);
+        roomIndexGeneration_ = generation;
+        roomIndexBuilt_ = true;
+    }
+    Room *room = roomIndex_.find(::nameKey(name), name, rooms_);
+    return room ? room->self() : RoomPtr();
+}
+
+FolderPtr AccountContent::findParentFolder(const QString &parentId, int parentType)
+{
+    if (parentType == ParentType::Room) {
+        const RoomPtr room = findRoom(parentId);
+        return room ? room->rootFolder() : FolderPtr();
+    }
+    return findFolder(parentId);
+}
+
+FolderPtr AccountContent::findFolder(const QString &folderId)
+{
+    const auto it = foldersById_.find(folderId);
+    if (it == foldersById_.end())
+        return {};
+    const FolderPtr folder = it->toStrongRef();
+    // An entry is stale once its folder is gone, left this content's trees,
+    // or changed its id.
+    if (folder && folder->content() == this && folder->id() == folderId)
+        return folder;
+    foldersById_.erase(it);
+    return {};
+}
+
+FilePtr AccountContent::findFile(const QString &documentId)
+{
+    const auto it = filesById_.find(documentId);
+    if (it == filesById_.end())
+        return {};
+    const FilePtr file = it->toStrongRef();
+    const FolderPtr holder = file ? file->folder() : FolderPtr();
+    if (holder && holder->content() == this && file->documentId() == documentId)
+        return file;
+    filesById_.erase(it);
+    return {};
+}
+
+FolderPtr AccountContent::findSameFolder(const FolderPtr &folder)
+{
+    if (!folder)
+        return {};
+    if (folder->isRoot()) {
+        const RoomPtr room = findRoom(folder->room()->id());
+        return room ? room->rootFolder() : FolderPtr();
+    }
+    return findFolder(folder->id());
+}
+
+void AccountContent::rebuildIndex()
+{
+    for (const RoomPtr &room : rooms_)
+        indexFolderTree(room->rootFolder());
+}
+
+void AccountContent::indexFolderTree(const FolderPtr &folder)
+{
+    if (!folder)
+        return;
+    QList<FolderPtr> pending{folder};
+    while (!pending.isEmpty()) {
+        const FolderPtr visited = pending.takeLast();
+        for (const FilePtr &file : visited->files_)
+            filesById_.insert(file->documentId(), file);
+        if (!visited->isRoot())
+            foldersById_.insert(visited->id(), visited);
+        pending.append(visited->subFolders_);
+    }
+}
+
+void AccountContent::indexFile(const FilePtr &file)
+{
+    filesById_.insert(file->documentId(), file);
+}
+
+void AccountContent::dropFileEntry(const FilePtr &file)
+{
+    const auto it = filesById_.find(file->documentId());
+    if (it != filesById_.end() && (it->isNull() || it->toStrongRef() == file))
+        filesById_.erase(it);
+}
+
+void AccountContent::dropFolderEntry(const FolderPtr &folder)
+{
+    const auto it = foldersById_.find(folder->id());
+    if (it != foldersById_.end() && (it->isNull() || it->toStrongRef() == folder))
+        foldersById_.erase(it);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/model/ModelTypes.h"
+#include "core/model/NameIndex.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// The server content of one account: quota, rooms, and indexes of folders by
+// id and files by document id. Detaching a room or a subtree leaves its
+// index entries behind; the lookups find them out and erase them.
+class AccountContent
+{
+public:
+    AccountContent() = default;
+    // Clears the owner of every room still owned, so that no room keeps a
+    // pointer to a destroyed content.
+    ~AccountContent();
+    AccountContent(const AccountContent &) = delete;
+    AccountContent &operator=(const AccountContent &) = delete;
+
+    qint64 quotaTransferred() const { return quotaTransferred_; }
+    void setQuotaTransferred(qint64 value) { quotaTransferred_ = value; }
+    qint64 quotaAllowed() const { return quotaAllowed_; }
+    void setQuotaAllowed(qint64 value) { quotaAllowed_ = value; }
+
+    QList<RoomPtr> rooms() const { return rooms_; }
+    // Appends the room, becomes its owner and indexes its tree.
+    void addRoom(const RoomPtr &room);
+    // Takes the room out and clears its owner; its index entries go stale.
+    void removeRoom(const RoomPtr &room);
+    // Clears the owner of every room, then the room list; indexes stay.
+    void clear();
+
+    RoomPtr findRoom(const QString &id) const;
+    // By namesEqual; an exact name wins among names that differ only in case.
+    RoomPtr findRoomByName(const QString &name) const;
+    // Type 2: the root folder of the room with that id; else findFolder.
+    FolderPtr findParentFolder(const QString &parentId, int parentType);
+    FolderPtr findFolder(const QString &folderId);
+    FilePtr findFile(const QString &documentId);
+    // This content's counterpart of a folder of another tree.
+    FolderPtr findSameFolder(const FolderPtr &folder);
+
+    void rebuildIndex();
+    // Enters the folder's subtree: every file under its document id, every
+    // folder but a root folder under its id; same keys are overwritten.
+    void indexFolderTree(const FolderPtr &folder);
+
+    const QMap<QString, QWeakPointer<Folder>> &foldersById() const { return foldersById_; }
+    const QMap<QString, QWeakPointer<File>> &filesById() const { return filesById_; }
+
+private:
+    friend class Folder;
+    void indexFile(const FilePtr &file);
+    void dropFileEntry(const FilePtr &file);
+    void dropFolderEntry(const FolderPtr &folder);
+
+    qint64 quotaTransferred_ = 0;
+    qint64 quotaAllowed_ = 0;
+    QList<RoomPtr> rooms_;
+    QMap<QString, QWeakPointer<Folder>> foldersById_;
+    QMap<QString, QWeakPointer<File>> filesById_;
+    mutable NameIndex<Room> roomIndex_;
+    mutable quint64 roomIndexGeneration_ = 0;
+    mutable bool roomIndexBuilt_ = false;
+};

@@ -1,0 +1,184 @@
+#include "core/model/FileDatabase.h"
+
+#include "core/base/FileDescriptorIo.h"
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "core/model/AccountContent.h"
+#include "core/model/ContentFileSerializer.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/Room.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString ReadAccount = QStringLiteral("FileDatabase::readAccount");
+const QString ReadContent = QStringLiteral("FileDatabase::readContent");
+
+bool syncDirectory(const QString &dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// Whole on disk before it takes the old file's place: written, synced,
+// renamed over the path (which never goes missing), and the rename synced.
+bool replaceDurably(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray newPath = QFile::encodeName(path + QStringLiteral(".new"));
+    const int fd = ::open(newPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = ::fchmod(fd, 0600) == 0 &&
+                         writeAllToDescriptor(fd, bytes.constData(), bytes.size()) &&
+                         ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written)
+        return false;
+    if (::rename(newPath.constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    return syncDirectory(VPath::dirName(path));
+}
+
+qint64 toInt64(QStringView text)
+{
+    return text.toLongLong(); // not a number: 0
+}
+
+bool isSafeNamePart(const QString &part)
+{
+    return !part.isEmpty() && !part.contains(QLatin1Char('/')) &&
+           !part.contains(QLatin1Char('\\')) && !part.contains(QLatin1String("..")) &&
+           !part.contains(QChar::Null);
+}
+
+} // namespace
+
+FileDatabase::FileDatabase(Logger *logger)
+    : logger_(logger)
+{}
+
+void FileDatabase::setPath(const QString &path)
+{
+    path_ = path;
+}
+
+void FileDatabase::logError(const QString &function, const QString &text) const
+{
+    if (logger_)
+        logger_->log(QStringLiteral("%1 error: %2").arg(function, text));
+}
+
+bool FileDatabase::write(const AccountContent &content)
+{
+    if (path_.isEmpty())
+        return false;
+    return replaceDurably(path_, ContentFileSerializer::serialize(content));
+}
+
+bool FileDatabase::readAccount(AccountContent &content)
+{
+    QFile file(path_);
+    if (path_.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        logError(ReadAccount, QStringLiteral("could not open %1").arg(path_));
+        return false;
+    }
+    QXmlStreamReader reader(&file);
+    if (!reader.readNextStartElement()) {
+        logError(ReadAccount, reader.errorString());
+        return false;
+    }
+    if (reader.name() != QLatin1String("account")) {
+        logError(ReadAccount, QStringLiteral("no account element: %1").arg(reader.name()));
+        return false;
+    }
+    while (reader.readNextStartElement()) {
+        if (reader.name() != QLatin1String("room")) {
+            logError(ReadAccount, QStringLiteral("no room element: %1").arg(reader.name()));
+            content.clear();
+            return false;
+        }
+        const QXmlStreamAttributes attributes = reader.attributes();
+        const RoomPtr room = Room::create();
+        room->setId(attributes.value(QLatin1String("id")).toString());
+        room->setName(attributes.value(QLatin1String("name")).toString());
+        room->setRevision(toInt64(attributes.value(QLatin1String("revision"))));
+        room->setService(attributes.value(QLatin1String("service")).toString());
+        content.addRoom(room);
+        if (!readContent(reader, room->rootFolder())) {
+            content.clear();
+            return false;
+        }
+    }
+    if (reader.hasError()) {
+        logError(ReadAccount, QStringLiteral("error"));
+        content.clear();
+        return false;
+    }
+    return true;
+}
+
+bool FileDatabase::readContent(QXmlStreamReader &reader, const FolderPtr &folder)
+{
+    while (reader.readNextStartElement()) {
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (reader.name() == QLatin1String("folder")) {
+            const FolderPtr sub = Folder::create();
+            sub->setId(attributes.value(QLatin1String("id")).toString());
+            sub->setName(attributes.value(QLatin1String("name")).toString());
+            folder->addFolder(sub);
+            if (!readContent(reader, sub))
+                return false;
+        } else if (reader.name() == QLatin1String("file")) {
+            const FilePtr file = File::create();
+            file->setDocumentId(attributes.value(QLatin1String("document_id")).toString());
+            file->setId(toInt64(attributes.value(QLatin1String("file_id"))));
+            file->setFilename(attributes.value(QLatin1String("name")).toString());
+            file->setChecksum(
+                QByteArray::fromHex(attributes.value(QLatin1String("checksum")).toLatin1()));
+            file->setSize(toInt64(attributes.value(QLatin1String("size"))));
+            file->setDate(attributes.value(QLatin1String("date")).toString());
+            file->setRevision(attributes.value(QLatin1String("revision")).toInt());
+            folder->addFile(file);
+            if (reader.readNextStartElement()) {
+                logError(ReadContent, QStringLiteral("no subelement allowed in file"));
+                return false;
+            }
+        } else {
+            logError(ReadContent, QStringLiteral("unrecognized element: %1").arg(reader.name()));
+            return false;
+        }
+    }
+    if (reader.hasError()) {
+        logError(ReadContent, reader.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString FileDatabase::fileName(const QString &host, const QString &account)
+{
+    if (!isSafeNamePart(host) || !isSafeNamePart(account))
+        return QString();
+    return QStringLiteral("%1_%2.xml").arg(host, account);
+}
+
+QString FileDatabase::pathFor(const QString &confDir, const QString &host, qint64 userId,
+                              const QString &email)
+{
+    const QString byEmail = email.isEmpty() ? QString() : fileName(host, email);
+    if (!byEmail.isEmpty() && QFile::exists(VPath::join(confDir, byEmail)))
+        return VPath::join(confDir, byEmail);
+    const QString byId = fileName(host, QString::number(userId));
+    return byId.isEmpty() ? QString() : VPath::join(confDir, byId);
+}

@@ -1,0 +1,297 @@
+#include "core/settings/Conf.h"
+
+#include "core/settings/ConfLinux.h"
+
+#include <QMutexLocker>
+#include <QSettings>
+
+const QString Conf::DefaultMasterDomain = QStringLiteral("corvane.veltrane.com");
+const QString Conf::DefaultS3Domain = QStringLiteral("s3.amazonaws.com");
+
+namespace {
+
+QString proxyTypeText(int type)
+{
+    switch (type) {
+    case QNetworkProxy::DefaultProxy:
+        return QStringLiteral("system");
+    case QNetworkProxy::Socks5Proxy:
+        return QStringLiteral("socks5");
+    case QNetworkProxy::HttpProxy:
+        return QStringLiteral("http");
+    default:
+        return QStringLiteral("none");
+    }
+}
+
+int proxyTypeNumber(const QString &text)
+{
+    if (text == QLatin1String("http"))
+        return QNetworkProxy::HttpProxy;
+    if (text == QLatin1String("socks5"))
+        return QNetworkProxy::Socks5Proxy;
+    if (text == QLatin1String("system"))
+        return QNetworkProxy::DefaultProxy;
+    return QNetworkProxy::NoProxy;
+}
+
+} // namespace
+
+std::unique_ptr<Conf> Conf::create()
+{
+    return std::make_unique<ConfLinux>();
+}
+
+Conf::Conf() = default;
+
+Conf::~Conf()
+{
+    QMutexLocker lock(&mutex_);
+    if (user_)
+        user_->sync();
+}
+
+void Conf::setPreconfFile(const QString &path)
+{
+    QMutexLocker lock(&mutex_);
+    preset_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+void Conf::setConfFile(const QString &path)
+{
+    QMutexLocker lock(&mutex_);
+    user_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+QString Conf::confFilePath() const
+{
+    QMutexLocker lock(&mutex_);
+    return user_ ? user_->fileName() : QString();
+}
+
+QVariant Conf::value(const QString &key, const QVariant &defaultValue) const
+{
+    QMutexLocker lock(&mutex_);
+    if (user_ && user_->contains(key))
+        return user_->value(key);
+    if (preset_ && preset_->contains(key))
+        return preset_->value(key);
+    return defaultValue;
+}
+
+QVariant Conf::userValue(const QString &key, const QVariant &defaultValue) const
+{
+    QMutexLocker lock(&mutex_);
+    return user_ ? user_->value(key, defaultValue) : defaultValue;
+}
+
+bool Conf::writeUserValue(const QString &key, const QVariant &value)
+{
+    QMutexLocker lock(&mutex_);
+    if (!user_)
+        return false;
+    user_->setValue(key, value);
+    return syncUserFile();
+}
+
+bool Conf::removeUserValue(const QString &key)
+{
+    QMutexLocker lock(&mutex_);
+    if (!user_)
+        return false;
+    user_->remove(key);
+    return syncUserFile();
+}
+
+bool Conf::syncUserFile()
+{
+    user_->sync();
+    return user_->status() == QSettings::NoError;
+}
+
+QNetworkProxy Conf::proxy() const
+{
+    QMutexLocker lock(&mutex_);
+    const int type = proxyType();
+    switch (type) {
+    case QNetworkProxy::Socks5Proxy:
+    case QNetworkProxy::HttpProxy:
+        return QNetworkProxy(static_cast<QNetworkProxy::ProxyType>(type), proxyServer(),
+                             static_cast<quint16>(proxyPort()), proxyUsername(), proxyPassword());
+    case QNetworkProxy::DefaultProxy:
+        return systemProxy();
+    default:
+        return QNetworkProxy();
+    }
+}
+
+bool Conf::setSavePassword(bool save)
+{
+    QMutexLocker lock(&mutex_);
+    bool ok = writeUserValue(ConfKey::SavePassword, save);
+    if (!save || secretKnown(ConfKey::Password))
+        ok = setPassword(password()) && ok;
+    if (!save || secretKnown(ConfKey::FbToken))
+        ok = setFbToken(fbToken()) && ok;
+    return ok;
+}
+
+QString Conf::email() const
+{
+    return userValue(ConfKey::Email, QString()).toString();
+}
+
+bool Conf::setEmail(const QString &email)
+{
+    return writeUserValue(ConfKey::Email, email);
+}
+
+int Conf::userId() const
+{
+    return userValue(ConfKey::UserId, 0).toInt();
+}
+
+bool Conf::setUserId(int userId)
+{
+    return writeUserValue(ConfKey::UserId, userId);
+}
+
+bool Conf::savePassword() const
+{
+    return userValue(ConfKey::SavePassword, true).toBool();
+}
+
+QString Conf::adminToken() const
+{
+    return userValue(ConfKey::AdminToken, QString()).toString();
+}
+
+QString Conf::masterDomain() const
+{
+    return value(ConfKey::MasterDomain, DefaultMasterDomain).toString();
+}
+
+QString Conf::s3Domain() const
+{
+    return value(ConfKey::S3Domain, DefaultS3Domain).toString();
+}
+
+bool Conf::verifySsl() const
+{
+    return value(ConfKey::VerifySsl, true).toBool();
+}
+
+bool Conf::httpsAuth() const
+{
+    return value(ConfKey::HttpsAuth, true).toBool();
+}
+
+bool Conf::showLoginOnFirstRun() const
+{
+    return value(ConfKey::ShowLogin, false).toBool();
+}
+
+QString Conf::syncDir() const
+{
+    return userValue(ConfKey::SyncDir, QString()).toString();
+}
+
+bool Conf::setSyncDir(const QString &base)
+{
+    return writeUserValue(ConfKey::SyncDir, base);
+}
+
+QString Conf::syncDirFor(const QString &host) const
+{
+    return userValue(ConfKey::SyncDirs + host, QString()).toString();
+}
+
+bool Conf::setSyncDirFor(const QString &host, const QString &base)
+{
+    return writeUserValue(ConfKey::SyncDirs + host, base);
+}
+
+bool Conf::removeSyncDirFor(const QString &host)
+{
+    return removeUserValue(ConfKey::SyncDirs + host);
+}
+
+bool Conf::checkUpdates() const
+{
+    return value(ConfKey::CheckUpdates, true).toBool();
+}
+
+bool Conf::setCheckUpdates(bool check)
+{
+    return writeUserValue(ConfKey::CheckUpdates, check);
+}
+
+QString Conf::skippedUpdate() const
+{
+    return userValue(ConfKey::SkippedUpdate, QString()).toString();
+}
+
+bool Conf::setSkippedUpdate(const QString &version)
+{
+    return writeUserValue(ConfKey::SkippedUpdate, version);
+}
+
+int Conf::proxyType() const
+{
+    return proxyTypeNumber(userValue(ConfKey::ProxyType, QStringLiteral("none")).toString());
+}
+
+bool Conf::setProxyType(int type)
+{
+    return writeUserValue(ConfKey::ProxyType, proxyTypeText(type));
+}
+
+QString Conf::proxyServer() const
+{
+    return userValue(ConfKey::ProxyServer, QString()).toString();
+}
+
+bool Conf::setProxyServer(const QString &server)
+{
+    return writeUserValue(ConfKey::ProxyServer, server);
+}
+
+int Conf::proxyPort() const
+{
+    return userValue(ConfKey::ProxyPort, 3128).toInt();
+}
+
+bool Conf::setProxyPort(int port)
+{
+    return writeUserValue(ConfKey::ProxyPort, port);
+}
+
+QString Conf::proxyUsername() const
+{
+    return userValue(ConfKey::ProxyUsername, QString()).toString();
+}
+
+bool Conf::setProxyUsername(const QString &username)
+{
+    return writeUserValue(ConfKey::ProxyUsername, username);
+}
+
+bool Conf::notifications() const
+{
+    return value(ConfKey::Notifications, true).toBool();
+}
+
+bool Conf::setNotifications(bool show)
+{
+    return writeUserValue(ConfKey::Notifications, show);
+}
+
+QString Conf::lastCrashFile() const
+{
+    return userValue(ConfKey::LastCrashFile, QString()).toString();
+}
+
+bool Conf::setLastCrashFile(const QString &name)
+{
+    return writeUserValue(ConfKey::LastCrashFile, name);
+}

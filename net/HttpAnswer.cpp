@@ -1,6 +1,0 @@
-#include "net/HttpAnswer.h"
-
-QString HttpAnswer::header(const QString &name) const
-{
-    return headers_.value(name.toLower());
-}

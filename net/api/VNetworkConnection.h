@@ -1,0 +1,185 @@
+#pragma once
+
+#include "core/base/VStatus.h"
+#include "net/api/AnswerParser.h"
+#include "net/http/HttpRequest.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QNetworkProxy>
+#include <QRecursiveMutex>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+class AccountContent;
+class Conf;
+class File;
+class Folder;
+class HttpAnswer;
+class HttpConnection;
+class S3Sender;
+class LocalChangeQueue;
+class Logger;
+class Room;
+class TiXmlDocument;
+class TiXmlElement;
+class VPath;
+struct MultipartUploadState;
+struct S3PartRequest;
+struct S3UploadPolicy;
+struct ServiceInfo;
+struct UploadInfo;
+
+// The client of the web service's room, folder and document API for one
+// signed-in account. It holds the session (cookie text, user id, the sign-in
+// answer's ssl flag), owns the HTTP client of every API exchange and the S3
+// uploader, and judges every answer the same way.
+class VNetworkConnection
+{
+public:
+    VNetworkConnection(Logger *logger, Conf *conf, VPath *paths, const QString &apiHost,
+                       bool verifySsl);
+    virtual ~VNetworkConnection();
+    VNetworkConnection(const VNetworkConnection &) = delete;
+    VNetworkConnection &operator=(const VNetworkConnection &) = delete;
+
+    // Session and control.
+    void setAuth(const QString &credential, bool secure, int userId);
+    void clearAuth();
+    bool hasSession() const;
+    void abort();
+    void setProgressCallback(void *userData, ProgressCallback callback);
+    bool applyProxy();
+
+    // Judgement shared by every call.
+    virtual QUrl makeUrl(const QString &path, bool secure);
+    virtual VStatus handleRequestFailure(QSharedPointer<HttpAnswer> answer, const QString &callName,
+                                         VStatus &status);
+    virtual VStatus statusForHttpCode(int code);
+    virtual VStatus parseXmlAnswer(TiXmlDocument &document, QSharedPointer<HttpAnswer> answer,
+                                   const QString &callName, VStatus &status);
+    virtual VStatus parseError(const QString &code);
+    virtual VStatus parseErrorElement(const TiXmlElement *element);
+
+    // Session, services, rooms and listing.
+    VStatus IsTokenValid();
+    VStatus getServices(QList<QSharedPointer<ServiceInfo>> &services);
+    VStatus getRooms(AccountContent *&content);
+    VStatus refreshRoom(QString roomId, bool manual);
+    bool isUploadInProgress(QString roomId, QString documentId);
+    VStatus getFolders(QSharedPointer<Room> room);
+
+    // Folders and the log.
+    VStatus addFolder(const QString &name, QString roomId, QString parentId, int parentType,
+                      QSharedPointer<Folder> &folder);
+    VStatus deleteFolder(QString roomId, QString folderId);
+    VStatus renameFolder(QString roomId, QString folderId, const QString &newName,
+                         QSharedPointer<Folder> &folder);
+    VStatus moveFolder(QString folderId, QString roomId, QString destinationId, int destinationType,
+                       QSharedPointer<Folder> &folder);
+    VStatus uploadLog(qint64 maxBytes);
+
+    // Document changes.
+    VStatus updateFile(QSharedPointer<File> file, qint64 revisionId, QString documentId,
+                       QString roomId, QString filename);
+    VStatus moveFile(QString documentId, QString roomId, QString targetId, int targetKind,
+                     QSharedPointer<File> &document);
+    VStatus copyFile(QString documentId, QString roomId, QString targetId, int targetKind,
+                     QSharedPointer<File> &document);
+    VStatus deleteFile(QString roomId, QString documentId);
+
+    // Document transfers. A download is verified against the expected size
+    // (-1: not checked) and raw SHA-1 digest (empty: not checked) before it
+    // replaces the file at path; the replacement is announced to the change
+    // queue when one is set.
+    VStatus getFile(const QUrl &url, const QString &path, qint64 expectedSize = -1,
+                    const QByteArray &expectedSha1 = QByteArray());
+    HttpRequest prepareDownloadRequest(const QUrl &url);
+    void setLocalChangeQueue(LocalChangeQueue *queue);
+    VStatus uploadAskPolicy(const UploadInfo &info, QString &uuid, S3UploadPolicy &policy);
+    VStatus uploadComplete(const UploadInfo &info, const QString &uuid,
+                           QSharedPointer<File> &document);
+    VStatus newFile(const UploadInfo &info, QSharedPointer<File> &document);
+    VStatus newFileRevision(const UploadInfo &info, QSharedPointer<File> &document);
+    VStatus multipartUpload(const QString &path, const QString &documentId,
+                            qint64 previousRevisionId, const QString &roomId,
+                            const QString &folderId, int parentType, qint64 size,
+                            MultipartUploadState &state, QSharedPointer<File> &document);
+    VStatus multipartCreate(const QString &path, const QString &documentId,
+                            qint64 previousRevisionId, const QString &roomId,
+                            const QString &folderId, int parentType, qint64 size,
+                            MultipartUploadState &state);
+    VStatus multipartQuery(const QString &roomId, const QString &folderId, int parentType,
+                           qint64 uploadId, int partIndex, S3PartRequest &part);
+    VStatus multipartEnd(const QString &roomId, const QString &folderId, int parentType,
+                         MultipartUploadState &state, QStringList etags,
+                         QSharedPointer<File> &document);
+
+    // Answer parsers.
+    VStatus parseOneRoom(const TiXmlElement *element, QSharedPointer<Room> &room);
+    VStatus parseFolders(const TiXmlElement *element, QSharedPointer<Folder> parent);
+    VStatus parseOneFolder(const TiXmlElement *element, QSharedPointer<Folder> &folder);
+    VStatus parseDocumentWithRevision(const TiXmlElement *element, QString roomId,
+                                      QSharedPointer<File> &file);
+
+protected:
+    // The clock of the session check; tests move it.
+    virtual QDateTime currentTime() const;
+
+private:
+    friend class AccountLister;
+
+    // A request to the API path that carries the session cookie and the user id.
+    HttpRequest sessionRequest(int method, const QString &path, bool secureUrl);
+    // Transfer and verdict, steps 4 to 6 of every call.
+    VStatus exchange(HttpRequest &request, const QString &callName, bool withProxy,
+                     QSharedPointer<HttpAnswer> &answer);
+    // Transfer, verdict and XML of a call that reads its answer.
+    VStatus exchangeForXml(HttpRequest &request, const QString &callName, bool withProxy,
+                           TiXmlDocument &document, QSharedPointer<HttpAnswer> &answer);
+    // The same with the proxy applied, handing out the root element.
+    VStatus exchangeForRoot(HttpRequest &request, const QString &callName, TiXmlDocument &document,
+                            const TiXmlElement *&root);
+    VStatus tokenCheckRequest(const QDateTime &checkTime);
+    VStatus changeDocument(const QString &callName, const QString &verb, const QByteArray &body,
+                           QString documentId, QString roomId, QString targetId, int targetKind,
+                           QSharedPointer<File> &document);
+    void log(const QString &line) const;
+    // Transfers (VNetworkConnectionDownload/Upload/Multipart.cpp).
+    bool isApiHostUrl(const QUrl &url) const;
+    VStatus refuseDownloadTarget(const QUrl &url);
+    QNetworkProxy configuredProxy() const;
+    VStatus readUploadAnswer(const QString &callName, const QString &roomId,
+                             const QSharedPointer<HttpAnswer> &answer, VStatus &status,
+                             QSharedPointer<File> &document);
+    VStatus uploadSingleShot(const QString &callName, const UploadInfo &info,
+                             QSharedPointer<File> &document);
+    VStatus multipartStart(const QString &path, const QString &documentId,
+                           qint64 previousRevisionId, const QString &roomId,
+                           const QString &folderId, int parentType, MultipartUploadState &state);
+    VStatus multipartSendPart(const QString &roomId, const QString &folderId, int parentType,
+                              MultipartUploadState &state);
+    VStatus multipartFinish(const QString &roomId, const QString &folderId, int parentType,
+                            MultipartUploadState &state, QSharedPointer<File> &document);
+
+    Logger *logger;
+    VPath *paths;
+    Conf *conf;
+    mutable QRecursiveMutex mutex;
+    QString credential;
+    int userId = 0;
+    QDateTime lastTokenCheck;
+    bool secure = false;
+    QString apiHost;
+    std::unique_ptr<HttpConnection> http;
+    std::unique_ptr<S3Sender> s3; // the uploader of document content
+    void *progressUserData = nullptr;
+    ProgressCallback progressCallback = nullptr;
+    AnswerParser parser;
+    LocalChangeQueue *localChanges = nullptr; // not owned
+};

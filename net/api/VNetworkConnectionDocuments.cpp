@@ -1,0 +1,87 @@
+// Changes of documents that exist on the server: rename, move, copy, delete.
+#include "net/api/VNetworkConnection.h"
+
+#include "core/base/LogRedaction.h"
+#include "core/model/File.h"
+#include "core/xml/VXMLDocument.h"
+#include "net/api/ApiValues.h"
+#include "net/api/XmlAnswer.h"
+#include "net/http/HttpConnection.h"
+
+#include <tinyxml.h>
+
+VStatus VNetworkConnection::updateFile(QSharedPointer<File> file, qint64 revisionId,
+                                       QString documentId, QString roomId, QString filename)
+{
+    const QString callName = QStringLiteral("VNetworkConnection::updateFile");
+    const QString path = QStringLiteral("api/rooms/%1/documents/%2/document_revisions/%3")
+                             .arg(roomId, documentId, QString::number(revisionId));
+    HttpRequest request = sessionRequest(HttpMethod::Put, path, secure);
+    request.setFields({{QStringLiteral("document_revision[filename]"), filename}});
+    request.setAnswerToBuffer();
+    TiXmlDocument document;
+    const TiXmlElement *root = nullptr;
+    const VStatus status = exchangeForRoot(request, callName, document, root);
+    if (!status.isOk())
+        return status;
+
+    file->setId(XmlAnswer::text(root, "id").toLongLong());
+    file->setFilename(XmlAnswer::text(root, "filename"));
+    file->setRevision(XmlAnswer::text(root, "version").toInt());
+    file->setSize(stringToInt64(XmlAnswer::text(root, "size"), -1));
+    file->setChecksum(QByteArray::fromHex(XmlAnswer::text(root, "checksum").toUtf8()));
+    file->setUrl(QUrl::fromEncoded(XmlAnswer::text(root, "url").toLatin1()));
+    if (file->id() != 0 && !file->filename().isEmpty() && file->revision() != 0 &&
+        !file->url().isEmpty())
+        return VStatus();
+    log(QStringLiteral("%1 error: invalid document parsed: %2, text=%3")
+            .arg(callName, LogRedaction::redact(File::toString(file, false)),
+                 LogRedaction::redact(VXMLDocument::nodeToString(root))));
+    return VStatus(VStatus::ServerError, QString());
+}
+
+VStatus VNetworkConnection::changeDocument(const QString &callName, const QString &verb,
+                                           const QByteArray &body, QString documentId,
+                                           QString roomId, QString targetId, int targetKind,
+                                           QSharedPointer<File> &document)
+{
+    const QString path =
+        QStringLiteral("api/rooms/%1/documents/%2/%3/%4/%5")
+            .arg(roomId, documentId, verb,
+                 targetKind == 2 ? QStringLiteral("room") : QStringLiteral("folder"), targetId);
+    HttpRequest request = sessionRequest(HttpMethod::Put, path, secure);
+    request.setData(body);
+    request.setAnswerToBuffer();
+    TiXmlDocument xml;
+    const TiXmlElement *root = nullptr;
+    const VStatus status = exchangeForRoot(request, callName, xml, root);
+    if (!status.isOk())
+        return status;
+    return parseDocumentWithRevision(root, roomId, document);
+}
+
+VStatus VNetworkConnection::moveFile(QString documentId, QString roomId, QString targetId,
+                                     int targetKind, QSharedPointer<File> &document)
+{
+    return changeDocument(QStringLiteral("VNetworkConnection::moveFile"), QStringLiteral("move_to"),
+                          QByteArrayLiteral("rock"), documentId, roomId, targetId, targetKind,
+                          document);
+}
+
+VStatus VNetworkConnection::copyFile(QString documentId, QString roomId, QString targetId,
+                                     int targetKind, QSharedPointer<File> &document)
+{
+    document.reset();
+    return changeDocument(QStringLiteral("VNetworkConnection::copyFile"), QStringLiteral("copy_to"),
+                          QByteArrayLiteral("paper"), documentId, roomId, targetId, targetKind,
+                          document);
+}
+
+VStatus VNetworkConnection::deleteFile(QString roomId, QString documentId)
+{
+    HttpRequest request =
+        sessionRequest(HttpMethod::Delete,
+                       QStringLiteral("api/rooms/%1/documents/%2").arg(roomId, documentId), secure);
+    QSharedPointer<HttpAnswer> answer;
+    return exchange(request, QStringLiteral("VNetworkConnection::deleteFile"), true, answer);
+}

@@ -1,0 +1,243 @@
+#include "net/api/VNetworkConnection.h"
+
+#include "core/base/LogRedaction.h"
+#include "core/base/VPath.h"
+#include "core/fs/FileUtils.h"
+#include "core/model/File.h"
+#include "core/xml/VXMLDocument.h"
+#include "net/api/ApiValues.h"
+#include "net/http/HttpConnection.h"
+#include "net/s3/MultipartUploadState.h"
+#include "net/s3/S3Sender.h"
+
+#include <QTemporaryFile>
+
+#include <memory>
+
+namespace {
+
+const QString CreateCall = QStringLiteral("VNetworkConnection::multipartCreate");
+const QString QueryCall = QStringLiteral("VNetworkConnection::multipartQuery");
+const QString EndCall = QStringLiteral("VNetworkConnection::multipartEnd");
+
+QString multipartBase(const QString &roomId, const QString &folderId, int parentType)
+{
+    if (parentType == 1) {
+        return QStringLiteral("api/rooms/%1/folders/%2/multipart_uploads").arg(roomId, folderId);
+    }
+    return QStringLiteral("api/rooms/%1/multipart_uploads").arg(roomId);
+}
+
+// A decimal 32-bit number of the answer; anything else reads 0.
+qint64 answerNumber(const VXMLDocument &document, const QString &path)
+{
+    bool ok = false;
+    const int value = document.text(path).toInt(&ok);
+    return ok ? value : 0;
+}
+
+bool isHttpAddress(const QUrl &url)
+{
+    return (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+} // namespace
+
+VStatus VNetworkConnection::multipartCreate(const QString &path, const QString &documentId,
+                                            qint64 previousRevisionId, const QString &roomId,
+                                            const QString &folderId, int parentType, qint64 size,
+                                            MultipartUploadState &state)
+{
+    QMap<QString, QString> fields;
+    fields.insert(QStringLiteral("check_for_conflicts"), QStringLiteral("true"));
+    if (previousRevisionId != 0 && !documentId.isEmpty()) {
+        fields.insert(QStringLiteral("file[document_id]"), documentId);
+        fields.insert(QStringLiteral("file[previous_revision_id]"),
+                      QString::number(previousRevisionId));
+    }
+    fields.insert(QStringLiteral("file[filename]"), VPath::fileName(path));
+    fields.insert(QStringLiteral("file[size]"), QString::number(size));
+    HttpRequest request =
+        sessionRequest(HttpMethod::Post, multipartBase(roomId, folderId, parentType), secure);
+    request.setFields(fields).setAnswerToBuffer();
+    QSharedPointer<HttpAnswer> answer;
+    VStatus verdict = exchange(request, CreateCall, true, answer);
+    if (verdict.isOk()) {
+        const VXMLDocument document(answer->body());
+        state.uploadId = answerNumber(document, QStringLiteral("multipart_upload/id"));
+        state.partCount = static_cast<int>(
+            answerNumber(document, QStringLiteral("multipart_upload/parts/count")));
+        state.partSize = answerNumber(document, QStringLiteral("multipart_upload/parts/size"));
+        if (state.uploadId != 0 && state.partCount != 0 && state.partSize != 0)
+            return VStatus();
+        log(QStringLiteral("%1 error: invalid answer: %2")
+                .arg(CreateCall, LogRedaction::redact(QString::fromUtf8(answer->body()))));
+        return VStatus(VStatus::ServerError, QString());
+    }
+    if (answer && answer->code() == 422) {
+        return parseError(
+            VXMLDocument::xmlValue(answer->body(), QStringLiteral("hash/errors/error/code")));
+    }
+    return verdict;
+}
+
+VStatus VNetworkConnection::multipartQuery(const QString &roomId, const QString &folderId,
+                                           int parentType, qint64 uploadId, int partIndex,
+                                           S3PartRequest &part)
+{
+    const QString path = multipartBase(roomId, folderId, parentType) +
+                         QStringLiteral("/%1/parts/%2").arg(uploadId).arg(partIndex + 1);
+    HttpRequest request = sessionRequest(HttpMethod::Get, path, secure);
+    request.setAnswerToBuffer();
+    QSharedPointer<HttpAnswer> answer;
+    VStatus verdict = exchange(request, QueryCall, true, answer);
+    if (!verdict.isOk())
+        return verdict;
+    const QByteArray body = answer->body();
+    part.authorization =
+        VXMLDocument::xmlValue(body, QStringLiteral("part/request/headers/authorization"));
+    part.date = VXMLDocument::xmlValue(body, QStringLiteral("part/request/headers/date"));
+    part.url = QUrl::fromEncoded(
+        VXMLDocument::xmlValue(body, QStringLiteral("part/request/url")).toLatin1());
+    if (part.authorization.isEmpty() || part.date.isEmpty() || part.url.isEmpty())
+        return VStatus(VStatus::ServerError, QString());
+    // A PUT to any other kind of address (file: above all) would write
+    // where the server says instead of sending the part.
+    if (!isHttpAddress(part.url)) {
+        log(QStringLiteral("%1 error: part address is not http or https: %2")
+                .arg(QueryCall, LogRedaction::redactUrl(part.url.toString())));
+        return VStatus(VStatus::ServerError, QString());
+    }
+    return VStatus();
+}
+
+VStatus VNetworkConnection::multipartEnd(const QString &roomId, const QString &folderId,
+                                         int parentType, MultipartUploadState &state,
+                                         QStringList etags, QSharedPointer<File> &document)
+{
+    document.reset();
+    QMap<QString, QString> fields;
+    for (qsizetype i = 0; i < etags.size(); ++i)
+        fields.insert(QStringLiteral("parts[%1]").arg(i + 1), etags.at(i));
+    const QString path = multipartBase(roomId, folderId, parentType) +
+                         QStringLiteral("/%1/complete").arg(state.uploadId);
+    HttpRequest request = sessionRequest(HttpMethod::Post, path, secure);
+    request.setFields(fields).setAnswerToBuffer();
+    QSharedPointer<HttpAnswer> answer;
+    VStatus verdict = exchange(request, EndCall, true, answer);
+    if (verdict.isOk() || (answer && answer->code() == 422))
+        return readUploadAnswer(EndCall, roomId, answer, verdict, document);
+    return verdict;
+}
+
+VStatus VNetworkConnection::multipartStart(const QString &path, const QString &documentId,
+                                           qint64 previousRevisionId, const QString &roomId,
+                                           const QString &folderId, int parentType,
+                                           MultipartUploadState &state)
+{
+    // The copy comes first and its size is what the server plans the parts
+    // for: a file that grew since the caller looked at it is uploaded whole.
+    state.tempCopy = FileUtils::create(logger)->createTempCopy(path);
+    if (!state.tempCopy) {
+        state.fail();
+        return VStatus(VStatus::LocalFileError, QString());
+    }
+    const qint64 size = state.copySize();
+    const VStatus status = multipartCreate(path, documentId, previousRevisionId, roomId, folderId,
+                                           parentType, size, state);
+    if (!status.isOk()) {
+        state.fail();
+        return status;
+    }
+    if (!state.planCovers(size)) {
+        log(QStringLiteral("%1 error: %2 parts of %3 bytes do not carry %4 bytes")
+                .arg(CreateCall)
+                .arg(state.partCount)
+                .arg(state.partSize)
+                .arg(size));
+        state.fail();
+        return VStatus(VStatus::ServerError, QString());
+    }
+    state.step = MultipartUploadState::SendParts;
+    return VStatus();
+}
+
+VStatus VNetworkConnection::multipartSendPart(const QString &roomId, const QString &folderId,
+                                              int parentType, MultipartUploadState &state)
+{
+    S3PartRequest part;
+    VStatus status =
+        multipartQuery(roomId, folderId, parentType, state.uploadId, state.nextPart, part);
+    if (!status.isOk()) {
+        if (status.code() != VStatus::NetworkError)
+            state.fail();
+        return status;
+    }
+    const auto [start, end] = state.partRange(state.nextPart);
+    const std::unique_ptr<QTemporaryFile> slice =
+        FileUtils::create(logger)->createSlice(*state.tempCopy, start, end);
+    if (!slice)
+        return VStatus(VStatus::LocalFileError, QString());
+    slice->close();
+    QString etag;
+    status = s3->sendPart(configuredProxy(), part, slice->fileName(), etag);
+    if (status.isOk()) {
+        state.failures = 0;
+        state.etags.append(etag);
+        ++state.nextPart;
+        return VStatus(VStatus::PartSent, QString());
+    }
+    if (status.code() == VStatus::NotFound) {
+        state.fail();
+    } else if (status.code() != VStatus::NetworkError) {
+        if (++state.failures >= MultipartUploadState::MaxFailures)
+            state.fail();
+    }
+    return status;
+}
+
+VStatus VNetworkConnection::multipartFinish(const QString &roomId, const QString &folderId,
+                                            int parentType, MultipartUploadState &state,
+                                            QSharedPointer<File> &document)
+{
+    QSharedPointer<File> created;
+    const VStatus status = multipartEnd(roomId, folderId, parentType, state, state.etags, created);
+    if (!status.isOk()) {
+        if (status.code() != VStatus::NetworkError)
+            state.fail();
+        return status;
+    }
+    state.step = MultipartUploadState::Done;
+    if (created->checksum().isEmpty())
+        created->setChecksum(FileUtils::create(logger)->getChecksum(state.tempCopy->fileName()));
+    state.releaseCopy();
+    document = created;
+    return VStatus();
+}
+
+VStatus VNetworkConnection::multipartUpload(const QString &path, const QString &documentId,
+                                            qint64 previousRevisionId, const QString &roomId,
+                                            const QString &folderId, int parentType, qint64 size,
+                                            MultipartUploadState &state,
+                                            QSharedPointer<File> &document)
+{
+    // The size the caller saw is only a hint: the parts are planned from the
+    // temporary copy (see multipartStart).
+    Q_UNUSED(size);
+    document.reset();
+    if (state.step == MultipartUploadState::Create) {
+        const VStatus status = multipartStart(path, documentId, previousRevisionId, roomId,
+                                              folderId, parentType, state);
+        if (!status.isOk())
+            return status;
+    }
+    if (state.step == MultipartUploadState::SendParts && state.nextPart < state.partCount)
+        return multipartSendPart(roomId, folderId, parentType, state);
+    if (state.step == MultipartUploadState::SendParts)
+        state.step = MultipartUploadState::Complete;
+    if (state.step == MultipartUploadState::Complete)
+        return multipartFinish(roomId, folderId, parentType, state, document);
+    // Failed or done: the upload is over and has to start anew.
+    return VStatus(VStatus::InternalError, QStringLiteral("upload already ended"));
+}

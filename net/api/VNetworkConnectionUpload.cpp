@@ -1,0 +1,170 @@
+#include "net/api/VNetworkConnection.h"
+
+#include "core/base/VPath.h"
+#include "core/fs/FileUtils.h"
+#include "core/model/File.h"
+#include "core/settings/Conf.h"
+#include "core/xml/VXMLDocument.h"
+#include "net/api/ApiValues.h"
+#include "net/api/UploadInfo.h"
+#include "net/http/HttpConnection.h"
+#include "net/s3/S3Sender.h"
+
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <tinyxml.h>
+
+#include <memory>
+
+namespace {
+
+const QString AskPolicyCall = QStringLiteral("VNetworkConnection::uploadAskPolicy");
+const QString CompleteCall = QStringLiteral("VNetworkConnection::uploadComplete");
+
+QString uploadsPath(const UploadInfo &info, const QString &leaf)
+{
+    if (info.parentType == 1) {
+        return QStringLiteral("api/rooms/%1/folders/%2/%3").arg(info.roomId, info.folderId, leaf);
+    }
+    return QStringLiteral("api/rooms/%1/%2").arg(info.roomId, leaf);
+}
+
+// The fields that the policy request and the completion share.
+QMap<QString, QString> commonUploadFields(const UploadInfo &info)
+{
+    QMap<QString, QString> fields;
+    fields.insert(QStringLiteral("check_for_conflicts"), QStringLiteral("true"));
+    if (info.previousRevisionId != 0) {
+        fields.insert(QStringLiteral("files[][previous_revision_id]"),
+                      QString::number(info.previousRevisionId));
+    }
+    fields.insert(QStringLiteral("files[][filename]"), VPath::fileName(info.path));
+    fields.insert(QStringLiteral("files[][size]"), QString::number(info.size));
+    if (info.destination == QLatin1String("default")) {
+        fields.insert(QStringLiteral("destination"), QStringLiteral("default"));
+    } else if (!info.destination.isEmpty()) {
+        fields.insert(QStringLiteral("destination_name"), info.destination);
+    }
+    return fields;
+}
+
+} // namespace
+
+VStatus VNetworkConnection::uploadAskPolicy(const UploadInfo &info, QString &uuid,
+                                            S3UploadPolicy &policy)
+{
+    QMap<QString, QString> fields = commonUploadFields(info);
+    fields.insert(QStringLiteral("files[][idx]"), QStringLiteral("first"));
+    HttpRequest request =
+        sessionRequest(HttpMethod::Get, uploadsPath(info, QStringLiteral("uploads/new")), secure);
+    request.setFields(fields).setAnswerToBuffer();
+    QSharedPointer<HttpAnswer> answer;
+    VStatus verdict = exchange(request, AskPolicyCall, true, answer);
+    if (verdict.isOk()) {
+        const VXMLDocument document(answer->body());
+        uuid = document.text(QStringLiteral("hash/first/uuid"));
+        policy.bucket = document.text(QStringLiteral("hash/first/s3bucket"));
+        policy.key = document.text(QStringLiteral("hash/first/key"));
+        policy.accessKeyId = document.text(QStringLiteral("hash/first/s3accesskey"));
+        policy.policy = document.text(QStringLiteral("hash/first/policy"));
+        policy.signature = document.text(QStringLiteral("hash/first/sig"));
+        policy.secure = true;
+        return VStatus();
+    }
+    if (answer && answer->code() == 422) {
+        return parseError(
+            VXMLDocument::xmlValue(answer->body(), QStringLiteral("hash/first/errors/error/code")));
+    }
+    return verdict;
+}
+
+VStatus VNetworkConnection::readUploadAnswer(const QString &callName, const QString &roomId,
+                                             const QSharedPointer<HttpAnswer> &answer,
+                                             VStatus &status, QSharedPointer<File> &document)
+{
+    TiXmlDocument xml;
+    const VStatus parsed = parseXmlAnswer(xml, answer, callName, status);
+    const TiXmlElement *root = xml.RootElement();
+    if (!root)
+        return parsed;
+    if (root->ValueStr() != "upload")
+        return parseErrorElement(nullptr);
+    const TiXmlElement *created = root->FirstChildElement("successfully_created");
+    const TiXmlElement *element = created ? created->FirstChildElement("document") : nullptr;
+    if (element)
+        return parseDocumentWithRevision(element, roomId, document);
+    const TiXmlElement *errors = root->FirstChildElement("failed");
+    errors = errors ? errors->FirstChildElement("document_revision") : nullptr;
+    errors = errors ? errors->FirstChildElement("errors") : nullptr;
+    return parseErrorElement(errors);
+}
+
+VStatus VNetworkConnection::uploadComplete(const UploadInfo &info, const QString &uuid,
+                                           QSharedPointer<File> &document)
+{
+    document.reset();
+    QMap<QString, QString> fields = commonUploadFields(info);
+    fields.insert(QStringLiteral("files[][uuid]"), uuid);
+    HttpRequest request =
+        sessionRequest(HttpMethod::Post, uploadsPath(info, QStringLiteral("uploads")), secure);
+    request.setFields(fields).setAnswerToBuffer();
+    QSharedPointer<HttpAnswer> answer;
+    VStatus verdict = exchange(request, CompleteCall, true, answer);
+    if (verdict.isOk() || (answer && answer->code() == 422))
+        return readUploadAnswer(CompleteCall, info.roomId, answer, verdict, document);
+    return verdict;
+}
+
+QNetworkProxy VNetworkConnection::configuredProxy() const
+{
+    return conf ? conf->proxy() : QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
+VStatus VNetworkConnection::uploadSingleShot(const QString &callName, const UploadInfo &info,
+                                             QSharedPointer<File> &document)
+{
+    document.reset();
+    const auto fileUtils = FileUtils::create(logger);
+    QString uuid;
+    S3UploadPolicy policy;
+    VStatus status = uploadAskPolicy(info, uuid, policy);
+    if (!status.isOk()) {
+        log(QStringLiteral("%1 ask policy failed %2").arg(callName, info.path));
+        return status;
+    }
+    // The copy is what travels: the live file may change while it uploads.
+    const std::unique_ptr<QTemporaryFile> copy = fileUtils->createTempCopy(info.path);
+    if (!copy)
+        return VStatus(VStatus::LocalFileError, QString());
+    copy->close();
+    status = s3->send(configuredProxy(), copy->fileName(), VPath::fileName(info.path), policy);
+    if (!status.isOk()) {
+        log(QStringLiteral("%1 s3 sending failed %2").arg(callName, info.path));
+        return status;
+    }
+    UploadInfo sent = info;
+    sent.size = QFileInfo(copy->fileName()).size();
+    QSharedPointer<File> created;
+    status = uploadComplete(sent, uuid, created);
+    if (!status.isOk()) {
+        log(QStringLiteral("%1 upload complete failed %2").arg(callName, info.path));
+        return status;
+    }
+    if (created->checksum().isEmpty())
+        created->setChecksum(fileUtils->getChecksum(copy->fileName()));
+    if (created->size() < 0)
+        created->setSize(sent.size);
+    document = created;
+    return VStatus();
+}
+
+VStatus VNetworkConnection::newFile(const UploadInfo &info, QSharedPointer<File> &document)
+{
+    return uploadSingleShot(QStringLiteral("VNetworkConnection::newFile"), info, document);
+}
+
+VStatus VNetworkConnection::newFileRevision(const UploadInfo &info, QSharedPointer<File> &document)
+{
+    return uploadSingleShot(QStringLiteral("VNetworkConnection::newFileRevision"), info, document);
+}

@@ -1,0 +1,202 @@
+#include "core/fs/StagedDownloadFile.h"
+
+#include "core/fs/LockedFile.h"
+#include "core/monitor/LocalChangeQueue.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+namespace {
+
+const QByteArray OldContent("the user's file, as it was");
+const QByteArray NewContent("the new revision from the server");
+
+QString folderWithTarget(const QString &name, const QByteArray *content)
+{
+    const QString dir = TestEnvironment::makeDir(name);
+    const QString target = dir + QStringLiteral("/doc.txt");
+    if (content)
+        writeFile(target, *content);
+    return target;
+}
+
+QStringList entriesBeside(const QString &target)
+{
+    return QDir(QFileInfo(target).path())
+        .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::Dirs, QDir::Name);
+}
+
+QByteArray sha1(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
+void writeInPieces(QIODevice &device, const QByteArray &bytes)
+{
+    for (qsizetype at = 0; at < bytes.size(); at += 5)
+        ASSERT_EQ(device.write(bytes.mid(at, 5)), bytes.mid(at, 5).size());
+}
+
+TEST(StagedDownloadFileTest, VerifiedContentReplacesTargetAndAnnouncesTheRename)
+{
+    const QString target = folderWithTarget(QStringLiteral("replace"), &OldContent);
+    LocalChangeQueue queue;
+    StagedDownloadFile staged(target);
+    ASSERT_TRUE(staged.open()) << staged.errorString().toStdString();
+    const QString staging = staged.stagingPath();
+    EXPECT_EQ(QFileInfo(staging).path(), QFileInfo(target).path());
+    EXPECT_TRUE(QFileInfo(staging).fileName().startsWith(QLatin1Char('.')));
+    writeInPieces(staged, NewContent);
+    // Until the commit, the user's file is untouched.
+    EXPECT_EQ(readFile(target), OldContent);
+
+    const VStatus status = staged.commit(NewContent.size(), sha1(NewContent), &queue);
+    ASSERT_TRUE(status.isOk()) << status.message().toStdString();
+    EXPECT_EQ(readFile(target), NewContent);
+    EXPECT_EQ(entriesBeside(target), QStringList{QStringLiteral("doc.txt")});
+
+    // The monitor's report of our own rename is swallowed, nothing else is.
+    queue.addRenamed(staging, target);
+    queue.addModified(target);
+    LocalChange change;
+    ASSERT_TRUE(queue.takeFirst(change));
+    EXPECT_EQ(change, LocalChange(LocalChange::Modified, target));
+    EXPECT_FALSE(queue.takeFirst(change));
+}
+
+TEST(StagedDownloadFileTest, NewFileNeedsNoTargetAndNoChecks)
+{
+    const QString target = folderWithTarget(QStringLiteral("fresh"), nullptr);
+    StagedDownloadFile staged(target);
+    ASSERT_TRUE(staged.open());
+    writeInPieces(staged, NewContent);
+    ASSERT_TRUE(staged.commit(-1, QByteArray(), nullptr).isOk());
+    EXPECT_EQ(readFile(target), NewContent);
+    EXPECT_EQ(entriesBeside(target), QStringList{QStringLiteral("doc.txt")});
+}
+
+TEST(StagedDownloadFileTest, MismatchLeavesOldFileExactlyAsItWas)
+{
+    const struct
+    {
+        const char *name;
+        qint64 size;
+        QByteArray digest;
+    } cases[] = {
+        {"short", NewContent.size() + 1, sha1(NewContent)},
+        {"long", NewContent.size() - 1, QByteArray()},
+        {"checksum", NewContent.size(), sha1("something else")},
+        {"checksum-only", -1, sha1(OldContent)},
+    };
+    for (const auto &c : cases) {
+        const QString target = folderWithTarget(QString::fromLatin1(c.name), &OldContent);
+        const QDateTime oldTime = QFileInfo(target).lastModified();
+        LocalChangeQueue queue;
+        StagedDownloadFile staged(target);
+        ASSERT_TRUE(staged.open());
+        const QString staging = staged.stagingPath();
+        writeInPieces(staged, NewContent);
+        const VStatus status = staged.commit(c.size, c.digest, &queue);
+        EXPECT_EQ(status.code(), VStatus::ServerError) << c.name;
+        EXPECT_EQ(readFile(target), OldContent) << c.name;
+        EXPECT_EQ(QFileInfo(target).lastModified(), oldTime) << c.name;
+        EXPECT_EQ(entriesBeside(target), QStringList{QStringLiteral("doc.txt")}) << c.name;
+        // No announcement stays behind to swallow a real rename later.
+        queue.addRenamed(staging, target);
+        LocalChange change;
+        EXPECT_TRUE(queue.takeFirst(change)) << c.name;
+    }
+}
+
+TEST(StagedDownloadFileTest, CutDownloadIsRemovedWhenDropped)
+{
+    const QString target = folderWithTarget(QStringLiteral("cut"), &OldContent);
+    QString staging;
+    {
+        StagedDownloadFile staged(target);
+        ASSERT_TRUE(staged.open());
+        staging = staged.stagingPath();
+        writeInPieces(staged, NewContent.left(7));
+        EXPECT_TRUE(QFileInfo::exists(staging));
+    }
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_EQ(readFile(target), OldContent);
+    EXPECT_EQ(entriesBeside(target), QStringList{QStringLiteral("doc.txt")});
+}
+
+TEST(StagedDownloadFileTest, NoOtherHandleMayOpenTheFileWhileItFills)
+{
+    const QString target = folderWithTarget(QStringLiteral("locked"), nullptr);
+    StagedDownloadFile staged(target);
+    ASSERT_TRUE(staged.open());
+    LockedFile other(staged.stagingPath());
+    EXPECT_FALSE(other.open(QIODevice::ReadOnly, 1));
+    EXPECT_EQ(other.errorString(), QString::number(EWOULDBLOCK));
+}
+
+TEST(StagedDownloadFileTest, FolderThatIsAFileCannotHoldADownload)
+{
+    const QString notAFolder = folderWithTarget(QStringLiteral("notdir"), &OldContent);
+    StagedDownloadFile staged(notAFolder + QStringLiteral("/inside.txt"));
+    EXPECT_FALSE(staged.open());
+    EXPECT_FALSE(staged.errorString().isEmpty());
+    EXPECT_TRUE(staged.stagingPath().isEmpty());
+    EXPECT_EQ(readFile(notAFolder), OldContent);
+}
+
+TEST(StagedDownloadFileTest, FailedRenameKeepsTargetAndDropsTheAnnouncement)
+{
+    // A target that is a folder with content cannot be replaced by a file.
+    const QString target = folderWithTarget(QStringLiteral("busy"), nullptr);
+    ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/child")));
+    LocalChangeQueue queue;
+    StagedDownloadFile staged(target);
+    ASSERT_TRUE(staged.open());
+    const QString staging = staged.stagingPath();
+    writeInPieces(staged, NewContent);
+    const VStatus status = staged.commit(-1, QByteArray(), &queue);
+    EXPECT_EQ(status.code(), VStatus::LocalFileError);
+    EXPECT_TRUE(QFileInfo(target + QStringLiteral("/child")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    queue.addRenamed(staging, target);
+    LocalChange change;
+    EXPECT_TRUE(queue.takeFirst(change));
+}
+
+TEST(StagedDownloadFileTest, ReplacementKeepsModeAndIdAttributes)
+{
+    const QString target = folderWithTarget(QStringLiteral("attrs"), &OldContent);
+    const QByteArray path = QFile::encodeName(target);
+    const char name[] = "user.com.veltrane.corvane.DocumentId";
+    if (::setxattr(path.constData(), name, "doc-42", 6, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes on this file system";
+    ASSERT_EQ(::setxattr(path.constData(), "user.other", "x", 1, 0), 0);
+    ASSERT_EQ(::chmod(path.constData(), 0640), 0);
+
+    StagedDownloadFile staged(target);
+    ASSERT_TRUE(staged.open());
+    writeInPieces(staged, NewContent);
+    ASSERT_TRUE(staged.commit(NewContent.size(), QByteArray(), nullptr).isOk());
+
+    char value[16] = {};
+    ASSERT_EQ(::getxattr(path.constData(), name, value, sizeof value), 6);
+    EXPECT_EQ(QByteArray(value, 6), QByteArray("doc-42"));
+    // Only the sync's own ids travel; other attributes belong to the old file.
+    EXPECT_LT(::getxattr(path.constData(), "user.other", value, sizeof value), 0);
+    struct stat info
+    {};
+    ASSERT_EQ(::stat(path.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// The directory monitor feeding the local change queue, as the sync engine
+// binds them: the program's own announced renames are swallowed, the user's
+// are queued.
+
+#include "core/fs/FileUtilsLinux.h"
+#include "core/monitor/IDirMonitor.h"
+#include "core/monitor/LocalChangeQueue.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+LocalChangeQueue &queueOf(void *user)
+{
+    return *static_cast<LocalChangeQueue *>(user);
+}
+
+void added(const QString &path, void *user)
+{
+    queueOf(user).addCreated(path);
+}
+void removed(const QString &path, void *user)
+{
+    queueOf(user).addDeleted(path);
+}
+void modified(const QString &path, void *user)
+{
+    queueOf(user).addModified(path);
+}
+void renamed(const QString &from, const QString &to, void *user)
+{
+    queueOf(user).addRenamed(from, to);
+}
+void failed(int, void *) {}
+
+class MonitorToQueue : public ::testing::Test
+{
+protected:
+    const QString root = TestEnvironment::makeDir("synced");
+    LocalChangeQueue queue;
+    FileUtilsLinux files{nullptr};
+    QList<LocalChange> taken;
+
+    std::unique_ptr<IDirMonitor> watch()
+    {
+        return IDirMonitor::create(root, &queue, added, removed, modified, renamed, failed);
+    }
+
+    // Takes what the queue holds until the wanted change has come.
+    bool waitForChange(const LocalChange &wanted)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                drain();
+                return taken.contains(wanted);
+            },
+            20000);
+    }
+
+    void drain()
+    {
+        LocalChange change;
+        while (queue.takeFirst(change))
+            taken.append(change);
+    }
+
+    QString at(const QString &name) const { return root + '/' + name; }
+};
+
+} // namespace
+
+TEST_F(MonitorToQueue, AnnouncedRenamesAreSwallowedAndTheUsersAreQueued)
+{
+    writeFile(at("a.txt"), "a");
+    const auto monitor = watch();
+
+    queue.expectRename(at("a.txt"), at("a.conflict 1.txt"));
+    ASSERT_TRUE(files.rename(at("a.txt"), at("a.conflict 1.txt")));
+    ASSERT_TRUE(::rename(QFile::encodeName(at("a.conflict 1.txt")).constData(),
+                         QFile::encodeName(at("c.txt")).constData()) == 0);
+
+    ASSERT_TRUE(
+        waitForChange(LocalChange(LocalChange::Renamed, at("a.conflict 1.txt"), at("c.txt"))));
+    EXPECT_FALSE(
+        taken.contains(LocalChange(LocalChange::Renamed, at("a.txt"), at("a.conflict 1.txt"))));
+    EXPECT_EQ(taken.size(), 1);
+}

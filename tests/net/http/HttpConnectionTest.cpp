@@ -1,0 +1,557 @@
+#include "net/http/HttpConnection.h"
+#include "core/base/Logger.h"
+#include "net/http/InitLibraries.h"
+#include "tests/support/RawHttpServer.h"
+#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+using Reply = TestHttpServer::Reply;
+
+class HttpConnectionTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { initLibraries(); }
+
+    VStatus run(HttpRequest request, QSharedPointer<HttpAnswer> *answerOut = nullptr)
+    {
+        QSharedPointer<HttpAnswer> answer;
+        const VStatus status = connection.Execute(&request, answer);
+        EXPECT_EQ(status.isOk(), !answer.isNull());
+        if (answerOut)
+            *answerOut = answer;
+        return status;
+    }
+
+    QSharedPointer<HttpAnswer> get(const QUrl &url)
+    {
+        QSharedPointer<HttpAnswer> answer;
+        const VStatus status = run(HttpRequest(HttpMethod::Get, url).setAnswerToBuffer(), &answer);
+        EXPECT_TRUE(status.isOk()) << status.message().toStdString();
+        return answer;
+    }
+
+    Logger logger;
+    HttpConnection connection{&logger};
+};
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    return path;
+}
+
+// A port on which nothing listens.
+quint16 closedPort()
+{
+    RawHttpServer server;
+    const quint16 port = server.port();
+    server.stop();
+    return port;
+}
+} // namespace
+
+TEST_F(HttpConnectionTest, QueryItemsFollowTheUrlQueryInKeyOrder)
+{
+    RawHttpServer server;
+    const VStatus status = run(HttpRequest(HttpMethod::Get, server.url(QStringLiteral("/path?z=0")))
+                                   .setFields({{QStringLiteral("b"), QStringLiteral("2")},
+                                               {QStringLiteral("a"), QStringLiteral("1 2")},
+                                               {QStringLiteral("C"), QStringLiteral("é/&")}}));
+    ASSERT_TRUE(status.isOk()) << status.message().toStdString();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests().first().startsWith(
+        "GET /path?z=0&C=%C3%A9%2F%26&a=1%202&b=2 HTTP/1.1\r\n"))
+        << server.requests().first().toStdString();
+}
+
+TEST_F(HttpConnectionTest, HeadersGoInKeyOrderFollowedByTheFixedOnes)
+{
+    RawHttpServer server;
+    ASSERT_TRUE(run(HttpRequest(HttpMethod::Get, server.url())
+                        .setHeaders({{QStringLiteral("Zeta"), QStringLiteral("1")},
+                                     {QStringLiteral("beta"), QStringLiteral("2")},
+                                     {QStringLiteral("Alpha"), QStringLiteral("3")}}))
+                    .isOk());
+    const QList<QByteArray> lines = RawHttpServer::headerLines(server.requests().value(0));
+    QList<QByteArray> ours;
+    for (const QByteArray &line : lines) {
+        if (!line.startsWith("Host:") && !line.startsWith("Accept") &&
+            !line.startsWith("User-Agent:"))
+            ours << line;
+    }
+    EXPECT_EQ(ours,
+              (QList<QByteArray>{"Alpha: 3", "Zeta: 1", "beta: 2", "X-VeltraneAPI-Version: 2.0",
+                                 "X-VeltraneClient-OS: Linux"}));
+    EXPECT_TRUE(lines.contains("User-Agent: CorvaneClient/3.0.0"));
+}
+
+TEST_F(HttpConnectionTest, FormPartsGoInKeyOrderWithFilePartsLast)
+{
+    QTemporaryDir dir;
+    const QString first = writeFile(dir, QStringLiteral("one.txt"), "first file");
+    const QString second = writeFile(dir, QStringLiteral("two.bin"), QByteArray(70000, 'x'));
+    RawHttpServer server;
+    const VStatus status =
+        run(HttpRequest(HttpMethod::Post, server.url(QStringLiteral("/upload")))
+                .setFields({{QStringLiteral("key"), QStringLiteral("k")},
+                            {QStringLiteral("AWSAccessKeyId"), QStringLiteral("id")},
+                            {QStringLiteral("acl"), QStringLiteral("private")}})
+                .setFileFields({{QStringLiteral("file"), FileField(second, QString())},
+                                {QStringLiteral("attachment"),
+                                 FileField(first, QStringLiteral("announced.txt"))}}));
+    ASSERT_TRUE(status.isOk()) << status.message().toStdString();
+    const QByteArray request = server.requests().value(0);
+    EXPECT_EQ(RawHttpServer::partNames(request),
+              (QList<QByteArray>{"AWSAccessKeyId", "acl", "key", "attachment", "file"}));
+    const QByteArray body = RawHttpServer::body(request);
+    EXPECT_TRUE(body.contains("name=\"attachment\"; filename=\"announced.txt\"\r\n"));
+    EXPECT_TRUE(body.contains("name=\"file\"; filename=\"two.bin\"\r\n"));
+    EXPECT_TRUE(body.contains("\r\n\r\nfirst file\r\n"));
+    EXPECT_TRUE(body.contains(QByteArray(70000, 'x')));
+    EXPECT_TRUE(request.startsWith("POST /upload HTTP/1.1\r\n"));
+    EXPECT_TRUE(RawHttpServer::head(request).contains("multipart/form-data; boundary="));
+}
+
+TEST_F(HttpConnectionTest, BodiesOfPutPostAndDelete)
+{
+    QTemporaryDir dir;
+    QFile device(writeFile(dir, QStringLiteral("body.bin"), "device bytes"));
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    struct Case
+    {
+        const char *name;
+        HttpRequest request;
+        QByteArray requestLine;
+        QByteArray body;
+    };
+    RawHttpServer server;
+    const QUrl url = server.url(QStringLiteral("/r"));
+    const auto fields = QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("1")}};
+    const QList<Case> cases{
+        {"empty put", HttpRequest(HttpMethod::Put, url), "PUT /r HTTP/1.1", ""},
+        {"put data", HttpRequest(HttpMethod::Put, url).setData("put bytes"), "PUT /r HTTP/1.1",
+         "put bytes"},
+        {"put device", HttpRequest(HttpMethod::Put, url).setUploadDevice(&device),
+         "PUT /r HTTP/1.1", "device bytes"},
+        {"post data", HttpRequest(HttpMethod::Post, url).setData("a=1&b=2"), "POST /r HTTP/1.1",
+         "a=1&b=2"},
+        {"empty post", HttpRequest(HttpMethod::Post, url), "POST /r HTTP/1.1", ""},
+        {"delete with fields", HttpRequest(HttpMethod::Delete, url).setFields(fields),
+         "DELETE /r HTTP/1.1", ""},
+    };
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_TRUE(run(cases[i].request).isOk());
+        ASSERT_TRUE(server.waitForRequests(static_cast<int>(i + 1)));
+        const QByteArray request = server.requests().value(i);
+        EXPECT_TRUE(request.startsWith(cases[i].requestLine + "\r\n")) << request.toStdString();
+        EXPECT_EQ(RawHttpServer::body(request), cases[i].body);
+        if (cases[i].body.isEmpty() && !request.startsWith("DELETE")) {
+            EXPECT_TRUE(RawHttpServer::head(request).contains("Content-Length: 0\r\n"));
+        }
+    }
+}
+
+TEST_F(HttpConnectionTest, AnyAnswerIsASuccessWithItsCodeBodyAndHeaders)
+{
+    TestHttpServer server;
+    for (const int code : {200, 201, 404, 422, 500}) {
+        Reply reply = Reply::text(code, "body " + QByteArray::number(code));
+        reply.headers = {{"ETag", "\"abc\""}, {"X-Repeated", "1"}, {"X-Repeated", "2"}};
+        server.route("GET", QStringLiteral("/code/%1").arg(code), reply);
+    }
+    for (const int code : {200, 201, 404, 422, 500}) {
+        SCOPED_TRACE(code);
+        const auto answer = get(server.url(QStringLiteral("/code/%1").arg(code)));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->code(), code);
+        EXPECT_EQ(answer->body(), "body " + QByteArray::number(code));
+        EXPECT_EQ(answer->header(QStringLiteral("etag")), QStringLiteral("\"abc\""));
+        EXPECT_EQ(answer->header(QStringLiteral("ETAG")), QStringLiteral("\"abc\""));
+        EXPECT_EQ(answer->header(QStringLiteral("x-repeated")), QStringLiteral("2"));
+        EXPECT_EQ(answer->header(QStringLiteral("X-Missing")), QString());
+    }
+}
+
+TEST_F(HttpConnectionTest, DiscardedAnswerLeavesTheBodyEmpty)
+{
+    TestHttpServer server;
+    server.route("GET", QStringLiteral("/x"), Reply::text(200, "dropped"));
+    QSharedPointer<HttpAnswer> answer;
+    ASSERT_TRUE(
+        run(HttpRequest(HttpMethod::Get, server.url(QStringLiteral("/x"))), &answer).isOk());
+    EXPECT_EQ(answer->code(), 200);
+    EXPECT_TRUE(answer->body().isEmpty());
+}
+
+TEST_F(HttpConnectionTest, AnswerToDeviceIsStreamedIntoIt)
+{
+    TestHttpServer server;
+    Reply reply;
+    reply.generatedLength = 3 * 1024 * 1024 + 17;
+    server.route("GET", QStringLiteral("/big"), reply);
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    QSharedPointer<HttpAnswer> answer;
+    ASSERT_TRUE(run(HttpRequest(HttpMethod::Get, server.url(QStringLiteral("/big")))
+                        .setAnswerDevice(&file)
+                        .disableAcceptEncoding(),
+                    &answer)
+                    .isOk());
+    EXPECT_TRUE(answer->body().isEmpty());
+    file.flush();
+    ASSERT_EQ(file.size(), reply.generatedLength);
+    file.seek(0);
+    EXPECT_EQ(file.readAll(), TestHttpServer::generatedBytes(0, reply.generatedLength));
+}
+
+TEST_F(HttpConnectionTest, HeadersAreThoseOfTheLastResponseAfterRedirects)
+{
+    TestHttpServer server;
+    Reply first = Reply::redirect("/second");
+    first.headers.append(qMakePair(QByteArray("X-First"), QByteArray("1")));
+    Reply second = Reply::redirect("/final", 301);
+    second.headers.append(qMakePair(QByteArray("X-Second"), QByteArray("2")));
+    Reply final = Reply::text(200, "done");
+    final.headers.append(qMakePair(QByteArray("X-Final"), QByteArray("3")));
+    server.route("GET", QStringLiteral("/first"), first);
+    server.route("GET", QStringLiteral("/second"), second);
+    server.route("GET", QStringLiteral("/final"), final);
+
+    const auto answer = get(server.url(QStringLiteral("/first")));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->code(), 200);
+    EXPECT_EQ(answer->body(), "done");
+    EXPECT_EQ(answer->header(QStringLiteral("X-Final")), QStringLiteral("3"));
+    EXPECT_TRUE(answer->header(QStringLiteral("X-First")).isEmpty());
+    EXPECT_TRUE(answer->header(QStringLiteral("X-Second")).isEmpty());
+    EXPECT_TRUE(answer->redirectUrl().isEmpty());
+    EXPECT_EQ(server.requestCount(), 3);
+}
+
+TEST_F(HttpConnectionTest, WithRedirectsOffTheRedirectItselfIsReturned)
+{
+    TestHttpServer server;
+    server.route("GET", QStringLiteral("/from"), Reply::redirect("/to?x=1"));
+    QSharedPointer<HttpAnswer> answer;
+    ASSERT_TRUE(
+        run(HttpRequest(HttpMethod::Get, server.url(QStringLiteral("/from"))).disableRedirects(),
+            &answer)
+            .isOk());
+    EXPECT_EQ(answer->code(), 302);
+    EXPECT_EQ(answer->redirectUrl().toString(),
+              server.url(QStringLiteral("/to")).toString() + QStringLiteral("?x=1"));
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST_F(HttpConnectionTest, RedirectsAreLimitedInNumberAndToWebAddresses)
+{
+    TestHttpServer server;
+    server.route("GET", QStringLiteral("/loop/(\\d+)"), [](const TestHttpServer::Request &r) {
+        return Reply::redirect("/loop/" + QByteArray::number(r.captures[0].toInt() + 1));
+    });
+    server.route("GET", QStringLiteral("/local"), Reply::redirect("file:///etc/passwd"));
+    server.route("GET", QStringLiteral("/pseudo"), Reply::redirect("cova+https://x/?u=1"));
+
+    VStatus status = run(HttpRequest(HttpMethod::Get, server.url(QStringLiteral("/loop/0"))));
+    EXPECT_EQ(status.code(), VStatus::ServerError);
+    EXPECT_EQ(status.detail(), CURLE_TOO_MANY_REDIRECTS);
+    EXPECT_EQ(server.requestCount(), 6);
+
+    for (const char *path : {"/local", "/pseudo"}) {
+        SCOPED_TRACE(path);
+        status = run(HttpRequest(HttpMethod::Get, server.url(QString::fromLatin1(path))));
+        EXPECT_EQ(status.code(), VStatus::InternalError);
+        EXPECT_EQ(status.detail(), CURLE_UNSUPPORTED_PROTOCOL);
+    }
+}
+
+TEST_F(HttpConnectionTest, CookiesAreKeptByTheHandleUntilItIsReset)
+{
+    TestHttpServer server;
+    Reply login = Reply::text(200, "in");
+    login.headers = {{"Set-Cookie", "session=s3cr3t; Path=/"}, {"Set-Cookie", "theme=dark"}};
+    server.route("POST", QStringLiteral("/login"), login);
+    server.route("GET", QStringLiteral("/check"), Reply::text(200, "ok"));
+
+    QSharedPointer<HttpAnswer> answer;
+    ASSERT_TRUE(
+        run(HttpRequest(HttpMethod::Post, server.url(QStringLiteral("/login"))), &answer).isOk());
+    const QString cookieText = answer->cookies();
+    EXPECT_EQ(cookieText.split(QLatin1Char('\n')).size(), 2);
+    EXPECT_TRUE(cookieText.contains(QStringLiteral("session\ts3cr3t")));
+
+    get(server.url(QStringLiteral("/check")));
+    EXPECT_EQ(server.lastRequest().header("Cookie"), "session=s3cr3t; theme=dark");
+
+    connection.resetHandle();
+    get(server.url(QStringLiteral("/check")));
+    EXPECT_FALSE(server.lastRequest().hasHeader("Cookie"));
+
+    // The saved cookie text brings the session back to a fresh handle.
+    ASSERT_TRUE(run(HttpRequest(HttpMethod::Get, server.url(QStringLiteral("/check")))
+                        .setCookies(cookieText))
+                    .isOk());
+    EXPECT_EQ(server.lastRequest().header("Cookie"), "session=s3cr3t; theme=dark");
+}
+
+TEST_F(HttpConnectionTest, TransportFailuresMapToTheirStatus)
+{
+    TestCertificateAuthority trusted;
+    TestCertificateAuthority untrusted;
+    ASSERT_TRUE(trusted.isValid() && untrusted.isValid());
+    TestHttpServer stranger(untrusted);
+    stranger.route("GET", QStringLiteral("/"), Reply::text(200, "hello"));
+    RawHttpServer silent(QByteArray{});
+    connection.setCaBundle(trusted.caBundlePath());
+
+    struct Case
+    {
+        const char *name;
+        QUrl url;
+        int status;
+        int detail;
+    };
+    const QList<Case> cases{
+        {"refused", QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())),
+         VStatus::NetworkError, CURLE_COULDNT_CONNECT},
+        {"untrusted certificate", stranger.url(), VStatus::CertificateError,
+         CURLE_PEER_FAILED_VERIFICATION},
+        {"closed without answer", silent.url(), VStatus::ServerError, CURLE_GOT_NOTHING},
+        {"unknown scheme", QUrl(QStringLiteral("cova+https://localhost/")), VStatus::InternalError,
+         CURLE_UNSUPPORTED_PROTOCOL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const VStatus status = run(HttpRequest(HttpMethod::Get, c.url));
+        EXPECT_EQ(status.code(), c.status) << status.message().toStdString();
+        EXPECT_EQ(status.detail(), c.detail);
+        EXPECT_FALSE(status.message().isEmpty());
+    }
+}
+
+TEST_F(HttpConnectionTest, TrustedCertificateIsAcceptedForEveryListedName)
+{
+    TestCertificateAuthority authority;
+    TestHttpServer server(authority);
+    server.route("GET", QStringLiteral("/"), Reply::text(200, "secure"));
+    connection.setCaBundle(authority.caBundlePath());
+    for (const QString &host :
+         {QStringLiteral("localhost"), QStringLiteral("api.localhost"),
+          QStringLiteral("bucket.s3.localhost"), QStringLiteral("127.0.0.1")}) {
+        SCOPED_TRACE(host.toStdString());
+        const auto answer = get(server.url(QStringLiteral("/"), host));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body(), "secure");
+    }
+}
+
+TEST_F(HttpConnectionTest, StalledTransferEndsAsTimeOut)
+{
+    TestHttpServer server;
+    Reply reply;
+    reply.generatedLength = 100000;
+    reply.stallAfter = 5000;
+    server.route("GET", QStringLiteral("/stall"), reply);
+    connection.setTimeouts({1, 1, 60});
+    const VStatus status = run(HttpRequest(HttpMethod::Get, server.url(QStringLiteral("/stall"))));
+    EXPECT_EQ(status.code(), VStatus::NetworkError);
+    EXPECT_EQ(status.detail(), CURLE_OPERATION_TIMEDOUT);
+}
+
+TEST_F(HttpConnectionTest, AbortEndsTheRunningTransferAndLaterOnesUntilCleared)
+{
+    TestHttpServer server;
+    Reply stalled;
+    stalled.generatedLength = 100000;
+    stalled.stallAfter = 5000;
+    server.route("GET", QStringLiteral("/stall"), stalled);
+    server.route("GET", QStringLiteral("/ok"), Reply::text(200, "ok"));
+
+    std::thread aborter([&] {
+        server.waitForRequests(1);
+        connection.abort();
+    });
+    VStatus status = run(HttpRequest(HttpMethod::Get, server.url(QStringLiteral("/stall"))));
+    aborter.join();
+    EXPECT_EQ(status.code(), VStatus::Aborted);
+    EXPECT_EQ(status.detail(), CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_TRUE(connection.isAborted());
+
+    status = run(HttpRequest(HttpMethod::Get, server.url(QStringLiteral("/ok"))));
+    EXPECT_EQ(status.code(), VStatus::Aborted);
+    EXPECT_EQ(server.requestCount(), 1);
+
+    connection.clearAbort();
+    EXPECT_TRUE(get(server.url(QStringLiteral("/ok"))));
+}
+
+TEST_F(HttpConnectionTest, LocalFileFailures)
+{
+    QTemporaryDir dir;
+    TestHttpServer server;
+    server.route("", QStringLiteral(".*"), Reply::text(200, "some answer body"));
+
+    // A file part that cannot be opened fails before anything is sent.
+    VStatus status =
+        run(HttpRequest(HttpMethod::Post, server.url())
+                .setFileFields({{QStringLiteral("file"),
+                                 FileField(dir.filePath(QStringLiteral("missing")), QString())}}));
+    EXPECT_EQ(status.code(), VStatus::UnknownError);
+    EXPECT_EQ(status.detail(), 0);
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // An answer device that refuses to write.
+    QFile readOnly(writeFile(dir, QStringLiteral("ro"), "x"));
+    ASSERT_TRUE(readOnly.open(QIODevice::ReadOnly));
+    status = run(HttpRequest(HttpMethod::Get, server.url()).setAnswerDevice(&readOnly));
+    EXPECT_EQ(status.code(), VStatus::LocalFileError);
+    EXPECT_EQ(status.detail(), CURLE_WRITE_ERROR);
+
+    // An upload device that cannot be read.
+    QFile writeOnly(dir.filePath(QStringLiteral("wo")));
+    ASSERT_TRUE(writeOnly.open(QIODevice::WriteOnly));
+    writeOnly.write("abc");
+    status = run(HttpRequest(HttpMethod::Put, server.url()).setUploadDevice(&writeOnly));
+    EXPECT_EQ(status.code(), VStatus::LocalFileError);
+    EXPECT_EQ(status.detail(), CURLE_READ_ERROR);
+}
+
+TEST_F(HttpConnectionTest, ProxyTypes)
+{
+    TestHttpServer server;
+    server.route("GET", QStringLiteral("/"), Reply::text(200, "direct"));
+
+    connection.setProxy(
+        QNetworkProxy(QNetworkProxy::HttpCachingProxy, QStringLiteral("127.0.0.1"), server.port()));
+    VStatus status = run(HttpRequest(HttpMethod::Get, server.url()));
+    EXPECT_EQ(status.code(), VStatus::UnknownError);
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // No proxy means none, even when the environment names one.
+    qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(closedPort()).toLatin1());
+    connection.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    status = run(HttpRequest(HttpMethod::Get, server.url()));
+    qunsetenv("http_proxy");
+    EXPECT_TRUE(status.isOk()) << status.message().toStdString();
+
+    // An HTTP proxy gets the whole address in its request line.
+    RawHttpServer proxy;
+    connection.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                      proxy.port(), QStringLiteral("user"), QStringLiteral("pw")));
+    ASSERT_TRUE(
+        run(HttpRequest(HttpMethod::Get, QUrl(QStringLiteral("http://example.invalid/p")))).isOk());
+    EXPECT_TRUE(proxy.requests().value(0).startsWith("GET http://example.invalid/p HTTP/1.1"));
+}
+
+TEST_F(HttpConnectionTest, ProgressCallbackSeesTheTransferredBytes)
+{
+    TestHttpServer server;
+    Reply reply;
+    reply.generatedLength = 1000000;
+    server.route("GET", QStringLiteral("/"), reply);
+    struct Seen
+    {
+        double downloadTotal = 0;
+        double downloadNow = 0;
+        int calls = 0;
+    } seen;
+    const auto callback = [](void *data, double dt, double dn, double, double) {
+        auto *s = static_cast<Seen *>(data);
+        s->downloadTotal = dt;
+        s->downloadNow = dn;
+        ++s->calls;
+    };
+    ASSERT_TRUE(run(HttpRequest(HttpMethod::Get, server.url()).setProgressCallback(callback, &seen))
+                    .isOk());
+    EXPECT_GT(seen.calls, 0);
+    EXPECT_EQ(seen.downloadTotal, 1000000.0);
+    EXPECT_EQ(seen.downloadNow, 1000000.0);
+}
+
+TEST_F(HttpConnectionTest, TheLogHidesSecretsOfRequestsAndAnswers)
+{
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("log.txt"));
+    {
+        Logger fileLogger(logPath);
+        fileLogger.setLevel(0);
+        HttpConnection traced(&fileLogger);
+        TestHttpServer server;
+        server.route("", QStringLiteral(".*"),
+                     Reply::text(200, "<auth><password>answer-secret</password></auth>"));
+        HttpRequest request(HttpMethod::Post, server.url(QStringLiteral("/in")));
+        request
+            .setFields({{QStringLiteral("password"), QStringLiteral("field-secret")},
+                        {QStringLiteral("signature"), QStringLiteral("sig-secret")},
+                        {QStringLiteral("email"), QStringLiteral("me@example.org")}})
+            .setCookies(QStringLiteral("localhost\tFALSE\t/\tFALSE\t0\tsid\tcookie-secret"))
+            .setAnswerToBuffer();
+        request.auth = QStringLiteral("me:auth-secret");
+        QSharedPointer<HttpAnswer> answer;
+        ASSERT_TRUE(traced.Execute(&request, answer).isOk());
+        HttpRequest presigned(
+            HttpMethod::Get,
+            QUrl(QStringLiteral("http://127.0.0.1:%1/o?Signature=url-secret").arg(closedPort())));
+        EXPECT_FALSE(traced.Execute(&presigned, answer).isOk());
+    }
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("HttpConnection::Execute: info request: <HttpRequest method=1"));
+    EXPECT_TRUE(text.contains("HttpConnection::fillAnswer: info answer: 200"));
+    EXPECT_TRUE(text.contains("HttpConnection::Execute error was for request"));
+    EXPECT_TRUE(text.contains("me@example.org"));
+    for (const char *secret : {"field-secret", "sig-secret", "cookie-secret", "auth-secret",
+                               "answer-secret", "url-secret"})
+        EXPECT_FALSE(text.contains(secret)) << secret;
+}
+
+TEST_F(HttpConnectionTest, ConnectTimeoutEndsAConnectThatHangs)
+{
+    // A listener that never accepts, with its accept queue already full:
+    // the kernel leaves further handshakes unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+        fillers.push_back(filler);
+    }
+
+    connection.setTimeouts({90, 1, 1});
+    const VStatus status =
+        run(HttpRequest(HttpMethod::Get,
+                        QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port)))));
+    EXPECT_EQ(status.code(), VStatus::NetworkError);
+    EXPECT_EQ(status.detail(), CURLE_OPERATION_TIMEDOUT);
+    for (const int fd : fillers)
+        ::close(fd);
+    ::close(listener);
+}

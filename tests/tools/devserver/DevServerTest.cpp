@@ -1,0 +1,183 @@
+#include "core/xml/VXMLDocument.h"
+#include "tests/tools/CurlSession.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+// The dev server program as a person starts it, on free ports, with its
+// state and the program folder in temporary folders.
+class DevServerProcess
+{
+public:
+    DevServerProcess(const QString &stateDir, const QString &programDir)
+        : stateDir_(stateDir)
+    {
+        process_.setProgram(QStringLiteral(CORVANE_DEVSERVER_PROGRAM));
+        process_.setArguments({QStringLiteral("--program-dir"), programDir,
+                               QStringLiteral("--state"), stateDir, QStringLiteral("--port"),
+                               QStringLiteral("0"), QStringLiteral("--admin-port"),
+                               QStringLiteral("0")});
+        process_.start();
+    }
+
+    ~DevServerProcess() { stop(); }
+
+    // Waits for the summary it prints once everything runs.
+    bool waitUntilReady()
+    {
+        while (!output_.contains("Stop with")) {
+            if (!process_.waitForReadyRead(60000)) {
+                return false;
+            }
+            output_ += process_.readAllStandardOutput();
+        }
+        const QSettings admin(stateDir_ + QStringLiteral("/admin.ini"), QSettings::IniFormat);
+        adminUrl = admin.value(QStringLiteral("admin/url")).toByteArray();
+        token = admin.value(QStringLiteral("admin/token")).toByteArray();
+        serviceUrl = admin.value(QStringLiteral("service/url")).toByteArray();
+        ca = admin.value(QStringLiteral("service/ca")).toString();
+        email = admin.value(QStringLiteral("demo/email")).toByteArray();
+        password = admin.value(QStringLiteral("demo/password")).toByteArray();
+        return !token.isEmpty();
+    }
+
+    void stop()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            process_.waitForFinished(60000);
+        }
+    }
+
+    int exitCode() const { return process_.exitCode(); }
+    QByteArray output() { return output_ + process_.readAllStandardError(); }
+
+    QByteArray adminUrl;
+    QByteArray token;
+    QByteArray serviceUrl;
+    QString ca;
+    QByteArray email;
+    QByteArray password;
+
+private:
+    QString stateDir_;
+    QProcess process_;
+    QByteArray output_;
+};
+
+class DevServerTest : public ::testing::Test
+{
+protected:
+    CurlSession::Response admin(DevServerProcess &server, const QByteArray &method,
+                                const QByteArray &pathAndQuery) const
+    {
+        CurlSession::Request request;
+        request.method = method;
+        request.url = server.adminUrl + pathAndQuery;
+        request.headers = {{"Authorization", "Bearer " + server.token}};
+        return CurlSession(server.ca).execute(request);
+    }
+
+    // Signs in as the demo account; the session cookie.
+    QByteArray signIn(DevServerProcess &server) const
+    {
+        CurlSession::Request request;
+        request.method = "POST";
+        request.url = server.serviceUrl + "/corvane/api/sessions";
+        request.form = {{"user[email]", server.email, {}}, {"user[password]", server.password, {}}};
+        const CurlSession::Response answer = CurlSession(server.ca).execute(request);
+        EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
+        return answer.headers.value("set-cookie").split(';').first();
+    }
+
+    CurlSession::Response get(DevServerProcess &server, const QByteArray &cookie,
+                              const QByteArray &path) const
+    {
+        CurlSession::Request request;
+        request.url = server.serviceUrl + path;
+        request.headers = {{"Cookie", cookie}};
+        return CurlSession(server.ca).execute(request);
+    }
+
+    QTemporaryDir root;
+    QString state = root.filePath(QStringLiteral("state"));
+    QString program = root.filePath(QStringLiteral("program"));
+};
+} // namespace
+
+TEST_F(DevServerTest, ServesTheDemoAccountAndTakesChangesThroughTheAdminPort)
+{
+    DevServerProcess server(state, program);
+    ASSERT_TRUE(server.waitUntilReady()) << server.output().toStdString();
+
+    const QSettings preset(program + QStringLiteral("/preconf.ini"), QSettings::IniFormat);
+    EXPECT_EQ("https://" + preset.value(QStringLiteral("debug/master_domain")).toByteArray(),
+              server.serviceUrl);
+    EXPECT_TRUE(preset.value(QStringLiteral("debug/s3_domain"))
+                    .toString()
+                    .startsWith(QLatin1String("s3.localhost:")));
+    EXPECT_TRUE(QFile::exists(program + QStringLiteral("/curl-ca-bundle.crt")));
+
+    const QByteArray cookie = signIn(server);
+    const CurlSession::Response rooms = get(server, cookie, "/corvane/api/rooms");
+    ASSERT_EQ(rooms.status, 200);
+    VXMLDocument list(rooms.body);
+    EXPECT_EQ(list.text(QStringLiteral("rooms/room/name")), QStringLiteral("Documents"));
+    const QByteArray roomId = list.text(QStringLiteral("rooms/room/id")).toLatin1();
+    const QByteArray revision = list.text(QStringLiteral("rooms/room/revision")).toLatin1();
+
+    EXPECT_EQ(admin(server, "GET", "/tree").status, 200);
+    CurlSession::Request unguarded;
+    unguarded.url = server.adminUrl + "/tree";
+    EXPECT_EQ(CurlSession(server.ca).execute(unguarded).status, 401);
+
+    const QByteArray tree = admin(server, "GET", "/tree").body;
+    const qsizetype work = tree.indexOf(" Work\n");
+    ASSERT_GT(work, 0) << tree.toStdString();
+    const QByteArray folderId = tree.left(work).split(' ').last();
+    EXPECT_EQ(admin(server, "POST",
+                    "/folders/rename?room=" + roomId + "&folder=" + folderId + "&name=Done%20work")
+                  .status,
+              200);
+    const CurlSession::Response events = get(
+        server, cookie, "/corvane/api/rooms/" + roomId + "/events/from/" + revision + "?count=20");
+    ASSERT_EQ(events.status, 200);
+    VXMLDocument listing(events.body);
+    EXPECT_EQ(listing.text(QStringLiteral("events/rename/id")).toLatin1(), folderId);
+    EXPECT_EQ(listing.text(QStringLiteral("events/rename/name")), QStringLiteral("Done work"));
+}
+
+TEST_F(DevServerTest, ARestartKeepsTheContent)
+{
+    QByteArray documentsTree;
+    {
+        DevServerProcess first(state, program);
+        ASSERT_TRUE(first.waitUntilReady()) << first.output().toStdString();
+        const QByteArray tree = admin(first, "GET", "/tree").body;
+        const QByteArray roomId = tree.mid(tree.indexOf("room ") + 5).split(' ').first();
+        EXPECT_EQ(admin(first, "POST", "/documents/add?room=" + roomId + "&name=new.txt").status,
+                  200);
+        documentsTree = admin(first, "GET", "/tree").body;
+        first.stop();
+        EXPECT_EQ(first.exitCode(), 0);
+    }
+    DevServerProcess second(state, program);
+    ASSERT_TRUE(second.waitUntilReady()) << second.output().toStdString();
+    EXPECT_EQ(admin(second, "GET", "/tree").body, documentsTree);
+    EXPECT_TRUE(documentsTree.contains("new.txt"));
+
+    const QByteArray cookie = signIn(second);
+    const qsizetype at = documentsTree.indexOf("shopping list.txt (revision ");
+    ASSERT_GT(at, 0);
+    const QByteArray revision = documentsTree.mid(at + 28).split(',').first();
+    CurlSession::Request download;
+    download.url = second.serviceUrl + "/corvane/api/document_revisions/" + revision + "/download";
+    download.headers = {{"Cookie", cookie}};
+    download.followRedirects = true;
+    EXPECT_EQ(CurlSession(second.ca).execute(download).body, "bread\nmilk\ncoffee\n");
+}
