@@ -1,8 +1,8 @@
 #include "ui/UpdaterDialog.h"
 
 #include "app/update/AutoUpdater.h"
-#include "core/Conf.h"
-#include "core/VPath.h"
+#include "core/base/VPath.h"
+#include "core/settings/Conf.h"
 #include "ui/UiResources.h"
 #include "ui_UpdaterDialog.h"
 

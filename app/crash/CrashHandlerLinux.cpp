@@ -1,6 +1,6 @@
 #include "app/crash/CrashHandlerLinux.h"
 
-#include "core/VPath.h"
+#include "core/base/VPath.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,12 +1,12 @@
 #include "app/crash/CrashSender.h"
 
 #include "app/crash/GZipFile.h"
-#include "core/Conf.h"
-#include "core/Logger.h"
-#include "core/VPath.h"
-#include "core/VXMLDocument.h"
-#include "net/HttpConnection.h"
-#include "net/S3Sender.h"
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "core/settings/Conf.h"
+#include "core/xml/VXMLDocument.h"
+#include "net/http/HttpConnection.h"
+#include "net/s3/S3Sender.h"
 
 #include <QDir>
 #include <QFileInfo>

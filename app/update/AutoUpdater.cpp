@@ -1,11 +1,11 @@
 #include "app/update/AutoUpdater.h"
 
-#include "core/Conf.h"
-#include "core/FileUtils.h"
-#include "core/Logger.h"
-#include "core/VPath.h"
-#include "core/VXMLDocument.h"
-#include "net/HttpConnection.h"
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "core/fs/FileUtils.h"
+#include "core/settings/Conf.h"
+#include "core/xml/VXMLDocument.h"
+#include "net/http/HttpConnection.h"
 
 #include <QFile>
 #include <QFileInfo>

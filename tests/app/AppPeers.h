@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Conf.h"
-#include "core/Logger.h"
-#include "core/VPath.h"
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "core/settings/Conf.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/tools/ContentPeers.h"
 

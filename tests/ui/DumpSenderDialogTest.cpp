@@ -104,7 +104,7 @@ TEST_F(DumpSenderDialogTest, CancellingAbortsTheCrashUploadAndReportsIt)
     peers.content.control().releaseHangs();
     box->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 20000));
-    EXPECT_TRUE(peers.content.content().clientLogs().files().isEmpty());
+    EXPECT_TRUE(peers.requests("client_log_files.upload_completed").empty());
     // The record counts as handled.
     EXPECT_FALSE(thread->hasNewCrash());
 }

@@ -240,6 +240,6 @@ TEST_F(CrashSenderTest, AnAbortEndsARunningSendWithItsFailure)
 
     ASSERT_TRUE(failed.wait(20000));
     peers.content.control().releaseHangs();
-    EXPECT_TRUE(peers.content.content().clientLogs().files().isEmpty());
+    EXPECT_TRUE(peers.requests("client_log_files.upload_completed").empty());
     EXPECT_TRUE(thread.stop());
 }
