@@ -29,70 +29,67 @@ protected:
     virtual bool call(const QByteArray &request, QByteArray &reply, quint64 connection) = 0;
 };
 
-// A handler over one member function of an object (not owned): one with a
-// reply or one without.
-template <typename T, typename WithReplyCall, typename NoReplyCall>
-class MemberComHelper : public AbstractComHelper
+// A handler over a member function that takes and gives UTF-8 text.
+template <typename T> class StringComHelper : public AbstractComHelper
 {
 public:
-    using WithReply = WithReplyCall;
-    using NoReply = NoReplyCall;
+    using WithReply = bool (T::*)(const QString &request, QString &reply);
+    using NoReply = bool (T::*)(const QString &request);
 
-    MemberComHelper(T *object, WithReply withReply)
+    StringComHelper(T *object, WithReply withReply)
         : object_(object)
         , withReply_(withReply)
     {}
-    MemberComHelper(T *object, NoReply noReply)
+    StringComHelper(T *object, NoReply noReply)
         : object_(object)
         , noReply_(noReply)
     {}
 
 protected:
+    bool call(const QByteArray &request, QByteArray &reply, quint64) override
+    {
+        const QString text = request.isEmpty() ? QString() : QString::fromUtf8(request);
+        if (noReply_)
+            return (object_->*noReply_)(text);
+        QString replyText;
+        const bool ok = (object_->*withReply_)(text, replyText);
+        reply = replyText.toUtf8();
+        return ok;
+    }
+
+private:
     T *object_;
     WithReply withReply_ = nullptr;
     NoReply noReply_ = nullptr;
 };
 
-// Takes and gives UTF-8 text.
-template <typename T>
-using StringComHelperBase = MemberComHelper<T, bool (T::*)(const QString &request, QString &reply),
-                                            bool (T::*)(const QString &request)>;
-
-template <typename T> class StringComHelper : public StringComHelperBase<T>
+// A handler over a member function that takes and gives raw bytes and is told
+// the connection.
+template <typename T> class ByteArrayComHelper : public AbstractComHelper
 {
 public:
-    using StringComHelperBase<T>::MemberComHelper;
+    using WithReply = bool (T::*)(const QByteArray &request, QByteArray &reply, quint64 connection);
+    using NoReply = bool (T::*)(const QByteArray &request, quint64 connection);
 
-protected:
-    bool call(const QByteArray &request, QByteArray &reply, quint64) override
-    {
-        const QString text = request.isEmpty() ? QString() : QString::fromUtf8(request);
-        if (this->noReply_)
-            return (this->object_->*this->noReply_)(text);
-        QString replyText;
-        const bool ok = (this->object_->*this->withReply_)(text, replyText);
-        reply = replyText.toUtf8();
-        return ok;
-    }
-};
-
-// Takes and gives raw bytes and is told the connection.
-template <typename T>
-using ByteArrayComHelperBase =
-    MemberComHelper<T,
-                    bool (T::*)(const QByteArray &request, QByteArray &reply, quint64 connection),
-                    bool (T::*)(const QByteArray &request, quint64 connection)>;
-
-template <typename T> class ByteArrayComHelper : public ByteArrayComHelperBase<T>
-{
-public:
-    using ByteArrayComHelperBase<T>::MemberComHelper;
+    ByteArrayComHelper(T *object, WithReply withReply)
+        : object_(object)
+        , withReply_(withReply)
+    {}
+    ByteArrayComHelper(T *object, NoReply noReply)
+        : object_(object)
+        , noReply_(noReply)
+    {}
 
 protected:
     bool call(const QByteArray &request, QByteArray &reply, quint64 connection) override
     {
-        if (this->noReply_)
-            return (this->object_->*this->noReply_)(request, connection);
-        return (this->object_->*this->withReply_)(request, reply, connection);
+        if (noReply_)
+            return (object_->*noReply_)(request, connection);
+        return (object_->*withReply_)(request, reply, connection);
     }
+
+private:
+    T *object_;
+    WithReply withReply_ = nullptr;
+    NoReply noReply_ = nullptr;
 };
