@@ -10,8 +10,8 @@
 #include "core/base/VPath.h"
 #include "net/http/HttpConnection.h"
 #include "net/s3/S3Sender.h"
-#include "tests/support/S3rverProcess.h"
 #include "tests/support/TestHttpServer.h"
+#include "tools/peers/S3rverProcess.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -15,9 +15,7 @@
 #include "net/api/VNetworkConnection.h"
 #include "net/api/XmlAnswer.h"
 #include "net/http/HttpConnection.h"
-#include "tests/support/TestCertificateAuthority.h"
-#include "tools/webservice/control/WebServiceControl.h"
-#include "tools/webservice/server/WebServiceServer.h"
+#include "tools/peers/ServicePeers.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -42,31 +40,26 @@ class ListingPeer
 public:
     ListingPeer()
     {
-        webservice::WebServiceConfig config;
-        config.certificatePath = authority.certPath().toStdString();
-        config.keyPath = authority.keyPath().toStdString();
-        server = std::make_unique<webservice::WebServiceServer>(config);
-        if (!server->start())
-            throw std::runtime_error("the web-service double did not start");
-        control = std::make_unique<webservice::WebServiceControl>(*server);
+        if (!peers.isRunning())
+            throw std::runtime_error(peers.error().toStdString());
+        webservice::WebServiceControl &control = peers.control();
         webservice::Account account;
         account.email = "bench@example.com";
         account.password = "bench";
-        const int owner = control->addAccount(account);
-        const std::string roomId = control->addRoom(owner, "Bench", "files");
+        const int owner = control.addAccount(account);
+        const std::string roomId = control.addRoom(owner, "Bench", "files");
         for (int f = 0; f < FolderCount; ++f) {
-            const std::string folderId = control->addFolder(roomId, "folder " + std::to_string(f));
+            const std::string folderId = control.addFolder(roomId, "folder " + std::to_string(f));
             for (int d = 0; d < DocumentsPerFolder; ++d) {
-                control->addDocument(roomId, folderId, "document " + std::to_string(d) + ".txt",
-                                     "content " + std::to_string(f * DocumentsPerFolder + d));
+                control.addDocument(roomId, folderId, "document " + std::to_string(d) + ".txt",
+                                    "content " + std::to_string(f * DocumentsPerFolder + d));
             }
         }
 
         const QString confPath = scratch.path() + QStringLiteral("/Conf.ini");
         {
             QSettings settings(confPath, QSettings::IniFormat);
-            settings.setValue(QStringLiteral("debug/master_domain"),
-                              QStringLiteral("localhost:%1").arg(server->port()));
+            settings.setValue(QStringLiteral("debug/master_domain"), peers.host());
         }
         conf = Conf::create();
         conf->setConfFile(confPath);
@@ -123,10 +116,8 @@ public:
 
     QTemporaryDir scratch;
     // The application's CA bundle, beside this program, trusts its certificates.
-    const TestCertificateAuthority &authority = TestCertificateAuthority::applicationAuthority();
+    ServicePeers peers{ServicePeers::Options{.withS3 = false}};
     VPath paths;
-    std::unique_ptr<webservice::WebServiceServer> server;
-    std::unique_ptr<webservice::WebServiceControl> control;
     std::unique_ptr<Conf> conf;
     std::unique_ptr<Logger> logger;
     QString credential;

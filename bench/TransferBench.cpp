@@ -16,9 +16,9 @@
 #include "net/api/VNetworkConnection.h"
 #include "net/s3/MultipartUploadState.h"
 #include "tests/support/S3BackedApi.h"
-#include "tests/support/S3rverProcess.h"
-#include "tests/support/TestCertificateAuthority.h"
 #include "tests/support/TestHttpServer.h"
+#include "tools/peers/S3rverProcess.h"
+#include "tools/peers/TestCertificateAuthority.h"
 
 #include <QFile>
 #include <QSettings>

@@ -5,7 +5,7 @@
 // libraries and the s3rver peer before running the benchmarks.
 
 #include "net/http/InitLibraries.h"
-#include "tests/support/S3rverProcess.h"
+#include "tools/peers/S3rverProcess.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -32,6 +32,8 @@ MonitorThread::MonitorThread(const QString &root, const IDirMonitor::Callbacks &
                              const Options &options)
     : root_(root)
     , callbacks_(callbacks)
+    , heldRemovalMs_(options.heldRemovalMs)
+    , moveOutMs_(options.moveOutMs)
     , inotifyFd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     , wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     , watches_(inotifyFd_, options.maxWatches)
@@ -232,11 +234,11 @@ void MonitorThread::flushHeldRemoval()
 void MonitorThread::expireDue()
 {
     const qint64 now = clock_.elapsed();
-    while (!pendingMoves_.isEmpty() && now - pendingMoves_.first().seenAt >= MoveOutMs) {
+    while (!pendingMoves_.isEmpty() && now - pendingMoves_.first().seenAt >= moveOutMs_) {
         const PendingMove gone = pendingMoves_.takeFirst();
         entryRemoved(gone.path, gone.isDir);
     }
-    if (!heldRemoval_.isEmpty() && now - heldSince_ >= HeldRemovalMs)
+    if (!heldRemoval_.isEmpty() && now - heldSince_ >= heldRemovalMs_)
         flushHeldRemoval();
 }
 
@@ -246,9 +248,9 @@ int MonitorThread::pollTimeoutMs() const
         return -1;
     qint64 deadline = std::numeric_limits<qint64>::max();
     if (!pendingMoves_.isEmpty())
-        deadline = pendingMoves_.first().seenAt + MoveOutMs;
+        deadline = pendingMoves_.first().seenAt + moveOutMs_;
     if (!heldRemoval_.isEmpty())
-        deadline = std::min(deadline, heldSince_ + HeldRemovalMs);
+        deadline = std::min(deadline, heldSince_ + heldRemovalMs_);
     return static_cast<int>(std::max<qint64>(deadline - clock_.elapsed(), 0));
 }
 

@@ -23,13 +23,12 @@ public:
         // Watches allowed before the monitor reports ErrorOutOfWatches;
         // negative for the system's own limit.
         int maxWatches = -1;
+        // How long a removal is held back for an addition of the same name.
+        qint64 heldRemovalMs = 1000;
+        // How long a moved-from half waits for its moved-to half before it
+        // counts as a move out of the tree.
+        qint64 moveOutMs = 250;
     };
-
-    // How long a removal is held back for an addition of the same name.
-    static constexpr qint64 HeldRemovalMs = 1000;
-    // How long a moved-from half waits for its moved-to half before it
-    // counts as a move out of the tree.
-    static constexpr qint64 MoveOutMs = 250;
 
     MonitorThread(const QString &root, const IDirMonitor::Callbacks &callbacks,
                   const Options &options);
@@ -71,6 +70,8 @@ private:
 
     const QString root_;
     const IDirMonitor::Callbacks callbacks_;
+    const qint64 heldRemovalMs_;
+    const qint64 moveOutMs_;
     const int inotifyFd_;
     const int wakeFd_;
     InotifyWatchTable watches_;

@@ -1,12 +1,13 @@
 #include "tests/support/RawHttpServer.h"
-#include "tests/support/S3rverProcess.h"
-#include "tests/support/TestCertificateAuthority.h"
 #include "tests/support/TestHttpServer.h"
+#include "tools/peers/S3rverProcess.h"
+#include "tools/peers/TestCertificateAuthority.h"
 
 #include <QFile>
 
 #include <csignal>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -108,6 +109,7 @@ TEST(TestSupport, S3rverThatDiesIsNoticed)
     ASSERT_TRUE(s3.waitForExit(30000));
     EXPECT_FALSE(s3.isRunning());
     EXPECT_TRUE(s3.error().contains(QStringLiteral("exit code")));
+    EXPECT_NONFATAL_FAILURE(s3.expectAlive(), "s3rver is not running");
     // Stopped on purpose from here on: the test itself does not fail.
     s3.stop();
 }

@@ -4,8 +4,9 @@
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
 #include "net/api/VNetworkConnection.h"
-#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
+#include "tools/peers/TestCertificateAuthority.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,7 +33,6 @@ protected:
     QString targetIn(const QString &folder, const QByteArray *content) const;
     // The names in the target's folder, hidden ones included.
     static QStringList entriesBeside(const QString &path);
-    static QByteArray sha1(const QByteArray &bytes);
 
     static constexpr int UserId = 17;
     static constexpr char Cookie[] =

@@ -4,8 +4,8 @@
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
 #include "net/api/VNetworkConnection.h"
-#include "tests/support/TestCertificateAuthority.h"
 #include "tests/support/TestHttpServer.h"
+#include "tools/peers/TestCertificateAuthority.h"
 
 #include <QDateTime>
 #include <QString>

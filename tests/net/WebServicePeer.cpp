@@ -10,13 +10,10 @@
 
 WebServicePeer::WebServicePeer()
 {
-    webservice::WebServiceConfig config;
-    config.certificatePath = authority.certPath().toStdString();
-    config.keyPath = authority.keyPath().toStdString();
-    server = std::make_unique<webservice::WebServiceServer>(config);
-    if (!server->start())
-        throw std::runtime_error("the web-service double did not start");
-    control = std::make_unique<webservice::WebServiceControl>(*server);
+    if (!peers.isRunning())
+        throw std::runtime_error(peers.error().toStdString());
+    server = &peers.server();
+    control = &peers.control();
     webservice::Account account;
     account.email = email;
     account.password = password;
@@ -37,14 +34,9 @@ WebServicePeer::WebServicePeer()
     logger = std::make_unique<Logger>(logPath);
 }
 
-WebServicePeer::~WebServicePeer()
-{
-    server->stop();
-}
-
 QString WebServicePeer::host() const
 {
-    return QStringLiteral("localhost:%1").arg(server->port());
+    return peers.host();
 }
 
 QString WebServicePeer::logText() const

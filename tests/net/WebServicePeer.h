@@ -2,18 +2,16 @@
 
 #include "net/api/VNetworkConnection.h"
 #include "tests/net/WebApiFixture.h"
-#include "tools/webservice/control/WebServiceControl.h"
-#include "tools/webservice/server/WebServiceServer.h"
+#include "tools/peers/ServicePeers.h"
 
 #include <memory>
 
-// The web-service double over HTTPS with one account, settings that point
-// the program's clients at it, and a log the tests read.
+// The web-service double over HTTPS (without s3rver) with one account,
+// settings that point the program's clients at it, and a log the tests read.
 class WebServicePeer
 {
 public:
     WebServicePeer();
-    ~WebServicePeer();
 
     QString host() const;
     QString logText() const;
@@ -23,10 +21,11 @@ public:
     static constexpr const char *email = "ada@example.com";
     static constexpr const char *password = "correct horse";
 
-    const TestCertificateAuthority &authority = TestCertificateAuthority::applicationAuthority();
+    ServicePeers peers{ServicePeers::Options{.withS3 = false}};
+    // The peers' double and its control.
+    webservice::WebServiceServer *server = nullptr;
+    webservice::WebServiceControl *control = nullptr;
     VPath paths;
-    std::unique_ptr<webservice::WebServiceServer> server;
-    std::unique_ptr<webservice::WebServiceControl> control;
     std::unique_ptr<Conf> conf;
     QString logPath;
     std::unique_ptr<Logger> logger;

@@ -1,7 +1,7 @@
 #include "tests/support/S3BackedApi.h"
 
-#include "tests/support/S3rverProcess.h"
-#include "tests/support/TestCertificateAuthority.h"
+#include "tools/peers/S3rverProcess.h"
+#include "tools/peers/TestCertificateAuthority.h"
 #include "tools/webcontent/HttpDate.h"
 
 #include <QDateTime>

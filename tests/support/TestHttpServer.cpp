@@ -1,6 +1,6 @@
 #include "tests/support/TestHttpServer.h"
 
-#include "tests/support/TestCertificateAuthority.h"
+#include "tools/peers/TestCertificateAuthority.h"
 
 #include <QFile>
 

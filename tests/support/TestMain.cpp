@@ -1,4 +1,5 @@
 #include "tests/support/TestEnvironment.h"
+#include "tools/peers/PeerLog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ using TestApplication = QCoreApplication;
 #endif
 
 #include <cstdlib>
+#include <cstring>
 
 // The sanitizers read their options before main runs; building them in keeps
 // every test strict whichever way it is started (ctest, a debugger, by hand).
@@ -29,8 +31,24 @@ extern "C" const char *__lsan_default_options()
     return "suppressions=" CORVANE_LSAN_SUPPRESSIONS;
 }
 
+namespace {
+QtMessageHandler qtHandler = nullptr;
+
+// A peer that fails under a test (an s3rver that died) fails that test.
+void failTestsOnPeerFailures(QtMsgType type, const QMessageLogContext &context,
+                             const QString &message)
+{
+    if (type == QtCriticalMsg && context.category != nullptr &&
+        std::strcmp(context.category, peerLogCategory) == 0)
+        ADD_FAILURE() << message.toStdString();
+    if (qtHandler != nullptr)
+        qtHandler(type, context, message);
+}
+} // namespace
+
 int main(int argc, char **argv)
 {
+    qtHandler = qInstallMessageHandler(failTestsOnPeerFailures);
     ::testing::InitGoogleTest(&argc, argv);
     // Widget tests never need a display.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -5,71 +5,53 @@
 
 #include <QFile>
 
-ContentPeers::ContentPeers()
-    : authority_(TestCertificateAuthority::applicationAuthority())
+namespace {
+// The program's libraries start before any peer: the uploader uses them.
+ServicePeers::Options contentOptions()
 {
     initLibraries();
-    if (!authority_.isValid()) {
-        error_ = authority_.error();
+    ServicePeers::Options options;
+    options.service.hostName = "api.localhost";
+    return options;
+}
+} // namespace
+
+ContentPeers::ContentPeers()
+    : peers_(contentOptions())
+{
+    if (!peers_.isRunning()) {
+        error_ = peers_.error();
         return;
     }
-    S3rverProcess::Options options;
-    options.tls = &authority_;
-    s3_ = std::make_unique<S3rverProcess>(options);
-    if (!s3_->isRunning()) {
-        error_ = s3_->error();
-        return;
-    }
-    S3Endpoint endpoint;
-    endpoint.clientDomain = s3_->serviceDomain();
-    endpoint.port = s3_->port();
-    endpoint.caFile = authority_.caBundlePath();
-    webservice::WebServiceConfig config;
-    config.certificatePath = QFile::encodeName(authority_.certPath()).toStdString();
-    config.keyPath = QFile::encodeName(authority_.keyPath()).toStdString();
-    config.hostName = "api.localhost";
-    server_ = std::make_unique<webservice::WebServiceServer>(config);
-    content_ = std::make_unique<ContentService>(*server_, endpoint);
-    if (!content_->s3().ensureBucket() || !server_->start()) {
-        error_ = QStringLiteral("no bucket or no server");
-        return;
-    }
-    control_ = std::make_unique<webservice::WebServiceControl>(*server_);
+    webservice::WebServiceControl &control = peers_.control();
     webservice::Account account;
     account.email = "ada@example.com";
     account.password = "correct horse";
     account.firstName = "Ada";
     account.lastName = "Lovelace";
     account.facebookToken = "fb token/1";
-    userId_ = control_->addAccount(account);
-    roomId_ = control_->addRoom(userId_, "Files");
+    userId_ = control.addAccount(account);
+    roomId_ = control.addRoom(userId_, "Files");
     webservice::RoomFlags flags;
     flags.supportsSubfolders = true;
-    control_->setRoomFlags(roomId_, flags);
-    folderId_ = control_->addFolder(roomId_, "Inbox");
+    control.setRoomFlags(roomId_, flags);
+    folderId_ = control.addFolder(roomId_, "Inbox");
     {
-        const auto guard = server_->model().lock();
-        cookie_ = server_->model().openSession(userId_);
+        const auto guard = peers_.server().model().lock();
+        cookie_ = peers_.server().model().openSession(userId_);
     }
     sender_ = std::make_unique<S3Sender>(&paths_, true, &logger_);
-    sender_->setServiceDomain(endpoint.clientDomain);
-}
-
-ContentPeers::~ContentPeers()
-{
-    if (server_) {
-        server_->stop();
-    }
+    sender_->setServiceDomain(peers_.s3Domain());
 }
 
 QByteArray ContentPeers::url(const QByteArray &path) const
 {
-    return QByteArray::fromStdString(server_->baseUrl()) + path;
+    return QByteArray::fromStdString(peers_.server().baseUrl()) + path;
 }
 
 QByteArray ContentPeers::authority() const
 {
-    return QByteArray::fromStdString(server_->baseUrl()).mid(8);
+    return QByteArray::fromStdString(peers_.server().baseUrl()).mid(8);
 }
 
 QList<QPair<QByteArray, QByteArray>> ContentPeers::sessionHeaders() const

@@ -2,23 +2,15 @@
 
 #include <QFile>
 
-namespace {
-std::string localPath(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-} // namespace
-
 void WebServiceFixture::SetUp()
 {
-    ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
-    webservice::WebServiceConfig config;
-    config.certificatePath = localPath(authority.certPath());
-    config.keyPath = localPath(authority.keyPath());
-    configure(config);
-    server = std::make_unique<webservice::WebServiceServer>(config);
-    ASSERT_TRUE(server->start());
-    control = std::make_unique<webservice::WebServiceControl>(*server);
+    ServicePeers::Options options;
+    options.withS3 = false;
+    configure(options.service);
+    peers = std::make_unique<ServicePeers>(options);
+    ASSERT_TRUE(peers->isRunning()) << peers->error().toStdString();
+    server = &peers->server();
+    control = &peers->control();
     webservice::Account account;
     account.email = email;
     account.password = password;
@@ -29,14 +21,14 @@ void WebServiceFixture::SetUp()
 
 void WebServiceFixture::TearDown()
 {
-    server->stop();
+    peers->stop();
 }
 
 std::unique_ptr<WireClient> WebServiceFixture::newClient() const
 {
     auto client = std::make_unique<WireClient>(server->baseUrl());
     if (server->isHttps())
-        client->setCaBundle(localPath(authority.caBundlePath()));
+        client->setCaBundle(QFile::encodeName(peers->authority().caBundlePath()).toStdString());
     return client;
 }
 

@@ -1,18 +1,16 @@
 #pragma once
 
-#include "tests/support/TestCertificateAuthority.h"
 #include "tests/tools/WireClient.h"
-#include "tests/tools/XmlAnswer.h"
-#include "tools/webservice/control/WebServiceControl.h"
-#include "tools/webservice/server/WebServiceServer.h"
+#include "tests/tools/WireXml.h"
+#include "tools/peers/ServicePeers.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-// Starts a web-service double on a free loopback port for each test, over
-// https with a certificate of the test's own authority, with one account,
-// and gives wire clients that trust that authority.
+// Starts a web-service double (without s3rver) on a free loopback port for
+// each test, over https with a certificate of the application authority,
+// with one account, and gives wire clients that trust that authority.
 class WebServiceFixture : public ::testing::Test
 {
 protected:
@@ -30,8 +28,9 @@ protected:
     static constexpr const char *email = "ada@example.com";
     static constexpr const char *password = "correct horse";
 
-    TestCertificateAuthority authority;
-    std::unique_ptr<webservice::WebServiceServer> server;
-    std::unique_ptr<webservice::WebServiceControl> control;
+    std::unique_ptr<ServicePeers> peers;
+    // The peers' double and its control.
+    webservice::WebServiceServer *server = nullptr;
+    webservice::WebServiceControl *control = nullptr;
     int userId = 0;
 };

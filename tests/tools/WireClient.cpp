@@ -1,30 +1,12 @@
 #include "tests/tools/WireClient.h"
 
+#include "tests/tools/CurlExchange.h"
+
 #include <strings.h>
 
 #include <cctype>
 
 namespace {
-std::size_t appendBody(char *data, std::size_t size, std::size_t count, void *target)
-{
-    static_cast<std::string *>(target)->append(data, size * count);
-    return size * count;
-}
-
-std::size_t appendHeader(char *data, std::size_t size, std::size_t count, void *target)
-{
-    std::string line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    const auto colon = line.find(':');
-    if (colon != std::string::npos) {
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(' '));
-        static_cast<WireClient::Items *>(target)->emplace_back(line.substr(0, colon), value);
-    }
-    return size * count;
-}
-
 std::string cookiePair(const std::string &setCookie)
 {
     return setCookie.substr(0, setCookie.find(';'));
@@ -129,55 +111,27 @@ WireClient::Answer WireClient::perform(const std::string &method, const std::str
                                        const Items *form, const std::string *body,
                                        const Items &extraHeaders)
 {
-    curl_easy_reset(curl_);
-    Answer answer;
-    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer.body);
-    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, appendHeader);
-    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &answer.headers);
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, timeoutMs_);
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    // Paths go out as written, dot segments included.
-    curl_easy_setopt(curl_, CURLOPT_PATH_AS_IS, 1L);
-    if (caBundle_.empty()) {
-        curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 0L);
-    } else {
-        curl_easy_setopt(curl_, CURLOPT_CAINFO, caBundle_.c_str());
-    }
-    if (method == "HEAD")
-        curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
-
-    curl_slist *headers = curl_slist_append(nullptr, "Expect:");
-    headers = curl_slist_append(headers, "X-VeltraneAPI-Version: 2.0");
-    headers = curl_slist_append(headers, "User-Agent: CorvaneClient/3.0.0");
+    CurlExchange exchange;
+    exchange.method = method;
+    exchange.url = url;
+    exchange.caBundle = caBundle_;
+    exchange.timeoutMs = timeoutMs_;
+    exchange.cookie = cookie_;
+    exchange.headers = {{"X-VeltraneAPI-Version", "2.0"}, {"User-Agent", "CorvaneClient/3.0.0"}};
     if (userId_ != 0)
-        headers = curl_slist_append(headers, ("X-UserID: " + std::to_string(userId_)).c_str());
-    for (const auto &[name, value] : extraHeaders)
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
-    if (!cookie_.empty())
-        curl_easy_setopt(curl_, CURLOPT_COOKIE, cookie_.c_str());
-
-    curl_mime *mime = nullptr;
+        exchange.headers.emplace_back("X-UserID", std::to_string(userId_));
+    exchange.headers.insert(exchange.headers.end(), extraHeaders.begin(), extraHeaders.end());
     if (form) {
-        mime = curl_mime_init(curl_);
-        for (const auto &[name, value] : *form) {
-            curl_mimepart *part = curl_mime_addpart(mime);
-            curl_mime_name(part, name.c_str());
-            curl_mime_data(part, value.data(), value.size());
-        }
-        curl_easy_setopt(curl_, CURLOPT_MIMEPOST, mime);
+        for (const auto &[name, value] : *form)
+            exchange.form.push_back({name, value, {}});
     } else if (body) {
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body->data());
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        exchange.body = *body;
     }
-
-    answer.transport = curl_easy_perform(curl_);
-    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &answer.status);
-    curl_mime_free(mime);
-    curl_slist_free_all(headers);
+    CurlExchange::Result result = exchange.perform(curl_);
+    Answer answer;
+    answer.transport = result.transport;
+    answer.status = result.status;
+    answer.headers = std::move(result.headers);
+    answer.body = std::move(result.body);
     return answer;
 }

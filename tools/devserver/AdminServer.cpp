@@ -2,6 +2,7 @@
 
 #include "tools/webcontent/ContentService.h"
 #include "tools/webservice/control/WebServiceControl.h"
+#include "tools/webservice/server/OpenConnections.h"
 #include "tools/webservice/server/WebServiceServer.h"
 
 #include <QByteArray>
@@ -9,6 +10,9 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <exception>
 #include <sstream>
 
@@ -19,6 +23,24 @@ namespace {
 std::string param(const Request &request, const char *name)
 {
     return request.get_param_value(name);
+}
+
+// The whole decimal parameter; a refusal naming it when it is missing or no number.
+int number(const Request &request, const char *name)
+{
+    const std::string text = param(request, name);
+    std::size_t used = 0;
+    int value = 0;
+    try {
+        value = std::stoi(text, &used);
+    } catch (const std::exception &) {
+        used = 0;
+    }
+    if (text.empty() || used != text.size()) {
+        throw std::runtime_error(std::string("the parameter \"") + name +
+                                 "\" is missing or not a whole number");
+    }
+    return value;
 }
 
 // Runs a change; a refused one answers 422 with the reason.
@@ -79,6 +101,12 @@ bool AdminServer::start(const QString &certPath, const QString &keyPath, int por
         return false;
     }
     route();
+    // Only SO_REUSEADDR (the library also sets SO_REUSEPORT by default): a
+    // port another dev server holds must fail to bind rather than be shared.
+    http_->set_socket_options([](int fd) {
+        const int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     port_ = port == 0 ? http_->bind_to_any_port("127.0.0.1")
                       : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0) {
@@ -97,8 +125,37 @@ void AdminServer::stop()
         http_->stop();
     }
     if (thread_.joinable()) {
+        webservice::shutDownConnections(port_);
         thread_.join();
     }
+}
+
+// The same-name rule of the service's own upload route.
+bool AdminServer::nameTaken(const std::string &roomId, const std::string &folderId,
+                            const std::string &name) const
+{
+    webservice::ServiceModel &model = service_.model();
+    const auto guard = model.lock();
+    const webservice::Room *room = model.room(roomId);
+    if (room == nullptr) {
+        return false;
+    }
+    const bool atTop = folderId.empty();
+    for (const webservice::Document *sibling : room->tree.childDocuments(
+             atTop ? roomId : folderId,
+             atTop ? webservice::ParentType::Room : webservice::ParentType::Folder)) {
+        if (sibling->name() == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AdminServer::knownRoute(const std::string &name) const
+{
+    const auto &routes = service_.router().routes();
+    return std::any_of(routes.begin(), routes.end(),
+                       [&](const webservice::Route &route) { return route.name == name; });
 }
 
 bool AdminServer::authorized(const Request &request, Response &response) const
@@ -148,6 +205,10 @@ void AdminServer::route()
                 }));
     http_->Post("/documents/add", guarded([this](const Request &request, Response &response) {
                     apply(response, [&] {
+                        if (nameTaken(param(request, "room"), param(request, "folder"),
+                                      param(request, "name"))) {
+                            throw std::runtime_error("a document of that name is already there");
+                        }
                         const auto id = content_.seedDocument(
                             param(request, "room"), param(request, "folder"),
                             param(request, "name"), QByteArray::fromStdString(request.body));
@@ -172,12 +233,18 @@ void AdminServer::route()
                 }));
     http_->Post("/faults/add", guarded([this](const Request &request, Response &response) {
                     apply(response, [&] {
-                        webservice::Fault fault =
-                            webservice::Fault::withStatus(std::stoi(param(request, "status")));
-                        if (request.has_param("times")) {
-                            fault.forTimes(std::stoi(param(request, "times")));
+                        const std::string route = param(request, "route");
+                        if (!knownRoute(route)) {
+                            throw std::runtime_error("the route \"" + route +
+                                                     "\" is unknown: name one of those that "
+                                                     "/requests lists in brackets");
                         }
-                        control_.inject(param(request, "route"), fault);
+                        webservice::Fault fault =
+                            webservice::Fault::withStatus(number(request, "status"));
+                        if (request.has_param("times")) {
+                            fault.forTimes(number(request, "times"));
+                        }
+                        control_.inject(route, fault);
                         return std::string("injected");
                     });
                 }));

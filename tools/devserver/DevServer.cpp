@@ -11,11 +11,6 @@
 namespace {
 const QString bucket = QStringLiteral("corvane-up");
 
-std::string local(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 // Settings only this user may read: the demo password and the admin token.
 void restrictToOwner(const QString &path)
 {
@@ -50,7 +45,7 @@ bool DevServer::start()
         return false;
     }
     DemoContent::seedCatalogue(*control_, *content_, server_->baseUrl());
-    if (!ProgramPreset::write(options_.programDir, masterDomain(), s3_->serviceDomain(),
+    if (!ProgramPreset::write(options_.programDir, masterDomain(), peers_->s3Domain(),
                               authority_->caBundlePath(), error_)) {
         return false;
     }
@@ -71,36 +66,20 @@ bool DevServer::startPeers()
         error_ = authority_->error();
         return false;
     }
-    S3rverProcess::Options s3Options;
-    s3Options.tls = authority_.get();
-    s3Options.buckets = {bucket};
-    s3Options.directory = options_.stateDir + QStringLiteral("/s3");
-    s3_ = std::make_unique<S3rverProcess>(s3Options);
-    if (!s3_->isRunning()) {
-        error_ = s3_->error();
+    ServicePeers::Options peerOptions;
+    peerOptions.authority = authority_.get();
+    peerOptions.s3Directory = options_.stateDir + QStringLiteral("/s3");
+    peerOptions.bucket = bucket;
+    peerOptions.service.hostName = "api.localhost";
+    peerOptions.service.port = options_.port;
+    peers_ = std::make_unique<ServicePeers>(peerOptions);
+    if (!peers_->isRunning()) {
+        error_ = peers_->error();
         return false;
     }
-    S3Endpoint endpoint;
-    endpoint.bucket = bucket;
-    endpoint.clientDomain = s3_->serviceDomain();
-    endpoint.port = s3_->port();
-    endpoint.caFile = authority_->caBundlePath();
-    webservice::WebServiceConfig config;
-    config.certificatePath = local(authority_->certPath());
-    config.keyPath = local(authority_->keyPath());
-    config.hostName = "api.localhost";
-    config.port = options_.port;
-    server_ = std::make_unique<webservice::WebServiceServer>(config);
-    content_ = std::make_unique<ContentService>(*server_, endpoint);
-    if (!content_->s3().ensureBucket()) {
-        error_ = QStringLiteral("s3rver refused the bucket");
-        return false;
-    }
-    if (!server_->start()) {
-        error_ = QStringLiteral("the service port %1 cannot be used").arg(options_.port);
-        return false;
-    }
-    control_ = std::make_unique<webservice::WebServiceControl>(*server_);
+    server_ = &peers_->server();
+    control_ = &peers_->control();
+    content_ = &peers_->content();
     return true;
 }
 
@@ -115,9 +94,18 @@ bool DevServer::loadOrSeed()
         account.sync();
         restrictToOwner(accountFile);
     }
-    if (StateSnapshot::restore(server_->model(),
-                               options_.stateDir + QStringLiteral("/model.json"))) {
+    const QString statePath = options_.stateDir + QStringLiteral("/model.json");
+    switch (StateSnapshot::restore(server_->model(), statePath)) {
+    case StateSnapshot::Restored::Done:
+        stateKept_ = true;
         return true;
+    case StateSnapshot::Restored::Unreadable:
+        error_ = QStringLiteral("the saved state %1 cannot be read; it is left as it is (move "
+                                "it away to start with the demo account again)")
+                     .arg(statePath);
+        return false;
+    case StateSnapshot::Restored::NoSnapshot:
+        break;
     }
     try {
         DemoContent::seedAccount(*control_, *content_, password_);
@@ -125,6 +113,7 @@ bool DevServer::loadOrSeed()
         error_ = QString::fromStdString(e.what());
         return false;
     }
+    stateKept_ = true;
     return saveState();
 }
 
@@ -147,7 +136,9 @@ bool DevServer::writeAdminFile() const
 
 bool DevServer::saveState()
 {
-    if (!server_) {
+    // A model that was neither restored nor seeded would write over the
+    // saved one.
+    if (!stateKept_) {
         return false;
     }
     return StateSnapshot::save(server_->model(), options_.stateDir + QStringLiteral("/model.json"));
@@ -172,7 +163,7 @@ QString DevServer::summary() const
                "  curl --cacert %9 -H 'Authorization: Bearer %8' https://127.0.0.1:%7/tree\n"
                "  (admin POSTs need a body, even an empty one: curl -d '')\n"
                "Stop with Ctrl+C; the content stays in %11.\n")
-        .arg(base, bucket, s3_->serviceDomain(), QString::fromLatin1(DemoContent::email),
+        .arg(base, bucket, peers_->s3Domain(), QString::fromLatin1(DemoContent::email),
              QString::fromStdString(password_), options_.programDir)
         .arg(admin_->port())
         .arg(QString::fromStdString(adminToken_), ca, jar, options_.stateDir);
@@ -183,11 +174,8 @@ void DevServer::stop()
     if (admin_) {
         admin_->stop();
     }
-    if (server_) {
-        saveState();
-        server_->stop();
-    }
-    if (s3_) {
-        s3_->stop();
+    saveState();
+    if (peers_) {
+        peers_->stop();
     }
 }

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "tests/support/S3rverProcess.h"
-#include "tests/support/TestCertificateAuthority.h"
 #include "tools/devserver/AdminServer.h"
-#include "tools/webcontent/ContentService.h"
-#include "tools/webservice/control/WebServiceControl.h"
-#include "tools/webservice/server/WebServiceServer.h"
+#include "tools/peers/ServicePeers.h"
+#include "tools/peers/TestCertificateAuthority.h"
 
 #include <QString>
 
@@ -33,7 +30,8 @@ public:
     QString error() const { return error_; }
     // What a person needs: addresses, account, commands to try.
     QString summary() const;
-    // Writes the model to the state folder.
+    // Writes the model to the state folder; nothing before the state was
+    // restored or seeded.
     bool saveState();
     void stop();
 
@@ -45,11 +43,15 @@ private:
 
     Options options_;
     std::unique_ptr<TestCertificateAuthority> authority_;
-    std::unique_ptr<S3rverProcess> s3_;
-    std::unique_ptr<webservice::WebServiceServer> server_;
-    std::unique_ptr<ContentService> content_;
-    std::unique_ptr<webservice::WebServiceControl> control_;
+    std::unique_ptr<ServicePeers> peers_;
+    // The peers' double, its control and content side, once they run.
+    webservice::WebServiceServer *server_ = nullptr;
+    webservice::WebServiceControl *control_ = nullptr;
+    ContentService *content_ = nullptr;
     std::unique_ptr<AdminServer> admin_;
+    // The model holds the saved state (restored) or the seeded one: only
+    // then may it be saved.
+    bool stateKept_ = false;
     std::string adminToken_;
     std::string password_;
     QString error_;

@@ -34,6 +34,10 @@ QJsonObject accountJson(const Account &a)
             {"email", text(a.email)},
             {"password", text(a.password)},
             {"facebookToken", text(a.facebookToken)},
+            {"adminKey", text(a.adminKey)},
+            {"locale", text(a.locale)},
+            {"countryCode", text(a.countryCode)},
+            {"optIn", a.optIn},
             {"firstName", text(a.firstName)},
             {"lastName", text(a.lastName)},
             {"quotaUsed", qint64(a.quotaUsed)},
@@ -46,6 +50,9 @@ QJsonObject folderJson(const Folder &f)
             {"name", text(f.name)},
             {"parentId", text(f.parentId)},
             {"parentType", static_cast<int>(f.parentType)},
+            {"readonly", f.readonly},
+            {"remotelyOverquota", f.remotelyOverquota},
+            {"supportsSubfolders", f.supportsSubfolders},
             {"selected", f.selected}};
 }
 
@@ -58,6 +65,8 @@ QJsonObject documentJson(const Document &d)
                                      {"version", r.version},
                                      {"size", qint64(r.size)},
                                      {"checksum", text(r.checksum)},
+                                     {"uploadToServiceStatus", text(r.uploadToServiceStatus)},
+                                     {"downloadable", r.downloadable},
                                      {"contentKey", text(r.contentKey)}});
     }
     return {{"id", text(d.id)},
@@ -79,9 +88,12 @@ QJsonObject roomJson(const Room &room)
     return {{"id", text(room.id)},
             {"owner", room.ownerUserId},
             {"name", text(room.name)},
+            {"description", text(room.description)},
             {"service", text(room.service)},
             {"supportsSubfolders", room.supportsSubfolders},
             {"readonly", room.readonly},
+            {"externalServiceSynchronizing", room.externalServiceSynchronizing},
+            {"remotelyOverquota", room.remotelyOverquota},
             {"revision", qint64(room.revision)},
             {"folders", folders},
             {"documents", documents}};
@@ -101,6 +113,8 @@ Document documentFrom(const QJsonObject &o, std::int64_t &maxRevision)
         revision.version = r["version"].toInt();
         revision.size = r["size"].toInteger();
         revision.checksum = str(r["checksum"]);
+        revision.uploadToServiceStatus = str(r["uploadToServiceStatus"]);
+        revision.downloadable = r["downloadable"].toBool(true);
         revision.contentKey = str(r["contentKey"]);
         maxRevision = std::max(maxRevision, revision.id);
         d.revisions.push_back(revision);
@@ -113,8 +127,10 @@ bool StateSnapshot::save(ServiceModel &model, const QString &path)
 {
     QJsonArray accounts;
     QJsonArray rooms;
+    ServiceModel::IdCounters counters;
     {
         const auto guard = model.lock();
+        counters = model.idCounters();
         for (int id = 1; const Account *account = model.account(id); ++id) {
             accounts.append(accountJson(*account));
             for (const Room *room : model.roomsOf(id)) {
@@ -122,23 +138,34 @@ bool StateSnapshot::save(ServiceModel &model, const QString &path)
             }
         }
     }
+    const QJsonObject ids{{"nextObjectId", qint64(counters.nextObjectId)},
+                          {"nextRevisionId", qint64(counters.nextRevisionId)},
+                          {"roomRevision", qint64(counters.roomRevision)}};
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return false;
     }
-    file.write(QJsonDocument(QJsonObject{{"accounts", accounts}, {"rooms", rooms}}).toJson());
+    file.write(QJsonDocument(QJsonObject{{"accounts", accounts}, {"rooms", rooms}, {"ids", ids}})
+                   .toJson());
     return file.commit();
 }
 
-bool StateSnapshot::restore(ServiceModel &model, const QString &path)
+StateSnapshot::Restored StateSnapshot::restore(ServiceModel &model, const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
+    if (!file.exists()) {
+        return Restored::NoSnapshot;
     }
-    const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
-    if (state.isEmpty()) {
-        return false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Restored::Unreadable;
+    }
+    QJsonParseError parsed{};
+    const QJsonDocument snapshot = QJsonDocument::fromJson(file.readAll(), &parsed);
+    const QJsonObject state = snapshot.object();
+    if (parsed.error != QJsonParseError::NoError || !state.contains("accounts") ||
+        !state.contains("rooms")) {
+        return Restored::Unreadable;
     }
     const auto guard = model.lock();
     for (const QJsonValue &value : state["accounts"].toArray()) {
@@ -148,6 +175,10 @@ bool StateSnapshot::restore(ServiceModel &model, const QString &path)
         account.email = str(o["email"]);
         account.password = str(o["password"]);
         account.facebookToken = str(o["facebookToken"]);
+        account.adminKey = str(o["adminKey"]);
+        account.locale = str(o["locale"]);
+        account.countryCode = str(o["countryCode"]);
+        account.optIn = o["optIn"].toBool();
         account.firstName = str(o["firstName"]);
         account.lastName = str(o["lastName"]);
         account.quotaUsed = o["quotaUsed"].toInteger();
@@ -162,8 +193,11 @@ bool StateSnapshot::restore(ServiceModel &model, const QString &path)
         Room &room = model.addRoom(o["owner"].toInt(), str(o["name"]), str(o["service"]));
         room.id = str(o["id"]);
         room.tree = RoomTree(room.id);
+        room.description = str(o["description"]);
         room.supportsSubfolders = o["supportsSubfolders"].toBool();
         room.readonly = o["readonly"].toBool();
+        room.externalServiceSynchronizing = o["externalServiceSynchronizing"].toBool();
+        room.remotelyOverquota = o["remotelyOverquota"].toBool();
         room.revision = o["revision"].toInteger();
         // Journals are not kept: older event requests are told to list anew.
         room.events.expireUpTo(room.revision);
@@ -175,6 +209,9 @@ bool StateSnapshot::restore(ServiceModel &model, const QString &path)
             folder.name = str(f["name"]);
             folder.parentId = str(f["parentId"]);
             folder.parentType = static_cast<ParentType>(f["parentType"].toInt());
+            folder.readonly = f["readonly"].toBool();
+            folder.remotelyOverquota = f["remotelyOverquota"].toBool();
+            folder.supportsSubfolders = f["supportsSubfolders"].toBool(true);
             folder.selected = f["selected"].toBool(true);
             maxObject = std::max(maxObject, number(folder.id));
             room.tree.addFolder(folder);
@@ -192,5 +229,9 @@ bool StateSnapshot::restore(ServiceModel &model, const QString &path)
     }
     while (model.nextRoomRevision() <= maxRoomRevision) {
     }
-    return true;
+    // Ids of objects deleted before the save are past the highest kept one.
+    const QJsonObject ids = state["ids"].toObject();
+    model.advanceIdCounters({ids["nextObjectId"].toInteger(), ids["nextRevisionId"].toInteger(),
+                             ids["roomRevision"].toInteger()});
+    return Restored::Done;
 }

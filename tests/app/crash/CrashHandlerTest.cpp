@@ -1,3 +1,4 @@
+#include "app/crash/CrashHandlerLinux.h"
 #include "app/crash/CrashSender.h"
 #include "tests/app/AppPeers.h"
 #include "tools/webcontent/Gzip.h"
@@ -138,6 +139,23 @@ TEST(CrashHandlerTest, WithoutItsFolderNothingIsWrittenAndTheCrashGoesOn)
                                          QFile::encodeName(folder) + '/' + ChildName.toLocal8Bit()))
         << end.errorOutput.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST(CrashHandlerTest, TheDestructorPutsThePreviousHandlingBack)
+{
+    const auto handlerOf = [](int sig) {
+        struct sigaction action = {};
+        sigaction(sig, nullptr, &action);
+        return reinterpret_cast<void *>(action.sa_sigaction);
+    };
+    const void *before = handlerOf(SIGBUS);
+    {
+        CrashHandlerLinux handler;
+        EXPECT_FALSE(handler.fullDump());
+        EXPECT_TRUE(handler.install(TestEnvironment::makeDir(QStringLiteral("own"))));
+        EXPECT_NE(handlerOf(SIGBUS), before);
+    }
+    EXPECT_EQ(handlerOf(SIGBUS), before);
 }
 
 TEST(CrashHandlerTest, TheNextStartOffersTheRecordAndSendsIt)

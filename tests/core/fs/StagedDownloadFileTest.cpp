@@ -5,7 +5,6 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,11 +33,6 @@ QStringList entriesBeside(const QString &target)
 {
     return QDir(QFileInfo(target).path())
         .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::Dirs, QDir::Name);
-}
-
-QByteArray sha1(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
 void writeInPieces(QIODevice &device, const QByteArray &bytes)
@@ -197,6 +191,82 @@ TEST(StagedDownloadFileTest, ReplacementKeepsModeAndIdAttributes)
     {};
     ASSERT_EQ(::stat(path.constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+} // namespace
+
+namespace {
+
+// What the target looks like just before the commit, and whether the
+// download may replace it under the condition the sync gave.
+struct ConditionCase
+{
+    const char *name;
+    bool targetBefore;        // a file at the target when the download began
+    bool userWritesMeanwhile; // someone writes the target during the transfer
+    ReplaceCondition::Kind kind;
+    bool replaced;
+};
+
+void PrintTo(const ConditionCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class StagedDownloadConditionTest : public ::testing::TestWithParam<ConditionCase>
+{};
+
+TEST_P(StagedDownloadConditionTest, ReplacesOnlyWhatIsAsExpected)
+{
+    const ConditionCase &row = GetParam();
+    const QString target =
+        folderWithTarget(QString::fromLatin1(row.name), row.targetBefore ? &OldContent : nullptr);
+    const QFileInfo seen(target);
+    ReplaceCondition condition;
+    if (row.kind == ReplaceCondition::Kind::Absent)
+        condition = ReplaceCondition::absent();
+    else if (row.kind == ReplaceCondition::Kind::Unchanged)
+        condition = ReplaceCondition::unchanged(seen.size(), seen.lastModified());
+
+    StagedDownloadFile staged(target);
+    ASSERT_TRUE(staged.open());
+    writeInPieces(staged, NewContent);
+    const QByteArray theirs("the user's edit, made while the download ran");
+    if (row.userWritesMeanwhile)
+        writeFile(target, theirs);
+
+    const VStatus status = staged.commit(NewContent.size(), sha1(NewContent), nullptr, condition);
+    EXPECT_EQ(status.isOk(), row.replaced) << status.message().toStdString();
+    const QByteArray before = row.targetBefore ? OldContent : QByteArray("<missing>");
+    EXPECT_EQ(readFile(target),
+              row.replaced ? NewContent : (row.userWritesMeanwhile ? theirs : before));
+    EXPECT_EQ(entriesBeside(target).size(), QFileInfo::exists(target) ? 1 : 0);
+}
+
+const ConditionCase ConditionCases[] = {
+    {"AbsentAndStillAbsent", false, false, ReplaceCondition::Kind::Absent, true},
+    {"AbsentButCreatedMeanwhile", false, true, ReplaceCondition::Kind::Absent, false},
+    {"UnchangedAndUntouched", true, false, ReplaceCondition::Kind::Unchanged, true},
+    {"UnchangedButEditedMeanwhile", true, true, ReplaceCondition::Kind::Unchanged, false},
+    {"AnyReplacesAnEdit", true, true, ReplaceCondition::Kind::Any, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, StagedDownloadConditionTest, ::testing::ValuesIn(ConditionCases),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST(StagedDownloadConditionTest, UnchangedTargetThatWasRemovedIsNotRecreated)
+{
+    const QString target = folderWithTarget(QStringLiteral("removed"), &OldContent);
+    const QFileInfo seen(target);
+    StagedDownloadFile staged(target);
+    ASSERT_TRUE(staged.open());
+    writeInPieces(staged, NewContent);
+    ASSERT_TRUE(QFile::remove(target));
+    const VStatus status =
+        staged.commit(NewContent.size(), sha1(NewContent), nullptr,
+                      ReplaceCondition::unchanged(seen.size(), seen.lastModified()));
+    EXPECT_FALSE(status.isOk());
+    EXPECT_TRUE(entriesBeside(target).isEmpty());
 }
 
 } // namespace

@@ -43,6 +43,14 @@ public:
                                    &Recorder::modified, &Recorder::renamed, &Recorder::error);
     }
 
+    // With short waits, for tests that pair nothing: a removal and a move
+    // out are reported a fraction of the usual time after they happen.
+    std::unique_ptr<IDirMonitor> watchWithShortWaits()
+    {
+        return std::make_unique<CDirMonitorLinux>(
+            root_, callbacks(), MonitorThread::Options{.heldRemovalMs = 100, .moveOutMs = 50});
+    }
+
     // Waits until every line is there; false after the time-out.
     bool waitFor(const QStringList &wanted, std::chrono::milliseconds timeout = 20s)
     {
@@ -167,7 +175,7 @@ private:
 
 TEST_F(DirMonitor, ReportsAddModifyAndRemoveOfAFile)
 {
-    const auto monitor = recorder.watch();
+    const auto monitor = recorder.watchWithShortWaits();
     writeFile(at("a.txt"));
     ASSERT_TRUE(recorder.waitFor({"added a.txt", "modified a.txt"}));
     settle();
@@ -271,7 +279,7 @@ TEST_F(DirMonitor, MovingOutIsARemovalAndMovingInAnAddition)
     makeDir(outside + "/arriving/inner");
     writeFile(outside + "/arriving/inner/f.txt");
     writeFile(outside + "/arriving/g.txt");
-    const auto monitor = recorder.watch();
+    const auto monitor = recorder.watchWithShortWaits();
 
     renameItem(at("leaving"), outside + "/left");
     ASSERT_TRUE(recorder.waitFor({"removed leaving"}));
@@ -321,7 +329,7 @@ TEST_F(DirMonitor, DeletingATreeReportsEachRemoval)
     makeDir(at("tree/sub"));
     writeFile(at("tree/sub/f.txt"));
     writeFile(at("tree/g.txt"));
-    const auto monitor = recorder.watch();
+    const auto monitor = recorder.watchWithShortWaits();
     ASSERT_TRUE(QDir(at("tree")).removeRecursively());
     EXPECT_TRUE(recorder.waitFor(
         {"removed tree/sub/f.txt", "removed tree/sub", "removed tree/g.txt", "removed tree"}));

@@ -2,7 +2,7 @@
 
 #include "core/model/File.h"
 #include "net/api/UploadInfo.h"
-#include "tests/support/S3rverProcess.h"
+#include "tools/peers/S3rverProcess.h"
 
 #include <QFile>
 

@@ -2,8 +2,8 @@
 #include "core/base/Logger.h"
 #include "net/http/InitLibraries.h"
 #include "tests/support/RawHttpServer.h"
-#include "tests/support/TestCertificateAuthority.h"
 #include "tests/support/TestHttpServer.h"
+#include "tools/peers/TestCertificateAuthority.h"
 
 #include <QFile>
 #include <QTemporaryDir>

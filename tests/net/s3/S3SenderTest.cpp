@@ -4,9 +4,9 @@
 #include "net/http/HttpConnection.h"
 #include "net/http/InitLibraries.h"
 #include "tests/support/RawHttpServer.h"
-#include "tests/support/S3rverProcess.h"
-#include "tests/support/TestCertificateAuthority.h"
 #include "tests/support/TestHttpServer.h"
+#include "tools/peers/S3rverProcess.h"
+#include "tools/peers/TestCertificateAuthority.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

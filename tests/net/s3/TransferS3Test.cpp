@@ -6,12 +6,11 @@
 #include "net/api/VNetworkConnection.h"
 #include "net/s3/MultipartUploadState.h"
 #include "tests/support/S3BackedApi.h"
-#include "tests/support/S3rverProcess.h"
-#include "tests/support/TestCertificateAuthority.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
+#include "tools/peers/S3rverProcess.h"
+#include "tools/peers/TestCertificateAuthority.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -22,11 +21,6 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 const QString Bucket = QStringLiteral("corvane-up");
-
-QByteArray sha1(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
-}
 
 // The room client against an API whose transfers really go through S3 (an
 // s3rver over https), everything verified with the application's CA bundle.

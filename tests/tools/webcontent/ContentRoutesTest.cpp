@@ -1,7 +1,7 @@
 #include "core/xml/VXMLDocument.h"
+#include "tests/support/TestFiles.h"
 #include "tests/tools/ContentPeers.h"
 
-#include <QCryptographicHash>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -15,9 +15,9 @@ QString text(const QByteArray &xml, const QString &path)
     return VXMLDocument(xml).text(path);
 }
 
-QString sha1(const QByteArray &content)
+QString sha1Hex(const QByteArray &content)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex());
+    return QString::fromLatin1(sha1(content).toHex());
 }
 
 QByteArray pattern(qsizetype size)
@@ -222,9 +222,9 @@ TEST_F(ContentRoutesTest, SingleShotUploadsEndAsDocumentsWithTheirSha1)
         const QString prefix = QStringLiteral("upload/successfully_created/document/");
         EXPECT_EQ(text(done.body, prefix + "current_document_revision/filename"),
                   QStringLiteral("report é.pdf"));
-        EXPECT_EQ(text(done.body, prefix + "current_document_revision/checksum"), sha1(content));
+        EXPECT_EQ(text(done.body, prefix + "current_document_revision/checksum"), sha1Hex(content));
         const webservice::Document stored = created(done);
-        EXPECT_EQ(QString::fromStdString(stored.current().checksum), sha1(content));
+        EXPECT_EQ(QString::fromStdString(stored.current().checksum), sha1Hex(content));
         EXPECT_EQ(stored.current().size, content.size());
         EXPECT_EQ(stored.parentId, base == peers.roomBase() ? peers.roomId() : peers.folderId());
         EXPECT_TRUE(peers.content().s3().object(
@@ -336,7 +336,7 @@ TEST_F(ContentRoutesTest, MultipartUploadWithARequeriedPartEndsAsADocument)
         post(base + "/multipart_uploads/" + id.toLatin1() + "/complete", etags);
     ASSERT_EQ(done.status, 200) << done.body.toStdString();
     const webservice::Document stored = created(done);
-    EXPECT_EQ(QString::fromStdString(stored.current().checksum), sha1(content));
+    EXPECT_EQ(QString::fromStdString(stored.current().checksum), sha1Hex(content));
     EXPECT_EQ(stored.current().size, content.size());
     EXPECT_EQ(stored.parentId, peers.folderId());
     EXPECT_TRUE(peers.content().s3().object(QString::fromStdString(stored.current().contentKey)) ==

@@ -8,7 +8,6 @@
 #include "tests/support/TestHttpServer.h"
 #include "tests/tools/ContentPeers.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QSettings>
 #include <QUrl>
@@ -22,11 +21,6 @@
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
-
-QByteArray sha1(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
-}
 
 class RoomClientTransfersTest : public ::testing::Test
 {

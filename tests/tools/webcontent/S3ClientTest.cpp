@@ -1,7 +1,7 @@
 #include "tools/webcontent/S3Client.h"
-#include "tests/support/S3rverProcess.h"
-#include "tests/support/TestCertificateAuthority.h"
 #include "tests/tools/CurlSession.h"
+#include "tools/peers/S3rverProcess.h"
+#include "tools/peers/TestCertificateAuthority.h"
 #include "tools/webcontent/HttpDate.h"
 #include "tools/webcontent/S3Signer.h"
 

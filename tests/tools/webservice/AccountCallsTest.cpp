@@ -17,7 +17,7 @@ TEST_F(WebServiceFixture, SignInAnswersWithSessionAndUser)
     const auto answer = client->signIn(email, password);
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(answer.header("Set-Cookie").rfind("_corvane_session=", 0), 0u);
-    const XmlAnswer xml(answer.body);
+    const WireXml xml(answer.body);
     ASSERT_TRUE(xml.parsed());
     EXPECT_EQ(xml.text("ssl"), "true");
     EXPECT_EQ(xml.text("user/id"), std::to_string(userId));
@@ -90,7 +90,7 @@ TEST_F(WebServiceFixture, SignUpCreatesAnAccountThatCanSignIn)
     const auto answer = client->post("/corvane/api/accounts", signUpFields("marie@example.com"));
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_FALSE(answer.header("Set-Cookie").empty());
-    const XmlAnswer xml(answer.body);
+    const WireXml xml(answer.body);
     EXPECT_EQ(xml.text("user/firstname"), "Marie");
     EXPECT_NE(xml.text("user/id"), std::to_string(userId));
     EXPECT_EQ(newClient()->signIn("marie@example.com", "radium88").status, 200);
@@ -155,16 +155,16 @@ TEST_F(WebServiceFixture, ServiceListNeedsNoSession)
 
     const auto answer = newClient()->get("/corvane/api/services");
     ASSERT_EQ(answer.status, 200);
-    const XmlAnswer xml(answer.body);
+    const WireXml xml(answer.body);
     const auto services = xml.all("", "service");
     ASSERT_EQ(services.size(), 2u);
-    EXPECT_EQ(XmlAnswer::text(services[0], "code"), "box");
-    EXPECT_EQ(XmlAnswer::text(services[0], "url"), "https://box.example/");
-    EXPECT_EQ(XmlAnswer::text(services[0], "icons/windows"), "https://icons.example/box.png");
-    EXPECT_EQ(XmlAnswer::text(services[0], "support/extensions"), "jpg png");
-    EXPECT_EQ(XmlAnswer::text(services[0], "support/uploadto"), "true");
-    EXPECT_EQ(XmlAnswer::text(services[1], "support/extensions"), "");
-    EXPECT_EQ(XmlAnswer::text(services[1], "support/uploadto"), "false");
+    EXPECT_EQ(WireXml::text(services[0], "code"), "box");
+    EXPECT_EQ(WireXml::text(services[0], "url"), "https://box.example/");
+    EXPECT_EQ(WireXml::text(services[0], "icons/windows"), "https://icons.example/box.png");
+    EXPECT_EQ(WireXml::text(services[0], "support/extensions"), "jpg png");
+    EXPECT_EQ(WireXml::text(services[0], "support/uploadto"), "true");
+    EXPECT_EQ(WireXml::text(services[1], "support/extensions"), "");
+    EXPECT_EQ(WireXml::text(services[1], "support/uploadto"), "false");
 }
 
 TEST_F(WebServiceFixture, WebsiteLinkIsGivenToASignedInUser)
@@ -173,7 +173,7 @@ TEST_F(WebServiceFixture, WebsiteLinkIsGivenToASignedInUser)
     const auto answer = client->post("/corvane/api/website_authentications");
     ASSERT_EQ(answer.status, 200);
     EXPECT_EQ(answer.header("X-UserID"), std::to_string(userId));
-    const XmlAnswer xml(answer.body);
+    const WireXml xml(answer.body);
     EXPECT_EQ(xml.rootName(), "website_authentication");
     const std::string url = xml.text("url");
     EXPECT_EQ(url.rfind(server->baseUrl() + "/corvane/", 0), 0u) << url;

@@ -38,11 +38,11 @@ protected:
         std::vector<std::string> names;
         if (answer.status != 200)
             return names;
-        const XmlAnswer xml(answer.body);
+        const WireXml xml(answer.body);
         for (const TiXmlElement *e = xml.root()->FirstChildElement(); e;
              e = e->NextSiblingElement())
-            names.push_back(e->ValueStr() + ":" + XmlAnswer::text(e, "type") +
-                            XmlAnswer::text(e, "source_type"));
+            names.push_back(e->ValueStr() + ":" + WireXml::text(e, "type") +
+                            WireXml::text(e, "source_type"));
         return names;
     }
 
@@ -55,10 +55,10 @@ TEST_F(ChangeCallsTest, NewFolderAtTopAndInsideAFolder)
     const std::int64_t start = control->roomRevision(roomId);
     const auto top = client->post(roomPath() + "/folders", {{"folder[name]", "Top"}});
     ASSERT_EQ(top.status, 200) << top.body;
-    const XmlAnswer topXml(top.body);
+    const WireXml topXml(top.body);
     EXPECT_EQ(topXml.rootName(), "folder");
     EXPECT_EQ(topXml.text("name"), "Top");
-    EXPECT_STREQ(XmlAnswer::at(topXml.root(), "parent")->Attribute("type"), "Room");
+    EXPECT_STREQ(WireXml::at(topXml.root(), "parent")->Attribute("type"), "Room");
     EXPECT_EQ(topXml.text("parent/id"), roomId);
     const std::string topId = topXml.text("id");
     ASSERT_FALSE(topId.empty());
@@ -66,8 +66,8 @@ TEST_F(ChangeCallsTest, NewFolderAtTopAndInsideAFolder)
     const auto inner = client->post(roomPath() + "/folders",
                                     {{"folder[name]", "Inner"}, {"folder[parent_id]", topId}});
     ASSERT_EQ(inner.status, 200) << inner.body;
-    const XmlAnswer innerXml(inner.body);
-    EXPECT_STREQ(XmlAnswer::at(innerXml.root(), "parent")->Attribute("type"), "Folder");
+    const WireXml innerXml(inner.body);
+    EXPECT_STREQ(WireXml::at(innerXml.root(), "parent")->Attribute("type"), "Folder");
     EXPECT_EQ(innerXml.text("parent/id"), topId);
     EXPECT_EQ(eventsSince(start), (std::vector<std::string>{"creation:folder", "creation:folder"}));
 }
@@ -108,7 +108,7 @@ TEST_F(ChangeCallsTest, NewFolderRefusals)
         const auto answer = client->post("/corvane/api/rooms/" + c.room + "/folders", c.fields);
         EXPECT_EQ(answer.status, c.status) << c.what;
         if (!c.code.empty()) {
-            EXPECT_EQ(XmlAnswer(answer.body).text("errors/code"), c.code) << c.what;
+            EXPECT_EQ(WireXml(answer.body).text("errors/code"), c.code) << c.what;
         }
         EXPECT_EQ(control->roomRevision(roomId), before) << c.what << ": nothing changed";
     }
@@ -122,12 +122,12 @@ TEST_F(ChangeCallsTest, RenameMoveAndDeleteFolder)
 
     const auto renamed = client->put(roomPath() + "/folders/" + a, {{"folder[name]", "A2"}});
     ASSERT_EQ(renamed.status, 200) << renamed.body;
-    EXPECT_EQ(XmlAnswer(renamed.body).text("name"), "A2");
+    EXPECT_EQ(WireXml(renamed.body).text("name"), "A2");
 
     const auto moved =
         client->putBody(roomPath() + "/folders/" + a + "/move_to/folder/" + b, "scissors");
     ASSERT_EQ(moved.status, 200) << moved.body;
-    EXPECT_EQ(XmlAnswer(moved.body).text("parent/id"), b);
+    EXPECT_EQ(WireXml(moved.body).text("parent/id"), b);
 
     EXPECT_EQ(
         client->putBody(roomPath() + "/folders/" + b + "/move_to/folder/" + a, "scissors").status,
@@ -136,7 +136,7 @@ TEST_F(ChangeCallsTest, RenameMoveAndDeleteFolder)
     const auto back =
         client->putBody(roomPath() + "/folders/" + a + "/move_to/room/" + roomId, "scissors");
     ASSERT_EQ(back.status, 200);
-    EXPECT_STREQ(XmlAnswer::at(XmlAnswer(back.body).root(), "parent")->Attribute("type"), "Room");
+    EXPECT_STREQ(WireXml::at(WireXml(back.body).root(), "parent")->Attribute("type"), "Room");
 
     EXPECT_EQ(client->del(roomPath() + "/folders/" + b).status, 200);
     EXPECT_EQ(client->del(roomPath() + "/folders/" + b).status, 404);
@@ -155,7 +155,7 @@ TEST_F(ChangeCallsTest, DocumentRenameMoveCopyDelete)
     const auto renamed = client->put(docPath + "/document_revisions/" + std::to_string(revision.id),
                                      {{"document_revision[filename]", "b.txt"}});
     ASSERT_EQ(renamed.status, 200) << renamed.body;
-    const XmlAnswer renamedXml(renamed.body);
+    const WireXml renamedXml(renamed.body);
     EXPECT_EQ(renamedXml.text("id"), std::to_string(revision.id));
     EXPECT_EQ(renamedXml.text("filename"), "b.txt");
     EXPECT_EQ(renamedXml.text("version"), "1");
@@ -164,13 +164,13 @@ TEST_F(ChangeCallsTest, DocumentRenameMoveCopyDelete)
 
     const auto moved = client->putBody(docPath + "/move_to/folder/" + folder, "rock");
     ASSERT_EQ(moved.status, 200) << moved.body;
-    const XmlAnswer movedXml(moved.body);
+    const WireXml movedXml(moved.body);
     EXPECT_EQ(movedXml.rootName(), "document");
     EXPECT_EQ(movedXml.text("parent/id"), folder);
 
     const auto copied = client->putBody(docPath + "/copy_to/room/" + roomId, "paper");
     ASSERT_EQ(copied.status, 200) << copied.body;
-    const XmlAnswer copiedXml(copied.body);
+    const WireXml copiedXml(copied.body);
     EXPECT_NE(copiedXml.text("id"), doc);
     EXPECT_EQ(copiedXml.text("parent/id"), roomId);
     EXPECT_EQ(copiedXml.text("current_document_revision/filename"), "b.txt");

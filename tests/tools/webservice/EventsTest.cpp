@@ -8,7 +8,7 @@
 using Items = WireClient::Items;
 
 namespace {
-const TiXmlElement *onlyEvent(const XmlAnswer &xml)
+const TiXmlElement *onlyEvent(const WireXml &xml)
 {
     const TiXmlElement *first = xml.root() ? xml.root()->FirstChildElement() : nullptr;
     EXPECT_TRUE(first);
@@ -33,13 +33,13 @@ protected:
     }
 
     // The events after the room's current revision that the change produces.
-    XmlAnswer eventsOf(const std::function<void()> &change)
+    WireXml eventsOf(const std::function<void()> &change)
     {
         const std::int64_t before = control->roomRevision(roomId);
         change();
         const auto answer = client->get(eventsPath(roomId, before), {{"count", "20"}});
         EXPECT_EQ(answer.status, 200) << answer.body;
-        return XmlAnswer(answer.body);
+        return WireXml(answer.body);
     }
 
     std::string roomId;
@@ -53,33 +53,33 @@ TEST_F(EventsTest, EachServerChangeWritesItsEvent)
     const std::string doc = control->addDocument(roomId, folder, "a.txt", "alpha");
 
     {
-        const XmlAnswer xml = eventsOf([&] { control->addFolder(roomId, "New", folder); });
+        const WireXml xml = eventsOf([&] { control->addFolder(roomId, "New", folder); });
         const auto *e = onlyEvent(xml);
         EXPECT_EQ(e->ValueStr(), "creation");
-        EXPECT_EQ(XmlAnswer::text(e, "type"), "folder");
-        EXPECT_EQ(XmlAnswer::text(e, "folder/name"), "New");
-        EXPECT_EQ(XmlAnswer::text(e, "folder/parent/id"), folder);
-        EXPECT_STREQ(XmlAnswer::at(e, "folder/parent")->Attribute("type"), "Folder");
-        EXPECT_EQ(XmlAnswer::text(e, "revision"), std::to_string(control->roomRevision(roomId)));
+        EXPECT_EQ(WireXml::text(e, "type"), "folder");
+        EXPECT_EQ(WireXml::text(e, "folder/name"), "New");
+        EXPECT_EQ(WireXml::text(e, "folder/parent/id"), folder);
+        EXPECT_STREQ(WireXml::at(e, "folder/parent")->Attribute("type"), "Folder");
+        EXPECT_EQ(WireXml::text(e, "revision"), std::to_string(control->roomRevision(roomId)));
     }
     {
-        const XmlAnswer xml = eventsOf([&] { control->addDocument(roomId, "", "b.txt", "beta"); });
+        const WireXml xml = eventsOf([&] { control->addDocument(roomId, "", "b.txt", "beta"); });
         const auto *e = onlyEvent(xml);
         EXPECT_EQ(e->ValueStr(), "creation");
-        EXPECT_EQ(XmlAnswer::text(e, "type"), "document");
-        EXPECT_EQ(XmlAnswer::text(e, "document/current_document_revision/filename"), "b.txt");
-        EXPECT_EQ(XmlAnswer::text(e, "document/current_document_revision/checksum"),
+        EXPECT_EQ(WireXml::text(e, "type"), "document");
+        EXPECT_EQ(WireXml::text(e, "document/current_document_revision/filename"), "b.txt");
+        EXPECT_EQ(WireXml::text(e, "document/current_document_revision/checksum"),
                   "a295e0bdde1938d1fbfd343e5a3e569e868e1465");
-        EXPECT_EQ(XmlAnswer::text(e, "document/current_document_revision/size"), "4");
-        EXPECT_STREQ(XmlAnswer::at(e, "document/parent")->Attribute("type"), "Room");
-        EXPECT_EQ(XmlAnswer::text(e, "document/parent/id"), roomId);
+        EXPECT_EQ(WireXml::text(e, "document/current_document_revision/size"), "4");
+        EXPECT_STREQ(WireXml::at(e, "document/parent")->Attribute("type"), "Room");
+        EXPECT_EQ(WireXml::text(e, "document/parent/id"), roomId);
     }
     {
-        const XmlAnswer xml = eventsOf([&] { control->modifyDocument(roomId, doc, "alpha 2"); });
+        const WireXml xml = eventsOf([&] { control->modifyDocument(roomId, doc, "alpha 2"); });
         const auto *e = onlyEvent(xml);
         EXPECT_EQ(e->ValueStr(), "document_head_changed");
-        EXPECT_EQ(XmlAnswer::text(e, "document/id"), doc);
-        EXPECT_EQ(XmlAnswer::text(e, "document/current_document_revision/version"), "2");
+        EXPECT_EQ(WireXml::text(e, "document/id"), doc);
+        EXPECT_EQ(WireXml::text(e, "document/current_document_revision/version"), "2");
     }
     struct Simple
     {
@@ -138,12 +138,12 @@ TEST_F(EventsTest, EachServerChangeWritesItsEvent)
          {{"type", "folder"}, {"id", other}}},
     };
     for (const auto &c : simple) {
-        const XmlAnswer xml = eventsOf(c.change);
+        const WireXml xml = eventsOf(c.change);
         const auto *e = onlyEvent(xml);
         ASSERT_TRUE(e) << c.what;
         EXPECT_EQ(e->ValueStr(), c.element) << c.what;
         for (const auto &[leaf, value] : c.leaves)
-            EXPECT_EQ(XmlAnswer::text(e, leaf), value) << c.what << " " << leaf;
+            EXPECT_EQ(WireXml::text(e, leaf), value) << c.what << " " << leaf;
     }
 }
 
@@ -162,16 +162,16 @@ TEST_F(EventsTest, PagesFollowTheLastRevisionAndEndWith304)
             break;
         }
         ASSERT_EQ(answer.status, 200) << answer.body;
-        const XmlAnswer xml(answer.body);
+        const WireXml xml(answer.body);
         const auto events = xml.all("", "creation");
         ASSERT_FALSE(events.empty());
         pageSizes.push_back(events.size());
         std::int64_t previous = from;
         for (const auto *e : events) {
-            const std::int64_t revision = std::stoll(XmlAnswer::text(e, "revision"));
+            const std::int64_t revision = std::stoll(WireXml::text(e, "revision"));
             EXPECT_GT(revision, previous) << "revisions must increase strictly";
             previous = revision;
-            names.push_back(XmlAnswer::text(e, "folder/name"));
+            names.push_back(WireXml::text(e, "folder/name"));
         }
         from = previous;
     }
@@ -204,19 +204,19 @@ TEST_F(EventsTest, CreationOfAnObjectGoneSinceCarriesOnlyItsId)
 
     const auto answer = client->get(eventsPath(roomId, start), {{"count", "20"}});
     ASSERT_EQ(answer.status, 200);
-    const XmlAnswer xml(answer.body);
+    const WireXml xml(answer.body);
     const auto creations = xml.all("", "creation");
     ASSERT_EQ(creations.size(), 3u);
     EXPECT_STREQ(creations[0]->Attribute("object_deleted"), "true");
-    EXPECT_EQ(XmlAnswer::text(creations[0], "id"), folder);
-    EXPECT_EQ(XmlAnswer::at(creations[0], "folder"), nullptr);
+    EXPECT_EQ(WireXml::text(creations[0], "id"), folder);
+    EXPECT_EQ(WireXml::at(creations[0], "folder"), nullptr);
     EXPECT_STREQ(creations[1]->Attribute("object_deleted"), "true");
-    EXPECT_EQ(XmlAnswer::text(creations[1], "id"), doc);
+    EXPECT_EQ(WireXml::text(creations[1], "id"), doc);
     EXPECT_EQ(creations[2]->Attribute("object_deleted"), nullptr);
-    EXPECT_EQ(XmlAnswer::text(creations[2], "document/id"), kept);
+    EXPECT_EQ(WireXml::text(creations[2], "document/id"), kept);
     const auto deletions = xml.all("", "deletion");
     ASSERT_EQ(deletions.size(), 1u);
-    EXPECT_EQ(XmlAnswer::text(deletions[0], "id"), folder);
+    EXPECT_EQ(WireXml::text(deletions[0], "id"), folder);
 }
 
 TEST_F(EventsTest, MoveIntoAnotherRoomIsADeletionThereAndACreationHere)
@@ -227,10 +227,10 @@ TEST_F(EventsTest, MoveIntoAnotherRoomIsADeletionThereAndACreationHere)
     const std::int64_t targetFrom = control->roomRevision(target);
     control->moveDocument(roomId, doc, target, "");
 
-    const XmlAnswer source(client->get(eventsPath(roomId, sourceFrom)).body);
+    const WireXml source(client->get(eventsPath(roomId, sourceFrom)).body);
     ASSERT_EQ(source.all("", "deletion").size(), 1u);
     EXPECT_EQ(source.text("deletion/id"), doc);
-    const XmlAnswer there(client->get(eventsPath(target, targetFrom)).body);
+    const WireXml there(client->get(eventsPath(target, targetFrom)).body);
     ASSERT_EQ(there.all("", "creation").size(), 1u);
     EXPECT_EQ(there.text("creation/document/parent/id"), target);
 }
@@ -244,7 +244,7 @@ TEST_F(EventsTest, ExpiredJournalAnswers501)
     EXPECT_EQ(client->get(eventsPath(roomId, middle - 1)).status, 501);
     const auto answer = client->get(eventsPath(roomId, middle));
     ASSERT_EQ(answer.status, 200);
-    EXPECT_EQ(XmlAnswer(answer.body).text("creation/folder/name"), "b");
+    EXPECT_EQ(WireXml(answer.body).text("creation/folder/name"), "b");
 }
 
 TEST_F(EventsTest, RefusesBadRequests)
@@ -289,9 +289,9 @@ TEST_F(EventsTest, ConcurrentChangesGetDistinctIncreasingRevisions)
         const auto answer = client->get(eventsPath(roomId, from), {{"count", "20"}});
         if (answer.status != 200)
             break;
-        const XmlAnswer xml(answer.body);
+        const WireXml xml(answer.body);
         for (const auto *e : xml.all("", "creation")) {
-            const std::int64_t revision = std::stoll(XmlAnswer::text(e, "revision"));
+            const std::int64_t revision = std::stoll(WireXml::text(e, "revision"));
             EXPECT_GT(revision, from);
             revisions.insert(revision);
             from = revision;

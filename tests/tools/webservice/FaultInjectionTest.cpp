@@ -56,7 +56,7 @@ TEST_F(FaultInjectionTest, RefusalUsesTheRouteErrorShapeAndChangesNothing)
     const auto answer =
         client->post("/corvane/api/rooms/" + roomId + "/folders", {{"folder[name]", "x"}});
     EXPECT_EQ(answer.status, 422);
-    const XmlAnswer xml(answer.body);
+    const WireXml xml(answer.body);
     EXPECT_EQ(xml.rootName(), "folder");
     EXPECT_EQ(xml.text("errors/code"), "NotEnoughSpace");
     EXPECT_EQ(control->roomRevision(roomId), before);
@@ -124,8 +124,8 @@ TEST_F(FaultInjectionTest, ActionAfterAPageChangesTheRevisionMidListing)
     control->inject("rooms.show",
                     Fault::after([&] { control->addDocument(roomId, "", "late", "y"); }));
     const std::string path = "/corvane/api/rooms/" + roomId;
-    const XmlAnswer first(client->get(path, {{"count", "20"}, {"page", "1"}}).body);
-    const XmlAnswer second(client->get(path, {{"count", "20"}, {"page", "2"}}).body);
+    const WireXml first(client->get(path, {{"count", "20"}, {"page", "1"}}).body);
+    const WireXml second(client->get(path, {{"count", "20"}, {"page", "2"}}).body);
     EXPECT_NE(first.text("revision"), second.text("revision"));
     EXPECT_EQ(second.text("revision"), std::to_string(control->roomRevision(roomId)));
 }
@@ -137,8 +137,8 @@ TEST_F(FaultInjectionTest, SignInCanBeToldTheClientIsTooOld)
         Fault::withStatus(442, "<?xml version=\"1.0\"?><error>bad client version</error>"));
     const auto answer = newClient()->signIn(email, password);
     EXPECT_EQ(answer.status, 442);
-    EXPECT_EQ(XmlAnswer(answer.body).rootName(), "error");
-    EXPECT_EQ(XmlAnswer(answer.body).text(""), "bad client version");
+    EXPECT_EQ(WireXml(answer.body).rootName(), "error");
+    EXPECT_EQ(WireXml(answer.body).text(""), "bad client version");
     EXPECT_TRUE(answer.header("Set-Cookie").empty());
 }
 
@@ -149,8 +149,8 @@ TEST_F(FaultInjectionTest, RevisionRaisedBetweenPagesWithoutAnEvent)
     const std::int64_t before = control->roomRevision(roomId);
     control->inject("rooms.show", Fault::after([&] { control->raiseRevision(roomId); }));
     const std::string path = "/corvane/api/rooms/" + roomId;
-    const XmlAnswer first(client->get(path, {{"count", "20"}, {"page", "1"}}).body);
-    const XmlAnswer second(client->get(path, {{"count", "20"}, {"page", "2"}}).body);
+    const WireXml first(client->get(path, {{"count", "20"}, {"page", "1"}}).body);
+    const WireXml second(client->get(path, {{"count", "20"}, {"page", "2"}}).body);
     EXPECT_EQ(first.text("revision"), std::to_string(before));
     EXPECT_GT(std::stoll(second.text("revision")), before);
     EXPECT_EQ(client->get("/corvane/api/rooms/" + roomId + "/events/from/" + std::to_string(before))

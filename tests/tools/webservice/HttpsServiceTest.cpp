@@ -1,5 +1,8 @@
 #include "tests/tools/WebServiceFixture.h"
 
+#include <chrono>
+#include <future>
+
 TEST_F(WebServiceFixture, SpeaksVerifiedHttpsAndSaysSoAtSignIn)
 {
     EXPECT_EQ(server->baseUrl().rfind("https://localhost:", 0), 0u);
@@ -7,7 +10,7 @@ TEST_F(WebServiceFixture, SpeaksVerifiedHttpsAndSaysSoAtSignIn)
     const auto answer = client->signIn(email, password);
     ASSERT_EQ(answer.transport, CURLE_OK);
     ASSERT_EQ(answer.status, 200);
-    EXPECT_EQ(XmlAnswer(answer.body).text("ssl"), "true");
+    EXPECT_EQ(WireXml(answer.body).text("ssl"), "true");
     EXPECT_NE(answer.header("Set-Cookie").find("secure"), std::string::npos);
     EXPECT_EQ(client->get("/corvane/api/rooms").status, 200);
 }
@@ -32,7 +35,7 @@ TEST_F(PlainHttpServiceTest, SpeaksHttpAndSaysSoAtSignIn)
     auto client = newClient();
     const auto answer = client->signIn(email, password);
     ASSERT_EQ(answer.status, 200);
-    EXPECT_EQ(XmlAnswer(answer.body).text("ssl"), "false");
+    EXPECT_EQ(WireXml(answer.body).text("ssl"), "false");
     EXPECT_EQ(answer.header("Set-Cookie").find("secure"), std::string::npos);
     EXPECT_EQ(client->get("/corvane/api/rooms").status, 200);
 }
@@ -55,4 +58,21 @@ TEST(WebServiceServerStart, FailsOnAPortInUse)
     config.port = first.port();
     webservice::WebServiceServer second(config);
     EXPECT_FALSE(second.start());
+}
+
+class LongKeepAliveServiceTest : public WebServiceFixture
+{
+protected:
+    void configure(webservice::WebServiceConfig &config) override { config.keepAliveSeconds = 600; }
+};
+
+// A client that keeps its connection open must not hold the stop for the
+// keep-alive time: the stop closes the connection itself.
+TEST_F(LongKeepAliveServiceTest, StopClosesAnIdleKeptAliveConnectionAtOnce)
+{
+    auto client = signedInClient();
+    ASSERT_EQ(client->get("/corvane/api/rooms").status, 200);
+    auto stopped = std::async(std::launch::async, [this] { server->stop(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_NE(client->get("/corvane/api/rooms").transport, CURLE_OK);
 }

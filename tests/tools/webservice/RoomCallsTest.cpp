@@ -30,17 +30,17 @@ TEST_F(RoomCallsTest, RoomListCarriesRoomsAndQuota)
     EXPECT_EQ(answer.header("X-Corvane-Quota-Transferred"), "1048576");
     EXPECT_EQ(answer.header("X-Corvane-Quota-Allowed"), "2147483648");
     EXPECT_EQ(answer.header("X-UserID"), std::to_string(userId));
-    const XmlAnswer xml(answer.body);
+    const WireXml xml(answer.body);
     ASSERT_EQ(xml.rootName(), "rooms");
     const auto rooms = xml.all("", "room");
     ASSERT_EQ(rooms.size(), 1u);
-    EXPECT_EQ(XmlAnswer::text(rooms[0], "id"), roomId);
-    EXPECT_EQ(XmlAnswer::text(rooms[0], "name"), "Team");
-    EXPECT_EQ(XmlAnswer::text(rooms[0], "service"), "dropbox");
-    EXPECT_EQ(XmlAnswer::text(rooms[0], "readonly"), "true");
-    EXPECT_EQ(XmlAnswer::text(rooms[0], "remotely_overquota"), "false");
-    EXPECT_EQ(XmlAnswer::text(rooms[0], "supports_subfolders"), "true");
-    EXPECT_EQ(XmlAnswer::text(rooms[0], "revision"), std::to_string(control->roomRevision(roomId)));
+    EXPECT_EQ(WireXml::text(rooms[0], "id"), roomId);
+    EXPECT_EQ(WireXml::text(rooms[0], "name"), "Team");
+    EXPECT_EQ(WireXml::text(rooms[0], "service"), "dropbox");
+    EXPECT_EQ(WireXml::text(rooms[0], "readonly"), "true");
+    EXPECT_EQ(WireXml::text(rooms[0], "remotely_overquota"), "false");
+    EXPECT_EQ(WireXml::text(rooms[0], "supports_subfolders"), "true");
+    EXPECT_EQ(WireXml::text(rooms[0], "revision"), std::to_string(control->roomRevision(roomId)));
 }
 
 TEST_F(RoomCallsTest, NegativeQuotaLeavesItsHeaderOut)
@@ -72,13 +72,13 @@ TEST_F(RoomCallsTest, ForwardingCheckListsRevisionsWithTheirStatus)
     control->setUploadToServiceStatus(roomId, doc, "uploading");
     const auto answer = client->get(roomPath() + "/documents/" + doc);
     ASSERT_EQ(answer.status, 200);
-    const XmlAnswer xml(answer.body);
+    const WireXml xml(answer.body);
     const auto revisions = xml.all("document_revisions", "document_revision");
     ASSERT_EQ(revisions.size(), 2u);
-    EXPECT_EQ(XmlAnswer::text(revisions[0], "version"), "1");
-    EXPECT_EQ(XmlAnswer::text(revisions[0], "upload_to_service_status"), "successfully uploaded");
-    EXPECT_EQ(XmlAnswer::text(revisions[1], "version"), "2");
-    EXPECT_EQ(XmlAnswer::text(revisions[1], "upload_to_service_status"), "uploading");
+    EXPECT_EQ(WireXml::text(revisions[0], "version"), "1");
+    EXPECT_EQ(WireXml::text(revisions[0], "upload_to_service_status"), "successfully uploaded");
+    EXPECT_EQ(WireXml::text(revisions[1], "version"), "2");
+    EXPECT_EQ(WireXml::text(revisions[1], "upload_to_service_status"), "uploading");
     EXPECT_EQ(client->get(roomPath() + "/documents/1").status, 404);
 }
 
@@ -92,18 +92,18 @@ TEST_F(RoomCallsTest, FolderTreeNestsSelectedFoldersWithContent)
 
     const auto answer = client->get(roomPath(), {{"count", "1"}, {"page", "1"}});
     ASSERT_EQ(answer.status, 200);
-    const XmlAnswer xml(answer.body);
+    const WireXml xml(answer.body);
     ASSERT_EQ(xml.rootName(), "room");
     EXPECT_EQ(xml.text("revision"), std::to_string(control->roomRevision(roomId)));
     const auto top = xml.all("content", "folder");
     ASSERT_EQ(top.size(), 1u);
-    EXPECT_EQ(XmlAnswer::text(top[0], "id"), a);
-    EXPECT_EQ(XmlAnswer::text(top[0], "supports_subfolders"), "true");
-    const auto nested = XmlAnswer::children(XmlAnswer::at(top[0], "content"), "folder");
+    EXPECT_EQ(WireXml::text(top[0], "id"), a);
+    EXPECT_EQ(WireXml::text(top[0], "supports_subfolders"), "true");
+    const auto nested = WireXml::children(WireXml::at(top[0], "content"), "folder");
     ASSERT_EQ(nested.size(), 1u);
-    EXPECT_EQ(XmlAnswer::text(nested[0], "name"), "B");
-    EXPECT_NE(XmlAnswer::at(nested[0], "content"), nullptr) << "a leaf still has its content";
-    EXPECT_EQ(XmlAnswer::text(nested[0], "id"), b);
+    EXPECT_EQ(WireXml::text(nested[0], "name"), "B");
+    EXPECT_NE(WireXml::at(nested[0], "content"), nullptr) << "a leaf still has its content";
+    EXPECT_EQ(WireXml::text(nested[0], "id"), b);
 }
 
 TEST_F(RoomCallsTest, DocumentPagesEndWithAShortOrEmptyPage)
@@ -129,17 +129,17 @@ TEST_F(RoomCallsTest, DocumentPagesEndWithAShortOrEmptyPage)
     for (const auto &c : cases) {
         const auto answer = client->get(c.path, {{"count", "20"}, {"page", c.page}});
         ASSERT_EQ(answer.status, 200) << c.path << " page " << c.page;
-        const XmlAnswer xml(answer.body);
+        const WireXml xml(answer.body);
         EXPECT_EQ(xml.rootName(), c.path == roomPath() ? "room" : "folder");
         EXPECT_EQ(xml.text("revision"), std::to_string(control->roomRevision(roomId)));
-        ASSERT_NE(XmlAnswer::at(xml.root(), "content"), nullptr);
+        ASSERT_NE(WireXml::at(xml.root(), "content"), nullptr);
         const auto documents = xml.all("content", "document");
         ASSERT_EQ(documents.size(), c.documents) << c.path << " page " << c.page;
         if (!documents.empty()) {
-            EXPECT_EQ(XmlAnswer::text(documents[0], "current_document_revision/filename"),
+            EXPECT_EQ(WireXml::text(documents[0], "current_document_revision/filename"),
                       c.firstName);
             const std::string parent = c.path == roomPath() ? roomId : folder;
-            EXPECT_EQ(XmlAnswer::text(documents[0], "parent/id"), parent);
+            EXPECT_EQ(WireXml::text(documents[0], "parent/id"), parent);
         }
     }
 }
@@ -148,26 +148,24 @@ TEST_F(RoomCallsTest, DocumentElementHasEveryField)
 {
     const std::string doc = control->addDocument(roomId, "", "report & notes.txt", "alpha");
     const auto answer = client->get(roomPath(), {{"count", "20"}, {"page", "1"}});
-    const XmlAnswer xml(answer.body);
-    const auto *document = XmlAnswer::at(xml.root(), "content/document");
+    const WireXml xml(answer.body);
+    const auto *document = WireXml::at(xml.root(), "content/document");
     ASSERT_NE(document, nullptr);
-    EXPECT_EQ(XmlAnswer::text(document, "id"), doc);
-    EXPECT_STREQ(XmlAnswer::at(document, "parent")->Attribute("type"), "Room");
+    EXPECT_EQ(WireXml::text(document, "id"), doc);
+    EXPECT_STREQ(WireXml::at(document, "parent")->Attribute("type"), "Room");
     const auto revision = control->document(roomId, doc).current();
-    EXPECT_EQ(XmlAnswer::text(document, "current_document_revision/id"),
-              std::to_string(revision.id));
-    EXPECT_EQ(XmlAnswer::text(document, "current_document_revision/filename"),
-              "report & notes.txt");
-    EXPECT_EQ(XmlAnswer::text(document, "current_document_revision/version"), "1");
-    EXPECT_EQ(XmlAnswer::text(document, "current_document_revision/size"), "5");
-    EXPECT_EQ(XmlAnswer::text(document, "current_document_revision/checksum"),
+    EXPECT_EQ(WireXml::text(document, "current_document_revision/id"), std::to_string(revision.id));
+    EXPECT_EQ(WireXml::text(document, "current_document_revision/filename"), "report & notes.txt");
+    EXPECT_EQ(WireXml::text(document, "current_document_revision/version"), "1");
+    EXPECT_EQ(WireXml::text(document, "current_document_revision/size"), "5");
+    EXPECT_EQ(WireXml::text(document, "current_document_revision/checksum"),
               "be76331b95dfc399cd776d2fc68021e0db03cc4f");
-    EXPECT_EQ(XmlAnswer::text(document, "current_document_revision/url"),
+    EXPECT_EQ(WireXml::text(document, "current_document_revision/url"),
               server->baseUrl() + "/corvane/api/document_revisions/" + std::to_string(revision.id) +
                   "/download");
 
     control->setDownloadable(roomId, doc, false);
-    const XmlAnswer again(client->get(roomPath(), {{"page", "1"}}).body);
+    const WireXml again(client->get(roomPath(), {{"page", "1"}}).body);
     EXPECT_EQ(again.text("content/document/current_document_revision/url").rfind("null:", 0), 0u);
 }
 
@@ -198,10 +196,10 @@ TEST_F(RoomCallsTest, RemovedRoomLeavesTheListAndItsCallsAnswer404)
 {
     const std::string kept = control->addRoom(userId, "Kept");
     control->removeRoom(roomId);
-    const XmlAnswer xml(client->get("/corvane/api/rooms").body);
+    const WireXml xml(client->get("/corvane/api/rooms").body);
     const auto rooms = xml.all("", "room");
     ASSERT_EQ(rooms.size(), 1u);
-    EXPECT_EQ(XmlAnswer::text(rooms[0], "id"), kept);
+    EXPECT_EQ(WireXml::text(rooms[0], "id"), kept);
     EXPECT_EQ(client->get(roomPath(), {{"page", "1"}}).status, 404);
     EXPECT_EQ(client->get(roomPath() + "/events/from/0").status, 404);
 }

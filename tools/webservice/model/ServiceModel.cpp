@@ -179,4 +179,16 @@ std::int64_t ServiceModel::nextRoomRevision()
     return ++roomRevision_;
 }
 
+ServiceModel::IdCounters ServiceModel::idCounters() const
+{
+    return {nextObjectId_, nextRevisionId_, roomRevision_};
+}
+
+void ServiceModel::advanceIdCounters(const IdCounters &counters)
+{
+    nextObjectId_ = std::max(nextObjectId_, counters.nextObjectId);
+    nextRevisionId_ = std::max(nextRevisionId_, counters.nextRevisionId);
+    roomRevision_ = std::max(roomRevision_, counters.roomRevision);
+}
+
 } // namespace webservice

@@ -65,6 +65,18 @@ public:
     // The next room revision; revisions increase across all rooms.
     std::int64_t nextRoomRevision();
 
+    // Where the id sequences stand, so that a model saved and restored never
+    // hands out an id again, even one whose object is gone.
+    struct IdCounters
+    {
+        std::int64_t nextObjectId = 0;
+        std::int64_t nextRevisionId = 0;
+        std::int64_t roomRevision = 0;
+    };
+    IdCounters idCounters() const;
+    // Moves each sequence forward to at least the given place.
+    void advanceIdCounters(const IdCounters &counters);
+
     // Coupon codes of the sign-up; true marks an expired coupon.
     std::map<std::string, bool> coupons;
     bool registrationOpen = true;

@@ -1,5 +1,6 @@
 #include "tools/webservice/server/WebServiceServer.h"
 
+#include "tools/webservice/server/OpenConnections.h"
 #include "tools/webservice/server/Routes.h"
 #include "tools/webservice/server/WireText.h"
 
@@ -146,8 +147,12 @@ void WebServiceServer::stop()
     faults_.shutdown();
     if (http_)
         http_->stop();
-    if (listener_.joinable())
+    // The workers end with their connections: idle kept-alive ones would
+    // otherwise hold the stop for the whole keep-alive time.
+    if (listener_.joinable()) {
+        shutDownConnections(port_);
         listener_.join();
+    }
     http_.reset();
 }
 
@@ -200,7 +205,7 @@ ServiceReply WebServiceServer::dispatch(ServiceRequest &request, const Route &ro
     if (route.access == Access::Session && !authenticate(request))
         return ServiceReply::error(401, "session required");
 
-    const std::optional<Fault> fault = faults_.take(route.name);
+    const std::optional<Fault> fault = faults_.take(route.name, request.path);
     if (fault)
         record.fault = faultName(fault->kind);
     if (fault && fault->kind == Fault::Kind::Status) {

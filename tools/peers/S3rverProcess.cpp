@@ -1,12 +1,12 @@
-#include "tests/support/S3rverProcess.h"
+#include "tools/peers/S3rverProcess.h"
 
-#include "tests/support/TestCertificateAuthority.h"
+#include "tools/peers/PeerLog.h"
+#include "tools/peers/TestCertificateAuthority.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
-#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <csignal>
@@ -50,7 +50,7 @@ S3rverProcess::S3rverProcess(const Options &options)
 S3rverProcess::~S3rverProcess()
 {
     if (!stopped_ && port_ != 0 && !isRunning())
-        ADD_FAILURE() << "s3rver died during the test: " << error_.toStdString();
+        qCCritical(peerLog).noquote() << "s3rver died while in use:" << error_;
     stop();
 }
 
@@ -146,7 +146,7 @@ bool S3rverProcess::expectAlive()
 {
     if (isRunning())
         return true;
-    ADD_FAILURE() << "s3rver is not running: " << error_.toStdString();
+    qCCritical(peerLog).noquote() << "s3rver is not running:" << error_;
     return false;
 }
 

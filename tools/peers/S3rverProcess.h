@@ -19,8 +19,9 @@ class TestCertificateAuthority;
 //
 // The child has its own pipes, ends when its standard input closes and is
 // killed when the thread that started it ends (PR_SET_PDEATHSIG): start it
-// from the test's main thread. An s3rver that dies before stop() makes the
-// running test fail with its error output.
+// from the test's main thread. An s3rver that dies before stop() is reported
+// with its error output on the peers' log (PeerLog.h), which fails the
+// running test.
 class S3rverProcess
 {
 public:
@@ -49,7 +50,7 @@ public:
     QString error() const { return error_; }
     // Waits until the server has ended (it is not told to); false on time-out.
     bool waitForExit(int timeoutMs) { return process_.waitForFinished(timeoutMs); }
-    // Fails the running test when the server died; true while it runs.
+    // Reports a server that died on the peers' log; true while it runs.
     bool expectAlive();
 
     quint16 port() const { return port_; }

@@ -7,10 +7,10 @@
 
 // An answer body parsed the way the program reads it: paths of element names
 // below the root, a leaf's text taken from its first child node.
-class XmlAnswer
+class WireXml
 {
 public:
-    explicit XmlAnswer(const std::string &body);
+    explicit WireXml(const std::string &body);
 
     bool parsed() const { return parsed_; }
     std::string rootName() const;

@@ -1,17 +1,17 @@
-#include "tests/tools/XmlAnswer.h"
+#include "tests/tools/WireXml.h"
 
-XmlAnswer::XmlAnswer(const std::string &body)
+WireXml::WireXml(const std::string &body)
 {
     document_.Parse(body.c_str());
     parsed_ = !document_.Error() && document_.RootElement();
 }
 
-std::string XmlAnswer::rootName() const
+std::string WireXml::rootName() const
 {
     return root() ? root()->ValueStr() : std::string();
 }
 
-const TiXmlElement *XmlAnswer::at(const TiXmlElement *from, const std::string &path)
+const TiXmlElement *WireXml::at(const TiXmlElement *from, const std::string &path)
 {
     std::size_t start = 0;
     while (from && start < path.size()) {
@@ -26,7 +26,7 @@ const TiXmlElement *XmlAnswer::at(const TiXmlElement *from, const std::string &p
     return from;
 }
 
-std::string XmlAnswer::text(const TiXmlElement *from, const std::string &path)
+std::string WireXml::text(const TiXmlElement *from, const std::string &path)
 {
     const TiXmlElement *element = at(from, path);
     if (!element || !element->FirstChild() || !element->FirstChild()->ToText())
@@ -34,8 +34,8 @@ std::string XmlAnswer::text(const TiXmlElement *from, const std::string &path)
     return element->FirstChild()->ValueStr();
 }
 
-std::vector<const TiXmlElement *> XmlAnswer::children(const TiXmlElement *parent,
-                                                      const std::string &name)
+std::vector<const TiXmlElement *> WireXml::children(const TiXmlElement *parent,
+                                                    const std::string &name)
 {
     std::vector<const TiXmlElement *> found;
     if (!parent)
@@ -46,8 +46,8 @@ std::vector<const TiXmlElement *> XmlAnswer::children(const TiXmlElement *parent
     return found;
 }
 
-std::vector<const TiXmlElement *> XmlAnswer::all(const std::string &path,
-                                                 const std::string &name) const
+std::vector<const TiXmlElement *> WireXml::all(const std::string &path,
+                                               const std::string &name) const
 {
     return children(path.empty() ? root() : at(root(), path), name);
 }

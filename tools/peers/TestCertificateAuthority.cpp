@@ -1,4 +1,4 @@
-#include "tests/support/TestCertificateAuthority.h"
+#include "tools/peers/TestCertificateAuthority.h"
 
 #include "core/base/VPath.h"
 

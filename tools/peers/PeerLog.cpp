@@ -1,0 +1,3 @@
+#include "tools/peers/PeerLog.h"
+
+Q_LOGGING_CATEGORY(peerLog, peerLogCategory)

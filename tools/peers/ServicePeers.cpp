@@ -1,0 +1,85 @@
+#include "tools/peers/ServicePeers.h"
+
+#include <QFile>
+
+namespace {
+std::string localPath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+} // namespace
+
+ServicePeers::ServicePeers()
+    : ServicePeers(Options())
+{}
+
+ServicePeers::ServicePeers(Options options)
+    : authority_(options.authority ? *options.authority
+                                   : TestCertificateAuthority::applicationAuthority())
+{
+    if (!authority_.isValid()) {
+        error_ = authority_.error();
+        return;
+    }
+    webservice::WebServiceConfig &config = options.service;
+    if (config.certificatePath.empty()) {
+        config.certificatePath = localPath(authority_.certPath());
+        config.keyPath = localPath(authority_.keyPath());
+    }
+    server_ = std::make_unique<webservice::WebServiceServer>(config);
+    S3Endpoint endpoint;
+    if (options.withS3) {
+        if (!startS3(options, endpoint))
+            return;
+        content_ = std::make_unique<ContentService>(*server_, endpoint);
+        if (!content_->s3().ensureBucket()) {
+            error_ = QStringLiteral("s3rver refused the bucket %1").arg(options.bucket);
+            return;
+        }
+    }
+    if (!server_->start()) {
+        error_ = QStringLiteral("the service port %1 cannot be used").arg(config.port);
+        return;
+    }
+    control_ = std::make_unique<webservice::WebServiceControl>(*server_);
+}
+
+ServicePeers::~ServicePeers()
+{
+    stop();
+}
+
+bool ServicePeers::startS3(const Options &options, S3Endpoint &endpoint)
+{
+    S3rverProcess::Options s3Options;
+    s3Options.tls = &authority_;
+    s3Options.directory = options.s3Directory;
+    s3_ = std::make_unique<S3rverProcess>(s3Options);
+    if (!s3_->isRunning()) {
+        error_ = s3_->error();
+        return false;
+    }
+    endpoint.bucket = options.bucket;
+    endpoint.clientDomain = s3_->serviceDomain();
+    endpoint.port = s3_->port();
+    endpoint.caFile = authority_.caBundlePath();
+    return true;
+}
+
+QString ServicePeers::host() const
+{
+    return QStringLiteral("localhost:%1").arg(server_->port());
+}
+
+QString ServicePeers::s3Domain() const
+{
+    return s3_ ? s3_->serviceDomain() : QString();
+}
+
+void ServicePeers::stop()
+{
+    if (server_)
+        server_->stop();
+    if (s3_)
+        s3_->stop();
+}

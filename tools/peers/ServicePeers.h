@@ -1,0 +1,80 @@
+#pragma once
+
+#include "tools/peers/S3rverProcess.h"
+#include "tools/peers/TestCertificateAuthority.h"
+#include "tools/webcontent/ContentService.h"
+#include "tools/webservice/control/WebServiceControl.h"
+#include "tools/webservice/server/WebServiceServer.h"
+
+#include <QString>
+
+#include <memory>
+
+// The web-service double over https with s3rver behind it: the one way the
+// tests, the benchmarks, the sync harness and the dev server start the
+// program's peers.
+//
+//     ServicePeers peers;                  // double + s3rver, application CA
+//     if (!peers.isRunning()) fail(peers.error());
+//     const int user = peers.control().addAccount(account);
+//     conf: "debug/master_domain" = peers.host()
+//
+// With the default options the server certificate comes from the authority
+// behind the program's application CA bundle, so the program's own clients
+// trust the double and s3rver without further setup. Everything stops when
+// the object is destroyed (the double first, then s3rver).
+class ServicePeers
+{
+public:
+    struct Options
+    {
+        // Start s3rver and install the content routes (downloads, uploads,
+        // logs, updates) on the double. Without it the double answers the
+        // API calls only, and starts in a fraction of the time.
+        bool withS3 = true;
+        // Certificates of both servers; null: the application authority.
+        const TestCertificateAuthority *authority = nullptr;
+        // The double's settings; the certificate and key are taken from the
+        // authority when left empty.
+        webservice::WebServiceConfig service{};
+        // s3rver's data folder (kept between runs when given) and bucket.
+        QString s3Directory{};
+        QString bucket = QStringLiteral("corvane-up");
+    };
+
+    ServicePeers();
+    explicit ServicePeers(Options options);
+    ~ServicePeers();
+    ServicePeers(const ServicePeers &) = delete;
+    ServicePeers &operator=(const ServicePeers &) = delete;
+
+    // Every peer asked for runs; error() says otherwise what failed.
+    bool isRunning() const { return error_.isEmpty(); }
+    QString error() const { return error_; }
+
+    webservice::WebServiceServer &server() { return *server_; }
+    const webservice::WebServiceServer &server() const { return *server_; }
+    webservice::WebServiceControl &control() { return *control_; }
+    // Only with withS3.
+    ContentService &content() { return *content_; }
+    S3rverProcess &s3() { return *s3_; }
+    const TestCertificateAuthority &authority() const { return authority_; }
+
+    // "localhost:PORT": the program's "debug/master_domain" setting.
+    QString host() const;
+    // The S3 domain that clients put after a bucket name ("s3.localhost:PORT").
+    QString s3Domain() const;
+
+    // Stops the double, then s3rver; the destructor calls it.
+    void stop();
+
+private:
+    bool startS3(const Options &options, S3Endpoint &endpoint);
+
+    const TestCertificateAuthority &authority_;
+    std::unique_ptr<S3rverProcess> s3_;
+    std::unique_ptr<webservice::WebServiceServer> server_;
+    std::unique_ptr<ContentService> content_;
+    std::unique_ptr<webservice::WebServiceControl> control_;
+    QString error_;
+};
