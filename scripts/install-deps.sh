@@ -13,6 +13,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl zlib1g-dev libtinyxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth curl ca-certificates attr e2fsprogs
+  libnautilus-extension-dev
 )
 
 missing=()

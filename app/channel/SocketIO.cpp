@@ -1,0 +1,82 @@
+#include "app/channel/SocketIO.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QLocalSocket>
+#include <QMutexLocker>
+
+namespace {
+// A write in a host without event loop is pushed out by the caller; a large
+// message may not fit the socket buffer in one go.
+constexpr int FlushWaitMs = 1000;
+} // namespace
+
+SocketIO::SocketIO(QLocalSocket *socket, QObject *parent)
+    : QObject(parent)
+    , socket_(socket)
+{
+    connect(socket_, &QLocalSocket::readyRead, this, &SocketIO::incomingData);
+}
+
+void SocketIO::prepareStream(QDataStream &stream)
+{
+    stream.setVersion(QDataStream::Qt_4_8);
+    stream.setByteOrder(QDataStream::BigEndian);
+}
+
+void SocketIO::write(const QByteArray &message)
+{
+    QMutexLocker lock(&mutex_);
+    QByteArray frame(4, '\0');
+    frame.append(message);
+    {
+        QDataStream out(&frame, QIODevice::WriteOnly);
+        prepareStream(out);
+        out << qint32(frame.size() - 4);
+    }
+    // A message for a closed connection is lost, as the other end is gone.
+    if (!socket_->isOpen())
+        return;
+    socket_->write(frame);
+    if (!QCoreApplication::instance()) {
+        socket_->flush();
+        if (socket_->bytesToWrite() > 0)
+            socket_->waitForBytesWritten(FlushWaitMs);
+    }
+}
+
+bool SocketIO::readLength()
+{
+    const QByteArray prefix = socket_->read(4);
+    QDataStream in(prefix);
+    prepareStream(in);
+    qint32 length = 0;
+    in >> length;
+    if (length < 0 || length > MaxFrameLength) {
+        broken_ = true;
+        emit invalidFrame(length);
+        return false;
+    }
+    expectedLength_ = length;
+    buffer_.clear();
+    return true;
+}
+
+void SocketIO::incomingData()
+{
+    QMutexLocker lock(&mutex_);
+    while (!broken_) {
+        if (expectedLength_ == -1) {
+            if (socket_->bytesAvailable() < 4 || !readLength())
+                return;
+        } else if (socket_->bytesAvailable() <= 0 && buffer_.size() < expectedLength_) {
+            return;
+        }
+        buffer_.append(socket_->read(expectedLength_ - buffer_.size()));
+        if (buffer_.size() == expectedLength_) {
+            emit messageRead(buffer_);
+            buffer_.clear();
+            expectedLength_ = -1;
+        }
+    }
+}

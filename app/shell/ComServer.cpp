@@ -1,0 +1,138 @@
+#include "app/shell/ComServer.h"
+
+#include "app/channel/ChannelSocketPath.h"
+#include "app/channel/ClientHandler.h"
+#include "core/base/Logger.h"
+
+#include <QLocalSocket>
+#include <QMutexLocker>
+#include <QThreadPool>
+
+ComServer::ComServer(const QString &name, Logger *logger, QObject *parent)
+    : QObject(parent)
+    , name_(name)
+    , logger_(logger)
+    , server_(this)
+{
+    // Only this user may reach the socket, whatever folder it lies in.
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&server_, &QLocalServer::newConnection, this, &ComServer::newClient);
+}
+
+ComServer::~ComServer()
+{
+    server_.close();
+    closeClients();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+void ComServer::log(const QString &message) const
+{
+    if (logger_)
+        logger_->log(message);
+}
+
+void ComServer::registerHandler(FUNCTION_CODE code, ComHandler *handler)
+{
+    registry_.registerHandler(code, handler);
+}
+
+void ComServer::start()
+{
+    QString error;
+    const QString path = ChannelSocketPath::socketPath(name_, &error);
+    if (path.isEmpty()) {
+        log(QStringLiteral("ComServer error: no private folder for the local socket (%1)")
+                .arg(error));
+        return;
+    }
+    QLocalServer::removeServer(path);
+    if (!server_.listen(path))
+        log(QStringLiteral("ComServer error: cannot listen on %1: %2")
+                .arg(path, server_.errorString()));
+}
+
+void ComServer::stop()
+{
+    server_.close();
+}
+
+bool ComServer::isListening() const
+{
+    return server_.isListening();
+}
+
+QString ComServer::fullServerName() const
+{
+    return server_.fullServerName();
+}
+
+void ComServer::newClient()
+{
+    QMutexLocker lock(&mutex_);
+    QLocalSocket *socket = server_.nextPendingConnection();
+    if (!socket)
+        return;
+    if (!ChannelSocketPath::peerIsSameUser(socket->socketDescriptor())) {
+        log(QStringLiteral("ComServer warning: refused a connection from another user"));
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    auto *handler = new ClientHandler(socket, &registry_, this);
+    // The socket goes with its handler, so closed connections do not pile up.
+    socket->setParent(handler);
+    connect(handler, &ClientHandler::disconnected, this, &ComServer::disconnectedClient);
+    connect(handler, &ClientHandler::invalidFrame, this, [this](qint64 length) {
+        log(QStringLiteral("ComServer warning: closed a connection that sent a frame of %1 bytes")
+                .arg(length));
+    });
+    clients_.append(handler);
+}
+
+void ComServer::disconnectedClient()
+{
+    QMutexLocker lock(&mutex_);
+    auto *handler = qobject_cast<ClientHandler *>(sender());
+    if (!handler || !clients_.removeOne(handler))
+        return;
+    emit connectionClosed(handler->connectionId());
+    handler->deleteLater();
+}
+
+void ComServer::closeClients()
+{
+    QMutexLocker lock(&mutex_);
+    // A closed socket reports its disconnection at once, which edits the list.
+    const QList<ClientHandler *> clients = clients_;
+    for (ClientHandler *handler : clients)
+        handler->close();
+}
+
+void ComServer::unregister(FUNCTION_CODE code)
+{
+    registry_.unregisterHandler(code);
+    const bool wasListening = server_.isListening();
+    if (wasListening)
+        server_.close();
+    closeClients();
+    QThreadPool::globalInstance()->waitForDone();
+    if (wasListening)
+        start();
+}
+
+QList<ComChannel> ComServer::channels()
+{
+    QMutexLocker lock(&mutex_);
+    QList<ComChannel> result;
+    for (ClientHandler *handler : std::as_const(clients_))
+        result.append(ComChannel(handler));
+    return result;
+}
+
+void ComServer::send(FUNCTION_CODE code, const QByteArray &data)
+{
+    QMutexLocker lock(&mutex_);
+    for (ClientHandler *handler : std::as_const(clients_))
+        handler->send(int(code), data);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/channel/ComChannel.h"
+#include "app/channel/ComHandlerRegistry.h"
+
+#include <QList>
+#include <QLocalServer>
+#include <QObject>
+#include <QRecursiveMutex>
+
+class ClientHandler;
+class Logger;
+
+// The program's end of the local channel: listens on the user's private
+// socket, serves each connection with a ClientHandler and runs the requests
+// through the registry's handlers. Lives in a worker thread of its own.
+class ComServer : public QObject
+{
+    Q_OBJECT
+public:
+    // logger may be null; it is not owned.
+    ComServer(const QString &name, Logger *logger, QObject *parent = nullptr);
+    ~ComServer() override;
+
+    // Takes ownership of handler.
+    void registerHandler(FUNCTION_CODE code, ComHandler *handler);
+    Q_INVOKABLE void unregister(FUNCTION_CODE code);
+    QList<ComChannel> channels();
+    // A request without reply to every connected client.
+    void send(FUNCTION_CODE code, const QByteArray &data);
+
+    bool isListening() const;
+    QString fullServerName() const;
+
+signals:
+    // A connection has gone; its id (ClientHandler::connectionId) is free.
+    void connectionClosed(quint64 connection);
+
+public slots:
+    void start();
+    void stop();
+
+private slots:
+    void newClient();
+    void disconnectedClient();
+
+private:
+    void log(const QString &message) const;
+    void closeClients();
+
+    QString name_;
+    Logger *logger_;
+    QLocalServer server_;
+    QList<ClientHandler *> clients_;
+    QRecursiveMutex mutex_;
+    ComHandlerRegistry registry_;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/channel/ClientHandler.h"
+#include "app/channel/ComChannel.h"
+#include "app/channel/ComHandlerRegistry.h"
+#include "app/channel/FunctionCode.h"
+
+#include <QLocalSocket>
+#include <QObject>
+
+// The extension's connection to the program's local server.
+class ComClient : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ComClient(const QString &serverName, QObject *parent = nullptr);
+
+    bool isConnected() const;
+    bool waitForConnected(int ms);
+    ComChannel channel();
+
+    // The reply to a request without data as UTF-8 text; null when none came.
+    QString getString(FUNCTION_CODE code);
+    // "Y" is true, "N" false, anything else fallback.
+    bool getBool(FUNCTION_CODE code, bool fallback);
+
+public slots:
+    bool connect();
+    void disconnect();
+    void socketError(QLocalSocket::LocalSocketError error);
+
+private:
+    QString serverName_;
+    QLocalSocket socket_;
+    ComHandlerRegistry registry_;
+    ClientHandler handler_;
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QStringList>
+
+// A chosen item that the worker has yet to send.
+struct PendingAction
+{
+    quint64 id = 0;
+    QStringList paths;
+};

@@ -1,0 +1,178 @@
+#include "shellext/WorkingThread.h"
+
+#include "app/channel/ChannelSocketPath.h"
+#include "app/channel/FunctionCode.h"
+#include "shellext/ComClient.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <cstring>
+
+namespace {
+constexpr int CycleWaitMs = 1000;
+constexpr int ConnectRetryWaitMs = 100;
+constexpr int StatusWaitMs = 5000;
+constexpr int IdSize = int(sizeof(quint64));
+constexpr char Separator = '/';
+} // namespace
+
+WorkingThread::WorkingThread() = default;
+
+WorkingThread::~WorkingThread()
+{
+    {
+        QMutexLocker lock(&mutex_);
+        stop_ = true;
+        wake_.wakeAll();
+    }
+    wait();
+}
+
+void WorkingThread::run()
+{
+    ComClient client(ChannelSocketPath::ServerName);
+    client_ = &client;
+    forever
+    {
+        {
+            QMutexLocker lock(&mutex_);
+            if (stop_)
+                break;
+        }
+        checkConnection();
+        processMenuQuery();
+        pollStatus();
+        processActions();
+        QMutexLocker lock(&mutex_);
+        if (!stop_ && query_.isEmpty() && actions_.isEmpty())
+            wake_.wait(&mutex_, CycleWaitMs);
+    }
+    // An item chosen just before the host quits still reaches the program.
+    processActions();
+    client_ = nullptr;
+}
+
+void WorkingThread::checkConnection()
+{
+    if (!client_->isConnected()) {
+        client_->connect();
+        client_->waitForConnected(ConnectRetryWaitMs);
+    }
+    if (client_->isConnected() != connected_) {
+        connected_ = client_->isConnected();
+        qDebug() << "CovaMenu:" << (connected_ ? "now connected" : "now disconnected");
+    }
+}
+
+void WorkingThread::processMenuQuery()
+{
+    QStringList paths;
+    {
+        QMutexLocker lock(&mutex_);
+        paths.swap(query_);
+    }
+    if (paths.isEmpty())
+        return;
+    QByteArray reply;
+    const bool ok = client_->channel().sendAndWait(int(FUNCTION_CODE::MENU_ITEMS),
+                                                   encodePaths(paths), &reply, MenuQueryWaitMs);
+    QMutexLocker lock(&mutex_);
+    if (ok) {
+        items_ = decodeItems(reply);
+        itemsPaths_ = paths;
+    } else {
+        qDebug() << "CovaMenu:"
+                 << "no reply from main process";
+    }
+    itemsReady_.wakeAll();
+}
+
+void WorkingThread::pollStatus()
+{
+    const bool ok = client_->channel().sendAndWait(int(FUNCTION_CODE::GET_ROOT_PATH), QByteArray(),
+                                                   nullptr, StatusWaitMs);
+    QMutexLocker lock(&mutex_);
+    statusOk_ = ok;
+}
+
+void WorkingThread::processActions()
+{
+    QList<PendingAction> actions;
+    {
+        QMutexLocker lock(&mutex_);
+        actions.swap(actions_);
+    }
+    for (const PendingAction &action : std::as_const(actions)) {
+        QByteArray data(IdSize, '\0');
+        std::memcpy(data.data(), &action.id, IdSize);
+        data.append(encodePaths(action.paths));
+        client_->channel().send(int(FUNCTION_CODE::MENU_ACTION), data);
+    }
+}
+
+QList<MenuItem> WorkingThread::queryItems(const QStringList &paths)
+{
+    QMutexLocker lock(&mutex_);
+    query_ = paths;
+    wake_.wakeAll();
+    itemsReady_.wait(&mutex_, QDeadlineTimer(MenuQueryWaitMs));
+    // Items answer one selection only; those of an earlier one are not shown
+    // for this one.
+    if (itemsPaths_ != paths)
+        return {};
+    itemsPaths_.clear();
+    return std::exchange(items_, {});
+}
+
+void WorkingThread::queueAction(quint64 id, const QStringList &paths)
+{
+    QMutexLocker lock(&mutex_);
+    actions_.append(PendingAction{id, paths});
+    wake_.wakeAll();
+}
+
+bool WorkingThread::statusOk() const
+{
+    QMutexLocker lock(&mutex_);
+    return statusOk_;
+}
+
+QByteArray WorkingThread::encodePaths(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return {};
+    const QString &first = paths.first();
+    const qsizetype at = first.indexOf(QLatin1Char(Separator));
+    const QString root = at < 0 ? first : first.left(at);
+    QByteArray out = root.toUtf8();
+    for (const QString &path : paths) {
+        out.append('\n');
+        if (path != root)
+            out.append(path.mid(root.size() + 1).toUtf8());
+    }
+    return out;
+}
+
+QList<MenuItem> WorkingThread::decodeItems(const QByteArray &reply)
+{
+    const int count = reply.isEmpty() ? 0 : int(qint8(reply.at(0)));
+    if (count <= 0)
+        return {};
+    const qsizetype labelsAt = 1 + qsizetype(IdSize) * count;
+    if (reply.size() < labelsAt)
+        return {};
+    QByteArray labelBytes = reply.mid(labelsAt);
+    if (const qsizetype nul = labelBytes.indexOf('\0'); nul >= 0)
+        labelBytes.truncate(nul);
+    const QStringList labels = QString::fromUtf8(labelBytes).split(QLatin1Char('\n'));
+    QList<MenuItem> items;
+    for (int i = 0; i < count && i < labels.size(); ++i) {
+        MenuItem item;
+        std::memcpy(&item.id, reply.constData() + 1 + qsizetype(IdSize) * i, IdSize);
+        item.label = labels.at(i);
+        items.append(item);
+    }
+    return items;
+}

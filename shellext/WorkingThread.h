@@ -1,0 +1,59 @@
+#pragma once
+
+#include "shellext/MenuItem.h"
+#include "shellext/PendingAction.h"
+
+#include <QList>
+#include <QMutex>
+#include <QStringList>
+#include <QThread>
+#include <QWaitCondition>
+
+class ComClient;
+
+// The extension's one worker thread: keeps the connection to the program,
+// polls its status about once a second and carries out the menu queries and
+// actions that the file manager's thread hands over. It has no event loop;
+// the file manager's thread never waits for it longer than a menu query's
+// bound.
+class WorkingThread : public QThread
+{
+    Q_OBJECT
+public:
+    static constexpr int MenuQueryWaitMs = 500;
+
+    WorkingThread();
+    ~WorkingThread() override;
+
+    // On the file manager's thread: the items for paths, or none when the
+    // worker has not answered within MenuQueryWaitMs.
+    QList<MenuItem> queryItems(const QStringList &paths);
+    void queueAction(quint64 id, const QStringList &paths);
+    bool statusOk() const;
+
+    static QByteArray encodePaths(const QStringList &paths);
+    // The items of a MENU_ITEMS reply; an incomplete item ends the list.
+    static QList<MenuItem> decodeItems(const QByteArray &reply);
+
+protected:
+    void run() override;
+
+private:
+    void checkConnection();
+    void processMenuQuery();
+    void pollStatus();
+    void processActions();
+
+    bool stop_ = false;
+    ComClient *client_ = nullptr;
+    mutable QMutex mutex_;
+    QWaitCondition wake_;
+    bool statusOk_ = false;
+    bool connected_ = false;
+    QList<PendingAction> actions_;
+    QWaitCondition itemsReady_;
+    QStringList query_;
+    QList<MenuItem> items_;
+    // The selection that items_ answers; items are handed out only for it.
+    QStringList itemsPaths_;
+};

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/channel/ChannelSocketPath.h"
+#include "app/shell/ComServer.h"
+#include "core/base/SharedTypes.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QThread>
+
+#include <sys/stat.h>
+
+// Gives the test process a runtime folder of its own (so that both ends find
+// the socket there) and runs a ComServer on a worker thread, as the program
+// does. Handlers are registered before start().
+class ChannelServerRunner
+{
+public:
+    ChannelServerRunner()
+    {
+        const QString runtime = TestEnvironment::makeDir(QStringLiteral("runtime"));
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        server_ = new ComServer(ChannelSocketPath::ServerName, nullptr);
+    }
+
+    ~ChannelServerRunner()
+    {
+        if (thread_.isRunning()) {
+            QMetaObject::invokeMethod(
+                server_, [server = server_] { delete server; }, Qt::BlockingQueuedConnection);
+            thread_.quit();
+            thread_.wait();
+        } else {
+            delete server_;
+        }
+    }
+
+    ComServer &server() { return *server_; }
+    static QString socketPath() { return ChannelSocketPath::socketPath(); }
+
+    void start()
+    {
+        server_->moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(server_, "start", Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QThread thread_;
+    ComServer *server_;
+};
+
+// Stands in for the session object that the shell responder talks to by
+// name: its two signals and its thread-safe root path.
+class FakeUserHandler : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE QString accountRootPath() const
+    {
+        QMutexLocker lock(&mutex_);
+        return root_;
+    }
+
+    void setRoot(const QString &root)
+    {
+        QMutexLocker lock(&mutex_);
+        root_ = root;
+    }
+
+    // The root-path request of the channel.
+    bool rootFolderPath(const QString &, QString &reply)
+    {
+        reply = accountRootPath();
+        return !reply.isEmpty();
+    }
+
+signals:
+    void syncActionRequested(ControlSyncAction action);
+    void syncInfo(ControlSyncInfo info);
+
+private:
+    mutable QMutex mutex_;
+    QString root_;
+};
