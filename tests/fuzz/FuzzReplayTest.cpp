@@ -112,10 +112,8 @@ TEST(FuzzReproducers, HostileInputsPassTheirTargets)
     }
 }
 
-// DISABLED until the content-file reader reads without recursion (its
-// rewrite as a single-pass pull parser is under way): today a file this deep
-// overflows the stack of a sanitized build. Enable it with that rewrite.
-TEST(FuzzReproducers, DISABLED_ADeepContentFileIsRefusedCleanly)
+// A file this deep once overflowed the reader's stack.
+TEST(FuzzReproducers, ADeepContentFileIsRefusedCleanly)
 {
     const QString dir = TestEnvironment::makeDir(QStringLiteral("deep-content"));
     const QString path = dir + QStringLiteral("/content.xml");
