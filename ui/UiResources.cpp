@@ -1,5 +1,7 @@
 #include "ui/UiResources.h"
 
+#include "core/settings/Conf.h"
+
 #include <QtGlobal>
 
 // Outside any namespace, as the resource initialiser requires.
@@ -13,3 +15,25 @@ void initUiResources()
     static const bool done = (initUiResourcesOnce(), true);
     Q_UNUSED(done);
 }
+
+QIcon programWindowIcon()
+{
+    initUiResources();
+    QIcon icon(QStringLiteral(":/app.ico"));
+    icon.addFile(QStringLiteral(":/tray-online.png"));
+    return icon;
+}
+
+namespace Deployment {
+
+QString supportEmail()
+{
+    return QStringLiteral("support@") + Conf::DefaultMasterDomain;
+}
+
+QString webSiteRoot()
+{
+    return QStringLiteral("https://") + Conf::DefaultMasterDomain;
+}
+
+} // namespace Deployment

@@ -1,5 +1,6 @@
 #include "core/fs/StagedDownloadFile.h"
 
+#include "core/fs/NoReplaceRename.h"
 #include "core/monitor/LocalChangeQueue.h"
 
 #include <QFile>
@@ -173,8 +174,25 @@ VStatus StagedDownloadFile::verify(qint64 expectedSize, const QByteArray &expect
     return VStatus();
 }
 
-VStatus StagedDownloadFile::replaceTarget(LocalChangeQueue *queue)
+// The condition is checked as late as the file system allows: an absent
+// target is claimed by the rename itself, an unchanged one is looked at
+// right before it is replaced.
+int StagedDownloadFile::renameOverTarget(const ReplaceCondition &condition)
 {
+    if (condition.kind == ReplaceCondition::Kind::Absent)
+        return renameNoReplace(stagingPath_, targetPath_);
+    if (!condition.holdsFor(targetPath_))
+        return EBUSY;
+    return ::rename(encoded(stagingPath_).constData(), encoded(targetPath_).constData()) == 0
+               ? 0
+               : errno;
+}
+
+VStatus StagedDownloadFile::replaceTarget(LocalChangeQueue *queue,
+                                          const ReplaceCondition &condition)
+{
+    if (!condition.holdsFor(targetPath_))
+        return VStatus(VStatus::LocalFileError, QStringLiteral("the target changed meanwhile"));
     const QByteArray from = encoded(stagingPath_);
     const QByteArray to = encoded(targetPath_);
     struct stat old
@@ -189,8 +207,7 @@ VStatus StagedDownloadFile::replaceTarget(LocalChangeQueue *queue)
         queue->expectRename(stagingPath_, targetPath_);
     // The one place where a rename replaces an existing file on purpose: the
     // new content is complete and verified.
-    if (::rename(from.constData(), to.constData()) != 0) {
-        const int error = errno;
+    if (const int error = renameOverTarget(condition); error != 0) {
         if (queue)
             queue->dropLastExpected();
         return VStatus(VStatus::LocalFileError, systemError(error));
@@ -200,7 +217,7 @@ VStatus StagedDownloadFile::replaceTarget(LocalChangeQueue *queue)
 }
 
 VStatus StagedDownloadFile::commit(qint64 expectedSize, const QByteArray &expectedSha1,
-                                   LocalChangeQueue *queue)
+                                   LocalChangeQueue *queue, const ReplaceCondition &condition)
 {
     if (!file_ || !file_->isOpen())
         return VStatus(VStatus::LocalFileError, QStringLiteral("not open"));
@@ -208,7 +225,7 @@ VStatus StagedDownloadFile::commit(qint64 expectedSize, const QByteArray &expect
     file_->close();
     VStatus status = verify(expectedSize, expectedSha1);
     if (status.isOk())
-        status = replaceTarget(queue);
+        status = replaceTarget(queue, condition);
     if (!status.isOk())
         removeStaging();
     return status;

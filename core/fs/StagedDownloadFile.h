@@ -2,6 +2,7 @@
 
 #include "core/base/VStatus.h"
 #include "core/fs/LockedFile.h"
+#include "core/fs/ReplaceCondition.h"
 
 #include <QCryptographicHash>
 #include <QIODevice>
@@ -36,9 +37,12 @@ public:
     // checked) and raw SHA-1 digest (empty: not checked), then renames it over
     // the target. The rename is announced to the queue first (when one is
     // given) so that the monitor's report of it is not taken for a user's
-    // change. The target's id attributes travel to the new file. On any
-    // failure the staging file is removed and the target left as it was.
-    VStatus commit(qint64 expectedSize, const QByteArray &expectedSha1, LocalChangeQueue *queue);
+    // change. The target's id attributes travel to the new file. The target
+    // is replaced only while the condition holds for it (an Absent target is
+    // claimed atomically). On any failure the staging file is removed and
+    // the target left as it was.
+    VStatus commit(qint64 expectedSize, const QByteArray &expectedSha1, LocalChangeQueue *queue,
+                   const ReplaceCondition &condition = ReplaceCondition::any());
 
     // Closes and removes the staging file; the target is not touched.
     void discard();
@@ -55,7 +59,8 @@ protected:
 private:
     bool reserveStagingName();
     VStatus verify(qint64 expectedSize, const QByteArray &expectedSha1);
-    VStatus replaceTarget(LocalChangeQueue *queue);
+    VStatus replaceTarget(LocalChangeQueue *queue, const ReplaceCondition &condition);
+    int renameOverTarget(const ReplaceCondition &condition);
     void removeStaging();
 
     const QString targetPath_;

@@ -106,6 +106,7 @@ VAccountPath::VAccountPath(const QString &email, const QString &apiHost, qint64 
     , logger_(logger)
     , conf_(conf)
     , apiHost_(apiHost)
+    , hostFromConf_(false)
     , email_(email)
     , userId_(userId)
     , fileUtils_(FileUtils::create(logger))
@@ -118,7 +119,7 @@ VAccountPath::VAccountPath(VPath *paths, Conf *conf, const QString &root, qint64
     : paths_(paths)
     , logger_(nullptr)
     , conf_(conf)
-    , apiHost_(conf->masterDomain())
+    , hostFromConf_(true)
     , email_(email)
     , userId_(userId)
     , root_(root)
@@ -127,9 +128,16 @@ VAccountPath::VAccountPath(VPath *paths, Conf *conf, const QString &root, qint64
 
 VAccountPath::~VAccountPath() = default;
 
+QString VAccountPath::apiHost() const
+{
+    if (hostFromConf_)
+        return conf_ ? conf_->masterDomain() : QString();
+    return apiHost_;
+}
+
 QString VAccountPath::resolveRoot() const
 {
-    QString base = QDir::fromNativeSeparators(conf_->syncDirFor(apiHost_));
+    QString base = QDir::fromNativeSeparators(conf_->syncDirFor(apiHost()));
     if (base.isEmpty()) {
         base = defaultBasePath();
     } else {
@@ -138,7 +146,7 @@ QString VAccountPath::resolveRoot() const
         if (atHome && (exists(VPath::join(documents, Constants::LegacyRootFolderName)) ||
                        exists(VPath::join(documents, Constants::RootFolderName)))) {
             base = documents;
-            conf_->setSyncDirFor(apiHost_, base);
+            conf_->setSyncDirFor(apiHost(), base);
         }
     }
     return VPath::join(base, Constants::RootFolderName);
@@ -172,18 +180,18 @@ void VAccountPath::setRoot(const QString &root)
 
 QString VAccountPath::databaseFilePath() const
 {
-    return FileDatabase::pathFor(paths_->confDir(), apiHost_, userId(), email_);
+    return FileDatabase::pathFor(paths_->confDir(), apiHost(), userId(), email_);
 }
 
 QString VAccountPath::legacyDatabaseFilePath() const
 {
-    const QString name = FileDatabase::fileName(apiHost_, email_);
+    const QString name = FileDatabase::fileName(apiHost(), email_);
     return name.isEmpty() ? QString() : VPath::join(paths_->confDir(), name);
 }
 
 QString VAccountPath::userIdDatabaseFilePath() const
 {
-    const QString name = FileDatabase::fileName(apiHost_, QString::number(userId()));
+    const QString name = FileDatabase::fileName(apiHost(), QString::number(userId()));
     return name.isEmpty() ? QString() : VPath::join(paths_->confDir(), name);
 }
 
@@ -191,11 +199,11 @@ QString VAccountPath::userIdDatabaseFilePath() const
 // out of the parking folder gives no place at all.
 QString VAccountPath::parkedPathFor(const QString &account) const
 {
-    if (FileDatabase::fileName(apiHost_, account).isEmpty())
+    if (FileDatabase::fileName(apiHost(), account).isEmpty())
         return QString();
     const QString parking =
         VPath::join(QDir(paths_->dataLocation()).absolutePath(), Constants::ParkingFolderName);
-    return VPath::join(VPath::join(parking, account), apiHost_);
+    return VPath::join(VPath::join(parking, account), apiHost());
 }
 
 QString VAccountPath::parkedPath() const
@@ -300,7 +308,7 @@ bool VAccountPath::doUnpark()
             log(QStringLiteral("%1 error: can't create %2").arg(where, root));
             return false;
         }
-        conf_->setSyncDirFor(apiHost_, VPath::dirName(root));
+        conf_->setSyncDirFor(apiHost(), VPath::dirName(root));
         restored = true;
     }
     setRootFolderIcon();
@@ -346,7 +354,7 @@ bool VAccountPath::restoreParked(const QString &root, const QString &parked)
     }
     log(QStringLiteral("%1 info: ok, could copy %2 to %3").arg(where, parked, root));
     if (fileUtils_->trash(parked) || renameAside(parked)) {
-        conf_->setSyncDirFor(apiHost_, VPath::dirName(root));
+        conf_->setSyncDirFor(apiHost(), VPath::dirName(root));
         return true;
     }
     log(QStringLiteral("%1 error: couldn't remove %2").arg(where, parked));
@@ -371,12 +379,12 @@ bool VAccountPath::doPark()
     if (isEmptyFolder(target))
         QDir().rmdir(target);
     if (fileUtils_->rename(root, target)) {
-        conf_->removeSyncDirFor(apiHost_);
+        conf_->removeSyncDirFor(apiHost());
         return true;
     }
     if (!copyChecked(root, target))
         return false;
-    conf_->removeSyncDirFor(apiHost_);
+    conf_->removeSyncDirFor(apiHost());
     if (!fileUtils_->trash(root))
         renameAside(root);
     return true;
@@ -400,7 +408,7 @@ bool VAccountPath::setUserPath(const QString &base)
     if (exists(root)) {
         if (!moveRootTo(root, newRoot))
             return false;
-        conf_->setSyncDirFor(apiHost_, QDir::fromNativeSeparators(base));
+        conf_->setSyncDirFor(apiHost(), QDir::fromNativeSeparators(base));
     }
     removeLinksShortcut();
     setRoot(newRoot);

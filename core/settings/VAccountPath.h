@@ -25,7 +25,7 @@ public:
     VAccountPath(const QString &email, const QString &apiHost, qint64 userId, VPath *paths,
                  Logger *logger, Conf *conf);
     // An account whose root stays where it is given (a test harness, a
-    // tool); the host is the configured one and nothing is logged.
+    // tool); the host is the configured one at each call, nothing is logged.
     VAccountPath(VPath *paths, Conf *conf, const QString &root, qint64 userId,
                  const QString &email);
     virtual ~VAccountPath();
@@ -69,7 +69,7 @@ public:
     VPath *paths() const { return paths_; }
     qint64 userId() const;
     QString email() const { return email_; }
-    QString apiHost() const { return apiHost_; }
+    QString apiHost() const;
 
 private:
     QString resolveRoot() const;
@@ -93,6 +93,7 @@ private:
     Logger *const logger_;
     Conf *const conf_;
     const QString apiHost_;
+    const bool hostFromConf_;
     const QString email_;
     mutable QMutex mutex_;
     qint64 userId_;

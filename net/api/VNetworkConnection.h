@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/VStatus.h"
+#include "core/fs/ReplaceCondition.h"
 #include "net/api/AnswerParser.h"
 #include "net/http/HttpRequest.h"
 
@@ -96,9 +97,11 @@ public:
     // Document transfers. A download is verified against the expected size
     // (-1: not checked) and raw SHA-1 digest (empty: not checked) before it
     // replaces the file at path; the replacement is announced to the change
-    // queue when one is set.
+    // queue when one is set, and made only while the condition holds for the
+    // file at path.
     VStatus getFile(const QUrl &url, const QString &path, qint64 expectedSize = -1,
-                    const QByteArray &expectedSha1 = QByteArray());
+                    const QByteArray &expectedSha1 = QByteArray(),
+                    const ReplaceCondition &condition = ReplaceCondition::any());
     HttpRequest prepareDownloadRequest(const QUrl &url);
     void setLocalChangeQueue(LocalChangeQueue *queue);
     VStatus uploadAskPolicy(const UploadInfo &info, QString &uuid, S3UploadPolicy &policy);

@@ -41,7 +41,8 @@ VStatus VNetworkConnection::refuseDownloadTarget(const QUrl &url)
 }
 
 VStatus VNetworkConnection::getFile(const QUrl &url, const QString &path, qint64 expectedSize,
-                                    const QByteArray &expectedSha1)
+                                    const QByteArray &expectedSha1,
+                                    const ReplaceCondition &condition)
 {
     const QMutexLocker lock(&mutex);
     // The download fills a hidden file beside the target; the user's file is
@@ -95,7 +96,7 @@ VStatus VNetworkConnection::getFile(const QUrl &url, const QString &path, qint64
         file.discard();
         return verdict;
     }
-    const VStatus placed = file.commit(expectedSize, expectedSha1, localChanges);
+    const VStatus placed = file.commit(expectedSize, expectedSha1, localChanges, condition);
     if (!placed.isOk()) {
         log(QStringLiteral("%1 error: file %2 not put in place: %3")
                 .arg(GetFileCall, path, placed.message()));

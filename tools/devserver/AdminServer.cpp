@@ -130,6 +130,27 @@ void AdminServer::stop()
     }
 }
 
+// The same-name rule of the service's own upload route.
+bool AdminServer::nameTaken(const std::string &roomId, const std::string &folderId,
+                            const std::string &name) const
+{
+    webservice::ServiceModel &model = service_.model();
+    const auto guard = model.lock();
+    const webservice::Room *room = model.room(roomId);
+    if (room == nullptr) {
+        return false;
+    }
+    const bool atTop = folderId.empty();
+    for (const webservice::Document *sibling : room->tree.childDocuments(
+             atTop ? roomId : folderId,
+             atTop ? webservice::ParentType::Room : webservice::ParentType::Folder)) {
+        if (sibling->name() == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool AdminServer::knownRoute(const std::string &name) const
 {
     const auto &routes = service_.router().routes();
@@ -184,6 +205,10 @@ void AdminServer::route()
                 }));
     http_->Post("/documents/add", guarded([this](const Request &request, Response &response) {
                     apply(response, [&] {
+                        if (nameTaken(param(request, "room"), param(request, "folder"),
+                                      param(request, "name"))) {
+                            throw std::runtime_error("a document of that name is already there");
+                        }
                         const auto id = content_.seedDocument(
                             param(request, "room"), param(request, "folder"),
                             param(request, "name"), QByteArray::fromStdString(request.body));

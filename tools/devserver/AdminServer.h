@@ -43,6 +43,8 @@ public:
 private:
     void route();
     bool knownRoute(const std::string &name) const;
+    bool nameTaken(const std::string &roomId, const std::string &folderId,
+                   const std::string &name) const;
     bool authorized(const httplib::Request &request, httplib::Response &response) const;
     std::string tree() const;
     std::string requests(const std::string &route) const;

@@ -194,3 +194,79 @@ TEST(StagedDownloadFileTest, ReplacementKeepsModeAndIdAttributes)
 }
 
 } // namespace
+
+namespace {
+
+// What the target looks like just before the commit, and whether the
+// download may replace it under the condition the sync gave.
+struct ConditionCase
+{
+    const char *name;
+    bool targetBefore;        // a file at the target when the download began
+    bool userWritesMeanwhile; // someone writes the target during the transfer
+    ReplaceCondition::Kind kind;
+    bool replaced;
+};
+
+void PrintTo(const ConditionCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class StagedDownloadConditionTest : public ::testing::TestWithParam<ConditionCase>
+{};
+
+TEST_P(StagedDownloadConditionTest, ReplacesOnlyWhatIsAsExpected)
+{
+    const ConditionCase &row = GetParam();
+    const QString target =
+        folderWithTarget(QString::fromLatin1(row.name), row.targetBefore ? &OldContent : nullptr);
+    const QFileInfo seen(target);
+    ReplaceCondition condition;
+    if (row.kind == ReplaceCondition::Kind::Absent)
+        condition = ReplaceCondition::absent();
+    else if (row.kind == ReplaceCondition::Kind::Unchanged)
+        condition = ReplaceCondition::unchanged(seen.size(), seen.lastModified());
+
+    StagedDownloadFile staged(target);
+    ASSERT_TRUE(staged.open());
+    writeInPieces(staged, NewContent);
+    const QByteArray theirs("the user's edit, made while the download ran");
+    if (row.userWritesMeanwhile)
+        writeFile(target, theirs);
+
+    const VStatus status = staged.commit(NewContent.size(), sha1(NewContent), nullptr, condition);
+    EXPECT_EQ(status.isOk(), row.replaced) << status.message().toStdString();
+    const QByteArray before = row.targetBefore ? OldContent : QByteArray("<missing>");
+    EXPECT_EQ(readFile(target),
+              row.replaced ? NewContent : (row.userWritesMeanwhile ? theirs : before));
+    EXPECT_EQ(entriesBeside(target).size(), QFileInfo::exists(target) ? 1 : 0);
+}
+
+const ConditionCase ConditionCases[] = {
+    {"AbsentAndStillAbsent", false, false, ReplaceCondition::Kind::Absent, true},
+    {"AbsentButCreatedMeanwhile", false, true, ReplaceCondition::Kind::Absent, false},
+    {"UnchangedAndUntouched", true, false, ReplaceCondition::Kind::Unchanged, true},
+    {"UnchangedButEditedMeanwhile", true, true, ReplaceCondition::Kind::Unchanged, false},
+    {"AnyReplacesAnEdit", true, true, ReplaceCondition::Kind::Any, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, StagedDownloadConditionTest, ::testing::ValuesIn(ConditionCases),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST(StagedDownloadConditionTest, UnchangedTargetThatWasRemovedIsNotRecreated)
+{
+    const QString target = folderWithTarget(QStringLiteral("removed"), &OldContent);
+    const QFileInfo seen(target);
+    StagedDownloadFile staged(target);
+    ASSERT_TRUE(staged.open());
+    writeInPieces(staged, NewContent);
+    ASSERT_TRUE(QFile::remove(target));
+    const VStatus status =
+        staged.commit(NewContent.size(), sha1(NewContent), nullptr,
+                      ReplaceCondition::unchanged(seen.size(), seen.lastModified()));
+    EXPECT_FALSE(status.isOk());
+    EXPECT_TRUE(entriesBeside(target).isEmpty());
+}
+
+} // namespace

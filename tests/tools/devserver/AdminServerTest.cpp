@@ -68,3 +68,24 @@ TEST_F(AdminServerTest, FaultsNameWhatIsMissingOrUnknown)
     const CurlSession::Response accepted = post("/faults/add?route=rooms.list&status=503");
     EXPECT_EQ(accepted.status, 200) << accepted.body.toStdString();
 }
+
+TEST_F(AdminServerTest, AddingADocumentKeepsNamesUniqueInAFolder)
+{
+    webservice::Account account;
+    account.email = "ada@example.com";
+    const int user = control.addAccount(account);
+    const std::string room = control.addRoom(user, "Files");
+    const std::string folder = control.addFolder(room, "Inbox");
+    control.addDocument(room, folder, "plan.md", "first");
+    const CurlSession::Response answer =
+        post(QByteArray::fromStdString("/documents/add?room=" + room + "&folder=" + folder) +
+             "&name=plan.md");
+    EXPECT_EQ(answer.status, 422);
+    EXPECT_TRUE(answer.body.contains("already")) << answer.body.toStdString();
+    const auto guard = service.model().lock();
+    EXPECT_EQ(service.model()
+                  .room(room)
+                  ->tree.childDocuments(folder, webservice::ParentType::Folder)
+                  .size(),
+              1u);
+}

@@ -51,6 +51,12 @@ Fault Fault::after(std::function<void()> action)
     return fault;
 }
 
+Fault &Fault::onPath(std::string text)
+{
+    pathContains = std::move(text);
+    return *this;
+}
+
 Fault &Fault::skipping(int count)
 {
     skip = count;

@@ -34,6 +34,8 @@ struct Fault
     // Drop: handle the request (the change is made) before dropping.
     bool handleBeforeDrop = false;
     std::function<void()> action;
+    // Only requests whose path contains this text match; empty: every one.
+    std::string pathContains;
     // Matching requests let through before the fault applies.
     int skip = 0;
     // Requests it applies to; negative: every one from then on.
@@ -47,6 +49,7 @@ struct Fault
     static Fault after(std::function<void()> action);
 
     Fault &skipping(int count);
+    Fault &onPath(std::string text);
     Fault &forTimes(int count);
     Fault &always() { return forTimes(-1); }
 };

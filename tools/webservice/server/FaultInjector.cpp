@@ -16,25 +16,36 @@ void FaultInjector::clear()
     faults_.clear();
 }
 
-std::optional<Fault> FaultInjector::take(const std::string &routeName)
+std::optional<Fault> FaultInjector::take(const std::string &routeName, const std::string &path)
 {
     std::lock_guard guard(mutex_);
-    auto it = faults_.find(routeName);
-    if (it == faults_.end())
-        return std::nullopt;
-    // Faults of one route apply one after the other, in the order given.
-    auto &pending = it->second;
-    if (pending.empty())
-        return std::nullopt;
-    Fault &front = pending.front();
-    if (front.skip > 0) {
-        --front.skip;
-        return std::nullopt;
+    for (const std::string &key : {routeName, std::string(AnyRoute)}) {
+        auto it = faults_.find(key);
+        if (it == faults_.end())
+            continue;
+        if (std::optional<Fault> applied = takeFrom(it->second, path))
+            return applied;
     }
-    Fault applied = front;
-    if (front.times > 0 && --front.times == 0)
-        pending.erase(pending.begin());
-    return applied;
+    return std::nullopt;
+}
+
+// Faults of one route apply one after the other, in the order given; a
+// fault bound to a path waits for a request on that path.
+std::optional<Fault> FaultInjector::takeFrom(std::vector<Fault> &pending, const std::string &path)
+{
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        if (!it->pathContains.empty() && path.find(it->pathContains) == std::string::npos)
+            continue;
+        if (it->skip > 0) {
+            --it->skip;
+            return std::nullopt;
+        }
+        Fault applied = *it;
+        if (it->times > 0 && --it->times == 0)
+            pending.erase(it);
+        return applied;
+    }
+    return std::nullopt;
 }
 
 void FaultInjector::hang()

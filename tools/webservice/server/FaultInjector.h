@@ -15,11 +15,14 @@ namespace webservice {
 class FaultInjector
 {
 public:
+    // A fault for every route: inject under AnyRoute (with a path, usually).
+    static constexpr const char *AnyRoute = "*";
+
     void inject(const std::string &routeName, Fault fault);
     void clear();
     // The fault that applies to this request of the route, if any; counts
     // the request against the fault's skip and times.
-    std::optional<Fault> take(const std::string &routeName);
+    std::optional<Fault> take(const std::string &routeName, const std::string &path = {});
 
     // Blocks the calling request thread until releaseHangs() or shutdown().
     void hang();
@@ -30,6 +33,8 @@ public:
     bool waitForHanging(int count, int timeoutMs);
 
 private:
+    std::optional<Fault> takeFrom(std::vector<Fault> &pending, const std::string &path);
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, std::vector<Fault>> faults_;

@@ -205,7 +205,7 @@ ServiceReply WebServiceServer::dispatch(ServiceRequest &request, const Route &ro
     if (route.access == Access::Session && !authenticate(request))
         return ServiceReply::error(401, "session required");
 
-    const std::optional<Fault> fault = faults_.take(route.name);
+    const std::optional<Fault> fault = faults_.take(route.name, request.path);
     if (fault)
         record.fault = faultName(fault->kind);
     if (fault && fault->kind == Fault::Kind::Status) {

@@ -1,0 +1,270 @@
+// The account lister against the web-service double on loopback: a full
+// listing of 20,000 documents in 200 folders, and a partial listing of 100
+// events over that content, each beside the same requests made by a plain
+// loop of the program's HTTP client. Prints time, requests per second and
+// requests per listing for all four.
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "core/model/AccountContent.h"
+#include "core/model/Folder.h"
+#include "core/model/Room.h"
+#include "core/settings/Conf.h"
+#include "net/api/ApiValues.h"
+#include "net/api/MasterConnection.h"
+#include "net/api/VNetworkConnection.h"
+#include "net/http/HttpAnswer.h"
+#include "net/http/HttpConnection.h"
+#include "net/http/HttpRequest.h"
+#include "sync/listing/AccountLister.h"
+#include "tools/peers/ServicePeers.h"
+#include "tools/webservice/control/WebServiceControl.h"
+#include "tools/webservice/server/WebServiceServer.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr int FolderCount = 200;
+constexpr int DocumentsPerFolder = 100;
+constexpr int EventCount = 100;
+
+// The double with one room of FolderCount folders of DocumentsPerFolder
+// documents, a signed-in room client and a bare HTTP client with its session.
+class Peer
+{
+public:
+    Peer()
+    {
+        if (!peers.isRunning())
+            throw std::runtime_error(peers.error().toStdString());
+        server = &peers.server();
+        control = &peers.control();
+        webservice::Account account;
+        account.email = "bench@example.com";
+        account.password = "bench";
+        roomId = control->addRoom(control->addAccount(account), "Bench", "files");
+        for (int f = 0; f < FolderCount; ++f) {
+            const std::string folderId = control->addFolder(roomId, "folder " + std::to_string(f));
+            for (int d = 0; d < DocumentsPerFolder; ++d)
+                documents.push_back(control->addDocument(
+                    roomId, folderId, "document " + std::to_string(d) + ".txt", std::to_string(d)));
+        }
+        const QString confPath = scratch.path() + QStringLiteral("/Conf.ini");
+        {
+            QSettings settings(confPath, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("debug/master_domain"), peers.host());
+        }
+        conf = Conf::create();
+        conf->setConfFile(confPath);
+        logger = std::make_unique<Logger>(scratch.path() + QStringLiteral("/corvane.txt"));
+        MasterConnection master(&paths, logger.get(), conf.get());
+        if (!master.login(QStringLiteral("bench@example.com"), QStringLiteral("bench")).isOk())
+            throw std::runtime_error("sign-in to the double failed");
+        credential = master.credential();
+        secure = master.isSsl();
+        userId = master.userId();
+        connection = std::make_unique<VNetworkConnection>(logger.get(), conf.get(), &paths,
+                                                          conf->masterDomain(), true);
+        connection->setAuth(credential, secure, userId);
+        http = std::make_unique<HttpConnection>(logger.get());
+        http->setCaBundle(paths.caBundlePath());
+    }
+
+    // One GET of an API path with the session; the answer's body.
+    QByteArray get(const QString &path, const QMap<QString, QString> &fields)
+    {
+        HttpRequest request(HttpMethod::Get, connection->makeUrl(path, secure));
+        request.setFields(fields);
+        request.setCookies(credential);
+        request.setHeaders(userIdHeaders(userId));
+        request.setAnswerToBuffer();
+        QSharedPointer<HttpAnswer> answer;
+        if (!http->Execute(&request, answer).isOk() ||
+            (answer->code() != 200 && answer->code() != 304))
+            throw std::runtime_error("a request failed");
+        return answer->body();
+    }
+
+    qint64 served() const { return qint64(control->requests().size()); }
+
+    // A hundred renames, each one event of the room.
+    void makeEvents(int round)
+    {
+        for (int i = 0; i < EventCount; ++i)
+            control->renameDocument(roomId, documents[size_t(i)],
+                                    "renamed " + std::to_string(round) + " " + std::to_string(i));
+    }
+
+    ServicePeers peers{ServicePeers::Options{.withS3 = false}};
+    QTemporaryDir scratch;
+    VPath paths;
+    webservice::WebServiceServer *server = nullptr;
+    webservice::WebServiceControl *control = nullptr;
+    std::unique_ptr<Conf> conf;
+    std::unique_ptr<Logger> logger;
+    std::string roomId;
+    std::vector<std::string> documents;
+    QString credential;
+    bool secure = false;
+    int userId = 0;
+    std::unique_ptr<VNetworkConnection> connection;
+    std::unique_ptr<HttpConnection> http;
+};
+
+Peer &peer()
+{
+    static Peer instance;
+    return instance;
+}
+
+const QMap<QString, QString> pageFields(int page)
+{
+    return {{QStringLiteral("page"), QString::number(page)},
+            {QStringLiteral("count"), QStringLiteral("20")}};
+}
+
+// The full listing's requests without the lister: room list, folder tree,
+// then every folder's pages up to the empty one.
+void plainFullListing(Peer &p)
+{
+    const QString room = QString::fromStdString(p.roomId);
+    p.get(QStringLiteral("api/rooms"), {});
+    p.get(QStringLiteral("api/rooms/%1").arg(room), pageFields(1));
+    QList<QString> folders{QString()};
+    {
+        const auto guard = p.server->model().lock();
+        for (const auto &folder : p.server->model().room(p.roomId)->tree.folders())
+            folders.append(QString::fromStdString(folder.id));
+    }
+    for (const QString &folder : folders) {
+        const QString path = folder.isEmpty()
+                                 ? QStringLiteral("api/rooms/%1").arg(room)
+                                 : QStringLiteral("api/rooms/%1/folders/%2").arg(room, folder);
+        for (int page = 1;; ++page) {
+            if (p.get(path, pageFields(page)).count("<document>") < 20)
+                break;
+        }
+    }
+}
+
+void report(benchmark::State &state, qint64 requests)
+{
+    state.counters["requests_per_second"] =
+        benchmark::Counter(double(requests), benchmark::Counter::kIsRate);
+    state.counters["requests_per_listing"] = double(requests) / double(state.iterations());
+}
+
+void BM_FullListing_PlainLoop(benchmark::State &state)
+{
+    Peer &p = peer();
+    const qint64 before = p.served();
+    for (auto _ : state)
+        plainFullListing(p);
+    report(state, p.served() - before);
+}
+
+void BM_FullListing_AccountLister(benchmark::State &state)
+{
+    Peer &p = peer();
+    const qint64 before = p.served();
+    for (auto _ : state) {
+        AccountLister lister(p.connection.get());
+        std::unique_ptr<AccountContent> content;
+        if (!lister.fullListing(content).isOk())
+            throw std::runtime_error("the full listing failed");
+    }
+    report(state, p.served() - before);
+}
+
+// The partial listing's requests without the lister: room list, the room's
+// event pages, the second room list and the changed room's folder tree.
+void plainPartialListing(Peer &p, qint64 from)
+{
+    const QString room = QString::fromStdString(p.roomId);
+    p.get(QStringLiteral("api/rooms"), {});
+    for (;;) {
+        const QByteArray page =
+            p.get(QStringLiteral("api/rooms/%1/events/from/%2").arg(room).arg(from),
+                  {{QStringLiteral("count"), QStringLiteral("20")}});
+        if (page.count("<rename>") < 20)
+            break;
+        from += 20;
+    }
+    p.get(QStringLiteral("api/rooms"), {});
+    p.get(QStringLiteral("api/rooms/%1").arg(room), pageFields(1));
+}
+
+qint64 roomRevision(Peer &p)
+{
+    return p.control->roomRevision(p.roomId);
+}
+
+void BM_PartialListing_PlainLoop(benchmark::State &state)
+{
+    Peer &p = peer();
+    qint64 requests = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 from = roomRevision(p);
+        p.makeEvents(++round);
+        const qint64 before = p.served();
+        state.ResumeTiming();
+        plainPartialListing(p, from);
+        requests += p.served() - before;
+    }
+    report(state, requests);
+}
+
+void BM_PartialListing_AccountLister(benchmark::State &state)
+{
+    Peer &p = peer();
+    qint64 requests = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        AccountLister lister(p.connection.get());
+        std::unique_ptr<AccountContent> content;
+        if (!lister.fullListing(content).isOk())
+            throw std::runtime_error("the full listing failed");
+        p.makeEvents(++round);
+        const qint64 before = p.served();
+        state.ResumeTiming();
+        if (!lister.doPartialListing(content).isOk() || !content)
+            throw std::runtime_error("the partial listing failed");
+        requests += p.served() - before;
+    }
+    report(state, requests);
+}
+
+BENCHMARK(BM_FullListing_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FullListing_AccountLister)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_PartialListing_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PartialListing_AccountLister)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    curl_global_cleanup();
+    return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// What must still be at a path for a finished download to be put there: a
+// download must never replace a file that someone changed or created while
+// the bytes were on their way.
+struct ReplaceCondition
+{
+    enum class Kind
+    {
+        Any,       // whatever is there is replaced
+        Absent,    // nothing may be there
+        Unchanged, // the file must still have this size and modification time
+    };
+
+    static ReplaceCondition any() { return {}; }
+    static ReplaceCondition absent() { return {Kind::Absent, -1, {}}; }
+    static ReplaceCondition unchanged(qint64 fileSize, const QDateTime &lastModified)
+    {
+        return {Kind::Unchanged, fileSize, lastModified};
+    }
+
+    // Whether the item at path is as the condition wants it now.
+    bool holdsFor(const QString &path) const;
+
+    Kind kind = Kind::Any;
+    qint64 size = -1;
+    QDateTime modified;
+};

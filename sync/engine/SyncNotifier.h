@@ -1,0 +1,57 @@
+#pragma once
+
+#include "sync/engine/SyncEvent.h"
+
+#include <QString>
+#include <QStringList>
+
+class ISyncApplication;
+
+// Turns the engine's events into tray icons, the progress record and
+// balloons, through the application interface; never touches a widget.
+// Every event but 28 comes from the engine thread.
+class SyncNotifier
+{
+public:
+    explicit SyncNotifier(ISyncApplication *application);
+
+    void notify(const SyncEvent &event);
+    void notify(int code, const QString &path = QString(), const QString &detail = QString())
+    {
+        notify(SyncEvent{code, path, detail});
+    }
+
+    const QString &root() const { return root_; }
+    const QStringList &uploadRooms() const { return uploadRooms_; }
+    const QStringList &downloadRooms() const { return downloadRooms_; }
+
+private:
+    // The room folder's name for a path under the root; a number unchanged.
+    QString roomFolderOf(const QString &path) const;
+    void uploadRule(const SyncEvent &event, const QString &room);
+    void downloadRule(const SyncEvent &event, const QString &room);
+    void endOfPass();
+    void passBalloon(bool keep);
+    void problemBalloon();
+    void noteProblem(const SyncEvent &event);
+    void progress(const SyncEvent &event, int kind);
+    void quota(const SyncEvent &event);
+    void showNormal();
+
+    ISyncApplication *application_;
+    bool userRefresh_ = false;
+    bool roomsListed_ = false;
+    bool refreshDone_ = false;
+    bool queueRunning_ = false;
+    bool uploadsAnnounced_ = false;
+    bool downloadedSomething_ = false;
+    bool fileQuotaReached_ = false;
+    bool uploadQuotaWarned_ = false;
+    QStringList uploadRooms_;
+    QStringList downloadRooms_;
+    // Conflict copies and error texts of the running pass, the first one
+    // filled in, for the one problem balloon at its end.
+    QString firstProblem_;
+    int problemCount_ = 0;
+    QString root_;
+};

@@ -1,0 +1,239 @@
+#pragma once
+
+#include "core/base/SharedTypes.h"
+#include "core/base/VStatus.h"
+#include "core/model/AccountContent.h"
+#include "core/model/FileDatabase.h"
+#include "core/model/ModelTypes.h"
+#include "core/monitor/LocalChange.h"
+#include "core/monitor/LocalChangeQueue.h"
+#include "sync/engine/ExternFile.h"
+#include "sync/engine/NaiveThread.h"
+#include "sync/engine/SyncNotifier.h"
+#include "sync/engine/SyncTimers.h"
+
+#include <QBasicTimer>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QWaitCondition>
+#include <QWeakPointer>
+
+#include <atomic>
+#include <memory>
+
+class AccountLister;
+class Conf;
+class FileUtils;
+class IDirMonitor;
+class IUserHandler;
+class IconCache;
+class Logger;
+class SyncQueue;
+class VAccountPath;
+class VNetworkConnection;
+struct ServiceInfo;
+
+// The sync engine of one signed-in account. It lives on the account's own
+// thread and does everything from a one-second tick: passes, rescans, room
+// checks and the daily service refresh run synchronously inside a tick, so
+// none of them overlap. It owns the synced state (the known content, saved to
+// the account's content file), the latest server listing, the local tree,
+// the directory monitor and its change queue, the worker that takes local
+// changes, the sync queue, the lister, the icon cache and the notifier.
+//
+// Tests drive time with tick() and the countdowns of timers(); no rule's
+// real duration is ever waited for.
+class VSyncFiles : public QObject
+{
+    Q_OBJECT
+
+public:
+    // After a new file was downloaded or uploaded the content file is
+    // written at most once per this interval (and at the end of each pass).
+    static constexpr int DefaultContentSaveIntervalMs = 2000;
+
+    VSyncFiles(Logger *logger, VAccountPath *accountPath, Conf *conf, IUserHandler *userHandler,
+               VNetworkConnection *connection);
+    ~VSyncFiles() override;
+
+    // Called from the thread that stops the account: the running web call
+    // fails and the pass ends at its next checkpoint.
+    void abortSync();
+    void syncNow() { timers_.syncIn.storeRelease(0); }
+    void cancelPass() { cancelRequested_.storeRelease(1); }
+
+    // One tick of the one-second timer.
+    void tick();
+    // The monitor failed: the next tick watches the tree again and rescans
+    // it. Any thread.
+    void requestMonitorRestart() { monitorRestartRequested_.storeRelease(1); }
+    bool monitorRestartPending() const { return monitorRestartRequested_.loadAcquire() != 0; }
+    bool firstPassPending() const { return firstPassPending_.loadAcquire() != 0; }
+    int settledChangeCount();
+    SyncTimers &timers() { return timers_; }
+    // The clock of the local changes' quiet period, in milliseconds; a
+    // steady clock unless a test sets its own.
+    void setLocalClock(LocalChangeQueue::Clock clock) { localClock_ = std::move(clock); }
+    // The tick's period once started; 0 leaves every tick to the caller.
+    void setTickInterval(int milliseconds) { tickIntervalMs_ = milliseconds; }
+
+    // Content file.
+    void saveContent();
+    // For a new file downloaded or uploaded: such a file is on disk and on
+    // the server with the same bytes, and the next start adopts it without a
+    // transfer, so the write may wait for the interval.
+    void saveContentAfterNewFile();
+    // Writes the content file when a deferred write is pending.
+    void flushContent();
+    void setContentSaveInterval(int milliseconds) { contentSaveIntervalMs_ = milliseconds; }
+    bool contentSavePending() const { return contentSavePending_; }
+
+    // What the sync queue uses.
+    AccountContent &rootContent() { return rootContent_; }
+    std::unique_ptr<AccountContent> &serverContent() { return serverContent_; }
+    LocalFilePtr &localRoot() { return localRoot_; }
+    Logger *logger() const { return logger_; }
+    VNetworkConnection *connection() const { return connection_; }
+    SyncNotifier &notifier() { return notifier_; }
+    const std::shared_ptr<FileUtils> &fileUtils() const { return fileUtils_; }
+    QMap<QString, QSharedPointer<ServiceInfo>> &services() { return services_; }
+    QSet<ExternFile> &externFiles() { return externFiles_; }
+    QList<QWeakPointer<File>> &pendingForwards() { return pendingForwards_; }
+    bool stopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
+    QAtomicInt &cancelRequested() { return cancelRequested_; }
+    bool isCancelled() const { return stopRequested() || cancelRequested_.loadAcquire() != 0; }
+    SyncQueue &syncQueue() { return *syncQueue_; }
+    AccountLister &lister() { return *lister_; }
+    IconCache *iconCache() const { return iconCache_.get(); }
+    LocalChangeQueue &localChanges() { return localChanges_; }
+    VAccountPath *accountPath() const { return accountPath_; }
+    bool isExecuting() const { return executing_.loadAcquire() != 0; }
+    bool errorsReported() const { return errorsReported_; }
+    const QMap<QString, QString> &errorTexts() const { return errorTexts_; }
+
+    // Hooks around the queue's file changes (nothing to do on this platform).
+    void beforeFileChange(const QString &path);
+    void afterFileChange(const QString &path);
+    void expectLocalRename(const QString &from, const QString &to);
+    void cancelExpectedRename();
+
+    // Paths.
+    QString absoluteRootPath() const;
+    QString absolutePath(const QString &relative) const;
+    QString accountToRootPath(const QString &path) const;
+    QString toNativePath(const QString &path) const;
+    LocalFilePtr findLocalFile(const QString &path) const;
+
+    void addExternFile(const QString &path, const QString &name, const QString &roomName);
+    void removeExternFile(const QString &path, const QString &name, const QString &roomName);
+
+    // Errors and conflicts.
+    void reportError(const VStatus &status, const QString &nativePath, int kind);
+    void clearError(const QString &nativePath);
+    bool renameConflictingFile(const QString &path, int conflictKind);
+    void clearIdStreams(const QString &path);
+    void removeFromTree(const LocalFilePtr &item);
+    bool isValidFilename(const QString &path, const QString &name) const;
+    bool moveFileToRecycleBin(const QString &path);
+
+    // Room icons.
+    void setRoomIcon(const RoomPtr &room, bool force);
+
+    // Server content.
+    VStatus retrieveServerContent();
+    VStatus fullListing();
+    VStatus partialListing();
+
+    // The work the tick starts; each runs synchronously on the engine thread.
+    virtual void VSyncLaunch();
+    virtual void refreshServices();
+    virtual void checkRoomChanges();
+    virtual void checkPendingForwards();
+    virtual bool dispatchLocalChanges();
+    virtual void rescanLocalTree();
+
+    void emitRoomsInfo();
+    static bool isReportableStatus(const VStatus &status);
+
+signals:
+    void syncInfo(const ControlSyncInfo &info);
+
+public slots:
+    void startSync();
+    void stopSync();
+    void performSyncAction(const ControlSyncAction &action);
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+    virtual void restartMonitor();
+
+    bool VSyncLoadContentFile();
+    void localChangeWorker();
+
+private:
+    static void onMonitorAdded(const QString &path, void *user);
+    static void onMonitorRemoved(const QString &path, void *user);
+    static void onMonitorModified(const QString &path, void *user);
+    static void onMonitorRenamed(const QString &oldPath, const QString &newPath, void *user);
+    static void onMonitorError(int code, void *user);
+
+    bool takeSettledChanges();
+    void writeContentFile();
+    QString errorTextFor(const VStatus &status, int kind) const;
+    void log(const QString &line) const;
+
+    QDateTime lastLogUpload_;
+    Logger *logger_;
+    VAccountPath *accountPath_;
+    Conf *conf_;
+    QString contentFilePath_;
+    AccountContent rootContent_;
+    LocalFilePtr localRoot_;
+    std::unique_ptr<AccountContent> serverContent_;
+    SyncTimers timers_;
+    QBasicTimer timer_;
+    QAtomicInt cancelRequested_{0};
+    QAtomicInt firstPassPending_{1};
+    QAtomicInt executing_{0};
+    bool errorsReported_ = false;
+    QAtomicInt monitorRestartRequested_{0};
+    std::unique_ptr<IDirMonitor> monitor_;
+    LocalChangeQueue::Clock localClock_;
+    LocalChangeQueue localChanges_;
+    std::shared_ptr<FileUtils> fileUtils_;
+    std::atomic<bool> stopRequested_{false};
+    NaiveThread<VSyncFiles> worker_;
+    std::unique_ptr<SyncQueue> syncQueue_;
+    QList<LocalChange> settledChanges_;
+    QRecursiveMutex settledMutex_;
+    VNetworkConnection *connection_;
+    IUserHandler *userHandler_;
+    FileDatabase database_;
+    QMap<QString, QString> errorTexts_;
+    SyncNotifier notifier_;
+    std::unique_ptr<IconCache> iconCache_;
+    QMap<QString, QSharedPointer<ServiceInfo>> services_;
+    QList<QWeakPointer<File>> pendingForwards_;
+    QStringList roomsToRefresh_;
+    QMutex refreshMutex_;
+    QAtomicInt manualRefresh_{0};
+    std::unique_ptr<AccountLister> lister_;
+    QDateTime partialUnavailableSince_;
+    QSet<ExternFile> externFiles_;
+
+    // Content-file writes deferred after new files.
+    int contentSaveIntervalMs_ = DefaultContentSaveIntervalMs;
+    int tickIntervalMs_ = 1000;
+    QElapsedTimer lastContentSave_;
+    bool contentSavePending_ = false;
+    // Wakes the worker early when the engine stops.
+    QMutex workerMutex_;
+    QWaitCondition workerWake_;
+};

@@ -1,0 +1,290 @@
+// The full listing: room list, each room's folder tree, then every folder's
+// documents page by page, resumable within a room.
+#include "sync/listing/AccountLister.h"
+
+#include "core/base/Logger.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/Room.h"
+#include "core/xml/VXMLDocument.h"
+#include "net/api/ApiValues.h"
+#include "net/api/VNetworkConnection.h"
+#include "net/api/XmlAnswer.h"
+#include "net/http/HttpAnswer.h"
+#include "net/http/HttpConnection.h"
+#include "net/http/HttpRequest.h"
+#include "sync/listing/ListingHelpers.h"
+#include "sync/listing/ListingState.h"
+
+#include <QMutexLocker>
+#include <QQueue>
+#include <tinyxml.h>
+
+const QString AccountLister::NoSuchRoomId = QStringLiteral("CLIENT_PSYNC_NO_SUCH_ROOM");
+
+namespace {
+const QString RootFolderKey = QStringLiteral("0");
+
+VStatus aborted()
+{
+    return VStatus(VStatus::Aborted, QString());
+}
+} // namespace
+
+AccountLister::AccountLister(VNetworkConnection *connection)
+    : connection_(connection)
+{}
+
+AccountLister::~AccountLister() = default;
+
+bool AccountLister::isAborted() const
+{
+    return connection_->http->isAborted();
+}
+
+void AccountLister::log(const QString &line) const
+{
+    if (connection_->logger)
+        connection_->logger->log(line, 1);
+}
+
+VStatus AccountLister::fullListing(std::unique_ptr<AccountContent> &content)
+{
+    AccountContent *fetched = nullptr;
+    const VStatus status = connection_->getRooms(fetched);
+    std::unique_ptr<AccountContent> roomList(fetched);
+    if (!status.isOk() || !roomList)
+        return status;
+    if (listingState_)
+        listingState_->startResume();
+    if (!content)
+        content = std::make_unique<AccountContent>();
+
+    for (const RoomPtr &server : roomList->rooms()) {
+        if (isAborted())
+            return aborted();
+        const RoomPtr known = content->findRoom(server->id());
+        if (known) {
+            const bool unchanged = known->listed() && known->revision() == server->revision();
+            if (!unchanged && !server->externalServiceSynchronizing()) {
+                const VStatus listed = listRoom(known, server);
+                if (!listed.isOk())
+                    return listed;
+            }
+            known->setName(server->name());
+            known->setService(server->service());
+            known->setDescription(server->description());
+            known->setExternalServiceSynchronizing(server->externalServiceSynchronizing());
+            continue;
+        }
+        const RoomPtr added = Room::create();
+        added->setId(server->id());
+        added->setName(server->name());
+        added->setDescription(server->description());
+        added->setService(server->service());
+        added->setExternalServiceSynchronizing(server->externalServiceSynchronizing());
+        content->addRoom(added);
+        listingState_ = std::make_unique<ListingState>();
+        if (server->externalServiceSynchronizing())
+            continue;
+        const VStatus listed = listRoom(added, server);
+        if (!listed.isOk())
+            return listed;
+    }
+    listingState_.reset();
+    for (const RoomPtr &room : content->rooms()) {
+        if (!roomList->findRoom(room->id()))
+            content->removeRoom(room);
+    }
+    content->setQuotaTransferred(roomList->quotaTransferred());
+    content->setQuotaAllowed(roomList->quotaAllowed());
+    return VStatus();
+}
+
+VStatus AccountLister::listRoom(const RoomPtr &modelRoom, const RoomPtr &serverRoom)
+{
+    const bool afresh = !listingState_ || listingState_->roomId() != modelRoom->id() ||
+                        listingState_->revision() != serverRoom->revision();
+    if (afresh) {
+        listingState_ = std::make_unique<ListingState>();
+        clearSubFolders(modelRoom->rootFolder());
+        clearFiles(modelRoom->rootFolder());
+        modelRoom->setListed(false);
+    }
+    listingState_->enterRoom(serverRoom->id());
+    listingState_->setRevision(serverRoom->revision());
+    const VStatus status = fullListingResumable(modelRoom, *listingState_);
+    if (!status.isOk()) {
+        if (!isTransientStatus(status)) {
+            listingState_.reset();
+            clearSubFolders(modelRoom->rootFolder());
+            clearFiles(modelRoom->rootFolder());
+        }
+        return status;
+    }
+    modelRoom->setListed(true);
+    listingState_.reset();
+    return VStatus();
+}
+
+VStatus AccountLister::fullListingResumable(const RoomPtr &room, ListingState &state)
+{
+    const QString tag = QStringLiteral("AccountLister::fullListingResumable");
+    if (!state.resumingFolder()) {
+        const VStatus folders = connection_->getFolders(room);
+        if (!folders.isOk()) {
+            log(QStringLiteral("%1 error: retrieving folders from server room %2")
+                    .arg(tag, Room::toString(room)));
+            return folders;
+        }
+    } else {
+        log(QStringLiteral("%1 debug: resuming full listing, skipping listing folders %2")
+                .arg(tag, Room::toString(room)));
+    }
+    if (isAborted())
+        return aborted();
+    const VStatus documents = fullGetDocuments(room, state);
+    if (!documents.isOk()) {
+        log(QStringLiteral("%1 error: retrieving categories from server room %2")
+                .arg(tag, Room::toString(room)));
+        return documents;
+    }
+    return VStatus();
+}
+
+VStatus AccountLister::fullGetDocuments(const RoomPtr &room, ListingState &state)
+{
+    const QString tag = QStringLiteral("AccountLister::fullGetDocuments");
+    QQueue<FolderPtr> queue;
+    queue.enqueue(room->rootFolder());
+    while (!queue.isEmpty()) {
+        const FolderPtr folder = queue.dequeue();
+        for (const FolderPtr &sub : folder->subFolders())
+            queue.enqueue(sub);
+        const QString key = folder->isRoot() ? RootFolderKey : folder->id();
+        if (!state.enterFolder(key)) {
+            log(QStringLiteral("%1 debug: resuming full listing, skipping folder %2")
+                    .arg(tag, Folder::toString(folder)));
+            continue;
+        }
+        if (state.page() != 1)
+            log(QStringLiteral("%1 debug: resuming full listing, page %3 %2")
+                    .arg(tag, Folder::toString(folder), QString::number(state.page())));
+        const VStatus status = getFolderDocumentsResumable(folder, state);
+        if (!status.isOk())
+            return status;
+    }
+    return VStatus();
+}
+
+VStatus AccountLister::getFolderDocumentsResumable(const FolderPtr &folder, ListingState &state)
+{
+    QMutexLocker locker(&connection_->mutex);
+    for (int page = state.page();; ++page) {
+        state.setPage(page);
+        bool lastPage = false;
+        const VStatus status = getDocumentsPage(folder, page, lastPage);
+        if (!status.isOk())
+            return status;
+        if (lastPage)
+            return VStatus();
+    }
+}
+
+VStatus AccountLister::getFolderDocuments(const FolderPtr &folder)
+{
+    QMutexLocker locker(&connection_->mutex);
+    for (int page = 1;; ++page) {
+        bool lastPage = false;
+        const VStatus status = getDocumentsPage(folder, page, lastPage);
+        if (!status.isOk())
+            return status;
+        if (lastPage)
+            return VStatus();
+    }
+}
+
+VStatus AccountLister::getDocumentsPage(const FolderPtr &folder, int page, bool &lastPage)
+{
+    QMutexLocker locker(&connection_->mutex);
+    const QString tag = QStringLiteral("AccountLister::getDocumentsPage");
+    lastPage = false;
+    const RoomPtr room = folder->room();
+    if (!room)
+        return VStatus(VStatus::InternalError, QString());
+    const bool atRoot = folder->isRoot();
+    const QString path =
+        atRoot ? QStringLiteral("api/rooms/%1").arg(room->id())
+               : QStringLiteral("api/rooms/%1/folders/%2").arg(room->id(), folder->id());
+    HttpRequest request(HttpMethod::Get, connection_->makeUrl(path, connection_->secure));
+    request.setFields({{QStringLiteral("page"), QString::number(page)},
+                       {QStringLiteral("count"), QString::number(PageSize)}});
+    request.setCookies(connection_->credential);
+    request.setHeaders(userIdHeaders(connection_->userId));
+    request.setAnswerToBuffer();
+    connection_->applyProxy();
+    QSharedPointer<HttpAnswer> answer;
+    VStatus status = connection_->http->Execute(&request, answer);
+    if (!status.isOk())
+        answer.reset();
+    status = connection_->handleRequestFailure(answer, tag, status);
+    if (!status.isOk())
+        return status;
+    TiXmlDocument document;
+    status = connection_->parseXmlAnswer(document, answer, tag, status);
+    if (!status.isOk())
+        return status;
+
+    const TiXmlElement *root = document.RootElement();
+    const char *expected = atRoot ? "room" : "folder";
+    if (root->ValueStr() != expected) {
+        log(QStringLiteral("%1 error: no appropriate <room> or <folder> in answer: %2")
+                .arg(tag, VXMLDocument::nodeToString(root)));
+        return VStatus(VStatus::ServerError, QString());
+    }
+    const qint64 revision = stringToInt64(XmlAnswer::text(root, "revision"), 0);
+    if (revision != room->revision()) {
+        log(QStringLiteral("%1 error: listing has changed in %2: %3 != %4")
+                .arg(tag, folder->id(), QString::number(revision),
+                     QString::number(room->revision())));
+        return VStatus(VStatus::ListingChanged, QString());
+    }
+    const TiXmlElement *content = root->FirstChildElement("content");
+    if (!content) {
+        log(QStringLiteral("%1 error: no <content> in answer: %2")
+                .arg(tag, VXMLDocument::nodeToString(root)));
+        return VStatus(VStatus::ServerError, QString());
+    }
+    const QString parentId = atRoot ? room->id() : folder->id();
+    const int parentType = atRoot ? ParentType::Room : ParentType::Folder;
+    AccountContent *model = folder->content();
+    int count = 0;
+    for (const TiXmlElement *element = content->FirstChildElement("document"); element;
+         element = element->NextSiblingElement("document")) {
+        ++count;
+        FilePtr file;
+        status = connection_->parseDocumentWithRevision(element, room->id(), file);
+        if (!status.isOk()) {
+            log(QStringLiteral("%1 error parsing a document").arg(tag));
+            return status;
+        }
+        if (file->parentId() != parentId || file->parentType() != parentType) {
+            log(QStringLiteral("%1 error: file returned on wrong folder %2 [%3]")
+                    .arg(tag, Folder::toString(folder), File::toString(file)));
+            return VStatus(VStatus::ServerError, QString());
+        }
+        // A server that ignores the page number would hand out the same page
+        // for ever; a document met twice in one folder ends the listing.
+        const FilePtr known = model ? model->findFile(file->documentId()) : FilePtr();
+        if (known && known->folder() == folder) {
+            log(QStringLiteral("%1 error: page %2 repeats a document of %3 [%4]")
+                    .arg(tag, QString::number(page), Folder::toString(folder),
+                         File::toString(file)));
+            return VStatus(VStatus::ServerError, QString());
+        }
+        folder->addFile(file);
+    }
+    lastPage = count < PageSize;
+    return VStatus();
+}

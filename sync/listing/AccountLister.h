@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/base/VStatus.h"
+#include "core/model/ModelTypes.h"
+#include "sync/listing/ServerEvent.h"
+
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+class AccountContent;
+class ListingState;
+class VNetworkConnection;
+
+// Builds the server side of one account's content from the web API: in full
+// (room list, folder trees, documents page by page, resumable within a room
+// after a transient failure) or by applying the rooms' journal events since
+// the stored revisions. Runs on the engine thread only.
+class AccountLister
+{
+public:
+    static constexpr int PageSize = 20;
+    static const QString NoSuchRoomId;
+
+    explicit AccountLister(VNetworkConnection *connection);
+    ~AccountLister();
+    AccountLister(const AccountLister &) = delete;
+    AccountLister &operator=(const AccountLister &) = delete;
+
+    // Full listing into content (made when empty).
+    VStatus fullListing(std::unique_ptr<AccountContent> &content);
+    VStatus listRoom(const RoomPtr &modelRoom, const RoomPtr &serverRoom);
+    VStatus fullListingResumable(const RoomPtr &room, ListingState &state);
+    VStatus fullGetDocuments(const RoomPtr &room, ListingState &state);
+    VStatus getFolderDocumentsResumable(const FolderPtr &folder, ListingState &state);
+    VStatus getFolderDocuments(const FolderPtr &folder);
+    VStatus getDocumentsPage(const FolderPtr &folder, int page, bool &lastPage);
+
+    // Partial listing: content must hold a model; it is replaced by the new
+    // one, kept, or emptied (the next listing is then a full one).
+    VStatus doPartialListing(std::unique_ptr<AccountContent> &content);
+    bool partialApplyUpdate(AccountContent &model, const ServerEvent &event);
+    VStatus partialFixSelection(AccountContent &newModel, AccountContent &oldModel);
+    VStatus partialCreateNewFolders(AccountContent &newModel, const RoomPtr &corrector);
+    VStatus partialDeleteSpuriousFolders(const RoomPtr &room, AccountContent &corrector);
+    VStatus partialListSelection(AccountContent &newModel);
+
+    // Server events.
+    VStatus partialGetUpdates(const QString &roomId, qint64 start, ServerEventList &events);
+    VStatus partialGetUpdatesPage(const QString &roomId, qint64 start, ServerEventList &events,
+                                  bool &lastPage);
+
+    const QSet<QString> &selectedFolders() const { return selectedFolders_; }
+    const ListingState *listingState() const { return listingState_.get(); }
+
+private:
+    bool isAborted() const;
+    void log(const QString &line) const;
+    VStatus applyEvents(AccountContent &model, const ServerEventList &events);
+    VStatus listUnlistedRooms(AccountContent &model, AccountContent &roomList);
+    VStatus collectEvents(std::unique_ptr<AccountContent> &content, AccountContent &roomList,
+                          ServerEventList &events);
+    VStatus finishPartial(std::unique_ptr<AccountContent> &content,
+                          std::unique_ptr<AccountContent> roomList, ServerEventList &events);
+
+    VNetworkConnection *connection_;
+    QSet<QString> selectedFolders_;
+    std::unique_ptr<ListingState> listingState_;
+};

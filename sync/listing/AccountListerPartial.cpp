@@ -1,0 +1,456 @@
+// The partial listing: the rooms' events since their stored revisions,
+// applied to a new model built from the room list and the old folder trees.
+#include "sync/listing/AccountLister.h"
+
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/Room.h"
+#include "net/api/VNetworkConnection.h"
+#include "sync/listing/ListingHelpers.h"
+#include "sync/listing/ListingState.h"
+
+#include <QMutexLocker>
+#include <QQueue>
+
+#include <algorithm>
+
+namespace {
+const QString Tag = QStringLiteral("AccountLister::doPartialListing");
+
+VStatus aborted()
+{
+    return VStatus(VStatus::Aborted, QString());
+}
+
+bool keepsModel(const VStatus &status)
+{
+    return status.code() == VStatus::NetworkError || status.code() == VStatus::CertificateError ||
+           status.code() == VStatus::ServerOverload;
+}
+} // namespace
+
+VStatus AccountLister::doPartialListing(std::unique_ptr<AccountContent> &content)
+{
+    QMutexLocker locker(&connection_->mutex);
+    if (!content)
+        return VStatus(VStatus::InternalError, QString());
+    AccountContent *fetched = nullptr;
+    const VStatus status = connection_->getRooms(fetched);
+    std::unique_ptr<AccountContent> roomList(fetched);
+    if (!status.isOk() || !roomList)
+        return status;
+    if (listingState_)
+        listingState_->startResume();
+    const VStatus listed = listUnlistedRooms(*content, *roomList);
+    if (!listed.isOk())
+        return listed;
+    listingState_.reset();
+    for (const RoomPtr &room : content->rooms()) {
+        if (!roomList->findRoom(room->id()))
+            content->removeRoom(room);
+    }
+    ServerEventList events;
+    const VStatus collected = collectEvents(content, *roomList, events);
+    if (!collected.isOk())
+        return collected;
+    std::stable_sort(events.begin(), events.end(), eventRevisionLess);
+    if (events.isEmpty()) {
+        log(QStringLiteral("%1 tmp: no room updates to apply, finish").arg(Tag));
+        return VStatus();
+    }
+    return finishPartial(content, std::move(roomList), events);
+}
+
+VStatus AccountLister::listUnlistedRooms(AccountContent &model, AccountContent &roomList)
+{
+    for (const RoomPtr &server : roomList.rooms()) {
+        const RoomPtr room = model.findRoom(server->id());
+        if (!room)
+            continue;
+        room->setExternalServiceSynchronizing(server->externalServiceSynchronizing());
+        if (server->externalServiceSynchronizing())
+            continue;
+        if (isAborted())
+            return aborted();
+        if (room->listed())
+            continue;
+        log(QStringLiteral("%1 tmp: full listing refreshing-empty %2")
+                .arg(Tag, Room::toString(room)));
+        room->setName(server->name());
+        room->setService(server->service());
+        const VStatus status = listRoom(room, server);
+        if (!status.isOk())
+            return status;
+    }
+    return VStatus();
+}
+
+VStatus AccountLister::collectEvents(std::unique_ptr<AccountContent> &content,
+                                     AccountContent &roomList, ServerEventList &events)
+{
+    for (const RoomPtr &server : roomList.rooms()) {
+        const RoomPtr known = content->findRoom(server->id());
+        const qint64 stored = known ? known->revision() : 0;
+        if (server->externalServiceSynchronizing()) {
+            log(QStringLiteral("%1 tmp: room is refreshing, skip %2")
+                    .arg(Tag, Room::toString(server)));
+            server->setRevision(stored);
+            continue;
+        }
+        if (stored < server->revision()) {
+            const VStatus status = partialGetUpdates(server->id(), stored, events);
+            if (!status.isOk()) {
+                if (!keepsModel(status))
+                    content.reset();
+                return status;
+            }
+        }
+        if (isAborted())
+            return aborted();
+    }
+    return VStatus();
+}
+
+VStatus AccountLister::finishPartial(std::unique_ptr<AccountContent> &content,
+                                     std::unique_ptr<AccountContent> roomList,
+                                     ServerEventList &events)
+{
+    const std::unique_ptr<AccountContent> oldModel = std::move(content);
+    for (const RoomPtr &room : roomList->rooms()) {
+        if (const RoomPtr old = oldModel->findRoom(room->id()))
+            room->swapContent(old);
+    }
+    roomList->rebuildIndex();
+    const RoomPtr pseudo = Room::create();
+    pseudo->setId(NoSuchRoomId);
+    roomList->addRoom(pseudo);
+    selectedFolders_.clear();
+
+    const VStatus applied = applyEvents(*roomList, events);
+    roomList->removeRoom(pseudo);
+    if (!applied.isOk())
+        return applied;
+    VStatus status = partialFixSelection(*roomList, *oldModel);
+    if (!status.isOk())
+        return status;
+    status = partialListSelection(*roomList);
+    if (!status.isOk())
+        return status;
+    content = std::move(roomList);
+    return VStatus();
+}
+
+VStatus AccountLister::applyEvents(AccountContent &model, const ServerEventList &events)
+{
+    for (const ServerEventPtr &event : events) {
+        if (isAborted())
+            return aborted();
+        if (!partialApplyUpdate(model, *event))
+            return VStatus(VStatus::InternalError, QString());
+        if (const RoomPtr room = model.findRoom(event->roomId))
+            room->setRevision(event->revision);
+    }
+    return VStatus();
+}
+
+namespace {
+
+void takeFileFields(const FilePtr &target, const FilePtr &source)
+{
+    target->setChecksum(source->checksum());
+    target->setDate(source->date());
+    target->setId(source->id());
+    target->setUrl(source->url());
+    target->setSize(source->size());
+    target->setRevision(source->revision());
+    target->setFilename(source->filename());
+}
+
+} // namespace
+
+bool AccountLister::partialApplyUpdate(AccountContent &model, const ServerEvent &event)
+{
+    const QString tag = QStringLiteral("AccountLister::partialApplyUpdate");
+    switch (event.type) {
+    case ServerEventType::NewFolder: {
+        const FolderPtr folder = static_cast<const ServerNewContent &>(event).folder;
+        const FolderPtr parent = model.findParentFolder(folder->parentId(), folder->parentType());
+        if (!parent) {
+            log(QStringLiteral(
+                    "%1 warning: can't find folder to put new folder destid=%2,desttype=%3")
+                    .arg(tag, folder->parentId(), QString::number(folder->parentType())));
+            return true;
+        }
+        if (const FolderPtr existing = model.findFolder(folder->id())) {
+            existing->setName(folder->name());
+            if (const FolderPtr oldParent = existing->parentFolder())
+                oldParent->removeFolder(existing);
+            existing->setParentId(folder->parentId());
+            existing->setParentType(folder->parentType());
+            parent->addFolder(existing);
+        } else {
+            parent->addFolder(folder);
+        }
+        return true;
+    }
+    case ServerEventType::NewDocument: {
+        const FilePtr file = static_cast<const ServerNewContent &>(event).file;
+        const FolderPtr parent = model.findParentFolder(file->parentId(), file->parentType());
+        if (!parent) {
+            log(QStringLiteral(
+                    "%1 warning: can't find folder to put new file destid=%2,desttype=%3")
+                    .arg(tag, file->parentId(), QString::number(file->parentType())));
+            return true;
+        }
+        if (const FilePtr existing = model.findFile(file->documentId())) {
+            takeFileFields(existing, file);
+            if (const FolderPtr oldFolder = existing->folder())
+                oldFolder->removeFile(existing);
+            parent->addFile(existing);
+        } else {
+            parent->addFile(file);
+        }
+        return true;
+    }
+    case ServerEventType::ModifiedDocument: {
+        const FilePtr file = static_cast<const ServerModifiedDocument &>(event).file;
+        const FilePtr old = model.findFile(file->documentId());
+        if (!old) {
+            log(QStringLiteral("%1 warning: can't find old file for modifiedfile documentid=%2")
+                    .arg(tag, file->documentId()));
+            return true;
+        }
+        takeFileFields(old, file);
+        const FolderPtr parent = model.findParentFolder(file->parentId(), file->parentType());
+        if (!parent) {
+            log(QStringLiteral("%1 warning: can't find the new parent for file %2")
+                    .arg(tag, File::toString(old)));
+            return true;
+        }
+        if (const FolderPtr oldFolder = old->folder())
+            oldFolder->removeFile(old);
+        parent->addFile(old);
+        return true;
+    }
+    case ServerEventType::DeletedFolder: {
+        const QString id = static_cast<const ServerDeletedContent &>(event).id;
+        const FolderPtr folder = model.findFolder(id);
+        const FolderPtr parent = folder ? folder->parentFolder() : FolderPtr();
+        if (!parent) {
+            log(QStringLiteral("%1 warning: Can't delete not found folderid=%2").arg(tag, id));
+            return true;
+        }
+        parent->removeFolder(folder);
+        return true;
+    }
+    case ServerEventType::DeletedDocument: {
+        const QString id = static_cast<const ServerDeletedContent &>(event).id;
+        const FilePtr file = model.findFile(id);
+        const FolderPtr folder = file ? file->folder() : FolderPtr();
+        if (!folder) {
+            log(QStringLiteral("%1 warning: Can't delete not found documentid=%2").arg(tag, id));
+            return true;
+        }
+        folder->removeFile(file);
+        return true;
+    }
+    case ServerEventType::RenamedFolder: {
+        const auto &rename = static_cast<const ServerRenamedContent &>(event);
+        const FolderPtr folder = model.findFolder(rename.id);
+        if (!folder) {
+            log(QStringLiteral("%1 warning: Can't rename not found folderid=%2")
+                    .arg(tag, rename.id));
+            return true;
+        }
+        folder->setName(rename.name);
+        return true;
+    }
+    case ServerEventType::RenamedDocument: {
+        const auto &rename = static_cast<const ServerRenamedContent &>(event);
+        const FilePtr file = model.findFile(rename.id);
+        if (!file) {
+            log(QStringLiteral("%1 warning: Can't rename not found documentid=%2")
+                    .arg(tag, rename.id));
+            return true;
+        }
+        file->setFilename(rename.name);
+        return true;
+    }
+    case ServerEventType::MovedFolder: {
+        const auto &move = static_cast<const ServerMovedContent &>(event);
+        const FolderPtr folder = model.findFolder(move.sourceId);
+        if (!folder) {
+            log(QStringLiteral("%1 error: Can't move source folder not found folderid=%2")
+                    .arg(tag, move.sourceId));
+            return false;
+        }
+        if (const FolderPtr parent = folder->parentFolder())
+            parent->removeFolder(folder);
+        folder->setParentId(move.destinationId);
+        folder->setParentType(move.destinationType);
+        const FolderPtr destination =
+            model.findParentFolder(move.destinationId, move.destinationType);
+        if (!destination || !destination->addFolder(folder)) {
+            log(QStringLiteral(
+                    "%1 error: Can't move to dest folder not found destid=%2, desttype=%3")
+                    .arg(tag, move.destinationId, QString::number(move.destinationType)));
+            return false;
+        }
+        return true;
+    }
+    case ServerEventType::MovedDocument: {
+        const auto &move = static_cast<const ServerMovedContent &>(event);
+        const FilePtr file = model.findFile(move.sourceId);
+        if (!file) {
+            log(QStringLiteral("%1 error: Can't move source file not found documentid=%2")
+                    .arg(tag, move.sourceId));
+            return false;
+        }
+        if (const FolderPtr folder = file->folder())
+            folder->removeFile(file);
+        file->setParentId(move.destinationId);
+        file->setParentType(move.destinationType);
+        const FolderPtr destination =
+            model.findParentFolder(move.destinationId, move.destinationType);
+        if (!destination) {
+            log(QStringLiteral(
+                    "%1 error: Can't move to dest folder not found destid=%2, desttype=%3")
+                    .arg(tag, move.destinationId, QString::number(move.destinationType)));
+            return false;
+        }
+        destination->addFile(file);
+        return true;
+    }
+    case ServerEventType::SelectionChange: {
+        const auto &selection = static_cast<const ServerSelectionChange &>(event);
+        if (selection.selected) {
+            selectedFolders_.insert(selection.folderId);
+            return true;
+        }
+        if (const FolderPtr folder = model.findFolder(selection.folderId)) {
+            if (const FolderPtr parent = folder->parentFolder())
+                parent->removeFolder(folder);
+        }
+        selectedFolders_.remove(selection.folderId);
+        return true;
+    }
+    default:
+        log(QStringLiteral("%1 error: unrecognized event").arg(tag));
+        return false;
+    }
+}
+
+VStatus AccountLister::partialFixSelection(AccountContent &newModel, AccountContent &oldModel)
+{
+    QMutexLocker locker(&connection_->mutex);
+    const QString tag = QStringLiteral("AccountLister::partialFixSelection");
+    AccountContent *fetched = nullptr;
+    const VStatus status = connection_->getRooms(fetched);
+    std::unique_ptr<AccountContent> corrector(fetched);
+    if (!status.isOk() || !corrector)
+        return status;
+    for (const RoomPtr &reference : corrector->rooms()) {
+        if (reference->externalServiceSynchronizing()) {
+            log(QStringLiteral("%1 tmp: corrector is refreshing %2")
+                    .arg(tag, Room::toString(reference)));
+            continue;
+        }
+        const RoomPtr room = newModel.findRoom(reference->id());
+        if (!room) {
+            log(QStringLiteral("%1 tmp: new room appeared: %2")
+                    .arg(tag, Room::toString(reference)));
+            continue;
+        }
+        if (room->externalServiceSynchronizing()) {
+            log(QStringLiteral("%1 tmp: room refreshing").arg(tag));
+            continue;
+        }
+        const RoomPtr old = oldModel.findRoom(reference->id());
+        if (old && old->revision() >= reference->revision())
+            continue;
+        VStatus step = connection_->getFolders(reference);
+        if (!step.isOk())
+            return step;
+        corrector->indexFolderTree(reference->rootFolder());
+        step = partialCreateNewFolders(newModel, reference);
+        if (!step.isOk())
+            return step;
+        step = partialDeleteSpuriousFolders(room, *corrector);
+        if (!step.isOk())
+            return step;
+    }
+    return VStatus();
+}
+
+VStatus AccountLister::partialCreateNewFolders(AccountContent &newModel, const RoomPtr &corrector)
+{
+    const QString tag = QStringLiteral("AccountLister::partialCreateNewFolders");
+    QQueue<FolderPtr> queue;
+    queue.enqueue(corrector->rootFolder());
+    while (!queue.isEmpty()) {
+        const FolderPtr reference = queue.dequeue();
+        for (const FolderPtr &sub : reference->subFolders())
+            queue.enqueue(sub);
+        if (newModel.findSameFolder(reference))
+            continue;
+        const FolderPtr referenceParent = reference->parentFolder();
+        const FolderPtr parent =
+            referenceParent ? newModel.findSameFolder(referenceParent) : FolderPtr();
+        if (!parent) {
+            log(QStringLiteral("%1 error: not found parent: %2")
+                    .arg(tag, Folder::toString(referenceParent)));
+            continue;
+        }
+        const FolderPtr created = Folder::create();
+        created->setId(reference->id());
+        created->setName(reference->name());
+        parent->addFolder(created);
+        selectedFolders_.insert(created->id());
+        log(QStringLiteral("%1 tmp: adding %2").arg(tag, Folder::toString(created)));
+        if (isAborted())
+            return aborted();
+    }
+    return VStatus();
+}
+
+VStatus AccountLister::partialDeleteSpuriousFolders(const RoomPtr &room, AccountContent &corrector)
+{
+    const QString tag = QStringLiteral("AccountLister::partialDeleteSpuriousFolders");
+    QQueue<FolderPtr> queue;
+    queue.enqueue(room->rootFolder());
+    while (!queue.isEmpty()) {
+        const FolderPtr folder = queue.dequeue();
+        if (!corrector.findSameFolder(folder)) {
+            log(QStringLiteral("%1 tmp: removing %2").arg(tag, Folder::toString(folder)));
+            if (const FolderPtr parent = folder->parentFolder())
+                parent->removeFolder(folder);
+        } else {
+            for (const FolderPtr &sub : folder->subFolders())
+                queue.enqueue(sub);
+        }
+        if (isAborted())
+            return aborted();
+    }
+    return VStatus();
+}
+
+VStatus AccountLister::partialListSelection(AccountContent &newModel)
+{
+    QMutexLocker locker(&connection_->mutex);
+    const QString tag = QStringLiteral("AccountLister::partialListSelection");
+    const QList<QString> ids(selectedFolders_.begin(), selectedFolders_.end());
+    for (const QString &id : ids) {
+        const FolderPtr folder = newModel.findFolder(id);
+        if (!folder) {
+            log(QStringLiteral("%1 error: not found folder id=%2").arg(tag, id));
+            return VStatus(VStatus::InternalError, QString());
+        }
+        clearFiles(folder);
+        const VStatus status = getFolderDocuments(folder);
+        if (!status.isOk())
+            return status;
+        selectedFolders_.remove(id);
+    }
+    return VStatus();
+}

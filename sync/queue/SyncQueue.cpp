@@ -1,0 +1,284 @@
+#include "sync/queue/SyncQueue.h"
+
+#include "core/base/Logger.h"
+#include "core/fs/FileUtils.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
+#include "net/s3/MultipartUploadState.h"
+#include "sync/queue/ChangeCollector.h"
+#include "sync/queue/operations/OperationFactory.h"
+#include "sync/queue/operations/QueueOperation.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+const QString BuildName = QStringLiteral("SyncQueue::buildQueue");
+
+qint64 countedSize(qint64 size)
+{
+    return std::max<qint64>(size, 0);
+}
+
+qint64 localSize(const LocalFilePtr &item)
+{
+    return item ? countedSize(item->size()) : 0;
+}
+
+} // namespace
+
+SyncQueue::~SyncQueue() = default;
+
+void SyncQueue::reset()
+{
+    lists_.reset();
+}
+
+bool SyncQueue::isSetAside(const LocalFilePtr &item) const
+{
+    if (!item)
+        return false;
+    return std::any_of(setAside_.cbegin(), setAside_.cend(), [&](const LocalFilePtr &entry) {
+        return entry == item || item->isDescendantOf(entry);
+    });
+}
+
+QList<QueueItem>::iterator SyncQueue::findQueuedUpload(const LocalFilePtr &item)
+{
+    return std::find_if(queue_.begin(), queue_.end(), [&](const QueueItem &queued) {
+        return item && queued.uploadSource() == item;
+    });
+}
+
+bool SyncQueue::isUploadQueued(const LocalFilePtr &item) const
+{
+    return std::any_of(queue_.cbegin(), queue_.cend(), [&](const QueueItem &queued) {
+        return item && queued.uploadSource() == item;
+    });
+}
+
+void SyncQueue::removeQueuedUpload(const LocalFilePtr &item)
+{
+    const auto found = findQueuedUpload(item);
+    if (found != queue_.end())
+        queue_.erase(found);
+}
+
+bool SyncQueue::acceptsSubFolders(const FolderPtr &folder)
+{
+    return folder && (folder->flags() & FolderFlags::SupportsSubfolders) != 0;
+}
+
+bool SyncQueue::isWritable(const FolderPtr &folder)
+{
+    return folder && (folder->flags() & FolderFlags::Writable) != 0;
+}
+
+bool SyncQueue::isRoomSyncingOnService(const RoomPtr &room) const
+{
+    if (!room || !listedContent())
+        return false;
+    const RoomPtr listed = listedContent()->findRoom(room->id());
+    return listed && listed->externalServiceSynchronizing();
+}
+
+bool SyncQueue::canCreateOnServer(const LocalFilePtr &item) const
+{
+    if (!listedContent())
+        return true;
+    ChangeLists unused;
+    const QList<LocalFilePtr> none;
+    ChangeCollector collector({&knownContent(), listedContent(), localRoot()}, none, *fileUtils_,
+                              logger_, unused);
+    return collector.canCreateOnServer(item);
+}
+
+// Work left over from an earlier pass was decided on trees that have changed
+// since; only a multipart upload under way is worth keeping, as it goes on
+// where it stopped.
+void SyncQueue::dropStaleItems()
+{
+    queue_.removeIf([](const QueueItem &item) { return !item.isResumableUpload(); });
+}
+
+void SyncQueue::buildQueue()
+{
+    setAside_.clear();
+    dropStaleItems();
+    if (!listedContent() || !localRoot())
+        return;
+    if (settleConflicts())
+        buildFinalQueue();
+    reset();
+}
+
+bool SyncQueue::collectChanges()
+{
+    reset();
+    if (stopRequested())
+        return false;
+    ChangeCollector collector({&knownContent(), listedContent(), localRoot()}, setAside_,
+                              *fileUtils_, logger_, lists_);
+    if (collector.collect())
+        saveContent();
+    return true;
+}
+
+// The rules repeat the collection for as long as they change something; a
+// collection that finds exactly what an earlier one found means a rule asked
+// again without changing anything, and would do so forever.
+bool SyncQueue::settleConflicts()
+{
+    QSet<QByteArray> seen;
+    for (;;) {
+        if (!collectChanges())
+            return false;
+        const QByteArray signature = lists_.signature() + QByteArray::number(setAside_.size());
+        if (seen.contains(signature)) {
+            logger_->log(
+                QStringLiteral("%1 error: conflict rules asked for a new collection without any "
+                               "change; nothing is queued in this pass")
+                    .arg(BuildName),
+                1);
+            return false;
+        }
+        seen.insert(signature);
+        bool repeat = false;
+        handleQueueConflicts(repeat);
+        if (!repeat)
+            return true;
+    }
+}
+
+template <typename Record>
+void SyncQueue::appendItems(QueueItemKind kind, const QList<QSharedPointer<Record>> &records,
+                            QSharedPointer<Record> QueueItem::*handle)
+{
+    for (const QSharedPointer<Record> &record : records) {
+        QueueItem item(kind);
+        item.*handle = record;
+        queue_.append(item);
+    }
+}
+
+void SyncQueue::buildFinalQueue()
+{
+    appendItems(QueueItemKind::LocalDeleteFile, lists_.filesGoneOnServer, &QueueItem::file);
+    appendItems(QueueItemKind::LocalCreateRoom, lists_.roomsNewOnServer, &QueueItem::room);
+    appendItems(QueueItemKind::LocalRenameRoom, lists_.roomsRenamedOnServer, &QueueItem::room);
+    appendItems(QueueItemKind::LocalCreateFolder, lists_.foldersNewOnServer, &QueueItem::folder);
+    appendItems(QueueItemKind::ServerCreateFolder, lists_.foldersNewLocally, &QueueItem::localFile);
+    appendItems(QueueItemKind::LocalRenameFile, lists_.filesMovedOnServer, &QueueItem::file);
+    appendItems(QueueItemKind::ServerRenameFile, lists_.filesMovedLocally, &QueueItem::file);
+    appendItems(QueueItemKind::LocalRenameFolder, lists_.foldersMovedOnServer, &QueueItem::folder);
+    appendItems(QueueItemKind::ServerRenameFolder, lists_.foldersMovedLocally, &QueueItem::folder);
+    appendItems(QueueItemKind::LocalDeleteFolder, lists_.foldersGoneOnServer, &QueueItem::folder);
+    appendItems(QueueItemKind::LocalDeleteRoom, lists_.roomsGoneOnServer, &QueueItem::room);
+    appendItems(QueueItemKind::LocalCreateFile, lists_.filesNewOnServer, &QueueItem::file);
+    for (const LocalFilePtr &local : lists_.filesNewLocally) {
+        if (isUploadQueued(local))
+            continue;
+        QueueItem item(QueueItemKind::ServerCreateFile);
+        item.localFile = local;
+        queue_.append(item);
+    }
+    for (const FilePtr &file : lists_.filesChangedOnServer)
+        queue_.append(newRevisionDownload(file));
+    for (const FilePtr &file : lists_.filesChangedLocally) {
+        if (isUploadQueued(file->localFile()))
+            continue;
+        QueueItem item(QueueItemKind::ServerModifyFile);
+        item.file = file;
+        queue_.append(item);
+    }
+    for (const LocalCopy &copy : lists_.copiesMadeLocally) {
+        QueueItem item(QueueItemKind::ServerCopyFile);
+        item.file = copy.source;
+        item.localFile = copy.copy;
+        queue_.append(item);
+    }
+    appendExternUploads();
+}
+
+// The local file as the build saw it goes with the item: the download may
+// replace only that.
+QueueItem SyncQueue::newRevisionDownload(const FilePtr &file) const
+{
+    QueueItem item(QueueItemKind::LocalModifyFile);
+    item.file = file;
+    const FilePtr known = knownContent().findFile(file->documentId());
+    if (const LocalFilePtr local = known ? known->localFile() : LocalFilePtr())
+        item.seenLocally = {local->size(), local->fileInfo().lastModified()};
+    return item;
+}
+
+void SyncQueue::countTotals()
+{
+    for (const QueueItem &item : std::as_const(queue_)) {
+        if (isDownload(item.kind) && item.file)
+            downloadProgress_.addTotal(countedSize(item.file->size()));
+        else if (isUpload(item.kind))
+            uploadProgress_.addTotal(localSize(item.uploadSource()));
+    }
+}
+
+void SyncQueue::execute()
+{
+    downloadProgress_.reset();
+    uploadProgress_.reset();
+    countTotals();
+    // By index: an operation may not keep an iterator of the list valid.
+    for (qsizetype i = 0; i < queue_.size();) {
+        if (stopRequested())
+            return;
+        QueueItem item = queue_.at(i);
+        if (dispatch(item) == 0)
+            queue_.removeAt(i);
+        else
+            ++i;
+    }
+    setRoomIcons();
+    reset();
+    setAside_.clear();
+}
+
+int SyncQueue::dispatch(QueueItem &item)
+{
+    const std::unique_ptr<QueueOperation> operation = makeOperation(*this, item);
+    if (isDownload(item.kind)) {
+        downloading_ = true;
+        if (operation)
+            operation->run();
+        downloadProgress_.finishItem(item.file ? countedSize(item.file->size()) : 0);
+        return 0;
+    }
+    if (isUpload(item.kind)) {
+        downloading_ = false;
+        const bool keep = operation && operation->run() == QueueOperation::Outcome::Keep;
+        uploadProgress_.finishItem(localSize(item.uploadSource()));
+        return keep ? 1 : 0;
+    }
+    if (operation)
+        operation->run();
+    return 0;
+}
+
+void SyncQueue::onTransferProgress(void *userData, double downloadTotal, double downloadNow,
+                                   double uploadTotal, double uploadNow)
+{
+    auto *queue = static_cast<SyncQueue *>(userData);
+    if (!queue)
+        return;
+    if (!queue->downloading_ && uploadTotal != 0) {
+        queue->uploadProgress_.setCurrent(static_cast<qint64>(uploadNow));
+        queue->sendProgress(false);
+    } else if (queue->downloading_ && downloadTotal != 0) {
+        queue->downloadProgress_.setCurrent(static_cast<qint64>(downloadNow));
+        queue->sendProgress(true);
+    }
+}

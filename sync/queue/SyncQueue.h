@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/model/ModelTypes.h"
+#include "sync/queue/ChangeLists.h"
+#include "sync/queue/QueueItem.h"
+#include "sync/queue/TransferProgress.h"
+
+#include <QList>
+
+#include <memory>
+
+class AccountContent;
+class FileUtils;
+class Logger;
+class SyncNotifier;
+class VNetworkConnection;
+class VSyncFiles;
+
+// The operation queue of one account's sync engine. Once per pass the engine
+// has it build the queue from the known content, the listed content and the
+// local tree, and runs it when it is not empty. Every item becomes one
+// operation (sync/queue/operations) that changes the disk or the server and
+// brings the known content up to date. Everything runs on the engine's
+// thread.
+class SyncQueue
+{
+public:
+    explicit SyncQueue(VSyncFiles *owner);
+    ~SyncQueue();
+    SyncQueue(const SyncQueue &) = delete;
+    SyncQueue &operator=(const SyncQueue &) = delete;
+
+    bool isEmpty() const { return queue_.isEmpty(); }
+    void buildQueue();
+    void execute();
+    // Runs one item; 0 when it is finished, non-zero when it stays queued.
+    int dispatch(QueueItem &item);
+    // Empties the change lists of the build.
+    void reset();
+
+    bool isSetAside(const LocalFilePtr &item) const;
+    bool isUploadQueued(const LocalFilePtr &item) const;
+    // Drops a pending upload of an older state of the file, with its
+    // temporary copy.
+    void removeQueuedUpload(const LocalFilePtr &item);
+
+    static void onTransferProgress(void *userData, double downloadTotal, double downloadNow,
+                                   double uploadTotal, double uploadNow);
+    static bool acceptsSubFolders(const FolderPtr &folder);
+    static bool isWritable(const FolderPtr &folder);
+
+    // The conflict rules: they settle the changes that contradict each other
+    // and set repeat when the lists must be gathered again.
+    void handleQueueConflicts(bool &repeat);
+    bool isRoomSyncingOnService(const RoomPtr &room) const;
+    bool canCreateOnServer(const LocalFilePtr &item) const;
+
+    // What the operations and the conflict rules work with.
+    VSyncFiles &owner() const { return *owner_; }
+    Logger *logger() const { return logger_; }
+    FileUtils &fileUtils() const { return *fileUtils_; }
+    // Another file-system layer, for a disk that misbehaves on purpose.
+    void setFileUtils(std::shared_ptr<FileUtils> fileUtils) { fileUtils_ = std::move(fileUtils); }
+    AccountContent &knownContent() const;
+    // Null before the engine's first listing.
+    AccountContent *listedContent() const;
+    LocalFilePtr localRoot() const;
+    VNetworkConnection &connection() const;
+    SyncNotifier &notifier() const;
+    bool stopRequested() const;
+    TransferProgress &uploadProgress() { return uploadProgress_; }
+    TransferProgress &downloadProgress() { return downloadProgress_; }
+    ChangeLists &lists() { return lists_; }
+    QList<LocalFilePtr> &setAside() { return setAside_; }
+    const QList<QueueItem> &items() const { return queue_; }
+
+private:
+    // One collection of the change lists; false when the build was stopped.
+    bool collectChanges();
+    // True once the conflict rules have settled the lists; false when the
+    // build must end without merging (stopped, or repeating without effect).
+    bool settleConflicts();
+    void dropStaleItems();
+    void dropDocumentsWithoutContent();
+    void buildFinalQueue();
+    template <typename Record>
+    void appendItems(QueueItemKind kind, const QList<QSharedPointer<Record>> &records,
+                     QSharedPointer<Record> QueueItem::*handle);
+    QueueItem newRevisionDownload(const FilePtr &file) const;
+    void appendExternUploads();
+    void countTotals();
+    void sendProgress(bool download);
+    void setRoomIcons();
+    void saveContent();
+    QList<QueueItem>::iterator findQueuedUpload(const LocalFilePtr &item);
+
+    VSyncFiles *const owner_;
+    Logger *const logger_;
+    QList<QueueItem> queue_;
+    TransferProgress downloadProgress_;
+    TransferProgress uploadProgress_;
+    bool downloading_ = false;
+    std::shared_ptr<FileUtils> fileUtils_;
+    ChangeLists lists_;
+    QList<LocalFilePtr> setAside_;
+};

@@ -1,0 +1,89 @@
+#include "sync/queue/operations/LocalCreateFile.h"
+
+#include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
+#include "core/fs/FileUtils.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/SyncQueue.h"
+
+#include <QFileInfo>
+
+QueueOperation::Outcome LocalCreateFile::run()
+{
+    if (!hasListedSize())
+        return done();
+    const FilePtr &listed = item().file;
+    const FolderPtr parent = known().findParentFolder(listed->parentId(), listed->parentType());
+    if (!parent) {
+        return done(VStatus(), QStringLiteral("%1 error: can't find parent webfolder of server "
+                                              "file %2")
+                                   .arg(name(), File::toString(listed)));
+    }
+    const LocalFilePtr parentLocal = parentItem(parent);
+    if (!parentLocal)
+        return done();
+    const FilePtr record = newRecord();
+    const QString target = VPath::join(engine().absolutePath(parent->path()), record->filename());
+    setSubject(nativePath(target));
+    if (!checkName(target, record->filename()))
+        return Outcome::Finished;
+    const QFileInfo onDisk(target);
+    if (engine().findLocalFile(target) || onDisk.exists() || onDisk.isSymLink()) {
+        return done(VStatus(), QStringLiteral("%1 error: a file or localfile already exists at "
+                                              "%2 (%3)")
+                                   .arg(name(), target, File::toString(listed)));
+    }
+    if (!checkFreeSpace(target, listed->size(), target))
+        return Outcome::Finished;
+    if (!download(target, ReplaceCondition::absent(),
+                  QStringLiteral("%1 error: failed downloading %2")))
+        return Outcome::Finished;
+    recordDownload(record, parent, parentLocal, target);
+    return done();
+}
+
+LocalFilePtr LocalCreateFile::parentItem(const FolderPtr &parent) const
+{
+    const LocalFilePtr local = parent->localFile();
+    if (local && !queue().isSetAside(local))
+        return local;
+    log(QStringLiteral("%1 error: can't find parent localfile or inside conflicts %2 (%3)")
+            .arg(name(), File::toString(item().file), Folder::toString(parent)));
+    return {};
+}
+
+FilePtr LocalCreateFile::newRecord() const
+{
+    const FilePtr &listed = item().file;
+    const FilePtr record = File::create();
+    record->setDocumentId(listed->documentId());
+    record->setId(listed->id());
+    record->setSize(listed->size());
+    record->setChecksum(listed->checksum());
+    record->setRevision(listed->revision());
+    record->setFilename(listed->filename());
+    return record;
+}
+
+void LocalCreateFile::recordDownload(const FilePtr &record, const FolderPtr &parent,
+                                     const LocalFilePtr &parentLocal, const QString &target)
+{
+    clearError(nativePath(target));
+    if (record->checksum().isEmpty())
+        record->setChecksum(fileUtils().getChecksum(target));
+    const LocalFilePtr local = LocalFile::create();
+    local->setName(record->filename());
+    parentLocal->addChild(local);
+    writeAlternateStream(target, StreamName::DocumentId, record->documentId());
+    notify(SyncEventCode::LocalFileCreated, nativePath(local->fullPath()));
+    local->setFile(record);
+    record->setDate(local->lastModifiedUtc());
+    record->setSize(local->size());
+    parent->addFile(record);
+    saveNewFile();
+    afterFileChange(local->fullPath());
+}

@@ -1,0 +1,66 @@
+#include "sync/queue/operations/LocalCreateFolder.h"
+
+#include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
+#include "core/model/AccountContent.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/SyncQueue.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+QueueOperation::Outcome LocalCreateFolder::run()
+{
+    const FolderPtr &listedFolder = item().folder;
+    const FolderPtr parent =
+        known().findParentFolder(listedFolder->parentId(), listedFolder->parentType());
+    if (!parent) {
+        return done(
+            VStatus(),
+            QStringLiteral("%1 error: no corresponding parent web folder to serverfolder=%2")
+                .arg(name(), Folder::toString(listedFolder)));
+    }
+    const LocalFilePtr parentLocal = parent->localFile();
+    if (!parentLocal || queue().isSetAside(parentLocal)) {
+        return done(VStatus(),
+                    QStringLiteral("%1 error: no parent localfile or is inside conflicts %2")
+                        .arg(name(), Folder::toString(parent)));
+    }
+    const QString target = VPath::join(parentLocal->fullPath(), listedFolder->name());
+    setSubject(nativePath(target));
+    if (!checkName(target, listedFolder->name()))
+        return Outcome::Finished;
+    const QFileInfo onDisk(target);
+    if (engine().findLocalFile(target) || onDisk.exists() || onDisk.isSymLink()) {
+        return done(VStatus(),
+                    QStringLiteral("%1 error: directory at %2 already exists").arg(name(), target));
+    }
+    if (!QDir(parentLocal->fullPath()).mkdir(listedFolder->name())) {
+        return done(VStatus(VStatus::LocalFileError, QString()),
+                    QStringLiteral("%1 error: directory %2 can't be created in %3 (%4)")
+                        .arg(name(), Folder::toString(listedFolder), Folder::toString(parent),
+                             parentLocal->fullPath()));
+    }
+    recordFolder(parent, parentLocal, target);
+    return done();
+}
+
+void LocalCreateFolder::recordFolder(const FolderPtr &parent, const LocalFilePtr &parentLocal,
+                                     const QString &target)
+{
+    const FolderPtr &listedFolder = item().folder;
+    clearError(nativePath(target));
+    const LocalFilePtr local = LocalFile::create();
+    local->setName(listedFolder->name());
+    parentLocal->addChild(local);
+    writeAlternateStream(local->fullPath(), StreamName::FolderId, listedFolder->id());
+    notify(SyncEventCode::LocalFolderCreated, nativePath(local->fullPath()));
+    const FolderPtr folder = Folder::create();
+    folder->setName(listedFolder->name());
+    folder->setId(listedFolder->id());
+    parent->addFolder(folder);
+    save();
+    local->setFolder(folder);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "sync/queue/operations/QueueOperation.h"
+
+// Makes on disk a folder that is new on the server and adds it to the known
+// content.
+class LocalCreateFolder : public QueueOperation
+{
+public:
+    using QueueOperation::QueueOperation;
+    Outcome run() override;
+
+private:
+    void recordFolder(const FolderPtr &parent, const LocalFilePtr &parentLocal,
+                      const QString &target);
+};

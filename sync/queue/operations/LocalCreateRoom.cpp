@@ -1,0 +1,49 @@
+#include "sync/queue/operations/LocalCreateRoom.h"
+
+#include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
+#include "core/model/AccountContent.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
+#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/SyncQueue.h"
+
+#include <QDir>
+
+QueueOperation::Outcome LocalCreateRoom::run()
+{
+    const RoomPtr &listedRoom = item().room;
+    if (!listedRoom || !queue().localRoot())
+        return done(VStatus(), QStringLiteral("%1 error: no room or no local root").arg(name()));
+    const QString rootPath = engine().absoluteRootPath();
+    const QString target = VPath::join(rootPath, listedRoom->name());
+    setSubject(nativePath(target));
+    if (!checkName(target, listedRoom->name()))
+        return Outcome::Finished;
+    if (!QDir(rootPath).mkdir(listedRoom->name())) {
+        return done(VStatus(VStatus::LocalFileError, QString()),
+                    QStringLiteral("%1 error: can't create room folder %2")
+                        .arg(name(), Room::toString(listedRoom)));
+    }
+    recordRoom(target);
+    return done();
+}
+
+void LocalCreateRoom::recordRoom(const QString &target)
+{
+    const RoomPtr &listedRoom = item().room;
+    clearError(nativePath(target));
+    const RoomPtr room = Room::create();
+    room->setId(listedRoom->id());
+    room->setName(listedRoom->name());
+    room->setService(listedRoom->service());
+    const LocalFilePtr local = LocalFile::create();
+    local->setRoom(room);
+    local->setName(listedRoom->name());
+    queue().localRoot()->addChild(local);
+    writeAlternateStream(local->fullPath(), StreamName::RoomId, room->id());
+    notify(SyncEventCode::LocalRoomCreated, nativePath(local->fullPath()));
+    engine().setRoomIcon(room, true);
+    known().addRoom(room);
+    save();
+}

@@ -1,0 +1,122 @@
+#include "sync/queue/operations/QueueOperation.h"
+
+#include "core/base/Logger.h"
+#include "core/fs/FileUtils.h"
+#include "sync/engine/SyncNotifier.h"
+#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/SyncQueue.h"
+
+#include <QFile>
+
+namespace {
+
+// The longest name in bytes that Linux file systems hold.
+constexpr qsizetype MaxNameBytes = 255;
+
+} // namespace
+
+QueueOperation::QueueOperation(SyncQueue &queue, QueueItem &item)
+    : queue_(queue)
+    , item_(item)
+{}
+
+VSyncFiles &QueueOperation::engine() const
+{
+    return queue_.owner();
+}
+
+AccountContent &QueueOperation::known() const
+{
+    return queue_.knownContent();
+}
+
+AccountContent *QueueOperation::listed() const
+{
+    return queue_.listedContent();
+}
+
+VNetworkConnection &QueueOperation::connection() const
+{
+    return queue_.connection();
+}
+
+FileUtils &QueueOperation::fileUtils() const
+{
+    return queue_.fileUtils();
+}
+
+void QueueOperation::log(const QString &line) const
+{
+    if (Logger *logger = queue_.logger())
+        logger->log(line, 1);
+}
+
+QString QueueOperation::nativePath(const QString &path) const
+{
+    return engine().toNativePath(path);
+}
+
+void QueueOperation::notify(int event, const QString &path, const QString &detail) const
+{
+    queue_.notifier().notify(event, path, detail);
+}
+
+void QueueOperation::save() const
+{
+    engine().saveContent();
+}
+
+void QueueOperation::saveNewFile() const
+{
+    engine().saveContentAfterNewFile();
+}
+
+void QueueOperation::clearError(const QString &nativePath) const
+{
+    engine().clearError(nativePath);
+}
+
+void QueueOperation::beforeFileChange(const QString &path) const
+{
+    engine().beforeFileChange(path);
+}
+
+void QueueOperation::afterFileChange(const QString &path) const
+{
+    engine().afterFileChange(path);
+}
+
+void QueueOperation::addPendingForward(const FilePtr &file) const
+{
+    engine().pendingForwards().append(file.toWeakRef());
+}
+
+QueueOperation::Outcome QueueOperation::done(const VStatus &reported, const QString &logLine) const
+{
+    if (!logLine.isEmpty())
+        log(logLine);
+    if (!reported.isOk())
+        engine().reportError(reported, subject_, static_cast<int>(item_.kind));
+    return Outcome::Finished;
+}
+
+bool QueueOperation::checkName(const QString &path, const QString &itemName) const
+{
+    if (engine().isValidFilename(path, itemName) &&
+        QFile::encodeName(itemName).size() <= MaxNameBytes)
+        return true;
+    done(VStatus(VStatus::InvalidName, QString()),
+         QStringLiteral("%1 error: invalid/LFN name: %2").arg(name(), path));
+    return false;
+}
+
+bool QueueOperation::checkFreeSpace(const QString &path, qint64 bytes,
+                                    const QString &shownPath) const
+{
+    if (fileUtils().hasFreeSpace(path, static_cast<quint64>(std::max<qint64>(bytes, 0))))
+        return true;
+    done(VStatus(VStatus::NoLocalSpace, QString()),
+         QStringLiteral("%1 error: not enough space for %2bytes (%3)")
+             .arg(name(), QString::number(bytes), shownPath));
+    return false;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/base/VStatus.h"
+#include "core/model/ModelTypes.h"
+#include "sync/engine/SyncEvent.h"
+#include "sync/queue/QueueItem.h"
+
+#include <QString>
+
+class AccountContent;
+class FileUtils;
+class SyncQueue;
+class VNetworkConnection;
+class VSyncFiles;
+
+// The frame every queue operation runs in: what it works on, how it talks to
+// the engine (log, user reports, events, saving the known content), and how
+// it ends. An operation changes the disk or the server first and the known
+// content only after that succeeded, saving it at once; it never decides
+// what is to be done, only does it.
+class QueueOperation
+{
+public:
+    enum class Outcome
+    {
+        Finished, // done, or failed and reported: the item leaves the queue
+        Keep,     // an upload that goes on in a later pass
+    };
+
+    QueueOperation(SyncQueue &queue, QueueItem &item);
+    virtual ~QueueOperation() = default;
+    QueueOperation(const QueueOperation &) = delete;
+    QueueOperation &operator=(const QueueOperation &) = delete;
+
+    virtual Outcome run() = 0;
+
+protected:
+    QueueItem &item() const { return item_; }
+    SyncQueue &queue() const { return queue_; }
+    VSyncFiles &engine() const;
+    AccountContent &known() const;
+    // Null before the engine's first listing.
+    AccountContent *listed() const;
+    VNetworkConnection &connection() const;
+    FileUtils &fileUtils() const;
+
+    // "SyncQueue::localCreateFile" and the like: %1 of every log line.
+    QString name() const { return operationName(item_.kind); }
+    void log(const QString &line) const;
+    // The path form of user texts and events; empty outside the account.
+    QString nativePath(const QString &path) const;
+    // Where a failure of this operation is reported.
+    void setSubject(const QString &nativePath) { subject_ = nativePath; }
+    void notify(int event, const QString &path, const QString &detail = QString()) const;
+    void save() const;
+    // For a new file that is now the same on disk and on the server: the
+    // engine may gather such saves.
+    void saveNewFile() const;
+    void clearError(const QString &nativePath) const;
+    void beforeFileChange(const QString &path) const;
+    void afterFileChange(const QString &path) const;
+    void addPendingForward(const FilePtr &file) const;
+
+    // The one ending: writes the log line when there is one and, for a
+    // status that is not success, reports it for the subject.
+    Outcome done(const VStatus &reported = VStatus(), const QString &logLine = QString()) const;
+
+    // Whether the disk can hold an item of this name at path; a refusal is
+    // logged and reported as code 7 for the subject.
+    bool checkName(const QString &path, const QString &itemName) const;
+    // Whether the volume of path has bytes free; a refusal is logged and
+    // reported as code 5 for the subject.
+    bool checkFreeSpace(const QString &path, qint64 bytes, const QString &shownPath) const;
+
+private:
+    SyncQueue &queue_;
+    QueueItem &item_;
+    QString subject_;
+};

@@ -1,0 +1,75 @@
+#include "sync/queue/operations/ServerCreateFile.h"
+
+#include "core/fs/AlternateStream.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+
+#include <QFileInfo>
+
+QueueOperation::Outcome ServerCreateFile::run()
+{
+    const LocalFilePtr &local = item().localFile;
+    if (!local)
+        return done(VStatus(), QStringLiteral("%1 error: no local file to upload").arg(name()));
+    if (local->size() == 0) {
+        return done(VStatus(), QStringLiteral("%1 info: not uploading empty file %2")
+                                   .arg(name(), LocalFile::toString(local)));
+    }
+    if (!QFileInfo(local->fullPath()).isFile()) {
+        return done(VStatus(),
+                    QStringLiteral("%1 error: file removed: %2").arg(name(), local->fullPath()));
+    }
+    beforeFileChange(local->fullPath());
+    const LocalFilePtr parentItem = local->parent();
+    if (!parentItem)
+        return done();
+    const FolderPtr parent = parentItem->folder();
+    if (!parent) {
+        return done(VStatus(), QStringLiteral("%1 error: can't find parent webfolder %2")
+                                   .arg(name(), LocalFile::toString(local)));
+    }
+    Destination destination;
+    destination.path = local->fullPath();
+    destination.size = local->size();
+    setPlace(destination, parent);
+    setSubject(nativePath(destination.path));
+    if (!hasRoomForCopy(destination.size, destination.path))
+        return Outcome::Finished;
+    notify(SyncEventCode::UploadStarted, nativePath(destination.path));
+    const Result result = transfer(destination);
+    if (!result.document) {
+        return failed(result, QStringLiteral("%1 error: couldn't upload file %2 (%3)")
+                                  .arg(name(), LocalFile::toString(local), destination.path));
+    }
+    recordDocument(result.document, parent);
+    return done();
+}
+
+void ServerCreateFile::recordDocument(const FilePtr &document, const FolderPtr &parent)
+{
+    const LocalFilePtr &local = item().localFile;
+    const QString path = local->fullPath();
+    clearError(nativePath(path));
+    writeAlternateStream(path, StreamName::DocumentId, document->documentId());
+    if (const FolderPtr listedParent = listed() ? listed()->findSameFolder(parent) : FolderPtr())
+        listedParent->addFile(document);
+    else
+        log(QStringLiteral("%1 info: no listed folder for %2")
+                .arg(name(), Folder::toString(parent)));
+    const FilePtr record = File::create();
+    record->setDocumentId(document->documentId());
+    record->setId(document->id());
+    record->setSize(document->size());
+    record->setChecksum(document->checksum());
+    record->setRevision(document->revision());
+    record->setFilename(local->name());
+    record->setDate(local->lastModifiedUtc());
+    parent->addFile(record);
+    saveNewFile();
+    afterFileChange(path);
+    notify(SyncEventCode::ServerFileCreated, nativePath(path));
+    addPendingForward(record);
+    local->setFile(record);
+}

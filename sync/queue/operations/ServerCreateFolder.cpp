@@ -1,0 +1,53 @@
+#include "sync/queue/operations/ServerCreateFolder.h"
+
+#include "core/model/AccountContent.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
+#include "net/api/VNetworkConnection.h"
+
+QueueOperation::Outcome ServerCreateFolder::run()
+{
+    const LocalFilePtr &local = item().localFile;
+    if (!local || local->children().isEmpty())
+        return done();
+    const LocalFilePtr parentLocal = local->parent();
+    const FolderPtr parent = parentLocal ? parentLocal->folder() : FolderPtr();
+    if (!parent) {
+        return done(VStatus(),
+                    QStringLiteral("%1 error: can't find parent web folder %2 (%3)")
+                        .arg(name(), LocalFile::toString(parentLocal), LocalFile::toString(local)));
+    }
+    const RoomPtr room = parent->room();
+    const QString roomId = room ? room->id() : QString();
+    const QString parentId = parent->isRoot() ? roomId : parent->id();
+    const int parentType = parent->isRoot() ? ParentType::Room : ParentType::Folder;
+    setSubject(nativePath(local->fullPath()));
+    FolderPtr created;
+    const VStatus status =
+        connection().addFolder(local->name(), roomId, parentId, parentType, created);
+    if (!created) {
+        return done(status, QStringLiteral("%1 error: couldn't create folder %2")
+                                .arg(name(), LocalFile::toString(local)));
+    }
+    recordFolder(created, parent, parentId, parentType);
+    return done();
+}
+
+void ServerCreateFolder::recordFolder(const FolderPtr &created, const FolderPtr &parent,
+                                      const QString &parentId, int parentType)
+{
+    const LocalFilePtr &local = item().localFile;
+    clearError(nativePath(local->fullPath()));
+    notify(SyncEventCode::ServerFolderCreated, nativePath(local->fullPath()));
+    if (AccountContent *listedContent = listed()) {
+        if (const FolderPtr listedParent = listedContent->findParentFolder(parentId, parentType))
+            listedParent->addFolder(created);
+    }
+    const FolderPtr folder = Folder::create();
+    folder->setId(created->id());
+    folder->setName(local->name());
+    local->setFolder(folder);
+    parent->addFolder(folder);
+    save();
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "sync/queue/operations/QueueOperation.h"
+
+// Creates on the server a folder that the user made inside a room folder,
+// once it holds something.
+class ServerCreateFolder : public QueueOperation
+{
+public:
+    using QueueOperation::QueueOperation;
+    Outcome run() override;
+
+private:
+    void recordFolder(const FolderPtr &created, const FolderPtr &parent, const QString &parentId,
+                      int parentType);
+};

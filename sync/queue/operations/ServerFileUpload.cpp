@@ -1,0 +1,84 @@
+#include "sync/queue/operations/ServerFileUpload.h"
+
+#include "core/base/VPath.h"
+#include "core/model/Folder.h"
+#include "core/model/Room.h"
+#include "net/api/UploadInfo.h"
+#include "net/api/VNetworkConnection.h"
+#include "net/s3/MultipartUploadState.h"
+#include "sync/queue/SyncQueue.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+void ServerFileUpload::setPlace(Destination &destination, const FolderPtr &folder)
+{
+    const RoomPtr room = folder->room();
+    destination.roomId = room ? room->id() : QString();
+    if (folder->isRoot()) {
+        destination.parentId = destination.roomId;
+        destination.parentType = ParentType::Room;
+    } else {
+        destination.parentId = folder->id();
+        destination.parentType = ParentType::Folder;
+    }
+}
+
+bool ServerFileUpload::hasRoomForCopy(qint64 size, const QString &path) const
+{
+    return checkFreeSpace(VPath::join(QDir::tempPath(), QStringLiteral("upload")), size, path);
+}
+
+ServerFileUpload::Result ServerFileUpload::transfer(const Destination &destination)
+{
+    if (destination.size <= SingleRequestLimit)
+        return sendInOneRequest(destination);
+    return sendInParts(destination);
+}
+
+ServerFileUpload::Result ServerFileUpload::sendInOneRequest(const Destination &destination)
+{
+    UploadInfo info(destination.path, destination.size, destination.roomId, destination.parentId,
+                    destination.parentType);
+    info.previousRevisionId = destination.previousRevisionId;
+    Result result;
+    if (destination.documentId.isEmpty())
+        result.status = connection().newFile(info, result.document);
+    else
+        result.status = connection().newFileRevision(info, result.document);
+    if (!result.status.isOk())
+        result.document.reset();
+    return result;
+}
+
+ServerFileUpload::Result ServerFileUpload::sendInParts(const Destination &destination)
+{
+    MultipartUploadState &state = *item().upload;
+    TransferProgress &progress = queue().uploadProgress();
+    progress.finishPart(std::min<qint64>(destination.size, state.nextPart * state.partSize));
+    Result result;
+    for (;;) {
+        result.status = connection().multipartUpload(
+            destination.path, destination.documentId, destination.previousRevisionId,
+            destination.roomId, destination.parentId, destination.parentType, destination.size,
+            state, result.document);
+        if (!result.status.isInProgress())
+            break;
+        const auto [start, end] = state.partRange(state.nextPart - 1);
+        progress.finishPart(end - start);
+    }
+    if (!result.status.isOk())
+        result.document.reset();
+    result.keep =
+        state.step != MultipartUploadState::Failed && state.step != MultipartUploadState::Done;
+    return result;
+}
+
+QueueOperation::Outcome ServerFileUpload::failed(const Result &result, const QString &logLine) const
+{
+    done(result.status, logLine);
+    if (result.status.code() == VStatus::RemoteQuotaExceeded)
+        notify(SyncEventCode::UploadQuotaReached, QString());
+    return result.keep ? Outcome::Keep : Outcome::Finished;
+}

@@ -1,0 +1,106 @@
+#include "tests/support/sync/LocalModifier.h"
+
+#include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+void writeBytes(const QString &file, const QByteArray &bytes, QIODevice::OpenMode mode)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile out(file);
+    ASSERT_TRUE(out.open(mode)) << file.toStdString();
+    ASSERT_EQ(out.write(bytes), bytes.size()) << file.toStdString();
+}
+
+void copyIds(const QString &from, const QString &to)
+{
+    for (const QString &stream :
+         {StreamName::RoomId, StreamName::FolderId, StreamName::DocumentId}) {
+        const QString id = readAlternateStream(from, stream);
+        if (!id.isEmpty())
+            writeAlternateStream(to, stream, id);
+    }
+}
+
+void copyTree(const QString &from, const QString &to, bool withIds)
+{
+    if (QFileInfo(from).isDir()) {
+        QDir().mkpath(to);
+        for (const QString &name :
+             QDir(from).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            copyTree(from + '/' + name, to + '/' + name, withIds);
+    } else {
+        ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString();
+    }
+    if (withIds)
+        copyIds(from, to);
+}
+} // namespace
+
+QString LocalModifier::absolute(const QString &path) const
+{
+    return VPath::join(root_, path);
+}
+
+void LocalModifier::write(const QString &path, const QByteArray &bytes)
+{
+    writeBytes(absolute(path), bytes, QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+void LocalModifier::append(const QString &path, const QByteArray &bytes)
+{
+    writeBytes(absolute(path), bytes, QIODevice::WriteOnly | QIODevice::Append);
+}
+
+void LocalModifier::touch(const QString &path)
+{
+    QFile file(absolute(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
+    const QDateTime later = QFileInfo(file).lastModified().addSecs(2);
+    ASSERT_TRUE(file.setFileTime(later, QFileDevice::FileModificationTime));
+}
+
+void LocalModifier::chmod(const QString &path, QFileDevice::Permissions permissions)
+{
+    ASSERT_TRUE(QFile::setPermissions(absolute(path), permissions)) << path.toStdString();
+}
+
+void LocalModifier::mkdir(const QString &path)
+{
+    ASSERT_TRUE(QDir().mkpath(absolute(path))) << path.toStdString();
+}
+
+void LocalModifier::rename(const QString &path, const QString &newName)
+{
+    const QString from = absolute(path);
+    const QString to = VPath::join(VPath::dirName(from), newName);
+    ASSERT_TRUE(QDir().rename(from, to)) << path.toStdString();
+}
+
+void LocalModifier::move(const QString &path, const QString &destinationFolder)
+{
+    const QString from = absolute(path);
+    const QString to = VPath::join(absolute(destinationFolder), VPath::fileName(from));
+    ASSERT_TRUE(QDir().rename(from, to)) << path.toStdString();
+}
+
+void LocalModifier::remove(const QString &path)
+{
+    const QString target = absolute(path);
+    if (QFileInfo(target).isDir())
+        ASSERT_TRUE(QDir(target).removeRecursively()) << path.toStdString();
+    else
+        ASSERT_TRUE(QFile::remove(target)) << path.toStdString();
+}
+
+void LocalModifier::copy(const QString &path, const QString &newPath, bool withIds)
+{
+    copyTree(absolute(path), absolute(newPath), withIds);
+}

@@ -1,0 +1,238 @@
+#include "tests/support/sync/SyncHarness.h"
+
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/Room.h"
+#include "net/api/MasterConnection.h"
+#include "net/http/InitLibraries.h"
+#include "tools/webservice/control/TreeComparison.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSettings>
+
+namespace {
+const QByteArray IconBytes = QByteArrayLiteral("\x89PNG icon of the files service");
+
+std::string hexSha1(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "unreadable";
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(&file);
+    return hash.result().toHex().toStdString();
+}
+
+::testing::AssertionResult compare(const std::map<std::string, std::string> &expected,
+                                   const std::map<std::string, std::string> &actual,
+                                   const char *expectedName, const char *actualName)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    for (const auto &[path, sum] : expected) {
+        const auto found = actual.find(path);
+        if (found == actual.end())
+            failure << "\n  only on " << expectedName << ": " << path;
+        else if (found->second != sum)
+            failure << "\n  differs: " << path;
+    }
+    for (const auto &[path, sum] : actual) {
+        if (!expected.count(path))
+            failure << "\n  only on " << actualName << ": " << path;
+    }
+    return failure;
+}
+
+void listFolder(const FolderPtr &folder, const std::string &prefix,
+                std::map<std::string, std::string> &out)
+{
+    for (const FolderPtr &sub : folder->subFolders()) {
+        const std::string path = prefix + sub->name().toStdString() + "/";
+        out[path] = "/";
+        listFolder(sub, path, out);
+    }
+    for (const FilePtr &file : folder->files())
+        out[prefix + file->filename().toStdString()] = file->checksum().toHex().toStdString();
+}
+} // namespace
+
+void SyncHarness::SetUp()
+{
+    initLibraries();
+    ASSERT_TRUE(scratch_.isValid());
+    startPeers();
+    if (HasFatalFailure())
+        return;
+    root_ = scratch_.filePath(QStringLiteral("Corvane"));
+    QDir().mkpath(root_);
+    paths_.createDirs();
+    const QString confPath = scratch_.filePath(QStringLiteral("Conf.ini"));
+    {
+        QSettings file(confPath, QSettings::IniFormat);
+        file.setValue(QStringLiteral("debug/master_domain"), peers_->host());
+        file.setValue(QStringLiteral("debug/s3_domain"), peers_->s3Domain());
+    }
+    conf_ = Conf::create();
+    conf_->setConfFile(confPath);
+    logPath_ = scratch_.filePath(QStringLiteral("corvane.txt"));
+    logger_ = std::make_unique<Logger>(logPath_);
+    account_ = std::make_unique<VAccountPath>(&paths_, conf_.get(), root_, userId_,
+                                              QString::fromLatin1(Email));
+    application_ = std::make_unique<RecordingSyncApplication>(account_.get());
+    local_ = std::make_unique<LocalModifier>(root_);
+    remote_ = std::make_unique<ServerModifier>(server(), control(), content(), userId_);
+    restartEngine();
+}
+
+void SyncHarness::startPeers()
+{
+    peers_ = std::make_unique<ServicePeers>();
+    ASSERT_TRUE(peers_->isRunning()) << peers_->error().toStdString();
+    webservice::Account account;
+    account.email = Email;
+    account.password = Password;
+    userId_ = control().addAccount(account);
+    const QString iconName = QStringLiteral("files.png");
+    content().icons().setIcon(iconName, IconBytes,
+                              QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    webservice::ExternalService service;
+    service.code = Service;
+    service.name = "Files";
+    service.iconUrl = server().baseUrl() + IconStore::path(iconName).toStdString();
+    control().addService(service);
+    filesRoomId_ = control().addRoom(userId_, "Files", Service);
+    webservice::RoomFlags flags;
+    flags.supportsSubfolders = true;
+    control().setRoomFlags(filesRoomId_, flags);
+}
+
+void SyncHarness::TearDown()
+{
+    engine_.reset();
+    if (peers_)
+        peers_->stop();
+}
+
+void SyncHarness::signIn()
+{
+    MasterConnection master(&paths_, logger_.get(), conf_.get());
+    const VStatus status = master.login(QString::fromLatin1(Email), QString::fromLatin1(Password));
+    ASSERT_TRUE(status.isOk()) << status.message().toStdString();
+    connection_ = std::make_unique<VNetworkConnection>(logger_.get(), conf_.get(), &paths_,
+                                                       conf_->masterDomain(), true);
+    connection_->setAuth(master.credential(), master.isSsl(), master.userId());
+}
+
+VSyncFiles &SyncHarness::restartEngine()
+{
+    engine_.reset();
+    signIn();
+    engine_ = std::make_unique<VSyncFiles>(logger_.get(), account_.get(), conf_.get(),
+                                           application_.get(), connection_.get());
+    engine_->setTickInterval(0);
+    engine_->setLocalClock([this] { return clockMs_; });
+    return *engine_;
+}
+
+void SyncHarness::startEngine()
+{
+    engine_->startSync();
+}
+
+QString SyncHarness::logText() const
+{
+    QFile file(logPath_);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void SyncHarness::tick(int count)
+{
+    for (int i = 0; i < count; ++i)
+        engine_->tick();
+}
+
+std::map<std::string, std::string> SyncHarness::serverTree() const
+{
+    std::map<std::string, std::string> out;
+    webservice::ServiceModel &model = peers_->server().model();
+    const auto guard = model.lock();
+    for (webservice::Room *room : model.roomsOf(userId_)) {
+        const std::string prefix = room->name + "/";
+        out[prefix] = "/";
+        for (const auto &[path, sum] : webservice::TreeComparison::serverListing(room->tree))
+            out[prefix + path + (sum == "/" ? "/" : "")] = sum;
+    }
+    return out;
+}
+
+std::map<std::string, std::string> SyncHarness::localTree() const
+{
+    std::map<std::string, std::string> out;
+    const QDir base(root_);
+    QDirIterator it(root_, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = base.relativeFilePath(path);
+        if (Constants::ignoredPathPattern().match(relative).hasMatch())
+            continue;
+        if (it.fileInfo().isDir())
+            out[relative.toStdString() + "/"] = "/";
+        else
+            out[relative.toStdString()] = hexSha1(path);
+    }
+    return out;
+}
+
+std::map<std::string, std::string> SyncHarness::listedTree()
+{
+    std::map<std::string, std::string> out;
+    const std::unique_ptr<AccountContent> &listed = engine_->serverContent();
+    if (!listed)
+        return out;
+    for (const RoomPtr &room : listed->rooms()) {
+        const std::string prefix = room->name().toStdString() + "/";
+        out[prefix] = "/";
+        listFolder(room->rootFolder(), prefix, out);
+    }
+    return out;
+}
+
+::testing::AssertionResult SyncHarness::localEqualsServer() const
+{
+    return compare(serverTree(), localTree(), "server", "local");
+}
+
+::testing::AssertionResult SyncHarness::listedEqualsServer()
+{
+    return compare(serverTree(), listedTree(), "server", "listing");
+}
+
+int SyncHarness::requestCount(const std::string &route) const
+{
+    return int(peers_->control().requests(route).size());
+}
+
+std::map<std::string, int> SyncHarness::requestCounts() const
+{
+    std::map<std::string, int> counts;
+    for (const webservice::RecordedRequest &request : peers_->control().requests())
+        ++counts[request.route];
+    return counts;
+}
+
+void SyncHarness::injectFault(const std::string &route, webservice::Fault fault)
+{
+    control().inject(route, std::move(fault));
+}
+
+void SyncHarness::injectFaultOnPath(const std::string &pathText, webservice::Fault fault)
+{
+    fault.onPath(pathText);
+    control().inject(webservice::FaultInjector::AnyRoute, std::move(fault));
+}

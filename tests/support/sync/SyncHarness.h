@@ -1,0 +1,130 @@
+#pragma once
+
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "core/settings/Conf.h"
+#include "core/settings/VAccountPath.h"
+#include "net/api/VNetworkConnection.h"
+#include "sync/engine/VSyncFiles.h"
+#include "tests/support/sync/LocalModifier.h"
+#include "tests/support/sync/RecordingSyncApplication.h"
+#include "tests/support/sync/ServerModifier.h"
+#include "tools/peers/ServicePeers.h"
+#include "tools/webcontent/ContentService.h"
+#include "tools/webservice/control/WebServiceControl.h"
+#include "tools/webservice/server/WebServiceServer.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+// The one fixture of the sync tests. Each test gets:
+// - the web-service double over HTTPS (test CA) with s3rver behind it, one
+//   account with a room "Files" (service "files", whose icon the double
+//   serves), and control of the double as another device (control());
+// - a real temporary synced root, changed through local(); the server is
+//   changed through remote(), with the same verbs;
+// - the account's engine (engine()), signed in through the program's own
+//   web client, not started: nothing runs unless the test says so;
+// - time in the test's hands: tick() runs the engine's one-second tick,
+//   timers() sets any countdown, advanceQuietClock() moves the clock of the
+//   local changes' quiet period; no rule's real duration is ever waited for;
+// - one assertion that says the most, localEqualsServer() (paths and SHA-1,
+//   ignoring what the ignore rules exclude), and listedEqualsServer() for the
+//   engine's server listing; request counts by route; faults by route or by
+//   path.
+//
+// Example:
+//
+//   class ListingTest : public SyncHarness {};
+//   TEST_F(ListingTest, EventsArriveOnTheNextPartialListing)
+//   {
+//       remote().mkdir("Files/Inbox");
+//       remote().write("Files/Inbox/a.txt", "one");
+//       ASSERT_TRUE(engine().fullListing().isOk());
+//       remote().rename("Files/Inbox/a.txt", "b.txt");
+//       clearRequests();
+//       ASSERT_TRUE(engine().partialListing().isOk());
+//       EXPECT_TRUE(listedEqualsServer());
+//       EXPECT_EQ(requestCount("events.list"), 1);
+//   }
+//
+// Faults: injectFault("rooms.show", Fault::withStatus(503)) for a route,
+// injectFaultOnPath("/folders/1005", Fault::drop()) for any route whose path
+// holds the text (Fault's skipping() and forTimes() apply).
+class SyncHarness : public ::testing::Test
+{
+protected:
+    static constexpr const char *Email = "ada@example.com";
+    static constexpr const char *Password = "correct horse";
+    static constexpr const char *Service = "files";
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Sides.
+    LocalModifier &local() { return *local_; }
+    ServerModifier &remote() { return *remote_; }
+    webservice::WebServiceControl &control() { return peers_->control(); }
+    ContentService &content() { return peers_->content(); }
+    webservice::WebServiceServer &server() { return peers_->server(); }
+    const std::string &filesRoomId() const { return filesRoomId_; }
+
+    // The engine and what stands around it.
+    VSyncFiles &engine() { return *engine_; }
+    RecordingSyncApplication &application() { return *application_; }
+    VNetworkConnection &connection() { return *connection_; }
+    // Makes a new engine on the same account (the old one is destroyed
+    // first, which saves its content file).
+    VSyncFiles &restartEngine();
+    // Loads the content file and starts the worker; ticks stay the test's.
+    void startEngine();
+    QString rootPath() const { return root_; }
+    QString logText() const;
+
+    // Time.
+    void tick(int count = 1);
+    SyncTimers &timers() { return engine_->timers(); }
+    void advanceQuietClock(qint64 milliseconds) { clockMs_ += milliseconds; }
+
+    // Assertions.
+    ::testing::AssertionResult localEqualsServer() const;
+    ::testing::AssertionResult listedEqualsServer();
+
+    // Requests and faults.
+    int requestCount(const std::string &route) const;
+    std::map<std::string, int> requestCounts() const;
+    void clearRequests() { control().clearRequests(); }
+    void injectFault(const std::string &route, webservice::Fault fault);
+    void injectFaultOnPath(const std::string &pathText, webservice::Fault fault);
+
+    // Listings of the server and of the root, "Room/dir/" for folders and
+    // "Room/dir/file" = SHA-1 hex for files.
+    std::map<std::string, std::string> serverTree() const;
+    std::map<std::string, std::string> localTree() const;
+    std::map<std::string, std::string> listedTree();
+
+private:
+    void startPeers();
+    void signIn();
+
+    std::unique_ptr<ServicePeers> peers_;
+    int userId_ = 0;
+    std::string filesRoomId_;
+    QTemporaryDir scratch_;
+    QString root_;
+    QString logPath_;
+    VPath paths_;
+    std::unique_ptr<Conf> conf_;
+    std::unique_ptr<Logger> logger_;
+    std::unique_ptr<VAccountPath> account_;
+    std::unique_ptr<RecordingSyncApplication> application_;
+    std::unique_ptr<VNetworkConnection> connection_;
+    std::unique_ptr<VSyncFiles> engine_;
+    std::unique_ptr<LocalModifier> local_;
+    std::unique_ptr<ServerModifier> remote_;
+    qint64 clockMs_ = 1000000;
+};

@@ -1,0 +1,64 @@
+// The engine run by its tick against the double: the tick's countdowns start
+// the listings the way the running program would.
+#include "core/model/AccountContent.h"
+#include "core/model/Room.h"
+#include "tests/support/sync/SyncHarness.h"
+
+namespace {
+
+class EngineTickTest : public SyncHarness
+{};
+
+TEST_F(EngineTickTest, TheFirstTickListsInFullLaterPassesListByEvents)
+{
+    remote().mkdir(QStringLiteral("Files/Inbox"));
+    remote().write(QStringLiteral("Files/Inbox/a.txt"), "a");
+    startEngine();
+    tick();
+    EXPECT_TRUE(listedEqualsServer());
+    EXPECT_EQ(requestCount("folders.show"), 1);
+    // The new room's folder gets its icon during the pass, before the daily
+    // service refresh of the same tick.
+    EXPECT_EQ(requestCount("services.list"), 2);
+    EXPECT_FALSE(engine().firstPassPending());
+
+    remote().write(QStringLiteral("Files/Inbox/b.txt"), "b");
+    clearRequests();
+    tick(10);
+    EXPECT_EQ(requestCounts(), (std::map<std::string, int>{}));
+    timers().syncIn.storeRelease(1);
+    tick();
+    EXPECT_EQ(requestCount("events.list"), 1);
+    EXPECT_TRUE(listedEqualsServer());
+}
+
+TEST_F(EngineTickTest, TheRoomCheckFindsAChangedRoomAndMakesThePassDue)
+{
+    startEngine();
+    tick();
+    ASSERT_TRUE(listedEqualsServer());
+    remote().mkdir(QStringLiteral("Files/New"));
+    timers().roomCheckIn.storeRelease(1);
+    timers().syncIn.storeRelease(SyncTimers::PassTicks);
+    tick();
+    // The check ran at this tick and the pass it asked for at the same tick.
+    EXPECT_TRUE(listedEqualsServer());
+    EXPECT_EQ(timers().roomCheckIn.loadAcquire(), SyncTimers::RoomCheckTicks);
+}
+
+TEST_F(EngineTickTest, TheContentFileSurvivesARestart)
+{
+    startEngine();
+    tick();
+    const RoomPtr room = Room::create();
+    room->setId(QStringLiteral("r77"));
+    room->setName(QStringLiteral("Kept"));
+    engine().rootContent().addRoom(room);
+    restartEngine();
+    startEngine();
+    const RoomPtr loaded = engine().rootContent().findRoom(QStringLiteral("r77"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->name(), QStringLiteral("Kept"));
+}
+
+} // namespace

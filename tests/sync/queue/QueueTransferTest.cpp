@@ -1,0 +1,350 @@
+// Transfers of the sync queue end to end: the engine against the web-service
+// double with s3rver, a real synced root, one pass at a time.
+#include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
+#include "core/fs/FileUtils.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
+#include "net/s3/MultipartUploadState.h"
+#include "sync/queue/SyncQueue.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/sync/SyncHarness.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <functional>
+
+namespace {
+
+using webservice::Fault;
+
+class QueueTransferTest : public SyncHarness
+{
+protected:
+    void firstPass()
+    {
+        startEngine();
+        tick();
+    }
+
+    // The next pass, with the local tree brought up to what is on disk.
+    void nextPass()
+    {
+        adoptLocalTree();
+        timers().syncIn.storeRelease(1);
+        tick();
+    }
+
+    // Stands in for the engine's rescan: every item on disk that the local
+    // tree lacks is added to it, a room folder linked to its known room.
+    void adoptLocalTree()
+    {
+        const LocalFilePtr root = engine().localRoot();
+        ASSERT_TRUE(root);
+        adoptChildren(root, true);
+    }
+
+    void adoptChildren(const LocalFilePtr &parent, bool roomLevel)
+    {
+        const QFileInfoList entries =
+            QDir(parent->fullPath())
+                .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries) {
+            LocalFilePtr item = parent->findChild(entry.fileName());
+            if (!item || item->name() != entry.fileName()) {
+                item = LocalFile::create();
+                item->setName(entry.fileName());
+                parent->addChild(item);
+                if (roomLevel) {
+                    if (const RoomPtr room = engine().rootContent().findRoomByName(item->name()))
+                        item->setRoom(room);
+                }
+            }
+            item->refresh();
+            if (entry.isDir())
+                adoptChildren(item, false);
+        }
+    }
+
+    int transfers() const
+    {
+        int count = requestCount("document_revisions.download");
+        for (const char *prefix : {"", "folder_"}) {
+            for (const char *route :
+                 {"uploads.new", "multipart_uploads.create", "multipart_uploads.part"})
+                count += requestCount(std::string(prefix) + route);
+        }
+        return count;
+    }
+
+    // The part after the first count parts is sent where nothing listens: a
+    // connection failure, after which the upload can go on.
+    void cutPartAfter(int count)
+    {
+        injectFault("multipart_uploads.part",
+                    Fault::withStatus(200, "<part><request><url>http://127.0.0.1:1/part</url>"
+                                           "<headers><authorization>AWS k:s</authorization>"
+                                           "<date>now</date></headers></request></part>")
+                        .skipping(count));
+    }
+
+    QString errorTextFor(const QString &path)
+    {
+        return engine().errorTexts().value(engine().toNativePath(local().absolute(path)));
+    }
+};
+
+TEST_F(QueueTransferTest, FirstPassBringsTheServerTreeDown)
+{
+    remote().mkdir(QStringLiteral("Files/Inbox"));
+    remote().write(QStringLiteral("Files/Inbox/a.txt"), "alpha");
+    remote().write(QStringLiteral("Files/b.txt"), "beta");
+    remote().write(QStringLiteral("Files/empty.txt"), QByteArray());
+    firstPass();
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_EQ(readFile(local().absolute(QStringLiteral("Files/empty.txt"))), QByteArray());
+    EXPECT_EQ(
+        readAlternateStream(local().absolute(QStringLiteral("Files/b.txt")), StreamName::DocumentId)
+            .toStdString(),
+        remote().find(QStringLiteral("Files/b.txt")).documentId);
+}
+
+// Each row changes one side after a first pass; one more pass makes both
+// sides equal again.
+struct OneSide
+{
+    const char *name;
+    std::function<void(SyncModifier &server, SyncModifier &disk)> change;
+    int expectedTransfers;
+};
+
+void PrintTo(const OneSide &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class OneSideTest : public QueueTransferTest, public ::testing::WithParamInterface<OneSide>
+{};
+
+TEST_P(OneSideTest, EndsEqualOnBothSides)
+{
+    remote().mkdir(QStringLiteral("Files/Inbox"));
+    remote().write(QStringLiteral("Files/Inbox/a.txt"), "alpha");
+    remote().write(QStringLiteral("Files/b.txt"), "beta");
+    firstPass();
+    ASSERT_TRUE(localEqualsServer());
+    GetParam().change(remote(), local());
+    clearRequests();
+    nextPass();
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_EQ(transfers(), GetParam().expectedTransfers) << logText().toStdString();
+}
+
+const OneSide OneSideRows[] = {
+    {"NothingChanged", [](SyncModifier &, SyncModifier &) {}, 0},
+    {"NewOnServer",
+     [](SyncModifier &server, SyncModifier &) { server.write(QStringLiteral("Files/c.txt"), "c"); },
+     1},
+    {"NewInNewServerFolder",
+     [](SyncModifier &server, SyncModifier &) {
+         server.mkdir(QStringLiteral("Files/New"));
+         server.write(QStringLiteral("Files/New/c.txt"), "c");
+     },
+     1},
+    {"ChangedOnServer",
+     [](SyncModifier &server, SyncModifier &) {
+         server.write(QStringLiteral("Files/Inbox/a.txt"), "alpha, second revision");
+     },
+     1},
+    {"NewLocally",
+     [](SyncModifier &, SyncModifier &disk) { disk.write(QStringLiteral("Files/c.txt"), "c"); }, 1},
+    {"NewInNewLocalFolder",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.mkdir(QStringLiteral("Files/Made here"));
+         disk.write(QStringLiteral("Files/Made here/c.txt"), "c");
+     },
+     1},
+    {"ChangedLocally",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.write(QStringLiteral("Files/b.txt"), "beta, edited here");
+     },
+     1},
+    {"TouchedLocally",
+     [](SyncModifier &, SyncModifier &disk) { disk.touch(QStringLiteral("Files/b.txt")); }, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, OneSideTest, ::testing::ValuesIn(OneSideRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(QueueTransferTest, FiveMebibytesGoInOneRequestOneByteMoreInParts)
+{
+    firstPass();
+    local().write(QStringLiteral("Files/exact.bin"), QByteArray(5242880, 'x'));
+    clearRequests();
+    nextPass();
+    EXPECT_EQ(requestCount("uploads.new"), 1);
+    EXPECT_EQ(requestCount("multipart_uploads.create"), 0);
+
+    local().write(QStringLiteral("Files/over.bin"), QByteArray(5242881, 'y'));
+    clearRequests();
+    nextPass();
+    EXPECT_EQ(requestCount("uploads.new"), 0);
+    EXPECT_EQ(requestCount("multipart_uploads.create"), 1);
+    EXPECT_EQ(requestCount("multipart_uploads.part"), 2);
+    EXPECT_TRUE(localEqualsServer());
+}
+
+TEST_F(QueueTransferTest, CutMultipartUploadResumesWithTheMissingParts)
+{
+    firstPass();
+    const qint64 partSize = 5 * 1024 * 1024;
+    local().write(QStringLiteral("Files/big.bin"), QByteArray(3 * partSize + 1000, 'z'));
+    cutPartAfter(2);
+    clearRequests();
+    nextPass();
+    EXPECT_EQ(requestCount("multipart_uploads.create"), 1);
+    ASSERT_EQ(engine().syncQueue().items().size(), 1) << logText().toStdString();
+    const QueueItem kept = engine().syncQueue().items().first();
+    EXPECT_EQ(kept.upload->nextPart, 2);
+    EXPECT_EQ(kept.upload->partCount, 4);
+
+    clearRequests();
+    nextPass();
+    EXPECT_EQ(requestCount("multipart_uploads.create"), 0);
+    EXPECT_EQ(requestCount("multipart_uploads.part"), 2);
+    EXPECT_EQ(requestCount("multipart_uploads.complete"), 1);
+    EXPECT_TRUE(engine().syncQueue().isEmpty());
+    EXPECT_TRUE(localEqualsServer());
+}
+
+TEST_F(QueueTransferTest, KeptTemporaryCopyGoesWithTheEngine)
+{
+    firstPass();
+    local().write(QStringLiteral("Files/big.bin"), QByteArray(2 * 5 * 1024 * 1024 + 10, 'z'));
+    cutPartAfter(1);
+    nextPass();
+    ASSERT_EQ(engine().syncQueue().items().size(), 1) << logText().toStdString();
+    const QString copy = engine().syncQueue().items().first().upload->tempCopy->fileName();
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    restartEngine();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
+TEST_F(QueueTransferTest, EmptyLocalFilesStayLocal)
+{
+    firstPass();
+    local().write(QStringLiteral("Files/empty.txt"), QByteArray());
+    clearRequests();
+    nextPass();
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_EQ(serverTree().count("Files/empty.txt"), 0u);
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("SyncQueue::serverCreateFile info: not uploading empty file")));
+}
+
+TEST_F(QueueTransferTest, IgnoredNamesAndDocumentsWithoutContentAreNeverTransferred)
+{
+    remote().write(QStringLiteral("Files/closed.txt"), "no content to download");
+    control().setDownloadable(filesRoomId(),
+                              remote().find(QStringLiteral("Files/closed.txt")).documentId, false);
+    firstPass();
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(QStringLiteral("Files/closed.txt"))));
+    local().write(QStringLiteral("Files/.hidden"), "h");
+    local().write(QStringLiteral("Files/Thumbs.db"), "t");
+    local().mkdir(QStringLiteral("Files/__MACOSX"));
+    local().write(QStringLiteral("Files/__MACOSX/inside.txt"), "m");
+    clearRequests();
+    nextPass();
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_EQ(requestCount("folders.create"), 0);
+}
+
+// A disk that has no room left, whatever is asked.
+class FullDisk : public FileUtils
+{
+public:
+    explicit FullDisk(std::shared_ptr<FileUtils> real)
+        : FileUtils(nullptr)
+        , real_(std::move(real))
+    {}
+    bool trash(const QString &path) override { return real_->trash(path); }
+    bool rename(const QString &from, const QString &to) override { return real_->rename(from, to); }
+    bool move(const QString &from, const QString &to) override { return real_->move(from, to); }
+    bool copy(const QString &from, const QString &to) override { return real_->copy(from, to); }
+    using FileUtils::copy;
+    bool hasFreeSpace(const QString &, quint64) override
+    {
+        if (beforeAnswer)
+            beforeAnswer();
+        return !full;
+    }
+
+    bool full = true;
+    std::function<void()> beforeAnswer;
+
+private:
+    std::shared_ptr<FileUtils> real_;
+};
+
+TEST_F(QueueTransferTest, FullDiskIsCodeFiveWithItsText)
+{
+    remote().write(QStringLiteral("Files/a.txt"), "alpha");
+    firstPass();
+    remote().write(QStringLiteral("Files/b.txt"), "beta");
+    engine().syncQueue().setFileUtils(std::make_shared<FullDisk>(FileUtils::create(nullptr)));
+    local().write(QStringLiteral("Files/c.txt"), "gamma");
+    clearRequests();
+    nextPass();
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(QStringLiteral("Files/b.txt"))));
+    EXPECT_TRUE(errorTextFor(QStringLiteral("Files/b.txt"))
+                    .startsWith(QStringLiteral(
+                        "There is not enough space on your disk to download new files (")));
+    EXPECT_TRUE(errorTextFor(QStringLiteral("Files/c.txt"))
+                    .startsWith(QStringLiteral(
+                        "There is not enough space on your disk to upload new files (")));
+}
+
+// The user saves the file while its new revision is on the way: the edit
+// stays, the download is dropped.
+TEST_F(QueueTransferTest, DownloadRacingALocalEditNeverOverwritesTheEdit)
+{
+    remote().write(QStringLiteral("Files/a.txt"), "alpha");
+    firstPass();
+    remote().write(QStringLiteral("Files/a.txt"), "alpha, second revision from elsewhere");
+    auto disk = std::make_shared<FullDisk>(FileUtils::create(nullptr));
+    disk->full = false;
+    const QString path = local().absolute(QStringLiteral("Files/a.txt"));
+    disk->beforeAnswer = [path] { writeFile(path, "the user's edit"); };
+    engine().syncQueue().setFileUtils(disk);
+    clearRequests();
+    timers().syncIn.storeRelease(1);
+    tick();
+    EXPECT_EQ(readFile(path), QByteArray("the user's edit"));
+    EXPECT_TRUE(
+        logText().contains(QStringLiteral("changed on disk during the download, left as it is")));
+    EXPECT_TRUE(engine().errorTexts().isEmpty());
+}
+
+TEST_F(QueueTransferTest, RestartWithNoChangesTransfersNothing)
+{
+    remote().mkdir(QStringLiteral("Files/Inbox"));
+    remote().write(QStringLiteral("Files/Inbox/a.txt"), "alpha");
+    firstPass();
+    local().write(QStringLiteral("Files/b.txt"), "beta");
+    nextPass();
+    ASSERT_TRUE(localEqualsServer());
+    restartEngine();
+    startEngine();
+    engine().localRoot() = LocalFile::create();
+    engine().localRoot()->setName(engine().absoluteRootPath());
+    adoptLocalTree();
+    clearRequests();
+    tick();
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_TRUE(localEqualsServer());
+}
+
+} // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/base/SharedTypes.h"
+#include "core/base/VStatus.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+// Stands in for the session on the wizard's other side: records what the
+// wizard asks for and answers a sign-up with whatever answer() gives (no
+// answer while answer is empty).
+class SignUpSessionDouble : public QObject
+{
+    Q_OBJECT
+
+public:
+    QStringList calls;
+    QList<RegisterOptions> requests;
+    std::function<VStatus(const RegisterOptions &)> answer;
+
+public slots:
+    void abort() { calls.append(QStringLiteral("abort")); }
+    void registerUser(const RegisterOptions &options)
+    {
+        calls.append(QStringLiteral("registerUser"));
+        requests.append(options);
+        if (answer)
+            emit registerFinished(answer(options));
+    }
+
+signals:
+    void registerFinished(const VStatus &status);
+};

@@ -1,0 +1,182 @@
+#include "ui/signup/RegWizard.h"
+
+#include "core/settings/StartupEntry.h"
+#include "ui/UiResources.h"
+#include "ui/signup/RegTempPage.h"
+#include "ui/signup/RegisterPage.h"
+#include "ui/signup/TutorialPage.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLocale>
+
+namespace {
+
+const QString StartupEntryName = QStringLiteral("Corvane");
+
+QString redText(const QString &text)
+{
+    return QStringLiteral("<font color=\"red\">%1</font>").arg(text);
+}
+
+} // namespace
+
+RegWizard::RegWizard(QWidget *parent)
+    : QWizard(parent)
+{
+    setWindowIcon(programWindowIcon());
+    setPixmap(QWizard::LogoPixmap, QPixmap(QStringLiteral(":/wizard/logo.png")));
+    setPixmap(QWizard::BannerPixmap, QPixmap(QStringLiteral(":/wizard/banner.png")));
+    setPixmap(QWizard::BackgroundPixmap, QPixmap(QStringLiteral(":/wizard/background.png")));
+    setWizardStyle(QWizard::ModernStyle);
+    resize(550, height());
+    setWindowTitle(tr("Sign-up"));
+
+    formPage_ = new RegisterPage(this);
+    progressPage_ = new RegTempPage(this);
+    setPage(FormPage, formPage_);
+    setPage(ProgressPage, progressPage_);
+    addTutorialPages();
+    for (QWizardPage *page : std::as_const(tutorialPages_))
+        addPage(page);
+
+    connect(this, &QWizard::currentIdChanged, this, &RegWizard::pageChanged);
+    connect(formPage_, &RegisterPage::replaceWithLogin, this, &RegWizard::replaceWithLogin);
+    connect(formPage_, &RegisterPage::fbAuthClicked, this, &RegWizard::fbAuthClicked);
+}
+
+void RegWizard::addTutorialPages()
+{
+    struct Tutorial
+    {
+        const char *title;
+        const char *subtitle;
+        const char *image;
+    };
+    static const Tutorial tutorials[] = {
+        {QT_TR_NOOP("Welcome to Corvane, %u!"),
+         QT_TR_NOOP("Your Corvane is a special folder on your computer. Connect to your favorite "
+                    "channels and your online photos and files will be instantly available."),
+         ":/tutorial/cova-tour-1.png"},
+        {QT_TR_NOOP("The Corvane Menu Bar Icon"),
+         QT_TR_NOOP("Click the Corvane menu bar icon to add new channels, refresh your folders or "
+                    "change your Corvane preferences."),
+         ":/tutorial/cova-tour-2.png"},
+        {QT_TR_NOOP("That's it!"),
+         QT_TR_NOOP("Corvane has finished installing and you're ready to go. Have fun! You can "
+                    "add new channels now."),
+         ":/tutorial/cova-tour-3.png"},
+    };
+    for (const Tutorial &tutorial : tutorials) {
+        auto *page = new TutorialPage(this);
+        page->setTitle(tr(tutorial.title));
+        page->setSubTitle(tr(tutorial.subtitle));
+        page->setImage(QString::fromLatin1(tutorial.image));
+        tutorialPages_.append(page);
+    }
+}
+
+QString RegWizard::countryCode()
+{
+    return countryCodeFromLocaleName(QLocale::system().name());
+}
+
+RegisterOptions RegWizard::formOptions() const
+{
+    RegisterOptions options;
+    options.email = field(QStringLiteral("email")).toString();
+    options.password = field(QStringLiteral("password")).toString();
+    options.firstName = field(QStringLiteral("firstName")).toString();
+    options.lastName = field(QStringLiteral("lastName")).toString();
+    options.emailOptin = field(QStringLiteral("emailOptin")).toBool();
+    options.countryCode = countryCode();
+    return options;
+}
+
+void RegWizard::pageChanged()
+{
+    if (currentId() != ProgressPage)
+        return;
+    // Whether the entry could be written does not stop the sign-up.
+    StartupEntry(QCoreApplication::applicationFilePath(), StartupEntryName).enable();
+    const RegisterOptions options = formOptions();
+    emit abortUserRequest();
+    emit registerUser(options);
+}
+
+void RegWizard::registerFinished(const VStatus &status)
+{
+    // An answer to a request that the user walked away from is dropped.
+    if (currentId() != ProgressPage)
+        return;
+    if (status.isOk()) {
+        next();
+        return;
+    }
+    back();
+    formPage_->setInfo(failureMessage(status.code()));
+}
+
+QString RegWizard::failureMessage(int code)
+{
+    const QString support = QLatin1Char(' ') + Deployment::supportEmail() + QLatin1Char('.');
+    const QString website = QLatin1Char(' ') + Deployment::webSiteRoot() + QLatin1Char('.');
+    switch (code) {
+    case VStatus::NetworkError:
+        return redText(tr("A network error has occurred. Please try again later, or from another "
+                          "location."));
+    case VStatus::ServerError:
+        return redText(tr("An error has occurred while communicating with Corvane servers. "
+                          "Please try again later, or email us at") +
+                       support);
+    case VStatus::ClientTooOld:
+        return redText(tr("Your version of Corvane is no longer supported.<br/><br/>Please "
+                          "download the latest one from our website. Thanks!"));
+    case VStatus::EmailTaken:
+        return redText(tr("Your email had already been registered.<br/><br/>You can log in with "
+                          "your existing Corvane account."));
+    case VStatus::IncorrectInformation:
+        return redText(tr("Incorrect information was given. Please fix and retry."));
+    case VStatus::CouponExpired:
+        return redText(tr("Sorry, this coupon is no longer valid.<br/><br/>Please request your own "
+                          "invite on") +
+                       website);
+    case VStatus::CouponInvalid:
+        return redText(
+            tr("Sorry, this coupon is invalid.<br/><br/>Please request your own invite on") +
+            website);
+    default:
+        return redText(
+            tr("An unexpected error has occurred. Please try again later, or email us at") +
+            support);
+    }
+}
+
+void RegWizard::replaceWithLogin()
+{
+    hide();
+    emit displayLogin();
+    reject();
+}
+
+void RegWizard::fbAuthClicked()
+{
+    hide();
+    emit displayFbAuth();
+}
+
+void RegWizard::followFbAuth(QDialog *dialog)
+{
+    connect(dialog, &QDialog::rejected, this, &QDialog::reject);
+    connect(dialog, &QDialog::accepted, this, &RegWizard::advanceToFbTutorial);
+}
+
+void RegWizard::advanceToFbTutorial()
+{
+    show();
+    // The wizard enters the first tutorial page before it drops the removed
+    // form's fields: without the form there is no first name to greet.
+    setField(QStringLiteral("firstName"), QString());
+    removePage(ProgressPage);
+    removePage(FormPage);
+}

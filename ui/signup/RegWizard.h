@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/base/SharedTypes.h"
+#include "core/base/VStatus.h"
+
+#include <QList>
+#include <QWizard>
+
+class QDialog;
+class RegisterPage;
+class RegTempPage;
+
+// The sign-up wizard: the form, a progress page while the request runs and
+// three tutorial pages. It never talks to the web service: it hands the form
+// to the session through registerUser and follows the answer that comes back
+// to registerFinished. Its other ways out (the sign-in dialog, the Facebook
+// sign-in) are the application's: it asks for them through signals.
+//
+// The application connects abortUserRequest directly to the session's abort,
+// registerUser queued to the session's registerUser, the session's
+// registerFinished to registerFinished, displayLogin to its own
+// displayLogin, and displayFbAuth to a call that opens the Facebook dialog
+// and hands it to followFbAuth. Finishing the tutorial is accepted().
+class RegWizard : public QWizard
+{
+    Q_OBJECT
+
+public:
+    enum PageId : int
+    {
+        FormPage = 0,
+        ProgressPage = 1,
+        FirstTutorialPage = 2,
+    };
+
+    explicit RegWizard(QWidget *parent = nullptr);
+
+    static QString countryCode();
+    // The message shown on the form for a refused sign-up, as HTML.
+    static QString failureMessage(int code);
+
+signals:
+    void abortUserRequest();
+    void registerUser(const RegisterOptions &options);
+    void displayLogin();
+    void displayFbAuth();
+
+public slots:
+    void pageChanged();
+    void registerFinished(const VStatus &status);
+    void replaceWithLogin();
+    void fbAuthClicked();
+    void advanceToFbTutorial();
+    // Follows the Facebook sign-in dialog that displayFbAuth opened.
+    void followFbAuth(QDialog *dialog);
+
+private:
+    void addTutorialPages();
+    RegisterOptions formOptions() const;
+
+    RegisterPage *formPage_ = nullptr;
+    RegTempPage *progressPage_ = nullptr;
+    QList<QWizardPage *> tutorialPages_;
+};
