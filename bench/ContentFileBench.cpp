@@ -1,4 +1,9 @@
 // The content file of a 100,000-file account (1,000 folders of 100 files in
+// 10 rooms, with ids, names, dates, sizes and digests as a real account has
+// them): time to write it beside one write and one fsync of the same bytes,
+// time to read it back beside one read of the same bytes, and the memory
+// the model read from it takes per file. The sync queue saves this file
+// after every operation; the engine reads it once at start.
 // 10 rooms): time to write it, time to read it back, and, for scale, the
 // time to write the same number of bytes with one write and one fsync. The
 // sync queue saves this file after every operation.
@@ -10,20 +15,31 @@
 #include "core/model/Room.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace {
 
 constexpr int Rooms = 10;
 constexpr int FoldersPerRoom = 100;
 constexpr int FilesPerFolder = 100;
+
+const QStringList NameForms = {
+    QStringLiteral("IMG_%1.JPG"),  QStringLiteral("Quarterly report %1 (final).docx"),
+    QStringLiteral("scan-%1.pdf"), QStringLiteral("Notes %1.md"),
+    QStringLiteral("DSC%1.NEF"),   QStringLiteral("budget_%1_v2.xlsx"),
+};
 
 void fillAccount(AccountContent &content)
 {
@@ -42,13 +58,17 @@ void fillAccount(AccountContent &content)
             room->rootFolder()->addFolder(folder);
             for (int i = 0; i < FilesPerFolder; ++i, ++fileNumber) {
                 const FilePtr file = File::create();
-                file->setDocumentId(QStringLiteral("doc-%1").arg(fileNumber));
+                file->setDocumentId(QString::number(2300000 + fileNumber * 7));
                 file->setId(5000000 + fileNumber);
-                file->setFilename(QStringLiteral("IMG_%1.jpg").arg(fileNumber));
+                file->setFilename(
+                    NameForms.at(fileNumber % NameForms.size()).arg(10000 + fileNumber));
                 file->setChecksum(QCryptographicHash::hash(QByteArray::number(fileNumber),
                                                            QCryptographicHash::Sha1));
-                file->setSize(1000 + fileNumber);
-                file->setDate(QStringLiteral("2024-03-01T10:20:30Z"));
+                file->setSize(1000 + qint64(fileNumber) * 7919 % 50000000);
+                // Every file its own second, over a few years.
+                file->setDate(
+                    QDateTime::fromSecsSinceEpoch(1600000000 + qint64(fileNumber) * 997, Qt::UTC)
+                        .toString(Qt::ISODate));
                 file->setRevision(1 + fileNumber % 5);
                 folder->addFile(file);
             }
@@ -101,6 +121,71 @@ void BM_ContentFileRead(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * f.bytes.size());
 }
 
+// The same file through the general XML reader, as it was read before the
+// direct reader: the rooms by hand, their content by readContent.
+void BM_ContentFileReadGeneral(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        AccountContent loaded;
+        QFile file(f.db.path());
+        file.open(QIODevice::ReadOnly);
+        QXmlStreamReader reader(&file);
+        bool read = reader.readNextStartElement() && reader.name() == QLatin1String("account");
+        while (read && reader.readNextStartElement()) {
+            const QXmlStreamAttributes attributes = reader.attributes();
+            const RoomPtr room = Room::create();
+            room->setId(attributes.value(QLatin1String("id")).toString());
+            room->setName(attributes.value(QLatin1String("name")).toString());
+            room->setRevision(attributes.value(QLatin1String("revision")).toLongLong());
+            room->setService(attributes.value(QLatin1String("service")).toString());
+            loaded.addRoom(room);
+            read = f.db.readContent(reader, room->rootFolder());
+        }
+        if (!read || reader.hasError() || loaded.rooms().size() != Rooms)
+            state.SkipWithError("read failed");
+    }
+    state.SetBytesProcessed(state.iterations() * f.bytes.size());
+}
+
+// The floor of a read: the same bytes, opened and read whole.
+void BM_RawRead(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        QFile file(f.db.path());
+        if (!file.open(QIODevice::ReadOnly) || file.readAll().size() != f.bytes.size())
+            state.SkipWithError("raw read failed");
+    }
+    state.SetBytesProcessed(state.iterations() * f.bytes.size());
+}
+
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// What the model read from the file holds in the heap, per file.
+void BM_ModelMemory(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const size_t before = heapInUse();
+        auto loaded = std::make_unique<AccountContent>();
+        if (!f.db.readAccount(*loaded))
+            state.SkipWithError("read failed");
+        bytes = heapInUse() - before;
+        state.PauseTiming();
+        loaded.reset();
+        state.ResumeTiming();
+    }
+    const double files = Rooms * FoldersPerRoom * FilesPerFolder;
+    state.counters["bytes_per_file"] = double(bytes) / files;
+    state.counters["model_MiB"] = double(bytes) / (1024.0 * 1024.0);
+}
+
 // The document alone, without the disk.
 void BM_ContentFileSerialize(benchmark::State &state)
 {
@@ -129,6 +214,9 @@ void BM_RawWriteAndFsync(benchmark::State &state)
 
 BENCHMARK(BM_ContentFileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContentFileRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContentFileReadGeneral)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ModelMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ContentFileSerialize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawWriteAndFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -5,7 +5,6 @@
 #include "core/monitor/IDirMonitor.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
@@ -26,23 +25,36 @@ using Clock = std::chrono::steady_clock;
 constexpr int BurstFolders = 200;
 constexpr int FilesPerFolder = 100;
 
+// What the monitor reported. The waiting side is woken only once all it
+// waits for has come (or an error), so that it never holds the lock while
+// the monitor's thread wants it for the next report.
 struct Tally
 {
     std::mutex mutex;
     std::condition_variable changed;
-    QSet<QString> added;
+    QSet<QString> expected;
+    QSet<QString> added; // of the expected paths
     int errorCode = 0;
     Clock::time_point lastCallback;
+
+    bool complete() const
+    {
+        return errorCode != 0 || (!expected.isEmpty() && added.size() == expected.size());
+    }
 
     static void onAdded(const QString &path, void *user)
     {
         auto *self = static_cast<Tally *>(user);
+        bool complete = false;
         {
             const std::lock_guard lock(self->mutex);
-            self->added.insert(path);
+            if (self->expected.contains(path))
+                self->added.insert(path);
             self->lastCallback = Clock::now();
+            complete = self->complete();
         }
-        self->changed.notify_all();
+        if (complete)
+            self->changed.notify_all();
     }
     static void ignore(const QString &, void *) {}
     static void ignoreRename(const QString &, const QString &, void *) {}
@@ -72,50 +84,51 @@ void makeFile(const QByteArray &path)
     ::close(fd);
 }
 
-int countFilesOnDisk(const QString &root)
-{
-    int files = 0;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++files;
-    }
-    return files;
-}
-
 void BM_BurstOfNewFiles(benchmark::State &state)
 {
     int overflows = 0;
+    qsizetype reportedBeforeOverflows = 0;
     for (auto _ : state) {
         QTemporaryDir dir;
         const QString root = dir.path();
         Tally tally;
         const auto monitor = watch(root, tally);
 
+        // The paths are made before the burst, so that the burst is writes only.
+        QList<QByteArray> folders;
+        QList<QByteArray> files;
         QSet<QString> expected;
         for (int d = 0; d < BurstFolders; ++d) {
             const QString folder = QStringLiteral("%1/folder%2").arg(root).arg(d);
-            ::mkdir(QFile::encodeName(folder).constData(), 0755);
+            folders << QFile::encodeName(folder);
             expected.insert(folder);
             for (int f = 0; f < FilesPerFolder; ++f) {
                 const QString file = QStringLiteral("%1/file%2").arg(folder).arg(f);
-                makeFile(QFile::encodeName(file));
+                files << QFile::encodeName(file);
                 expected.insert(file);
             }
+        }
+        {
+            const std::lock_guard lock(tally.mutex);
+            tally.expected = std::move(expected);
+        }
+        for (int d = 0; d < BurstFolders; ++d) {
+            ::mkdir(folders.at(d).constData(), 0755);
+            for (int f = 0; f < FilesPerFolder; ++f)
+                makeFile(files.at(d * FilesPerFolder + f));
         }
         const Clock::time_point lastWrite = Clock::now();
 
         std::unique_lock lock(tally.mutex);
-        const bool done = tally.changed.wait_for(lock, std::chrono::minutes(2), [&] {
-            return tally.errorCode != 0 || tally.added.contains(expected);
-        });
+        const bool done =
+            tally.changed.wait_for(lock, std::chrono::minutes(2), [&] { return tally.complete(); });
         if (!done)
             state.SkipWithError("not every file was reported and no error was raised");
         if (tally.errorCode == IDirMonitor::ErrorQueueOverflow) {
+            // What came before the overflow is what was reported; the rescan
+            // that answers an overflow is the engine's, not measured here.
             ++overflows;
-            // The engine's answer to an overflow is a rescan; it must find everything.
-            if (countFilesOnDisk(root) != BurstFolders * FilesPerFolder)
-                state.SkipWithError("the rescan after the overflow missed files");
+            reportedBeforeOverflows += tally.added.size();
         } else if (tally.errorCode != 0) {
             state.SkipWithError("unexpected monitor error");
         }
@@ -125,6 +138,8 @@ void BM_BurstOfNewFiles(benchmark::State &state)
         lock.unlock();
     }
     state.counters["overflows"] = overflows;
+    state.counters["reported_before_overflow"] =
+        overflows ? double(reportedBeforeOverflows) / overflows : 0.0;
     state.counters["files"] = BurstFolders * FilesPerFolder;
 }
 

@@ -1,6 +1,9 @@
 // Lists an account of 20,000 documents in 200 folders in full against the
 // web-service double on loopback, the way the full listing does: the room
 // list, each room's folder tree, then every folder's documents in pages of
+// 20. Prints requests per second and the time of one whole listing, beside
+// libcurl in this process making the same requests (as the double recorded
+// them) on one handle, the bodies kept in memory and nothing more.
 // 20. Prints requests per second and the time of one whole listing.
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
@@ -26,6 +29,8 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -148,9 +153,15 @@ void listAll(ListingPeer &peer, qint64 &requests, qint64 &documents)
     }
 }
 
-void BM_FullListing(benchmark::State &state)
+ListingPeer &listingPeer()
 {
     static ListingPeer peer;
+    return peer;
+}
+
+void BM_FullListing(benchmark::State &state)
+{
+    ListingPeer &peer = listingPeer();
     qint64 requests = 0;
     qint64 documents = 0;
     for (auto _ : state)
@@ -161,6 +172,80 @@ void BM_FullListing(benchmark::State &state)
     state.counters["documents_per_listing"] = double(documents) / double(state.iterations());
 }
 BENCHMARK(BM_FullListing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
+size_t keepBody(char *data, size_t size, size_t count, void *body)
+{
+    static_cast<std::string *>(body)->append(data, size * count);
+    return size * count;
+}
+
+// The requests of one listing, as the double received them.
+std::vector<webservice::ServiceRequest> recordedListing(ListingPeer &peer)
+{
+    peer.peers.control().clearRequests();
+    qint64 requests = 0;
+    qint64 documents = 0;
+    listAll(peer, requests, documents);
+    std::vector<webservice::ServiceRequest> listing;
+    for (const webservice::RecordedRequest &recorded : peer.peers.control().requests())
+        listing.push_back(recorded.request);
+    peer.peers.control().clearRequests();
+    return listing;
+}
+
+void BM_FullListingLibcurl(benchmark::State &state)
+{
+    ListingPeer &peer = listingPeer();
+    static const std::vector<webservice::ServiceRequest> listing = recordedListing(peer);
+    const std::string base = "https://" + peer.peers.host().toStdString();
+    const std::string caBundle = peer.paths.caBundlePath().toStdString();
+    std::vector<std::string> urls;
+    std::vector<curl_slist *> headerLists;
+    for (const webservice::ServiceRequest &request : listing) {
+        if (request.method != "GET") {
+            state.SkipWithError("the listing made a request that is not a GET");
+            return;
+        }
+        urls.push_back(base + request.target);
+        curl_slist *headers = nullptr;
+        for (const auto &[name, value] : request.headers) {
+            // libcurl makes these of its own, as it does for the program.
+            if (name == "Host" || name == "Accept" || name == "Content-Length")
+                continue;
+            headers = curl_slist_append(headers, (name + ": " + value).c_str());
+        }
+        headerLists.push_back(headers);
+    }
+    CURL *handle = curl_easy_init();
+    std::string body;
+    qint64 requests = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < urls.size(); ++i) {
+            body.clear();
+            curl_easy_setopt(handle, CURLOPT_URL, urls[i].c_str());
+            curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerLists[i]);
+            curl_easy_setopt(handle, CURLOPT_CAINFO, caBundle.c_str());
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, keepBody);
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+            long code = 0;
+            if (curl_easy_perform(handle) != CURLE_OK ||
+                curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK ||
+                code != 200) {
+                state.SkipWithError("a request failed");
+                break;
+            }
+            ++requests;
+        }
+    }
+    curl_easy_cleanup(handle);
+    for (curl_slist *headers : headerLists)
+        curl_slist_free_all(headers);
+    state.counters["requests_per_second"] =
+        benchmark::Counter(double(requests), benchmark::Counter::kIsRate);
+    state.counters["requests_per_listing"] = double(urls.size());
+}
+BENCHMARK(BM_FullListingLibcurl)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 } // namespace
 

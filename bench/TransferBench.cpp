@@ -175,6 +175,83 @@ void BM_CurlCommandPut(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
+// The curl command line doing what the multipart road does on S3: start the
+// upload, put the same parts (one curl, one connection), complete it. The
+// parts come cut beforehand, outside the measured time.
+void BM_CurlCommandMultipart(benchmark::State &state)
+{
+    const qint64 size = state.range(0) * MiB;
+    const qint64 partSize = 5 * MiB;
+    const QString path = peers().fileOf(QStringLiteral("big-%1.bin").arg(size), size);
+    QStringList parts;
+    {
+        QFile whole(path);
+        whole.open(QIODevice::ReadOnly);
+        for (qint64 start = 0; start < size; start += partSize) {
+            parts << peers().dir.filePath(QStringLiteral("curl-part-%1").arg(parts.size() + 1));
+            QFile part(parts.last());
+            part.open(QIODevice::WriteOnly);
+            part.write(whole.read(partSize));
+        }
+    }
+    const QString object = objectUrl(QStringLiteral("curl-multipart"));
+    const QString answer = peers().dir.filePath(QStringLiteral("curl-answer.xml"));
+    const QString completion = peers().dir.filePath(QStringLiteral("curl-complete.xml"));
+    const QStringList common = {QStringLiteral("-sS"), QStringLiteral("-f"),
+                                QStringLiteral("--cacert"), peers().authority.caBundlePath()};
+    for (auto _ : state) {
+        QByteArray started;
+        if (!runCurl(common + QStringList{QStringLiteral("-X"), QStringLiteral("POST"),
+                                          QStringLiteral("-o"), answer,
+                                          object + QStringLiteral("?uploads")})) {
+            state.SkipWithError("curl could not start the upload");
+            return;
+        }
+        QFile answerFile(answer);
+        answerFile.open(QIODevice::ReadOnly);
+        started = answerFile.readAll();
+        const qsizetype from = started.indexOf("<UploadId>") + 10;
+        const QString uploadId =
+            QString::fromLatin1(started.mid(from, started.indexOf("</UploadId>") - from));
+        QStringList put =
+            common + QStringList{QStringLiteral("-w"), QStringLiteral("%header{etag}\n")};
+        for (int i = 0; i < parts.size(); ++i) {
+            put << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-T")
+                << parts.at(i)
+                << QStringLiteral("%1?partNumber=%2&uploadId=%3")
+                       .arg(object)
+                       .arg(i + 1)
+                       .arg(uploadId);
+        }
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), put);
+        if (!curl.waitForFinished(-1) || curl.exitCode() != 0) {
+            state.SkipWithError("curl could not put the parts");
+            return;
+        }
+        const QList<QByteArray> etags = curl.readAllStandardOutput().trimmed().split('\n');
+        QByteArray body = "<CompleteMultipartUpload>";
+        for (int i = 0; i < etags.size(); ++i) {
+            body += "<Part><PartNumber>" + QByteArray::number(i + 1) + "</PartNumber><ETag>" +
+                    etags.at(i).trimmed() + "</ETag></Part>";
+        }
+        body += "</CompleteMultipartUpload>";
+        QFile completionFile(completion);
+        completionFile.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        completionFile.write(body);
+        completionFile.close();
+        if (etags.size() != parts.size() ||
+            !runCurl(common + QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                          QStringLiteral("--data-binary"),
+                                          QLatin1Char('@') + completion,
+                                          object + QStringLiteral("?uploadId=") + uploadId})) {
+            state.SkipWithError("curl could not complete the upload");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
 void BM_CurlCommandGet(benchmark::State &state)
 {
     const qint64 size = state.range(0) * MiB;
@@ -198,6 +275,7 @@ void large(benchmark::internal::Benchmark *benchmark)
 
 BENCHMARK(BM_UploadSmallFilesOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_MultipartUpload)->Apply(large);
+BENCHMARK(BM_CurlCommandMultipart)->Apply(large);
 BENCHMARK(BM_CurlCommandPut)->Apply(large);
 BENCHMARK(BM_Download)->Apply(large);
 BENCHMARK(BM_CurlCommandGet)->Apply(large);

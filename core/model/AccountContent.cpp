@@ -78,28 +78,22 @@ FolderPtr AccountContent::findParentFolder(const QString &parentId, int parentTy
 
 FolderPtr AccountContent::findFolder(const QString &folderId)
 {
-    const auto it = foldersById_.find(folderId);
-    if (it == foldersById_.end())
-        return {};
-    const FolderPtr folder = it->toStrongRef();
+    const FolderPtr folder = foldersById_.value(folderId);
     // An entry is stale once its folder is gone, left this content's trees,
     // or changed its id.
     if (folder && folder->content() == this && folder->id() == folderId)
         return folder;
-    foldersById_.erase(it);
+    foldersById_.remove(folderId);
     return {};
 }
 
 FilePtr AccountContent::findFile(const QString &documentId)
 {
-    const auto it = filesById_.find(documentId);
-    if (it == filesById_.end())
-        return {};
-    const FilePtr file = it->toStrongRef();
+    const FilePtr file = filesById_.value(documentId);
     const FolderPtr holder = file ? file->folder() : FolderPtr();
     if (holder && holder->content() == this && file->documentId() == documentId)
         return file;
-    filesById_.erase(it);
+    filesById_.remove(documentId);
     return {};
 }
 
@@ -112,6 +106,16 @@ FolderPtr AccountContent::findSameFolder(const FolderPtr &folder)
         return room ? room->rootFolder() : FolderPtr();
     }
     return findFolder(folder->id());
+}
+
+QMap<QString, QWeakPointer<Folder>> AccountContent::foldersById() const
+{
+    return foldersById_.toMap();
+}
+
+QMap<QString, QWeakPointer<File>> AccountContent::filesById() const
+{
+    return filesById_.toMap();
 }
 
 void AccountContent::rebuildIndex()
@@ -135,6 +139,22 @@ void AccountContent::indexFolderTree(const FolderPtr &folder)
     }
 }
 
+void AccountContent::addReadRooms(const QList<RoomPtr> &rooms,
+                                  const std::vector<FolderPtr> &folders,
+                                  const std::vector<FilePtr> &files)
+{
+    for (const RoomPtr &room : rooms) {
+        rooms_.append(room);
+        room->owner_ = this;
+        if (roomIndexBuilt_)
+            roomIndex_.added(room.data());
+    }
+    for (const FolderPtr &folder : folders)
+        foldersById_.insert(folder->id(), folder);
+    for (const FilePtr &file : files)
+        filesById_.insert(file->documentId(), file);
+}
+
 void AccountContent::indexFile(const FilePtr &file)
 {
     filesById_.insert(file->documentId(), file);
@@ -142,14 +162,12 @@ void AccountContent::indexFile(const FilePtr &file)
 
 void AccountContent::dropFileEntry(const FilePtr &file)
 {
-    const auto it = filesById_.find(file->documentId());
-    if (it != filesById_.end() && (it->isNull() || it->toStrongRef() == file))
-        filesById_.erase(it);
+    if (filesById_.refersToNothingOr(file->documentId(), file))
+        filesById_.remove(file->documentId());
 }
 
 void AccountContent::dropFolderEntry(const FolderPtr &folder)
 {
-    const auto it = foldersById_.find(folder->id());
-    if (it != foldersById_.end() && (it->isNull() || it->toStrongRef() == folder))
-        foldersById_.erase(it);
+    if (foldersById_.refersToNothingOr(folder->id(), folder))
+        foldersById_.remove(folder->id());
 }

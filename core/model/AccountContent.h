@@ -1,11 +1,16 @@
 #pragma once
 
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/IdIndex.h"
 #include "core/model/ModelTypes.h"
 #include "core/model/NameIndex.h"
 
 #include <QList>
 #include <QMap>
 #include <QString>
+
+#include <vector>
 
 // The server content of one account: quota, rooms, and indexes of folders by
 // id and files by document id. Detaching a room or a subtree leaves its
@@ -48,11 +53,20 @@ public:
     // folder but a root folder under its id; same keys are overwritten.
     void indexFolderTree(const FolderPtr &folder);
 
-    const QMap<QString, QWeakPointer<Folder>> &foldersById() const { return foldersById_; }
-    const QMap<QString, QWeakPointer<File>> &filesById() const { return filesById_; }
+    // Copies of the indexes, in the order of the ids; stale entries whose
+    // items are gone or have another id are left out.
+    QMap<QString, QWeakPointer<Folder>> foldersById() const;
+    QMap<QString, QWeakPointer<File>> filesById() const;
 
 private:
     friend class Folder;
+    friend class FileDatabase;
+    // Appends rooms read whole from the content file and indexes their
+    // folders and files in the order the file listed them, so that of two
+    // items with the same id the later one is found, as when each is added
+    // in turn.
+    void addReadRooms(const QList<RoomPtr> &rooms, const std::vector<FolderPtr> &folders,
+                      const std::vector<FilePtr> &files);
     void indexFile(const FilePtr &file);
     void dropFileEntry(const FilePtr &file);
     void dropFolderEntry(const FolderPtr &folder);
@@ -60,8 +74,8 @@ private:
     qint64 quotaTransferred_ = 0;
     qint64 quotaAllowed_ = 0;
     QList<RoomPtr> rooms_;
-    QMap<QString, QWeakPointer<Folder>> foldersById_;
-    QMap<QString, QWeakPointer<File>> filesById_;
+    IdIndex<Folder, &Folder::id> foldersById_;
+    IdIndex<File, &File::documentId> filesById_;
     mutable NameIndex<Room> roomIndex_;
     mutable quint64 roomIndexGeneration_ = 0;
     mutable bool roomIndexBuilt_ = false;

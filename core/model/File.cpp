@@ -4,20 +4,127 @@
 #include "core/model/LocalFile.h"
 #include "core/model/NameKey.h"
 
+namespace {
+
+constexpr qsizetype DateLength = 20;
+
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// The 14 digits of a date in the form "yyyy-MM-ddTHH:mm:ssZ", or -1.
+qint64 dateDigits(const QString &date)
+{
+    static constexpr char Form[] = "0000-00-00T00:00:00Z";
+    if (date.size() != DateLength)
+        return -1;
+    qint64 digits = 0;
+    for (qsizetype i = 0; i < DateLength; ++i) {
+        const QChar c = date[i];
+        if (Form[i] != '0') {
+            if (c != QLatin1Char(Form[i]))
+                return -1;
+        } else if (isDigit(c)) {
+            digits = digits * 10 + (c.unicode() - u'0');
+        } else {
+            return -1;
+        }
+    }
+    return digits;
+}
+
+QString dateFromDigits(qint64 digits)
+{
+    static constexpr char Form[] = "0000-00-00T00:00:00Z";
+    QString date(DateLength, Qt::Uninitialized);
+    QChar *out = date.data();
+    for (qsizetype i = DateLength - 1; i >= 0; --i) {
+        if (Form[i] != '0') {
+            out[i] = QLatin1Char(Form[i]);
+        } else {
+            out[i] = QLatin1Char(char('0' + digits % 10));
+            digits /= 10;
+        }
+    }
+    return date;
+}
+
+} // namespace
+
 FilePtr File::create()
 {
-    FilePtr file(new File);
+    // The object and its reference counts in one block.
+    FilePtr file = QSharedPointer<File>::create();
     file->self_ = file;
     return file;
 }
 
+QString File::nameKey() const
+{
+    return ::nameKey(filename_);
+}
+
 void File::setFilename(const QString &filename)
 {
+    const FolderPtr holder = folder();
+    const QString oldKey = holder ? ::nameKey(filename_) : QString();
     filename_ = filename;
-    const QString oldKey = key_;
-    key_ = ::nameKey(filename);
-    if (const FolderPtr holder = folder())
+    if (holder)
         holder->fileRenamed(this, oldKey);
+}
+
+File::Unusual &File::unusual()
+{
+    if (!unusual_)
+        unusual_ = std::make_unique<Unusual>();
+    return *unusual_;
+}
+
+QByteArray File::checksum() const
+{
+    if (hasDigest_)
+        return QByteArray(digest_.data(), DigestSize);
+    return unusual_ ? unusual_->checksum : QByteArray();
+}
+
+void File::setChecksum(const QByteArray &checksum)
+{
+    hasDigest_ = checksum.size() == DigestSize;
+    if (hasDigest_)
+        std::copy(checksum.cbegin(), checksum.cend(), digest_.begin());
+    if (!hasDigest_ && !checksum.isEmpty())
+        unusual().checksum = checksum;
+    else if (unusual_)
+        unusual_->checksum.clear();
+}
+
+const QUrl &File::url() const
+{
+    static const QUrl none;
+    return unusual_ ? unusual_->url : none;
+}
+
+void File::setUrl(const QUrl &url)
+{
+    if (!url.isEmpty() || unusual_)
+        unusual().url = url;
+}
+
+QString File::date() const
+{
+    if (dateDigits_ != NoDate)
+        return dateFromDigits(dateDigits_);
+    return unusual_ ? unusual_->date : QString();
+}
+
+void File::setDate(const QString &date)
+{
+    dateDigits_ = dateDigits(date);
+    if (dateDigits_ == NoDate && !date.isEmpty())
+        unusual().date = date;
+    else if (unusual_)
+        unusual_->date.clear();
 }
 
 RoomPtr File::room() const
@@ -50,7 +157,7 @@ QString File::toString(const FilePtr &file, bool brief)
             .arg(QString::number(file->id_), file->documentId_, file->filename_,
                  QString::number(file->size_), file->parentId_,
                  parentTypeToString(file->parentType_), QString::number(file->revision_),
-                 QString::fromLatin1(file->checksum_.toHex()));
+                 QString::fromLatin1(file->checksum().toHex()));
     if (!brief) {
         if (const LocalFilePtr item = file->localFile())
             text += QStringLiteral(", localfile=") + LocalFile::toString(item, true);

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <array>
+#include <memory>
+
 // One server document in the revision last seen. Its folder owns it.
 class File
 {
@@ -25,28 +28,28 @@ public:
     const QString &filename() const { return filename_; }
     // Keeps the folder's name index true.
     void setFilename(const QString &filename);
-    const QString &nameKey() const { return key_; }
+    QString nameKey() const;
     const QString &indexedName() const { return filename_; }
     int revision() const { return revision_; }
     void setRevision(int revision) { revision_ = revision; }
     // SHA-1 of the content, 20 raw bytes.
-    const QByteArray &checksum() const { return checksum_; }
-    void setChecksum(const QByteArray &checksum) { checksum_ = checksum; }
-    const QUrl &url() const { return url_; }
-    void setUrl(const QUrl &url) { url_ = url; }
+    QByteArray checksum() const;
+    void setChecksum(const QByteArray &checksum);
+    const QUrl &url() const;
+    void setUrl(const QUrl &url);
     // The local copy's modification time (LocalFile::lastModifiedUtc) when
     // the file was last downloaded or uploaded.
-    const QString &date() const { return date_; }
-    void setDate(const QString &date) { date_ = date; }
+    QString date() const;
+    void setDate(const QString &date);
     // -1 until a size is set.
     qint64 size() const { return size_; }
     void setSize(qint64 size) { size_ = size; }
     const QString &parentId() const { return parentId_; }
     void setParentId(const QString &parentId) { parentId_ = parentId; }
     int parentType() const { return parentType_; }
-    void setParentType(int parentType) { parentType_ = parentType; }
+    void setParentType(int parentType) { parentType_ = qint8(parentType); }
     int flags() const { return flags_; }
-    void setFlags(int flags) { flags_ = flags; }
+    void setFlags(int flags) { flags_ = qint8(flags); }
 
     LocalFilePtr localFile() const { return localFile_.toStrongRef(); }
     FolderPtr folder() const { return folder_.toStrongRef(); }
@@ -60,21 +63,41 @@ public:
 private:
     friend class LocalFile;
     friend class Folder;
+    friend class QSharedPointer<File>;
     File() = default;
 
+    // What a file read from the content file does not have: a checksum that
+    // is not a SHA-1 digest, a date not in the form the program writes, a
+    // download address.
+    struct Unusual
+    {
+        QByteArray checksum;
+        QString date;
+        QUrl url;
+    };
+    Unusual &unusual();
+
+    static constexpr qint64 NoDate = -1;
+    static constexpr quint8 DigestSize = 20;
+
+    // A model may hold a hundred thousand files: the usual date and digest
+    // are kept in place, not as strings of their own.
     qint64 id_ = 0;
+    qint64 size_ = -1;
+    // The digits of a "yyyy-MM-ddTHH:mm:ssZ" date, or NoDate.
+    qint64 dateDigits_ = NoDate;
     QString documentId_;
     QString filename_;
-    QString key_;
-    int revision_ = 0;
-    QByteArray checksum_;
-    QUrl url_;
-    QString date_;
-    qint64 size_ = -1;
     QString parentId_;
-    int parentType_ = ParentType::None;
+    std::unique_ptr<Unusual> unusual_;
+    int revision_ = 0;
+    // Parent types and flags are small enumerations.
+    qint8 parentType_ = ParentType::None;
+    qint8 flags_ = FileFlags::All;
+    // 0 or DigestSize bytes in digest_; else the checksum is unusual.
+    bool hasDigest_ = false;
+    std::array<char, DigestSize> digest_{};
     QWeakPointer<LocalFile> localFile_;
-    int flags_ = FileFlags::All;
     QWeakPointer<Folder> folder_;
     QWeakPointer<File> self_;
 };

@@ -4,11 +4,13 @@
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
 #include "core/model/AccountContent.h"
+#include "core/model/ContentFileReader.h"
 #include "core/model/ContentFileSerializer.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QXmlStreamReader>
 
@@ -16,6 +18,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -93,7 +97,23 @@ bool FileDatabase::readAccount(AccountContent &content)
         logError(ReadAccount, QStringLiteral("could not open %1").arg(path_));
         return false;
     }
-    QXmlStreamReader reader(&file);
+    QByteArray bytes = file.readAll();
+    file.close();
+    ContentFileReader direct(bytes);
+    if (direct.read()) {
+        content.addReadRooms(direct.rooms(), direct.folders(), direct.files());
+        return true;
+    }
+    // Whatever the direct reader does not take, the general reader judges,
+    // with its own error texts.
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&buffer);
+    return readAccountFrom(reader, content);
+}
+
+bool FileDatabase::readAccountFrom(QXmlStreamReader &reader, AccountContent &content)
+{
     if (!reader.readNextStartElement()) {
         logError(ReadAccount, reader.errorString());
         return false;
@@ -130,34 +150,56 @@ bool FileDatabase::readAccount(AccountContent &content)
 
 bool FileDatabase::readContent(QXmlStreamReader &reader, const FolderPtr &folder)
 {
-    while (reader.readNextStartElement()) {
+    // The folders whose elements are open, innermost last: nesting costs
+    // heap, not stack, and is bounded.
+    std::vector<FolderPtr> open{folder};
+    while (!open.empty()) {
+        if (!reader.readNextStartElement()) {
+            if (reader.hasError()) {
+                logError(ReadContent, reader.errorString());
+                return false;
+            }
+            open.pop_back();
+            continue;
+        }
         const QXmlStreamAttributes attributes = reader.attributes();
         if (reader.name() == QLatin1String("folder")) {
+            if (int(open.size()) > ContentFileReader::MaxFolderDepth) {
+                logError(ReadContent, QStringLiteral("folders nested deeper than %1 levels")
+                                          .arg(ContentFileReader::MaxFolderDepth));
+                return false;
+            }
             const FolderPtr sub = Folder::create();
             sub->setId(attributes.value(QLatin1String("id")).toString());
             sub->setName(attributes.value(QLatin1String("name")).toString());
-            folder->addFolder(sub);
-            if (!readContent(reader, sub))
-                return false;
+            open.back()->addFolder(sub);
+            open.push_back(sub);
         } else if (reader.name() == QLatin1String("file")) {
-            const FilePtr file = File::create();
-            file->setDocumentId(attributes.value(QLatin1String("document_id")).toString());
-            file->setId(toInt64(attributes.value(QLatin1String("file_id"))));
-            file->setFilename(attributes.value(QLatin1String("name")).toString());
-            file->setChecksum(
-                QByteArray::fromHex(attributes.value(QLatin1String("checksum")).toLatin1()));
-            file->setSize(toInt64(attributes.value(QLatin1String("size"))));
-            file->setDate(attributes.value(QLatin1String("date")).toString());
-            file->setRevision(attributes.value(QLatin1String("revision")).toInt());
-            folder->addFile(file);
-            if (reader.readNextStartElement()) {
-                logError(ReadContent, QStringLiteral("no subelement allowed in file"));
+            if (!readFile(reader, attributes, open.back()))
                 return false;
-            }
         } else {
             logError(ReadContent, QStringLiteral("unrecognized element: %1").arg(reader.name()));
             return false;
         }
+    }
+    return true;
+}
+
+bool FileDatabase::readFile(QXmlStreamReader &reader, const QXmlStreamAttributes &attributes,
+                            const FolderPtr &folder)
+{
+    const FilePtr file = File::create();
+    file->setDocumentId(attributes.value(QLatin1String("document_id")).toString());
+    file->setId(toInt64(attributes.value(QLatin1String("file_id"))));
+    file->setFilename(attributes.value(QLatin1String("name")).toString());
+    file->setChecksum(QByteArray::fromHex(attributes.value(QLatin1String("checksum")).toLatin1()));
+    file->setSize(toInt64(attributes.value(QLatin1String("size"))));
+    file->setDate(attributes.value(QLatin1String("date")).toString());
+    file->setRevision(attributes.value(QLatin1String("revision")).toInt());
+    folder->addFile(file);
+    if (reader.readNextStartElement()) {
+        logError(ReadContent, QStringLiteral("no subelement allowed in file"));
+        return false;
     }
     if (reader.hasError()) {
         logError(ReadContent, reader.errorString());

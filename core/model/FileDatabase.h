@@ -6,6 +6,7 @@
 #include <QString>
 
 class Logger;
+class QXmlStreamAttributes;
 class QXmlStreamReader;
 
 // The content file of one account: the server side of its sync tree model
@@ -25,6 +26,8 @@ public:
     // Adds the file's rooms to content (the caller empties it first).
     bool readAccount(AccountContent &content);
     // Reads the children of a "room" or "folder" element into folder.
+    // Folders nested deeper than ContentFileReader::MaxFolderDepth below it
+    // make the read fail.
     bool readContent(QXmlStreamReader &reader, const FolderPtr &folder);
 
     // "<host>_<account>.xml", or empty when either part could lead out of
@@ -37,6 +40,9 @@ public:
                            const QString &email);
 
 private:
+    bool readAccountFrom(QXmlStreamReader &reader, AccountContent &content);
+    bool readFile(QXmlStreamReader &reader, const QXmlStreamAttributes &attributes,
+                  const FolderPtr &folder);
     void logError(const QString &function, const QString &text) const;
 
     Logger *logger_;

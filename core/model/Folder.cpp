@@ -8,17 +8,22 @@
 
 FolderPtr Folder::create()
 {
-    FolderPtr folder(new Folder);
+    FolderPtr folder = QSharedPointer<Folder>::create();
     folder->self_ = folder;
     return folder;
 }
 
+QString Folder::nameKey() const
+{
+    return ::nameKey(name_);
+}
+
 void Folder::setName(const QString &name)
 {
+    const FolderPtr parent = parentFolder();
+    const QString oldKey = parent ? ::nameKey(name_) : QString();
     name_ = name;
-    const QString oldKey = key_;
-    key_ = ::nameKey(name);
-    if (const FolderPtr parent = parentFolder())
+    if (parent)
         parent->subFolderIndex_.renamed(this, oldKey, parent->subFolders_);
 }
 
@@ -38,11 +43,18 @@ void Folder::setParentFields(QString &parentId, int &parentType) const
     }
 }
 
+void Folder::setParentFields(File &file) const
+{
+    int parentType = ParentType::None;
+    setParentFields(file.parentId_, parentType);
+    file.setParentType(parentType);
+}
+
 // Takes the file out of its folder's list and name index, links untouched.
 void Folder::detachFile(const FilePtr &file)
 {
     if (files_.removeOne(file))
-        fileIndex_.removed(file.data(), file->key_, files_);
+        fileIndex_.removed(file.data(), file->nameKey(), files_);
 }
 
 void Folder::addFile(const FilePtr &file)
@@ -52,7 +64,7 @@ void Folder::addFile(const FilePtr &file)
     if (const FolderPtr previous = file->folder())
         previous->detachFile(file);
     file->folder_ = self_;
-    setParentFields(file->parentId_, file->parentType_);
+    setParentFields(*file);
     files_.append(file);
     fileIndex_.added(file.data());
     if (AccountContent *owner = content())
@@ -68,7 +80,7 @@ void Folder::removeFile(const FilePtr &file)
 {
     if (!file || !files_.removeOne(file))
         return;
-    fileIndex_.removed(file.data(), file->key_, files_);
+    fileIndex_.removed(file.data(), file->nameKey(), files_);
     if (file->folder_ == self_) {
         file->folder_.clear();
         file->parentId_.clear();
@@ -83,7 +95,8 @@ bool Folder::addFolder(const FolderPtr &folder, bool index)
         return false;
     if (const FolderPtr previous = folder->parentFolder()) {
         if (previous->subFolders_.removeOne(folder))
-            previous->subFolderIndex_.removed(folder.data(), folder->key_, previous->subFolders_);
+            previous->subFolderIndex_.removed(folder.data(), folder->nameKey(),
+                                              previous->subFolders_);
     }
     folder->parent_ = self_;
     setParentFields(folder->parentId_, folder->parentType_);
@@ -104,7 +117,7 @@ void Folder::removeFolder(const FolderPtr &folder)
 {
     if (!folder || !subFolders_.removeOne(folder))
         return;
-    subFolderIndex_.removed(folder.data(), folder->key_, subFolders_);
+    subFolderIndex_.removed(folder.data(), folder->nameKey(), subFolders_);
     if (folder->parent_ == self_) {
         folder->parent_.clear();
         folder->room_.clear();

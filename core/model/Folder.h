@@ -22,7 +22,7 @@ public:
     const QString &name() const { return name_; }
     // Keeps the parent's name index true.
     void setName(const QString &name);
-    const QString &nameKey() const { return key_; }
+    QString nameKey() const;
     const QString &indexedName() const { return name_; }
     // The room id when the container is a room's root folder, else the parent folder's id.
     const QString &parentId() const { return parentId_; }
@@ -79,15 +79,16 @@ private:
     friend class LocalFile;
     friend class File;
     friend class AccountContent;
+    friend class QSharedPointer<Folder>;
     Folder() = default;
 
     void fileRenamed(File *file, const QString &oldKey);
     void setParentFields(QString &parentId, int &parentType) const;
+    void setParentFields(File &file) const;
     void detachFile(const FilePtr &file);
 
     QString id_;
     QString name_;
-    QString key_;
     QList<FilePtr> files_;
     NameIndex<File> fileIndex_;
     QList<FolderPtr> subFolders_;

@@ -6,11 +6,10 @@
 #include "core/model/File.h"
 #include "core/xml/VXMLDocument.h"
 #include "net/api/ApiValues.h"
+#include "net/http/FileRangeDevice.h"
 #include "net/http/HttpConnection.h"
 #include "net/s3/MultipartUploadState.h"
 #include "net/s3/S3Sender.h"
-
-#include <QTemporaryFile>
 
 #include <memory>
 
@@ -19,6 +18,7 @@ namespace {
 const QString CreateCall = QStringLiteral("VNetworkConnection::multipartCreate");
 const QString QueryCall = QStringLiteral("VNetworkConnection::multipartQuery");
 const QString EndCall = QStringLiteral("VNetworkConnection::multipartEnd");
+const QString SendPartCall = QStringLiteral("VNetworkConnection::multipartSendPart");
 
 QString multipartBase(const QString &roomId, const QString &folderId, int parentType)
 {
@@ -174,14 +174,20 @@ VStatus VNetworkConnection::multipartSendPart(const QString &roomId, const QStri
             state.fail();
         return status;
     }
+    // The part goes straight from its range of the copy; a copy that cannot
+    // give it leaves the upload where it is, to be tried again.
     const auto [start, end] = state.partRange(state.nextPart);
-    const std::unique_ptr<QTemporaryFile> slice =
-        FileUtils::create(logger)->createSlice(*state.tempCopy, start, end);
-    if (!slice)
-        return VStatus(VStatus::LocalFileError, QString());
-    slice->close();
+    FileRangeDevice body(state.tempCopy->fileName(), start, end);
     QString etag;
-    status = s3->sendPart(configuredProxy(), part, slice->fileName(), etag);
+    status = body.open(QIODevice::ReadOnly) ? s3->sendPart(configuredProxy(), part, body, etag)
+                                            : VStatus(VStatus::LocalFileError, body.errorString());
+    if (status.code() == VStatus::LocalFileError) {
+        log(QStringLiteral("%1 error: part %2 could not be read from the copy: %3")
+                .arg(SendPartCall)
+                .arg(state.nextPart + 1)
+                .arg(body.errorString()));
+        return VStatus(VStatus::LocalFileError, QString());
+    }
     if (status.isOk()) {
         state.failures = 0;
         state.etags.append(etag);

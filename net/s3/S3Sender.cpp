@@ -4,6 +4,7 @@
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
 #include "core/xml/VXMLDocument.h"
+#include "net/http/FileRangeDevice.h"
 #include "net/http/HttpConnection.h"
 
 #include <QFile>
@@ -112,14 +113,23 @@ VStatus S3Sender::sendPart(const QNetworkProxy &proxy, const S3PartRequest &part
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return VStatus(VStatus::LocalFileError, file.errorString());
+    return sendPart(proxy, part, file, etag);
+}
+
+VStatus S3Sender::sendPart(const QNetworkProxy &proxy, const S3PartRequest &part, QIODevice &body,
+                           QString &etag)
+{
     connection_->setProxy(proxy);
     HttpRequest request = withProgress(HttpRequest(HttpMethod::Put, part.url));
     request.setHeaders({{QStringLiteral("Authorization"), part.authorization},
                         {QStringLiteral("Date"), part.date}});
-    request.setUploadDevice(&file);
+    request.setUploadDevice(&body);
 
     QSharedPointer<HttpAnswer> answer;
     const VStatus status = connection_->Execute(&request, answer);
+    const auto *range = dynamic_cast<const FileRangeDevice *>(&body);
+    if (range && range->failed())
+        return VStatus(VStatus::LocalFileError, range->errorString());
     if (!status.isOk())
         return status;
     if (answer->code() == 200) {

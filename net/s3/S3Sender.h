@@ -12,6 +12,7 @@
 
 class HttpConnection;
 class Logger;
+class QIODevice;
 class QObject;
 class VPath;
 
@@ -45,6 +46,11 @@ public:
     // Puts the file at path as one part; on success etag holds the part's
     // ETag without its surrounding quotes.
     VStatus sendPart(const QNetworkProxy &proxy, const S3PartRequest &part, const QString &path,
+                     QString &etag);
+    // Puts the open device's content as one part. When the device, not the
+    // network, ended the transfer (FileRangeDevice::failed), the status is
+    // LocalFileError.
+    VStatus sendPart(const QNetworkProxy &proxy, const S3PartRequest &part, QIODevice &body,
                      QString &etag);
 
     HttpConnection *connection() const { return connection_.get(); }

@@ -317,3 +317,27 @@ TEST_F(MultipartTest, EndedUploadIsNotStartedAgain)
 }
 
 } // namespace
+
+TEST_F(MultipartTest, APartTheCopyCannotGiveIsALocalErrorAndTheUploadWaits)
+{
+    MultipartUploadState state;
+    ASSERT_EQ(step(state).code(), VStatus::PartSent);
+    const QString copy = state.tempCopy->fileName();
+
+    // Something removed the copy from the disk: no part can be read.
+    ASSERT_TRUE(QFile::remove(copy));
+    const qsizetype putsBefore = storage->requests().size();
+    EXPECT_EQ(step(state).code(), VStatus::LocalFileError);
+    EXPECT_EQ(state.step, MultipartUploadState::SendParts);
+    EXPECT_EQ(state.nextPart, 1);
+    EXPECT_EQ(state.failures, 0);
+    EXPECT_EQ(storage->requests().size(), putsBefore);
+    EXPECT_TRUE(logText().contains("part 2 could not be read from the copy"));
+
+    // Once the copy is back, the same upload goes on from part 2.
+    writeFile(copy, content);
+    while (state.nextPart < state.partCount)
+        ASSERT_EQ(step(state).code(), VStatus::PartSent) << logText().toStdString();
+    ASSERT_TRUE(step(state).isOk());
+    EXPECT_EQ(storedParts(), content);
+}

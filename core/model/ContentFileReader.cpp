@@ -1,0 +1,481 @@
+#include "core/model/ContentFileReader.h"
+
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/Room.h"
+
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+bool isNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void appendUtf8(QByteArray &out, char32_t code)
+{
+    if (code < 0x80) {
+        out.append(char(code));
+    } else if (code < 0x800) {
+        out.append(char(0xC0 | (code >> 6)));
+        out.append(char(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.append(char(0xE0 | (code >> 12)));
+        out.append(char(0x80 | ((code >> 6) & 0x3F)));
+        out.append(char(0x80 | (code & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (code >> 18)));
+        out.append(char(0x80 | ((code >> 12) & 0x3F)));
+        out.append(char(0x80 | ((code >> 6) & 0x3F)));
+        out.append(char(0x80 | (code & 0x3F)));
+    }
+}
+
+// A character that XML text may hold; the tab, line feed and carriage
+// return only through a reference (standing for themselves, they become
+// spaces in an attribute value, which is left to the general reader).
+bool isPlainXmlChar(char32_t code)
+{
+    return (code >= 0x20 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
+           (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+bool isReferencedXmlChar(char32_t code)
+{
+    return code == 0x9 || code == 0xA || code == 0xD || isPlainXmlChar(code);
+}
+
+// One well-formed UTF-8 sequence of a plain XML character at text[i];
+// advances i past it.
+bool skipUtf8Char(QByteArrayView text, qsizetype &i)
+{
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int length;
+    char32_t code;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return false;
+    }
+    if (i + length > text.size())
+        return false;
+    for (int k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return false;
+        code = (code << 6) | (next & 0x3F);
+    }
+    const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (code < smallest || !isPlainXmlChar(code))
+        return false;
+    i += length;
+    return true;
+}
+
+// The character reference or predefined entity at text[i] ('&'), appended
+// as UTF-8; advances i past its ';'.
+bool decodeReference(QByteArrayView text, qsizetype &i, QByteArray &out)
+{
+    const qsizetype semicolon = text.indexOf(';', i);
+    if (semicolon < 0)
+        return false;
+    const QByteArrayView name = text.sliced(i + 1, semicolon - i - 1);
+    i = semicolon + 1;
+    if (name == "amp")
+        out.append('&');
+    else if (name == "lt")
+        out.append('<');
+    else if (name == "gt")
+        out.append('>');
+    else if (name == "quot")
+        out.append('"');
+    else if (name == "apos")
+        out.append('\'');
+    else if (name.size() >= 2 && name[0] == '#') {
+        const bool hex = name[1] == 'x';
+        const QByteArrayView digits = name.sliced(hex ? 2 : 1);
+        if (digits.isEmpty() || digits.size() > 7)
+            return false;
+        char32_t code = 0;
+        for (const char c : digits) {
+            const int digit = hex ? hexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+            if (digit < 0)
+                return false;
+            code = code * (hex ? 16 : 10) + char32_t(digit);
+        }
+        if (!isReferencedXmlChar(code))
+            return false;
+        appendUtf8(out, code);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The text of an attribute value, or false when it holds something that
+// only the general reader may judge.
+bool toText(QByteArrayView raw, QString &text)
+{
+    bool plain = true;
+    for (const char c : raw) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || c == '<')
+            return false;
+        if (c == '&' || b >= 0x80)
+            plain = false;
+    }
+    if (plain) {
+        text = QString::fromLatin1(raw);
+        return true;
+    }
+    QByteArray decoded;
+    decoded.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size();) {
+        const char c = raw[i];
+        if (c == '&') {
+            if (!decodeReference(raw, i, decoded))
+                return false;
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+            const qsizetype start = i;
+            if (!skipUtf8Char(raw, i))
+                return false;
+            decoded.append(raw.sliced(start, i - start));
+        } else {
+            decoded.append(c);
+            ++i;
+        }
+    }
+    text = QString::fromUtf8(decoded);
+    return true;
+}
+
+// Plain decimal digits with an optional minus sign, short enough not to
+// overflow T; anything else is converted as the general reader's value is.
+template <typename T> bool toPlainNumber(QByteArrayView raw, T &value)
+{
+    const bool negative = !raw.isEmpty() && raw[0] == '-';
+    const QByteArrayView digits = negative ? raw.sliced(1) : raw;
+    if (digits.isEmpty() || digits.size() >= std::numeric_limits<T>::digits10)
+        return false;
+    T number = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + (c - '0');
+    }
+    value = negative ? -number : number;
+    return true;
+}
+
+// The number in raw, converted as the general reader's value of the same
+// text is (no number: 0).
+template <typename T> bool toNumber(QByteArrayView raw, T &value)
+{
+    if (raw.isEmpty()) {
+        value = 0;
+        return true;
+    }
+    if (toPlainNumber(raw, value))
+        return true;
+    QString text;
+    if (!toText(raw, text))
+        return false;
+    if constexpr (std::is_same_v<T, int>)
+        value = QStringView(text).toInt();
+    else
+        value = QStringView(text).toLongLong();
+    return true;
+}
+
+bool toChecksum(QByteArrayView raw, QByteArray &checksum)
+{
+    if (raw.size() % 2 == 0) {
+        QByteArray bytes(raw.size() / 2, Qt::Uninitialized);
+        bool hex = true;
+        for (qsizetype i = 0; hex && i < bytes.size(); ++i) {
+            const int high = hexDigit(raw[2 * i]);
+            const int low = hexDigit(raw[2 * i + 1]);
+            hex = high >= 0 && low >= 0;
+            bytes[i] = char(high << 4 | low);
+        }
+        if (hex) {
+            checksum = bytes;
+            return true;
+        }
+    }
+    QString text;
+    if (!toText(raw, text))
+        return false;
+    checksum = QByteArray::fromHex(text.toLatin1());
+    return true;
+}
+
+} // namespace
+
+ContentFileReader::ContentFileReader(QByteArrayView bytes)
+    : at_(bytes.data())
+    , end_(bytes.data() + bytes.size())
+{}
+
+bool ContentFileReader::read()
+{
+    if (!readDeclaration())
+        return false;
+    skipSpace();
+    if (!readElementName("account"))
+        return false;
+    bool empty = false;
+    if (!readAttributes(nullptr, 0, empty))
+        return false;
+    while (!empty) {
+        skipSpace();
+        if (startsWith("</")) {
+            if (!readEndTag("account"))
+                return false;
+            break;
+        }
+        if (!readRoom())
+            return false;
+    }
+    // The general reader stops at the end of the account element; what
+    // follows is left to it unless it is white space.
+    skipSpace();
+    return at_ == end_;
+}
+
+bool ContentFileReader::readDeclaration()
+{
+    for (const QByteArrayView declaration :
+         {QByteArrayView("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
+          QByteArrayView("<?xml version=\"1.0\"?>")}) {
+        if (startsWith(declaration)) {
+            at_ += declaration.size();
+            return true;
+        }
+    }
+    return !startsWith("<?") && !startsWith("\xEF\xBB\xBF");
+}
+
+bool ContentFileReader::readRoom()
+{
+    if (!readElementName("room"))
+        return false;
+    Attribute attributes[] = {
+        {"id", {}, false}, {"name", {}, false}, {"revision", {}, false}, {"service", {}, false}};
+    bool selfClosing = false;
+    if (!readAttributes(attributes, 4, selfClosing))
+        return false;
+    QString id;
+    QString name;
+    qint64 revision = 0;
+    QString service;
+    if (!toText(attributes[0].value, id) || !toText(attributes[1].value, name) ||
+        !toNumber(attributes[2].value, revision) || !toText(attributes[3].value, service))
+        return false;
+    const RoomPtr room = Room::create();
+    room->setId(id);
+    room->setName(name);
+    room->setRevision(revision);
+    room->setService(service);
+    rooms_.append(room);
+    return selfClosing || readChildren(room->rootFolder());
+}
+
+// The children of a room's start tag, folders nested without recursion,
+// up to the room's end tag.
+bool ContentFileReader::readChildren(const FolderPtr &root)
+{
+    std::vector<FolderPtr> open{root};
+    while (!open.empty()) {
+        skipSpace();
+        if (startsWith("</")) {
+            if (!readEndTag(open.size() > 1 ? QByteArrayView("folder") : QByteArrayView("room")))
+                return false;
+            open.pop_back();
+        } else if (readElementName("folder")) {
+            if (!readFolder(open))
+                return false;
+        } else if (readElementName("file")) {
+            if (!readFile(open.back()))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ContentFileReader::readFolder(std::vector<FolderPtr> &open)
+{
+    if (int(open.size()) > MaxFolderDepth)
+        return false;
+    Attribute attributes[] = {{"id", {}, false}, {"name", {}, false}};
+    bool selfClosing = false;
+    if (!readAttributes(attributes, 2, selfClosing))
+        return false;
+    QString id;
+    QString name;
+    if (!toText(attributes[0].value, id) || !toText(attributes[1].value, name))
+        return false;
+    const FolderPtr folder = Folder::create();
+    folder->setId(id);
+    folder->setName(name);
+    open.back()->addFolder(folder);
+    folders_.push_back(folder);
+    if (!selfClosing)
+        open.push_back(folder);
+    return true;
+}
+
+bool ContentFileReader::readFile(const FolderPtr &folder)
+{
+    Attribute attributes[] = {{"document_id", {}, false}, {"file_id", {}, false},
+                              {"name", {}, false},        {"checksum", {}, false},
+                              {"size", {}, false},        {"date", {}, false},
+                              {"revision", {}, false}};
+    bool selfClosing = false;
+    if (!readAttributes(attributes, 7, selfClosing))
+        return false;
+    QString documentId;
+    qint64 id = 0;
+    QString name;
+    QByteArray checksum;
+    qint64 size = 0;
+    QString date;
+    int revision = 0;
+    if (!toText(attributes[0].value, documentId) || !toNumber(attributes[1].value, id) ||
+        !toText(attributes[2].value, name) || !toChecksum(attributes[3].value, checksum) ||
+        !toNumber(attributes[4].value, size) || !toText(attributes[5].value, date) ||
+        !toNumber(attributes[6].value, revision))
+        return false;
+    const FilePtr file = File::create();
+    file->setDocumentId(documentId);
+    file->setId(id);
+    file->setFilename(name);
+    file->setChecksum(checksum);
+    file->setSize(size);
+    file->setDate(date);
+    file->setRevision(revision);
+    folder->addFile(file);
+    files_.push_back(file);
+    if (selfClosing)
+        return true;
+    skipSpace();
+    return readEndTag("file");
+}
+
+// The attributes of a start tag whose name was read, up to its end; only
+// the given names may appear, each once. Without attributes, count is 0.
+bool ContentFileReader::readAttributes(Attribute *attributes, int count, bool &selfClosing)
+{
+    for (;;) {
+        const bool spaced = skipSpace();
+        if (startsWith("/>")) {
+            at_ += 2;
+            selfClosing = true;
+            return true;
+        }
+        if (startsWith(">")) {
+            ++at_;
+            selfClosing = false;
+            return true;
+        }
+        if (!spaced)
+            return false;
+        const char *nameStart = at_;
+        while (at_ != end_ && isNameChar(*at_))
+            ++at_;
+        const QByteArrayView name(nameStart, at_ - nameStart);
+        Attribute *found = nullptr;
+        for (int i = 0; i < count && !found; ++i) {
+            if (name == attributes[i].name)
+                found = &attributes[i];
+        }
+        if (!found || found->present)
+            return false;
+        skipSpace();
+        if (!startsWith("="))
+            return false;
+        ++at_;
+        skipSpace();
+        if (at_ == end_ || (*at_ != '"' && *at_ != '\''))
+            return false;
+        const char quote = *at_++;
+        const auto *close =
+            static_cast<const char *>(std::memchr(at_, quote, static_cast<size_t>(end_ - at_)));
+        if (!close)
+            return false;
+        found->value = QByteArrayView(at_, close - at_);
+        found->present = true;
+        at_ = close + 1;
+    }
+}
+
+bool ContentFileReader::readEndTag(QByteArrayView name)
+{
+    if (!startsWith("</"))
+        return false;
+    at_ += 2;
+    if (!startsWith(name))
+        return false;
+    at_ += name.size();
+    skipSpace();
+    if (!startsWith(">"))
+        return false;
+    ++at_;
+    return true;
+}
+
+// A start tag of that name at the cursor: consumes '<' and the name.
+bool ContentFileReader::readElementName(QByteArrayView name)
+{
+    if (end_ - at_ < name.size() + 2 || *at_ != '<' ||
+        std::memcmp(at_ + 1, name.data(), static_cast<size_t>(name.size())) != 0)
+        return false;
+    const char after = at_[1 + name.size()];
+    if (!isSpace(after) && after != '/' && after != '>')
+        return false;
+    at_ += 1 + name.size();
+    return true;
+}
+
+bool ContentFileReader::skipSpace()
+{
+    const char *start = at_;
+    while (at_ != end_ && isSpace(*at_))
+        ++at_;
+    return at_ != start;
+}
+
+bool ContentFileReader::startsWith(QByteArrayView text) const
+{
+    return end_ - at_ >= text.size() &&
+           std::memcmp(at_, text.data(), static_cast<size_t>(text.size())) == 0;
+}
