@@ -1,8 +1,11 @@
 #include "tests/support/sync/SyncHarness.h"
 
+#include "core/fs/FreedesktopTrash.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
+#include "core/model/FileDatabase.h"
 #include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "net/api/MasterConnection.h"
 #include "net/http/InitLibraries.h"
@@ -48,6 +51,28 @@ std::string hexSha1(const QString &path)
     return failure;
 }
 
+void adoptChildren(VSyncFiles &engine, const LocalFilePtr &parent, bool roomLevel)
+{
+    const QFileInfoList entries =
+        QDir(parent->fullPath())
+            .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        LocalFilePtr item = parent->findChild(entry.fileName());
+        if (!item || item->name() != entry.fileName()) {
+            item = LocalFile::create();
+            item->setName(entry.fileName());
+            parent->addChild(item);
+            if (roomLevel) {
+                if (const RoomPtr room = engine.rootContent().findRoomByName(item->name()))
+                    item->setRoom(room);
+            }
+        }
+        item->refresh();
+        if (entry.isDir())
+            adoptChildren(engine, item, false);
+    }
+}
+
 void listFolder(const FolderPtr &folder, const std::string &prefix,
                 std::map<std::string, std::string> &out)
 {
@@ -58,6 +83,16 @@ void listFolder(const FolderPtr &folder, const std::string &prefix,
     }
     for (const FilePtr &file : folder->files())
         out[prefix + file->filename().toStdString()] = file->checksum().toHex().toStdString();
+}
+std::map<std::string, std::string> contentTree(const AccountContent &content)
+{
+    std::map<std::string, std::string> out;
+    for (const RoomPtr &room : content.rooms()) {
+        const std::string prefix = room->name().toStdString() + "/";
+        out[prefix] = "/";
+        listFolder(room->rootFolder(), prefix, out);
+    }
+    return out;
 }
 } // namespace
 
@@ -71,7 +106,7 @@ void SyncHarness::SetUp()
     root_ = scratch_.filePath(QStringLiteral("Corvane"));
     QDir().mkpath(root_);
     paths_.createDirs();
-    const QString confPath = scratch_.filePath(QStringLiteral("Conf.ini"));
+    const QString confPath = confFilePath();
     {
         QSettings file(confPath, QSettings::IniFormat);
         file.setValue(QStringLiteral("debug/master_domain"), peers_->host());
@@ -144,6 +179,18 @@ void SyncHarness::startEngine()
     engine_->startSync();
 }
 
+QString SyncHarness::contentFilePath() const
+{
+    return account_->databaseFilePath();
+}
+
+void SyncHarness::adoptLocalTree()
+{
+    const LocalFilePtr root = engine_->localRoot();
+    ASSERT_TRUE(root);
+    adoptChildren(*engine_, root, true);
+}
+
 QString SyncHarness::logText() const
 {
     QFile file(logPath_);
@@ -191,16 +238,69 @@ std::map<std::string, std::string> SyncHarness::localTree() const
 
 std::map<std::string, std::string> SyncHarness::listedTree()
 {
-    std::map<std::string, std::string> out;
     const std::unique_ptr<AccountContent> &listed = engine_->serverContent();
-    if (!listed)
-        return out;
-    for (const RoomPtr &room : listed->rooms()) {
-        const std::string prefix = room->name().toStdString() + "/";
-        out[prefix] = "/";
-        listFolder(room->rootFolder(), prefix, out);
+    return listed ? contentTree(*listed) : std::map<std::string, std::string>();
+}
+
+std::map<std::string, std::string> SyncHarness::knownTree()
+{
+    return contentTree(engine_->rootContent());
+}
+
+std::map<std::string, std::string> SyncHarness::savedTree() const
+{
+    AccountContent saved;
+    FileDatabase database(logger_.get());
+    database.setPath(contentFilePath());
+    if (!database.readAccount(saved))
+        return {{"(the content file does not load)", ""}};
+    return contentTree(saved);
+}
+
+std::set<std::string> SyncHarness::serverRevisionSums() const
+{
+    std::set<std::string> sums;
+    webservice::ServiceModel &model = peers_->server().model();
+    const auto guard = model.lock();
+    for (webservice::Room *room : model.roomsOf(userId_)) {
+        for (const webservice::Document &document : room->tree.documents()) {
+            for (const webservice::DocumentRevision &revision : document.revisions)
+                sums.insert(revision.checksum);
+        }
     }
-    return out;
+    return sums;
+}
+
+int SyncHarness::serverDocumentCount() const
+{
+    int count = 0;
+    webservice::ServiceModel &model = peers_->server().model();
+    const auto guard = model.lock();
+    for (webservice::Room *room : model.roomsOf(userId_))
+        count += int(room->tree.documents().size());
+    return count;
+}
+
+int SyncHarness::serverRevisionCount() const
+{
+    int count = 0;
+    webservice::ServiceModel &model = peers_->server().model();
+    const auto guard = model.lock();
+    for (webservice::Room *room : model.roomsOf(userId_)) {
+        for (const webservice::Document &document : room->tree.documents())
+            count += int(document.revisions.size());
+    }
+    return count;
+}
+
+std::set<std::string> SyncHarness::trashSums()
+{
+    std::set<std::string> sums;
+    const QString files = FreedesktopTrash::homeTrash() + QStringLiteral("/files");
+    QDirIterator it(files, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        sums.insert(hexSha1(it.next()));
+    return sums;
 }
 
 ::testing::AssertionResult SyncHarness::localEqualsServer() const
@@ -211,6 +311,16 @@ std::map<std::string, std::string> SyncHarness::listedTree()
 ::testing::AssertionResult SyncHarness::listedEqualsServer()
 {
     return compare(serverTree(), listedTree(), "server", "listing");
+}
+
+::testing::AssertionResult SyncHarness::knownEqualsServer()
+{
+    return compare(serverTree(), knownTree(), "server", "synced state");
+}
+
+::testing::AssertionResult SyncHarness::savedEqualsKnown()
+{
+    return compare(knownTree(), savedTree(), "synced state", "content file");
 }
 
 int SyncHarness::requestCount(const std::string &route) const
@@ -229,6 +339,31 @@ std::map<std::string, int> SyncHarness::requestCounts() const
 void SyncHarness::injectFault(const std::string &route, webservice::Fault fault)
 {
     control().inject(route, std::move(fault));
+}
+
+bool SyncHarness::isChangeRequest(const webservice::RecordedRequest &request)
+{
+    const std::string &route = request.route;
+    if (route == "document_revisions.download" || route.find("uploads.") != std::string::npos)
+        return true;
+    if (request.request.method == "GET")
+        return false;
+    for (const char *prefix :
+         {"sessions.", "error_logs.", "client_log_files.", "pseudo_downloads."}) {
+        if (route.rfind(prefix, 0) == 0)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> SyncHarness::changeRequests() const
+{
+    std::vector<std::string> routes;
+    for (const webservice::RecordedRequest &request : peers_->control().requests()) {
+        if (isChangeRequest(request))
+            routes.push_back(request.route + " " + request.request.path);
+    }
+    return routes;
 }
 
 void SyncHarness::injectFaultOnPath(const std::string &pathText, webservice::Fault fault)
