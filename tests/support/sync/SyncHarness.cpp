@@ -217,7 +217,7 @@ std::map<std::string, std::string> SyncHarness::serverTree() const
     return out;
 }
 
-std::map<std::string, std::string> SyncHarness::localTree() const
+std::map<std::string, std::string> SyncHarness::localTree(Sums sums) const
 {
     std::map<std::string, std::string> out;
     const QDir base(root_);
@@ -231,7 +231,7 @@ std::map<std::string, std::string> SyncHarness::localTree() const
         if (it.fileInfo().isDir())
             out[relative.toStdString() + "/"] = "/";
         else
-            out[relative.toStdString()] = hexSha1(path);
+            out[relative.toStdString()] = sums == Sums::Computed ? hexSha1(path) : std::string();
     }
     return out;
 }

@@ -123,7 +123,13 @@ protected:
     // Listings of the server and of the root, "Room/dir/" for folders and
     // "Room/dir/file" = SHA-1 hex for files.
     std::map<std::string, std::string> serverTree() const;
-    std::map<std::string, std::string> localTree() const;
+    enum class Sums
+    {
+        Computed,
+        // Files map to "" (paths only, no file is read).
+        Skipped
+    };
+    std::map<std::string, std::string> localTree(Sums sums = Sums::Computed) const;
     std::map<std::string, std::string> listedTree();
     std::map<std::string, std::string> knownTree();
     std::map<std::string, std::string> savedTree() const;

@@ -3,6 +3,7 @@
 #include "core/base/VPath.h"
 #include "core/fs/FreedesktopTrash.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -99,7 +100,7 @@ bool ConvergenceWorld::apply(const ScenarioStep &step)
 bool ConvergenceWorld::applyChange(const ScenarioStep &step)
 {
     const bool isLocal = step.side == StepSide::Local;
-    const Tree tree = isLocal ? localTree() : serverTree();
+    const Tree tree = isLocal ? localTree(Sums::Skipped) : serverTree();
     SyncModifier &side = isLocal ? static_cast<SyncModifier &>(local()) : remote();
     const QString parent = parentOf(step.path);
     const bool parentThere = parent.isEmpty() ? !isLocal : isFolder(tree, parent);
@@ -170,7 +171,14 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
         }
     };
     const auto remember = [this, &step, isLocal](const QString &path) {
-        const Tree tree = isLocal ? localTree() : serverTree();
+        if (isLocal) {
+            QFile file(local().absolute(path));
+            QCryptographicHash hash(QCryptographicHash::Sha1);
+            if (file.open(QIODevice::ReadOnly) && hash.addData(&file))
+                written_[keyOf(step, path)] = hash.result().toHex().toStdString();
+            return;
+        }
+        const Tree tree = serverTree();
         const auto found = tree.find(path.toStdString());
         if (found != tree.end())
             written_[keyOf(step, path)] = found->second;

@@ -35,7 +35,9 @@ public:
     // checks for quiet included.
     const std::vector<std::string> &lastSyncChanges() const { return syncChanges_; }
 
-    Tree localSide() const { return localTree(); }
+    // The sides as the scenario draws its changes from them (paths only on
+    // disk).
+    Tree localSide() const { return localTree(Sums::Skipped); }
     Tree serverSide() const { return serverTree(); }
     // The engine's log lines that tell of errors and conflicts.
     std::string logExcerpt() const;
