@@ -6,14 +6,16 @@
 // the process a home folder of its own.
 
 #include "net/http/InitLibraries.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/support/sync/SyncHarness.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 
 // The sync harness as a plain object: set up on construction, torn down on
@@ -51,9 +53,17 @@ inline double peakRssMiB()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The engine writes settings, the content file and the certificate bundle
+// under the home folder: the benchmarks get one of their own.
 inline int runSyncBenchmarks(int argc, char **argv)
 {
-    TestEnvironment environment;
+    QTemporaryDir home;
+    const QByteArray base = QFile::encodeName(home.path());
+    ::setenv("HOME", base.constData(), 1);
+    ::setenv("XDG_DATA_HOME", (base + "/.local/share").constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", (base + "/.config").constData(), 1);
+    ::setenv("XDG_CACHE_HOME", (base + "/.cache").constData(), 1);
+    ::setenv("XDG_STATE_HOME", (base + "/.local/state").constData(), 1);
     QCoreApplication app(argc, argv);
     initLibraries();
     benchmark::Initialize(&argc, argv);

@@ -98,19 +98,18 @@ bool ScenarioGenerator::isEnabled(StepSide side, StepKind kind)
     case StepKind::Mkdir:
     case StepKind::Copy:
         return true;
-    // Renames, moves and deletions need the queue's rename and delete
-    // operations on both sides and the local change intake; a copy that
-    // keeps its ids needs the server copy.
+    // Local renames, moves, deletions and copies that keep their ids reach
+    // the engine through its local change intake and rescan.
     case StepKind::Rename:
     case StepKind::Move:
     case StepKind::Remove:
+        return side == StepSide::Server;
     case StepKind::CopyWithIds:
         return false;
     case StepKind::Fault:
     case StepKind::Sync:
         return true;
     }
-    Q_UNUSED(side);
     return false;
 }
 
@@ -198,12 +197,13 @@ void ScenarioGenerator::noteApplied(const ScenarioStep &step)
     }
 }
 
-bool ScenarioGenerator::takenByOtherSide(StepSide side, const QString &path) const
+bool ScenarioGenerator::takenByOtherSide(StepSide side, const QString &path,
+                                         bool destructive) const
 {
     const int other = side == StepSide::Local ? 1 : 0;
     if (!sameItemBothSides()) {
         for (const QString &changed : touched_[other]) {
-            if (nameKey(changed) == nameKey(path))
+            if (nameKey(changed) == nameKey(path) || (destructive && isInside(changed, path)))
                 return true;
         }
     }
@@ -343,14 +343,44 @@ ScenarioStep ScenarioGenerator::changeFile(StepSide side, StepKind kind, const T
         step.target = VPath::join(folder, newName(folder, local, server, false));
         break;
     }
-    case StepKind::Rename:
-        step.target = newName(parentOf(file), local, server, false);
+    default:
         break;
-    case StepKind::Move: {
+    }
+    return step;
+}
+
+QString ScenarioGenerator::pickItem(StepSide side, const Tree &own)
+{
+    QStringList items;
+    for (const auto &[path, sum] : own) {
+        QString item = QString::fromStdString(path);
+        if (item.endsWith(QLatin1Char('/')))
+            item.chop(1);
+        if (item.contains(QLatin1Char('/')) && !isConflictCopy(item) &&
+            !takenByOtherSide(side, item, true))
+            items << item;
+    }
+    return items.isEmpty() ? QString() : items[draw(int(items.size()))];
+}
+
+ScenarioStep ScenarioGenerator::reshape(StepSide side, StepKind kind, const Tree &own,
+                                        const Tree &local, const Tree &server)
+{
+    const QString item = pickItem(side, own);
+    if (item.isEmpty())
+        return newFile(side, local, server);
+    const bool isFolder = own.count(item.toStdString() + "/") != 0;
+    ScenarioStep step;
+    step.kind = kind;
+    step.side = side;
+    step.path = item;
+    if (kind == StepKind::Rename) {
+        step.target = newName(parentOf(item), local, server, isFolder);
+    } else if (kind == StepKind::Move) {
         const QString folder = pickFolder(side, own, false);
-        const QString name = VPath::fileName(file);
-        bool free =
-            folder != parentOf(file) && !takenByOtherSide(side, folder + QLatin1Char('/') + name);
+        const QString name = VPath::fileName(item);
+        bool free = !folder.isEmpty() && folder != parentOf(item) && !isInside(folder, item) &&
+                    !takenByOtherSide(side, folder + QLatin1Char('/') + name, true);
         for (const Tree *tree : {&local, &server}) {
             for (const QString &child : children(*tree, folder))
                 free = free && nameKey(child) != nameKey(name);
@@ -358,10 +388,6 @@ ScenarioStep ScenarioGenerator::changeFile(StepSide side, StepKind kind, const T
         if (!free)
             return newFile(side, local, server);
         step.target = folder;
-        break;
-    }
-    default:
-        break;
     }
     return step;
 }
@@ -418,18 +444,10 @@ ScenarioStep ScenarioGenerator::change(StepSide side, const Tree &local, const T
         if (chance(0.5))
             return newFile(side, local, server);
         return changeFile(side, kind, own, local, server);
+    case StepKind::Rename:
+    case StepKind::Move:
     case StepKind::Remove:
-        if (chance(0.3)) {
-            const QString folder = pickFolder(side, own, false);
-            if (folder.contains(QLatin1Char('/'))) {
-                ScenarioStep step;
-                step.kind = kind;
-                step.side = side;
-                step.path = folder;
-                return step;
-            }
-        }
-        return changeFile(side, kind, own, local, server);
+        return reshape(side, kind, own, local, server);
     default:
         return changeFile(side, kind, own, local, server);
     }

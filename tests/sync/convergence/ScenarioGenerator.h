@@ -51,8 +51,15 @@ private:
                             const Tree &server);
     QString pickFolder(StepSide side, const Tree &own, bool allowTopLevel);
     QString pickFile(StepSide side, const Tree &own);
+    // A file or a folder below a room's top level.
+    QString pickItem(StepSide side, const Tree &own);
+    // A rename, move or removal of a file or folder.
+    ScenarioStep reshape(StepSide side, StepKind kind, const Tree &own, const Tree &local,
+                         const Tree &server);
     QString newName(const QString &folder, const Tree &local, const Tree &server, bool isFolder);
-    bool takenByOtherSide(StepSide side, const QString &path) const;
+    // Whether the other side changed path in this round; for a rename, move
+    // or removal (destructive), also whether it changed anything inside.
+    bool takenByOtherSide(StepSide side, const QString &path, bool destructive = false) const;
     qint64 drawSize(StepSide side, bool isEdit);
     int draw(int below);
     bool chance(double probability);
