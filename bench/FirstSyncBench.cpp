@@ -24,7 +24,7 @@ constexpr int FileCount = FolderCount * FilesPerFolder;
 
 QByteArray smallContent(int index)
 {
-    std::mt19937 bits(unsigned(index));
+    std::mt19937 bits{static_cast<unsigned>(index)};
     QByteArray bytes(int(100 + bits() % 1900), Qt::Uninitialized);
     for (char &byte : bytes)
         byte = char(bits());
