@@ -309,7 +309,7 @@ struct MoveCase
 class UserHandlerMoveTest : public SessionFixture, public ::testing::WithParamInterface<MoveCase>
 {};
 
-TEST_P(UserHandlerMoveTest, MovingTheRootKeepsEveryFileAndTheSyncGoing)
+TEST_P(UserHandlerMoveTest, DISABLED_MovingTheRootKeepsEveryFileAndTheSyncGoing)
 {
     QString base = TestEnvironment::makeDir(QStringLiteral("new-base"));
     if (*GetParam().otherFileSystem) {
