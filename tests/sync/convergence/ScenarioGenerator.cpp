@@ -197,8 +197,7 @@ void ScenarioGenerator::noteApplied(const ScenarioStep &step)
     }
 }
 
-bool ScenarioGenerator::takenByOtherSide(StepSide side, const QString &path,
-                                         bool destructive) const
+bool ScenarioGenerator::takenByOtherSide(StepSide side, const QString &path, bool destructive) const
 {
     const int other = side == StepSide::Local ? 1 : 0;
     if (!sameItemBothSides()) {
