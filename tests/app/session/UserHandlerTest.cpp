@@ -120,7 +120,7 @@ TEST_P(UserHandlerRetryTest, RetriesEveryMinuteUnlessTheServiceRefusedTheUserOrT
     // answers, and no further retry is left pending.
     QSignalSpy finished(session(), &UserHandler::connectFinished);
     onSessionThread([&] { session()->retryTimer().start(0); });
-    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_TRUE(arrived(finished, 60000));
     EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Ok);
     EXPECT_EQ(requestCount("sessions.create"), 2);
     EXPECT_FALSE(retryPending());
@@ -218,7 +218,7 @@ TEST_F(UserHandlerTest, SigningOutStopsEverythingOfTheAccount)
 
     QSignalSpy parked(session(), &UserHandler::accountParked);
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "logoutAndPark", Qt::QueuedConnection));
-    ASSERT_TRUE(parked.wait(60000));
+    ASSERT_TRUE(arrived(parked, 60000));
     EXPECT_TRUE(parked.at(0).at(0).toBool());
     EXPECT_EQ(session()->accountPath(), nullptr);
     EXPECT_FALSE(QFile::exists(documentsRoot() + "/Files"));
@@ -266,7 +266,7 @@ TEST_F(UserHandlerTest, AfterStopEveryQueuedRequestEndsAborted)
     QMetaObject::invokeMethod(session(), "connectUser", Qt::QueuedConnection);
     QMetaObject::invokeMethod(session(), "requestPasswordReminder", Qt::QueuedConnection,
                               Q_ARG(QString, QString::fromLatin1(AdaEmail)));
-    ASSERT_TRUE(reminded.wait(60000));
+    ASSERT_TRUE(arrived(reminded, 60000));
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Aborted);
     EXPECT_EQ(reminded.at(0).at(0).value<VStatus>().code(), VStatus::Aborted);
@@ -285,9 +285,15 @@ TEST_F(UserHandlerTest, ARepeatedSignInLinksTheSurvivingEngineOnce)
     QSignalSpy fromEngine(engine, &VSyncFiles::syncInfo);
     QSignalSpy fromSession(session(), &UserHandler::syncInfo);
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "refreshAll", Qt::QueuedConnection));
-    ASSERT_TRUE(fromSession.wait(60000));
+    ASSERT_TRUE(arrived(fromSession, 60000));
+    // Each report of the engine reaches the session's signal once: every
+    // report made before the round trip has been passed on after it, and
+    // none twice.
+    const qsizetype engineBefore = fromEngine.size();
     onSessionThread([] {});
-    EXPECT_EQ(fromSession.size(), fromEngine.size());
+    const qsizetype passedOn = fromSession.size();
+    EXPECT_GE(passedOn, engineBefore);
+    EXPECT_LE(passedOn, fromEngine.size());
 }
 
 TEST_F(UserHandlerTest, TheShellResponderReadsTheRootFromAnyThread)
@@ -329,7 +335,7 @@ TEST_P(UserHandlerMoveTest, DISABLED_MovingTheRootKeepsEveryFileAndTheSyncGoing)
     QSignalSpy changed(session(), &UserHandler::userPathChanged);
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "setUserPath", Qt::QueuedConnection,
                                           Q_ARG(QString, base)));
-    ASSERT_TRUE(changed.wait(120000));
+    ASSERT_TRUE(arrived(changed, 120000));
     EXPECT_TRUE(changed.at(0).at(0).toBool());
     const QString newRoot = base + "/Corvane";
     EXPECT_EQ(session()->accountRootPath(), newRoot);
@@ -359,7 +365,7 @@ TEST_F(UserHandlerTest, ANewBaseFolderWithoutAccountIsStored)
     QSignalSpy changed(session(), &UserHandler::userPathChanged);
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "setUserPath", Qt::QueuedConnection,
                                           Q_ARG(QString, base)));
-    ASSERT_TRUE(changed.wait(10000));
+    ASSERT_TRUE(arrived(changed, 10000));
     EXPECT_TRUE(changed.at(0).at(0).toBool());
     EXPECT_EQ(conf_->syncDir(), base);
 }
