@@ -313,41 +313,78 @@ struct MoveCase
 };
 
 class UserHandlerMoveTest : public SessionFixture, public ::testing::WithParamInterface<MoveCase>
-{};
-
-TEST_P(UserHandlerMoveTest, DISABLED_MovingTheRootKeepsEveryFileAndTheSyncGoing)
 {
-    QString base = TestEnvironment::makeDir(QStringLiteral("new-base"));
-    if (*GetParam().otherFileSystem) {
-        if (!QFileInfo(QString::fromLatin1(GetParam().otherFileSystem)).isWritable())
-            GTEST_SKIP() << "no second file system here";
-        base = QString::fromLatin1(GetParam().otherFileSystem) + "/corvane-session-" +
-               QString::number(QCoreApplication::applicationPid());
-        ASSERT_TRUE(QDir().mkpath(base));
+protected:
+    void TearDown() override
+    {
+        SessionFixture::TearDown();
+        if (*GetParam().otherFileSystem && !base_.isEmpty())
+            QDir(base_).removeRecursively();
     }
-    startSession();
-    ASSERT_TRUE(signInWithStoredCredentials().isOk());
-    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
-    writeFile(documentsRoot() + "/Files/Inbox/draft.txt", "not uploaded yet");
-    const auto before = treeOf(documentsRoot());
-    adaServer_->write(QStringLiteral("Files/after-move.txt"), "arrives in the new place");
 
-    QSignalSpy changed(session(), &UserHandler::userPathChanged);
-    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "setUserPath", Qt::QueuedConnection,
-                                          Q_ARG(QString, base)));
-    ASSERT_TRUE(arrived(changed, 120000));
-    EXPECT_TRUE(changed.at(0).at(0).toBool());
-    const QString newRoot = base + "/Corvane";
-    EXPECT_EQ(session()->accountRootPath(), newRoot);
-    EXPECT_EQ(conf_->syncDir(), base);
+    // Signs in, syncs, then moves the root into the case's base folder;
+    // what was in the root before the move is in before_.
+    void signInAndMove()
+    {
+        base_ = TestEnvironment::makeDir(QStringLiteral("new-base"));
+        if (*GetParam().otherFileSystem) {
+            if (!QFileInfo(QString::fromLatin1(GetParam().otherFileSystem)).isWritable())
+                GTEST_SKIP() << "no second file system here";
+            base_ = QString::fromLatin1(GetParam().otherFileSystem) + "/corvane-session-" +
+                    QString::number(QCoreApplication::applicationPid());
+            ASSERT_TRUE(QDir().mkpath(base_));
+        }
+        startSession();
+        ASSERT_TRUE(signInWithStoredCredentials().isOk());
+        ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
+        writeFile(documentsRoot() + "/Files/Inbox/draft.txt", "not uploaded yet");
+        before_ = treeOf(documentsRoot());
+        onSessionThread([&] { oldEngine_ = session()->account()->syncEngine(); });
+
+        QSignalSpy changed(session(), &UserHandler::userPathChanged);
+        ASSERT_TRUE(QMetaObject::invokeMethod(session(), "setUserPath", Qt::QueuedConnection,
+                                              Q_ARG(QString, base_)));
+        ASSERT_TRUE(arrived(changed, 120000));
+        ASSERT_TRUE(changed.at(0).at(0).toBool());
+    }
+
+    QString newRoot() const { return base_ + "/Corvane"; }
+
+    QString base_;
+    std::map<QString, QByteArray> before_;
+    QPointer<VSyncFiles> oldEngine_;
+};
+
+TEST_P(UserHandlerMoveTest, MovingTheRootKeepsEveryFileAndRestartsTheEngineThere)
+{
+    signInAndMove();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(session()->accountRootPath(), newRoot());
+    EXPECT_EQ(conf_->syncDir(), base_);
     EXPECT_FALSE(QFile::exists(documentsRoot()));
-    auto after = treeOf(newRoot);
-    for (const auto &[path, bytes] : before)
+    auto after = treeOf(newRoot());
+    for (const auto &[path, bytes] : before_)
         EXPECT_EQ(after[path], bytes) << path.toStdString();
+    EXPECT_TRUE(oldEngine_.isNull());
+    QString engineRoot;
+    onSessionThread([&] {
+        if (VSyncFiles *engine = session()->account()->syncEngine())
+            engineRoot = engine->absoluteRootPath();
+    });
+    EXPECT_EQ(engineRoot, newRoot());
+}
+
+// The engine started on an existing tree must pair it with its content file
+// before it can go on syncing there.
+TEST_P(UserHandlerMoveTest, DISABLED_TheSyncGoesOnInTheMovedRoot)
+{
+    signInAndMove();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    adaServer_->write(QStringLiteral("Files/after-move.txt"), "arrives in the new place");
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "refreshAll", Qt::QueuedConnection));
-    EXPECT_TRUE(waitForFile(newRoot + "/Files/after-move.txt", "arrives in the new place"));
-    if (*GetParam().otherFileSystem)
-        QDir(base).removeRecursively();
+    EXPECT_TRUE(waitForFile(newRoot() + "/Files/after-move.txt", "arrives in the new place"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, UserHandlerMoveTest,
