@@ -125,8 +125,8 @@ void SyncHarness::signIn()
     MasterConnection master(&paths_, logger_.get(), conf_.get());
     const VStatus status = master.login(QString::fromLatin1(Email), QString::fromLatin1(Password));
     ASSERT_TRUE(status.isOk()) << status.message().toStdString();
-    connection_ = std::make_unique<VNetworkConnection>(logger_.get(), conf_.get(), &paths_,
-                                                       conf_->masterDomain(), true);
+    connection_ = std::make_unique<HarnessConnection>(logger_.get(), conf_.get(), &paths_,
+                                                      conf_->masterDomain(), true);
     connection_->setAuth(master.credential(), master.isSsl(), master.userId());
 }
 

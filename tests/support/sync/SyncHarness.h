@@ -41,6 +41,22 @@ protected:
     }
 };
 
+// The program's web client with a clock the test moves: its session check
+// runs at most every ten minutes of this clock.
+class HarnessConnection : public VNetworkConnection
+{
+public:
+    using VNetworkConnection::VNetworkConnection;
+
+    qint64 clockOffsetSeconds = 0;
+
+protected:
+    QDateTime currentTime() const override
+    {
+        return VNetworkConnection::currentTime().addSecs(clockOffsetSeconds);
+    }
+};
+
 // The one fixture of the sync tests. Each test gets:
 // - the web-service double over HTTPS (test CA) with s3rver behind it, one
 //   account with a room "Files" (service "files", whose icon the double
@@ -122,6 +138,8 @@ protected:
     void tick(int count = 1);
     SyncTimers &timers() { return engine_->timers(); }
     void advanceQuietClock(qint64 milliseconds) { clockMs_ += milliseconds; }
+    // Moves the web client's clock, so that its next session check is due.
+    void advanceSessionClock(qint64 seconds) { connection_->clockOffsetSeconds += seconds; }
 
     // Assertions.
     ::testing::AssertionResult localEqualsServer() const;
@@ -155,7 +173,7 @@ private:
     std::unique_ptr<Logger> logger_;
     std::unique_ptr<VAccountPath> account_;
     std::unique_ptr<RecordingSyncApplication> application_;
-    std::unique_ptr<VNetworkConnection> connection_;
+    std::unique_ptr<HarnessConnection> connection_;
     std::unique_ptr<HarnessEngine> engine_;
     std::unique_ptr<LocalModifier> local_;
     std::unique_ptr<ServerModifier> remote_;
