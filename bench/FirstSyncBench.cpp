@@ -151,7 +151,7 @@ void BM_FirstSyncUp(benchmark::State &state)
         ContentWriteCounter counter(account.contentFilePath());
         QElapsedTimer clock;
         clock.start();
-        account.adoptLocalTree();
+        account.timers().rescanIn.storeRelease(0);
         account.timers().syncIn.storeRelease(0);
         account.tick();
         const double seconds = double(clock.nsecsElapsed()) / 1e9;

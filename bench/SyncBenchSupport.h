@@ -27,7 +27,6 @@ public:
     ~BenchAccount() override { TearDown(); }
     bool isReady() const { return !HasFatalFailure(); }
 
-    using SyncHarness::adoptLocalTree;
     using SyncHarness::content;
     using SyncHarness::contentFilePath;
     using SyncHarness::control;

@@ -5,17 +5,18 @@
 #include "core/model/File.h"
 #include "core/model/FileDatabase.h"
 #include "core/model/Folder.h"
-#include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "net/api/MasterConnection.h"
 #include "net/http/InitLibraries.h"
 #include "tools/webservice/control/TreeComparison.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QSettings>
+#include <QThread>
 
 namespace {
 const QByteArray IconBytes = QByteArrayLiteral("\x89PNG icon of the files service");
@@ -49,28 +50,6 @@ std::string hexSha1(const QString &path)
             failure << "\n  only on " << actualName << ": " << path;
     }
     return failure;
-}
-
-void adoptChildren(VSyncFiles &engine, const LocalFilePtr &parent, bool roomLevel)
-{
-    const QFileInfoList entries =
-        QDir(parent->fullPath())
-            .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        LocalFilePtr item = parent->findChild(entry.fileName());
-        if (!item || item->name() != entry.fileName()) {
-            item = LocalFile::create();
-            item->setName(entry.fileName());
-            parent->addChild(item);
-            if (roomLevel) {
-                if (const RoomPtr room = engine.rootContent().findRoomByName(item->name()))
-                    item->setRoom(room);
-            }
-        }
-        item->refresh();
-        if (entry.isDir())
-            adoptChildren(engine, item, false);
-    }
 }
 
 void listFolder(const FolderPtr &folder, const std::string &prefix,
@@ -158,8 +137,8 @@ void SyncHarness::signIn()
     MasterConnection master(&paths_, logger_.get(), conf_.get());
     const VStatus status = master.login(QString::fromLatin1(Email), QString::fromLatin1(Password));
     ASSERT_TRUE(status.isOk()) << status.message().toStdString();
-    connection_ = std::make_unique<VNetworkConnection>(logger_.get(), conf_.get(), &paths_,
-                                                       conf_->masterDomain(), true);
+    connection_ = std::make_unique<HarnessConnection>(logger_.get(), conf_.get(), &paths_,
+                                                      conf_->masterDomain(), true);
     connection_->setAuth(master.credential(), master.isSsl(), master.userId());
 }
 
@@ -167,15 +146,16 @@ VSyncFiles &SyncHarness::restartEngine()
 {
     engine_.reset();
     signIn();
-    engine_ = std::make_unique<VSyncFiles>(logger_.get(), account_.get(), conf_.get(),
-                                           application_.get(), connection_.get());
+    engine_ = std::make_unique<HarnessEngine>(logger_.get(), account_.get(), conf_.get(),
+                                              application_.get(), connection_.get());
     engine_->setTickInterval(0);
     engine_->setLocalClock([this] { return clockMs_; });
     return *engine_;
 }
 
-void SyncHarness::startEngine()
+void SyncHarness::startEngine(Watch watch)
 {
+    engine_->watching = watch == Watch::Disk;
     engine_->startSync();
 }
 
@@ -184,11 +164,41 @@ QString SyncHarness::contentFilePath() const
     return account_->databaseFilePath();
 }
 
-void SyncHarness::adoptLocalTree()
+void SyncHarness::reportLocalChanges(const QList<LocalChange> &changes)
 {
-    const LocalFilePtr root = engine_->localRoot();
-    ASSERT_TRUE(root);
-    adoptChildren(*engine_, root, true);
+    const int before = engine_->settledChangeCount();
+    for (const LocalChange &change : changes) {
+        const QString path = change.path.absolutePath();
+        switch (change.type) {
+        case LocalChange::Added:
+            engine_->localChanges().addCreated(path);
+            break;
+        case LocalChange::Removed:
+            engine_->localChanges().addDeleted(path);
+            break;
+        case LocalChange::Modified:
+            engine_->localChanges().addModified(path);
+            break;
+        default:
+            engine_->localChanges().addRenamed(path, change.newPath.absolutePath());
+            break;
+        }
+    }
+    ASSERT_TRUE(settleLocalChanges(before + 1)) << "the worker did not take the changes";
+}
+
+bool SyncHarness::settleLocalChanges(int count)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (engine_->settledChangeCount() >= count) {
+            advanceQuietClock(LocalChangeQueue::QuietMs + 1);
+            if (!engine_->localChanges().isBusy())
+                return true;
+        }
+        QThread::msleep(5);
+    }
+    return false;
 }
 
 QString SyncHarness::logText() const

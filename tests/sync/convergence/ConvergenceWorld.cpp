@@ -260,7 +260,7 @@ bool ConvergenceWorld::pass(std::vector<std::string> &changes)
         startEngine();
         started_ = true;
     } else {
-        adoptLocalTree();
+        timers().rescanIn.storeRelease(0);
     }
     timers().syncIn.storeRelease(0);
     tick();

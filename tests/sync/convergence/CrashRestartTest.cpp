@@ -19,9 +19,6 @@ constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1024 * KiB;
 constexpr int Kills = 3;
 
-// TODO(local rescan): enable these once the engine rebuilds its local tree
-// from disk at start; until then a restarted engine sees an empty root and
-// cannot pair anything with its saved state.
 class CrashRestartTest : public ConvergenceWorld
 {
 protected:
@@ -97,7 +94,7 @@ protected:
 
 // The engine is killed three times while it downloads a new account; the
 // fourth start finishes the sync without a single upload.
-TEST_F(CrashRestartTest, DISABLED_KilledDuringFirstSyncLosesAndUploadsNothing)
+TEST_F(CrashRestartTest, KilledDuringFirstSyncLosesAndUploadsNothing)
 {
     fill(remote(), 24);
     const int documents = serverDocumentCount();
@@ -111,7 +108,7 @@ TEST_F(CrashRestartTest, DISABLED_KilledDuringFirstSyncLosesAndUploadsNothing)
 
 // The engine is killed three times while it uploads new local files; after
 // the restart every file is on the server once, with one revision.
-TEST_F(CrashRestartTest, DISABLED_KilledDuringUploadsUploadsNothingTwice)
+TEST_F(CrashRestartTest, KilledDuringUploadsUploadsNothingTwice)
 {
     ASSERT_EQ(sync(), "");
     restart();
@@ -126,7 +123,7 @@ TEST_F(CrashRestartTest, DISABLED_KilledDuringUploadsUploadsNothingTwice)
 
 // A restart with nothing changed on either side transfers nothing and asks
 // for no change; the passes after it neither.
-TEST_F(CrashRestartTest, DISABLED_RestartWithNoChangesTransfersNothing)
+TEST_F(CrashRestartTest, RestartWithNoChangesTransfersNothing)
 {
     fill(remote(), 9);
     ASSERT_EQ(sync(), "");

@@ -98,14 +98,12 @@ bool ScenarioGenerator::isEnabled(StepSide side, StepKind kind)
     case StepKind::Mkdir:
     case StepKind::Copy:
         return true;
-    // Local renames, moves, deletions and copies that keep their ids reach
-    // the engine through its local change intake and rescan.
     case StepKind::Rename:
     case StepKind::Move:
     case StepKind::Remove:
-        return side == StepSide::Server;
+        return true;
     case StepKind::CopyWithIds:
-        return false;
+        return side == StepSide::Local;
     case StepKind::Fault:
     case StepKind::Sync:
         return true;
