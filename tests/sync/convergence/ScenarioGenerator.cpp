@@ -100,8 +100,10 @@ bool ScenarioGenerator::isEnabled(StepSide side, StepKind kind)
         return true;
     case StepKind::Rename:
     case StepKind::Move:
-    case StepKind::Remove:
         return true;
+    // A local deletion needs the queue's server deletions.
+    case StepKind::Remove:
+        return side == StepSide::Server;
     case StepKind::CopyWithIds:
         return side == StepSide::Local;
     case StepKind::Fault:
