@@ -33,9 +33,14 @@ def offenders(path):
     lines = strip_comments(path.read_text(encoding="utf-8", errors="replace")).split("\n")
     scopes = []  # [kind, access, depth]
     depth = 0
+    parens = 0  # open parentheses of a declaration over several lines
     pending = None
     for number, raw in enumerate(lines, 1):
         line = raw.strip()
+        continued = parens > 0
+        parens = max(0, parens + line.count("(") - line.count(")"))
+        if continued:
+            continue
         opened = re.match(r"(?:template\s*<[^>]*>\s*)?(class|struct)\s+\w+[^;]*$", line)
         if opened:
             pending = opened.group(1)
