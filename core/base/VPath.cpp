@@ -111,4 +111,23 @@ QString VPath::fileName(const QString &path)
 namespace Constants {
 const QString Version = QStringLiteral(CORVANE_VERSION);
 const QString UserAgent = QStringLiteral("CorvaneClient/" CORVANE_VERSION);
+
+const QRegularExpression &conflictCopyPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\.conflict [0-9](\\.[^/.]*)?(/|\\z)"));
+    return pattern;
+}
+
+const QRegularExpression &invalidNamePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("[:/<>\"?*|]"));
+    return pattern;
+}
+
+const QRegularExpression &ignoredPathPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("/\\.|/__MACOSX(/|\\z)|Thumbs\\.db\\z"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
 } // namespace Constants

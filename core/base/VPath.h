@@ -52,4 +52,11 @@ inline const QString LogFileName = QStringLiteral("corvane.txt");
 // The build's project version, and the client name the web service sees.
 extern const QString Version;
 extern const QString UserAgent;
+
+// A conflict copy, or a path inside one: "name.conflict N[.ext]".
+const QRegularExpression &conflictCopyPattern();
+// A name holding a character that no channel accepts.
+const QRegularExpression &invalidNamePattern();
+// Paths never synced: dot components, __MACOSX trees, names ending in Thumbs.db.
+const QRegularExpression &ignoredPathPattern();
 } // namespace Constants

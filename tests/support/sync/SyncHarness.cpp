@@ -1,6 +1,5 @@
 #include "tests/support/sync/SyncHarness.h"
 
-#include "core/base/SyncRules.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
@@ -220,7 +219,7 @@ std::map<std::string, std::string> SyncHarness::localTree() const
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = base.relativeFilePath(path);
-        if (SyncRules::ignoredPathPattern().match(relative).hasMatch())
+        if (Constants::ignoredPathPattern().match(relative).hasMatch())
             continue;
         if (it.fileInfo().isDir())
             out[relative.toStdString() + "/"] = "/";
