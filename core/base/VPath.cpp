@@ -109,9 +109,6 @@ QString VPath::fileName(const QString &path)
 }
 
 namespace Constants {
-const QString Version = QStringLiteral(CORVANE_VERSION);
-const QString UserAgent = QStringLiteral("CorvaneClient/" CORVANE_VERSION);
-
 const QRegularExpression &conflictCopyPattern()
 {
     static const QRegularExpression pattern(QStringLiteral("\\.conflict [0-9](\\.[^/.]*)?(/|\\z)"));

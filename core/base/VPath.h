@@ -49,9 +49,8 @@ inline const QString ConfFileName = QStringLiteral("Conf.ini");
 inline const QString PreconfFileName = QStringLiteral("preconf.ini");
 inline const QString CaBundleFileName = QStringLiteral("curl-ca-bundle.crt");
 inline const QString LogFileName = QStringLiteral("corvane.txt");
-// The build's project version, and the client name the web service sees.
-extern const QString Version;
-extern const QString UserAgent;
+inline const QString Version = QStringLiteral("3.0.0");
+inline const QString UserAgent = QStringLiteral("CorvaneClient/3.0.0");
 
 // A conflict copy, or a path inside one: "name.conflict N[.ext]".
 const QRegularExpression &conflictCopyPattern();

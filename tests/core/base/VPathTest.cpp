@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -194,11 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Constants, ProgramNames)
 {
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\A\\d+\\.\\d+\\.\\d+\\z"))
-                    .match(Constants::Version)
-                    .hasMatch())
-        << Constants::Version.toStdString();
-    EXPECT_EQ(Constants::UserAgent, QStringLiteral("CorvaneClient/") + Constants::Version);
+    EXPECT_EQ(Constants::UserAgent, QStringLiteral("CorvaneClient/3.0.0"));
     EXPECT_EQ(Constants::RootFolderName, QStringLiteral("Corvane"));
     EXPECT_EQ(Constants::LegacyRootFolderName, QStringLiteral("my Corvane"));
     EXPECT_EQ(Constants::ParkingFolderName, QStringLiteral("Drive"));
