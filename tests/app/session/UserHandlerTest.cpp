@@ -384,7 +384,8 @@ TEST_P(UserHandlerMoveTest, DISABLED_TheSyncGoesOnInTheMovedRoot)
         return;
     adaServer_->write(QStringLiteral("Files/after-move.txt"), "arrives in the new place");
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "refreshAll", Qt::QueuedConnection));
-    EXPECT_TRUE(waitForFile(newRoot() + "/Files/after-move.txt", "arrives in the new place"));
+    EXPECT_TRUE(waitForFile(newRoot() + "/Files/after-move.txt", "arrives in the new place"))
+        << logText().right(4000).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, UserHandlerMoveTest,
