@@ -1,0 +1,13 @@
+#pragma once
+
+#include "sync/queue/conflicts/ConflictGroup.h"
+
+// A document with a new revision on the server that the user also changed or
+// moved: the server's revision wins, and the local version survives under a
+// conflict name. The first case ends the rules.
+class ChangedFileRules : public ConflictGroup
+{
+public:
+    using ConflictGroup::ConflictGroup;
+    bool apply() override;
+};

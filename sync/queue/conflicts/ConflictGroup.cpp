@@ -1,0 +1,94 @@
+#include "sync/queue/conflicts/ConflictGroup.h"
+
+#include "core/base/Logger.h"
+#include "core/base/VStatus.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
+#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/SyncQueue.h"
+
+namespace {
+const QString Caller = QStringLiteral("SyncQueue::handleQueueConflicts");
+const QString ClashText = QStringLiteral(
+    "This item is not synchronized because another item in its folder has the same name but for "
+    "case or accents (%1)");
+} // namespace
+
+ConflictGroup::ConflictGroup(SyncQueue &queue, bool &repeat)
+    : queue_(queue)
+    , repeat_(repeat)
+{}
+
+void ConflictGroup::askRepeat()
+{
+    repeat_ = true;
+    queue_.noteRuleChange();
+}
+
+ChangeLists &ConflictGroup::lists() const
+{
+    return queue_.lists();
+}
+
+void ConflictGroup::log(const QString &format) const
+{
+    if (Logger *logger = queue_.logger())
+        logger->log(format.arg(Caller), 1);
+}
+
+void ConflictGroup::log(const QString &format, const QString &first) const
+{
+    if (Logger *logger = queue_.logger())
+        logger->log(format.arg(Caller, first), 1);
+}
+
+void ConflictGroup::log(const QString &format, const QString &first, const QString &second) const
+{
+    if (Logger *logger = queue_.logger())
+        logger->log(format.arg(Caller, first, second), 1);
+}
+
+void ConflictGroup::saveContent() const
+{
+    queue_.owner().saveContent();
+}
+
+QList<LocalFilePtr> ConflictGroup::newFilesAndCopies() const
+{
+    QList<LocalFilePtr> items = lists().filesNewLocally;
+    for (const LocalCopy &entry : std::as_const(lists().copiesMadeLocally))
+        items.append(entry.copy);
+    return items;
+}
+
+void ConflictGroup::reportNameClash(const LocalFilePtr &item, const QString &serverName)
+{
+    log(QStringLiteral("%1 conflict: name clash, %2 left as it is beside \"%3\""),
+        LocalFile::toString(item), serverName);
+    VSyncFiles &engine = queue_.owner();
+    engine.reportError(VStatus(VStatus::InvalidName, ClashText),
+                       engine.toNativePath(item->fullPath()), 0);
+}
+
+bool ConflictGroup::keepClashingItem(const LocalFilePtr &item, const QString &serverName)
+{
+    if (!item || item->name() == serverName)
+        return false;
+    reportNameClash(item, serverName);
+    queue_.setAside().append(item);
+    askRepeat();
+    return true;
+}
+
+bool ConflictGroup::sameFolder(const FolderPtr &a, const FolderPtr &b)
+{
+    if (!a || !b)
+        return false;
+    if (a->isRoot() || b->isRoot()) {
+        const RoomPtr roomA = a->room();
+        const RoomPtr roomB = b->room();
+        return a->isRoot() && b->isRoot() && roomA && roomB && roomA->id() == roomB->id();
+    }
+    return a->isSameFolder(b);
+}

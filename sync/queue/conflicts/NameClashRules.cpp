@@ -1,0 +1,119 @@
+#include "sync/queue/conflicts/NameClashRules.h"
+
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "core/model/NameKey.h"
+#include "sync/queue/SyncQueue.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+template <typename Record> QList<LocalFilePtr> localItems(const QList<Record> &records)
+{
+    QList<LocalFilePtr> items;
+    for (const Record &record : records) {
+        if (const LocalFilePtr item = record->localFile())
+            items.append(item);
+    }
+    return items;
+}
+
+// The name of the known item of the folder that the item's name matches,
+// when that is another item under another spelling.
+QString knownClash(const LocalFilePtr &item)
+{
+    const LocalFilePtr parent = item->parent();
+    const FolderPtr folder = parent ? parent->folder() : FolderPtr();
+    if (!folder)
+        return QString();
+    if (const FilePtr file = folder->findFile(item->name())) {
+        if (file->localFile() != item && file->filename() != item->name())
+            return file->filename();
+    }
+    if (const FolderPtr sub = folder->findSubFolder(item->name())) {
+        if (sub->localFile() != item && sub->name() != item->name())
+            return sub->name();
+    }
+    return QString();
+}
+
+} // namespace
+
+bool NameClashRules::apply()
+{
+    findClashesWithKnownItems(changedItems());
+    findClashesAmongNewItems();
+    if (!dropped_.isEmpty())
+        dropFromLists();
+    return false;
+}
+
+QList<LocalFilePtr> NameClashRules::changedItems() const
+{
+    return lists().foldersNewLocally + localItems(lists().foldersMovedLocally) +
+           newFilesAndCopies() + localItems(lists().filesMovedLocally);
+}
+
+void NameClashRules::findClashesWithKnownItems(const QList<LocalFilePtr> &items)
+{
+    for (const LocalFilePtr &item : items) {
+        const QString other = knownClash(item);
+        if (!other.isEmpty())
+            drop(item, other);
+    }
+}
+
+void NameClashRules::findClashesAmongNewItems()
+{
+    QHash<QString, QList<LocalFilePtr>> byPlace;
+    const QList<LocalFilePtr> items = lists().foldersNewLocally + newFilesAndCopies();
+    for (const LocalFilePtr &item : items) {
+        if (isDropped(item))
+            continue;
+        const QString place = QString::number(reinterpret_cast<quintptr>(item->parent().get()));
+        byPlace[place + QLatin1Char('/') + nameKey(item->name())].append(item);
+    }
+    for (QList<LocalFilePtr> &group : byPlace) {
+        if (group.size() < 2)
+            continue;
+        std::sort(group.begin(), group.end(), [](const LocalFilePtr &a, const LocalFilePtr &b) {
+            return a->name().toUtf8() < b->name().toUtf8();
+        });
+        for (qsizetype i = 1; i < group.size(); ++i) {
+            if (group.at(i)->name() != group.first()->name())
+                drop(group.at(i), group.first()->name());
+        }
+    }
+}
+
+void NameClashRules::drop(const LocalFilePtr &item, const QString &otherName)
+{
+    if (isDropped(item))
+        return;
+    reportNameClash(item, otherName);
+    dropped_.append(item);
+}
+
+bool NameClashRules::isDropped(const LocalFilePtr &item) const
+{
+    return std::any_of(dropped_.cbegin(), dropped_.cend(), [&](const LocalFilePtr &entry) {
+        return entry == item || item->isDescendantOf(entry);
+    });
+}
+
+void NameClashRules::dropFromLists()
+{
+    const auto droppedItem = [this](const LocalFilePtr &item) { return item && isDropped(item); };
+    const auto droppedRecord = [&](const auto &record) { return droppedItem(record->localFile()); };
+    lists().foldersNewLocally.removeIf(droppedItem);
+    lists().filesNewLocally.removeIf(droppedItem);
+    lists().foldersMovedLocally.removeIf(droppedRecord);
+    lists().filesMovedLocally.removeIf(droppedRecord);
+    lists().filesChangedLocally.removeIf(droppedRecord);
+    lists().copiesMadeLocally.removeIf(
+        [&](const LocalCopy &entry) { return droppedItem(entry.copy); });
+}

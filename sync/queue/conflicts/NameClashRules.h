@@ -1,0 +1,28 @@
+#pragma once
+
+#include "sync/queue/conflicts/ConflictGroup.h"
+
+#include <QSet>
+
+// Names that differ only in case or normalisation can stand side by side on
+// this disk but not on the server. A new or moved local item whose name
+// clashes with another item of its folder is not created on, or renamed to,
+// the server: the item the server already holds keeps syncing (of two new
+// ones, the name that sorts first by its bytes), the other stays on disk as
+// it is, out of the queue with everything below it, and is reported once.
+class NameClashRules : public ConflictGroup
+{
+public:
+    using ConflictGroup::ConflictGroup;
+    bool apply() override;
+
+private:
+    QList<LocalFilePtr> changedItems() const;
+    void findClashesWithKnownItems(const QList<LocalFilePtr> &items);
+    void findClashesAmongNewItems();
+    void drop(const LocalFilePtr &item, const QString &otherName);
+    bool isDropped(const LocalFilePtr &item) const;
+    void dropFromLists();
+
+    QList<LocalFilePtr> dropped_;
+};
