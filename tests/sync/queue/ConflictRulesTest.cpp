@@ -145,7 +145,9 @@ TEST_P(ConflictBuildTest, QueuesWhatSettlesTheCase)
 }
 
 constexpr int LocalCreateRoom = 0;
+constexpr int LocalDeleteRoom = 2;
 constexpr int LocalCreateFolder = 3;
+constexpr int LocalRenameFolder = 4;
 constexpr int LocalDeleteFolder = 5;
 constexpr int LocalCreateFile = 6;
 constexpr int LocalModifyFile = 7;
@@ -155,6 +157,15 @@ constexpr int ServerCreateFolder = 10;
 constexpr int ServerCreateFile = 13;
 constexpr int ServerModifyFile = 14;
 constexpr int ServerRenameFile = 15;
+
+// A second room that takes sub-folders, made before the first pass.
+void addOtherRoom(Sides &s)
+{
+    const std::string room = s.control.addRoom(s.userId, "Other", "files");
+    webservice::RoomFlags flags;
+    flags.supportsSubfolders = true;
+    s.control.setRoomFlags(room, flags);
+}
 
 const BuildRow BuildRows[] = {
     // Local deletions are never sent: the item comes back down.
@@ -220,6 +231,38 @@ const BuildRow BuildRows[] = {
          s.disk.write(QStringLiteral("Files/New/c.txt"), "made here");
      },
      Kinds{LocalCreateFolder}},
+    {"FolderMovedOnBothSides",
+     [](Sides &s) {
+         s.server.rename(QStringLiteral("Files/Inbox"), QStringLiteral("Server name"));
+         s.disk.rename(QStringLiteral("Files/Inbox"), QStringLiteral("Local name"));
+     },
+     Kinds{LocalCreateFolder, LocalCreateFile}},
+    {"ServerFolderMovedOntoANewLocalFolder",
+     [](Sides &s) {
+         s.server.rename(QStringLiteral("Files/Inbox"), QStringLiteral("New"));
+         s.disk.mkdir(QStringLiteral("Files/New"));
+         s.disk.write(QStringLiteral("Files/New/c.txt"), "made here");
+     },
+     Kinds{LocalRenameFolder}},
+    {"ServerFileMovedOntoALocallyMovedFile",
+     [](Sides &s) {
+         s.server.rename(QStringLiteral("Files/a.txt"), QStringLiteral("x.txt"));
+         s.disk.move(QStringLiteral("Files/Inbox/b.txt"), QStringLiteral("Files"));
+         s.disk.rename(QStringLiteral("Files/b.txt"), QStringLiteral("x.txt"));
+     },
+     Kinds{LocalRenameFile, LocalCreateFile}},
+    // A folder moved into another room stays where the server has it and
+    // comes down there again; the moved one is new in its room.
+    {"LocalFolderMovedToAnotherRoom",
+     [](Sides &s) { s.disk.move(QStringLiteral("Files/Inbox"), QStringLiteral("Other")); },
+     Kinds{LocalCreateFolder, ServerCreateFolder, LocalCreateFile, ServerCreateFile},
+     addOtherRoom},
+    {"NewLocalFolderWhereSubFoldersAreRefused",
+     [](Sides &s) {
+         s.disk.mkdir(QStringLiteral("Flat/New"));
+         s.disk.write(QStringLiteral("Flat/New/c.txt"), "made here");
+     },
+     Kinds{}, [](Sides &s) { s.control.addRoom(s.userId, "Flat", "files"); }},
     // A local edit wins over a deletion on the server, a local rename does
     // not.
     {"ServerDeleteLocalEdit",
@@ -244,6 +287,21 @@ const BuildRow BuildRows[] = {
          s.disk.move(QStringLiteral("Files/a.txt"), QStringLiteral("Files/Inbox"));
      },
      Kinds{LocalDeleteFile, LocalDeleteFolder}},
+    {"LocalChangesInsideAServerDeletedRoom",
+     [](Sides &s) {
+         s.control.removeRoom(s.filesRoomId);
+         s.disk.write(QStringLiteral("Files/c.txt"), "made here");
+         s.disk.write(QStringLiteral("Files/Inbox/b.txt"), "beta edited here");
+     },
+     Kinds{LocalDeleteFile, LocalDeleteFile, LocalDeleteFolder, LocalDeleteRoom}},
+    // The document's own file moved into another room after the server
+    // deleted it goes up as a new document there, not as a copy.
+    {"ServerDeleteLocalMoveToAnotherRoom",
+     [](Sides &s) {
+         s.server.remove(QStringLiteral("Files/a.txt"));
+         s.disk.move(QStringLiteral("Files/a.txt"), QStringLiteral("Other"));
+     },
+     Kinds{ServerCreateFile}, addOtherRoom},
     // Used quota at the allowed quota stops uploads only.
     {"QuotaUsedUpBlocksUploadsOnly",
      [](Sides &s) {

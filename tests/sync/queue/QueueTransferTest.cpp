@@ -9,7 +9,6 @@
 #include "sync/queue/SyncQueue.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/sync/SyncHarness.h"
-#include "tests/sync/queue/LocalTreeAdoption.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -33,9 +32,40 @@ protected:
     // The next pass, with the local tree brought up to what is on disk.
     void nextPass()
     {
-        adoptLocalTree(engine());
+        adoptLocalTree();
         timers().syncIn.storeRelease(1);
         tick();
+    }
+
+    // Stands in for the engine's rescan: every item on disk that the local
+    // tree lacks is added to it, a room folder linked to its known room.
+    void adoptLocalTree()
+    {
+        const LocalFilePtr root = engine().localRoot();
+        ASSERT_TRUE(root);
+        adoptChildren(root, true);
+    }
+
+    void adoptChildren(const LocalFilePtr &parent, bool roomLevel)
+    {
+        const QFileInfoList entries =
+            QDir(parent->fullPath())
+                .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries) {
+            LocalFilePtr item = parent->findChild(entry.fileName());
+            if (!item || item->name() != entry.fileName()) {
+                item = LocalFile::create();
+                item->setName(entry.fileName());
+                parent->addChild(item);
+                if (roomLevel) {
+                    if (const RoomPtr room = engine().rootContent().findRoomByName(item->name()))
+                        item->setRoom(room);
+                }
+            }
+            item->refresh();
+            if (entry.isDir())
+                adoptChildren(item, false);
+        }
     }
 
     int transfers() const
@@ -310,7 +340,7 @@ TEST_F(QueueTransferTest, RestartWithNoChangesTransfersNothing)
     startEngine();
     engine().localRoot() = LocalFile::create();
     engine().localRoot()->setName(engine().absoluteRootPath());
-    adoptLocalTree(engine());
+    adoptLocalTree();
     clearRequests();
     tick();
     EXPECT_EQ(transfers(), 0);
