@@ -8,8 +8,7 @@
 #include "net/api/ServiceInfo.h"
 #include "sync/queue/SyncQueue.h"
 #include "tests/support/TestFiles.h"
-#include "tests/support/sync/SyncHarness.h"
-#include "tests/sync/queue/LocalTreeAdoption.h"
+#include "tests/sync/queue/QueuePassTest.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -34,7 +33,7 @@ struct Sides
 
 using Change = std::function<void(Sides &)>;
 
-class ConflictRulesTest : public SyncHarness
+class ConflictRulesTest : public QueuePassTest
 {
 protected:
     // The account before each row: Files/a.txt, Files/Inbox/b.txt.
@@ -47,8 +46,7 @@ protected:
             Sides sides = this->sides();
             prepare(sides);
         }
-        startEngine();
-        tick();
+        firstPass();
         ASSERT_TRUE(localEqualsServer());
     }
 
@@ -66,16 +64,14 @@ protected:
     {
         timers().fullListingIn.storeRelease(0);
         ASSERT_TRUE(engine().retrieveServerContent().isOk());
-        adoptLocalTree(engine());
+        adoptLocalTree();
         queue().buildQueue();
     }
 
-    void nextPass()
+    void nextFullPass()
     {
-        adoptLocalTree(engine());
         timers().fullListingIn.storeRelease(0);
-        timers().syncIn.storeRelease(1);
-        tick();
+        nextPass();
     }
 
     SyncQueue &queue() { return engine().syncQueue(); }
@@ -102,20 +98,7 @@ protected:
     {
         return onDisk(path) ? readFile(local().absolute(path)) : QByteArray();
     }
-    QString errorTextFor(const QString &path)
-    {
-        return engine().errorTexts().value(engine().toNativePath(local().absolute(path)));
-    }
     bool onServer(const std::string &path) const { return serverTree().count(path) != 0; }
-
-    int transfers() const
-    {
-        int count = requestCount("document_revisions.download");
-        for (const char *route : {"uploads.new", "folder_uploads.new", "multipart_uploads.create",
-                                  "folder_multipart_uploads.create"})
-            count += requestCount(route);
-        return count;
-    }
 };
 
 // One row: a change of both sides after the first pass, and the kinds of the
@@ -255,8 +238,7 @@ const BuildRow BuildRows[] = {
     // comes down there again; the moved one is new in its room.
     {"LocalFolderMovedToAnotherRoom",
      [](Sides &s) { s.disk.move(QStringLiteral("Files/Inbox"), QStringLiteral("Other")); },
-     Kinds{LocalCreateFolder, ServerCreateFolder, LocalCreateFile, ServerCreateFile},
-     addOtherRoom},
+     Kinds{LocalCreateFolder, ServerCreateFolder, LocalCreateFile, ServerCreateFile}, addOtherRoom},
     {"NewLocalFolderWhereSubFoldersAreRefused",
      [](Sides &s) {
          s.disk.mkdir(QStringLiteral("Flat/New"));
@@ -361,6 +343,14 @@ const BuildRow BuildRows[] = {
          s.disk.write(QStringLiteral("Files/docs/c.txt"), "made here");
      },
      Kinds{LocalCreateFolder}},
+    {"NewFileBesideASyncedFileDifferingOnlyInCase",
+     [](Sides &s) { s.disk.write(QStringLiteral("Files/A.txt"), "made here"); }, Kinds{}},
+    {"MoveOntoTheNameOfASyncedFileDifferingOnlyInCase",
+     [](Sides &s) {
+         s.disk.move(QStringLiteral("Files/Inbox/b.txt"), QStringLiteral("Files"));
+         s.disk.rename(QStringLiteral("Files/b.txt"), QStringLiteral("A.TXT"));
+     },
+     Kinds{}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ConflictBuildTest, ::testing::ValuesIn(BuildRows),
@@ -387,7 +377,7 @@ TEST_F(ConflictRulesTest, IdenticalNewFilesAreLinkedWithoutTransfer)
     remote().write(QStringLiteral("Files/same.txt"), "same bytes");
     local().write(QStringLiteral("Files/same.txt"), "same bytes");
     clearRequests();
-    nextPass();
+    nextFullPass();
     EXPECT_EQ(transfers(), 0) << logText().toStdString();
     const std::string documentId = remote().find(QStringLiteral("Files/same.txt")).documentId;
     const FilePtr known = engine().rootContent().findFile(QString::fromStdString(documentId));
@@ -424,7 +414,7 @@ TEST_F(ConflictRulesTest, ServerDeleteWithLocalEditUploadsANewDocument)
     const std::string oldId = remote().find(QStringLiteral("Files/a.txt")).documentId;
     remote().remove(QStringLiteral("Files/a.txt"));
     local().write(QStringLiteral("Files/a.txt"), "alpha edited here");
-    nextPass();
+    nextFullPass();
     EXPECT_TRUE(localEqualsServer());
     const std::string newId = remote().find(QStringLiteral("Files/a.txt")).documentId;
     EXPECT_FALSE(newId.empty());
@@ -452,7 +442,7 @@ TEST_F(ConflictRulesTest, QuotaUsedUpLetsDownloadsAndFoldersGoOn)
     local().mkdir(QStringLiteral("Files/New"));
     local().write(QStringLiteral("Files/New/d.txt"), "made here too");
     remote().write(QStringLiteral("Files/e.txt"), "from the server");
-    nextPass();
+    nextFullPass();
     EXPECT_TRUE(onServer("Files/New/"));
     EXPECT_FALSE(onServer("Files/c.txt"));
     EXPECT_FALSE(onServer("Files/New/d.txt"));
@@ -464,10 +454,10 @@ TEST_F(ConflictRulesTest, EmptyNewFolderWaitsForAFile)
 {
     syncStartingTree();
     local().mkdir(QStringLiteral("Files/Empty"));
-    nextPass();
+    nextFullPass();
     EXPECT_FALSE(onServer("Files/Empty/"));
     local().write(QStringLiteral("Files/Empty/c.txt"), "made here");
-    nextPass();
+    nextFullPass();
     EXPECT_TRUE(onServer("Files/Empty/"));
     EXPECT_TRUE(onServer("Files/Empty/c.txt"));
 }
@@ -499,7 +489,7 @@ TEST_F(ConflictRulesTest, FolderTheTrashRefusesStaysAndNoRoomIsMadeOverIt)
     EXPECT_EQ(kinds(), Kinds{}) << kindsText();
     EXPECT_EQ(diskBytes(QStringLiteral("Music/song.txt")), QByteArray("la la"));
     EXPECT_EQ(errorTextFor(QStringLiteral("Music")), QStringLiteral("File/folder is locked: %1"));
-    nextPass();
+    nextFullPass();
     EXPECT_EQ(diskBytes(QStringLiteral("Music/song.txt")), QByteArray("la la"));
     EXPECT_FALSE(engine().rootContent().findRoomByName(QStringLiteral("Music")));
 }
@@ -523,12 +513,12 @@ TEST_F(ConflictRulesTest, NameClashIsReportedOnceAndTheLocalFileKept)
     remote().write(QStringLiteral("Files/Readme.txt"), "from the server");
     local().write(QStringLiteral("Files/README.txt"), "made here");
     application().clear();
-    nextPass();
+    nextFullPass();
     EXPECT_TRUE(
         application().balloons().join(QLatin1Char('\n')).contains(QStringLiteral("README.txt")))
         << application().calls().join(QLatin1Char('\n')).toStdString();
     application().clear();
-    nextPass();
+    nextFullPass();
     EXPECT_FALSE(
         application().balloons().join(QLatin1Char('\n')).contains(QStringLiteral("README.txt")))
         << application().calls().join(QLatin1Char('\n')).toStdString();
