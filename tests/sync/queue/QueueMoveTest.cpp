@@ -311,34 +311,101 @@ TEST_F(QueueMoveTest, ServerRenameOntoAnUnknownFileLeavesBoth)
 }
 
 // Names that differ only in letter case or accents sit side by side here,
-// not on the server: no rename makes such a pair, and the user hears of it
-// once.
-TEST_F(QueueMoveTest, RenameOntoANameThatDiffersOnlyInCaseIsNotMade)
+// not on the server or on other computers: nothing is created, renamed or
+// moved next to an item whose name differs only so, and the user hears of
+// it once. The item on disk is one the engine leaves alone.
+struct Clash
 {
+    const char *name;
+    std::function<void(SyncModifier &server)> change;
+    const char *onDisk;
+    bool folder;
+    // Where the server's item would have gone, and what stays as it was.
+    const char *blocked;
+    const char *untouched;
+    int passes = 1;
+};
+
+void PrintTo(const Clash &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ClashTest : public QueueMoveTest, public ::testing::WithParamInterface<Clash>
+{
+protected:
+    bool heardOfIt()
+    {
+        return application()
+            .balloons()
+            .join(QLatin1Char('\n'))
+            .contains(QStringLiteral("letter case"));
+    }
+};
+
+TEST_P(ClashTest, NothingTakesANameThatDiffersOnlyInCase)
+{
+    const Clash &row = GetParam();
+    const QString onDisk = QString::fromUtf8(row.onDisk);
+    const QString blocked = QString::fromUtf8(row.blocked);
     syncedStart();
-    remote().rename(QStringLiteral("Files/b.txt"), QStringLiteral("Taken.txt"));
-    remote().rename(QStringLiteral("Files/Inbox"), QStringLiteral("Cafe\u0301"));
-    local().write(QStringLiteral("Files/taken.TXT"), "the user's");
-    local().mkdir(QStringLiteral("Files/Caf\u00e9"));
+    row.change(remote());
+    if (row.folder)
+        local().mkdir(onDisk);
+    else
+        local().write(onDisk, "the user's");
     application().clear();
-    passWithoutRescan();
-    EXPECT_TRUE(QFileInfo::exists(local().absolute(QStringLiteral("Files/b.txt"))));
-    EXPECT_FALSE(QFileInfo::exists(local().absolute(QStringLiteral("Files/Taken.txt"))));
-    EXPECT_TRUE(QFileInfo::exists(local().absolute(QStringLiteral("Files/Inbox/a.txt"))));
-    EXPECT_TRUE(
-        errorTextFor(QStringLiteral("Files/Taken.txt")).contains(QStringLiteral("letter case")));
-    EXPECT_TRUE(
-        errorTextFor(QStringLiteral("Files/Cafe\u0301")).contains(QStringLiteral("letter case")));
-    EXPECT_TRUE(
-        application().balloons().join(QLatin1Char('\n')).contains(QStringLiteral("letter case")))
-        << application().calls().join(QLatin1Char('\n')).toStdString();
+    for (int pass = 0; pass < row.passes; ++pass)
+        passWithoutRescan();
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(blocked))) << logText().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(local().absolute(onDisk)));
+    EXPECT_TRUE(QFileInfo::exists(local().absolute(QString::fromUtf8(row.untouched))));
+    EXPECT_TRUE(errorTextFor(blocked).contains(QStringLiteral("letter case")))
+        << logText().toStdString();
+    EXPECT_TRUE(heardOfIt());
 
     application().clear();
     passWithoutRescan();
-    EXPECT_FALSE(
-        application().balloons().join(QLatin1Char('\n')).contains(QStringLiteral("letter case")));
-    EXPECT_TRUE(QFileInfo::exists(local().absolute(QStringLiteral("Files/b.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(blocked)));
+    EXPECT_FALSE(heardOfIt());
 }
+
+const Clash ClashRows[] = {
+    {"RenamedFile",
+     [](SyncModifier &server) {
+         server.rename(QStringLiteral("Files/b.txt"), QStringLiteral("Taken.txt"));
+     },
+     "Files/taken.TXT", false, "Files/Taken.txt", "Files/b.txt"},
+    {"MovedFile",
+     [](SyncModifier &server) {
+         server.move(QStringLiteral("Files/b.txt"), QStringLiteral("Files/Archive"));
+     },
+     "Files/Archive/B.txt", false, "Files/Archive/b.txt", "Files/b.txt"},
+    {"RenamedFolder",
+     [](SyncModifier &server) {
+         server.rename(QStringLiteral("Files/Inbox"), QStringLiteral("Cafe\u0301"));
+     },
+     "Files/Caf\u00e9", true, "Files/Cafe\u0301", "Files/Inbox/a.txt"},
+    {"NewFile", [](SyncModifier &server) { server.write(QStringLiteral("Files/New.txt"), "new"); },
+     "Files/new.txt", false, "Files/New.txt", "Files/b.txt"},
+    {"NewFolder", [](SyncModifier &server) { server.mkdir(QStringLiteral("Files/Docs")); },
+     "Files/DOCS", true, "Files/Docs", "Files/b.txt"},
+    {"NewRoom",
+     [](SyncModifier &server) {
+         server.mkdir(QStringLiteral("photos"));
+         server.write(QStringLiteral("photos/p.txt"), "picture");
+     },
+     "Photos", true, "photos", "Files/b.txt"},
+    // A room rename arrives with the full listing of the second pass.
+    {"RenamedRoom",
+     [](SyncModifier &server) {
+         server.rename(QStringLiteral("Other"), QStringLiteral("Elsewhere"));
+     },
+     "ELSEWHERE", true, "Elsewhere", "Other/c.txt", 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClashTest, ::testing::ValuesIn(ClashRows),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // What the trash does not take stays where it is, keeps its id and its
 // record, and is reported; nothing is downloaded over it. Once the trash
