@@ -11,8 +11,8 @@
 namespace {
 const QString Caller = QStringLiteral("SyncQueue::handleQueueConflicts");
 const QString ClashText = QStringLiteral(
-    "This item is not synchronized because another item in its folder has the same name but for "
-    "case or accents (%1)");
+    "This item is not synced: another one beside it has the same name apart from case or accents "
+    "(%1)");
 } // namespace
 
 ConflictGroup::ConflictGroup(SyncQueue &queue, bool &repeat)
@@ -62,23 +62,23 @@ QList<LocalFilePtr> ConflictGroup::newFilesAndCopies() const
     return items;
 }
 
-void ConflictGroup::reportNameClash(const LocalFilePtr &item, const QString &serverName)
-{
-    log(QStringLiteral("%1 conflict: name clash, %2 left as it is beside \"%3\""),
-        LocalFile::toString(item), serverName);
-    VSyncFiles &engine = queue_.owner();
-    engine.reportError(VStatus(VStatus::InvalidName, ClashText),
-                       engine.toNativePath(item->fullPath()), 0);
-}
-
 bool ConflictGroup::keepClashingItem(const LocalFilePtr &item, const QString &serverName)
 {
     if (!item || item->name() == serverName)
         return false;
-    reportNameClash(item, serverName);
+    log(QStringLiteral("%1 conflict: name clash, %2 left as it is beside \"%3\""),
+        LocalFile::toString(item), serverName);
+    reportNameClash(item);
     queue_.setAside().append(item);
     askRepeat();
     return true;
+}
+
+void ConflictGroup::reportNameClash(const LocalFilePtr &item) const
+{
+    VSyncFiles &engine = queue_.owner();
+    engine.reportError(VStatus(VStatus::LocalFileError, ClashText),
+                       engine.toNativePath(item->fullPath()), 0);
 }
 
 bool ConflictGroup::sameFolder(const FolderPtr &a, const FolderPtr &b)

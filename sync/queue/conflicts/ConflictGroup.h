@@ -46,11 +46,12 @@ protected:
 
     // A local item at the place of a server item whose name differs only in
     // case or normalisation: on this disk both can exist, so the local one is
-    // never renamed, trashed or replaced for it, and the user is told once.
-    void reportNameClash(const LocalFilePtr &item, const QString &serverName);
-    // Such an item is also left out of this build. True when there was a
-    // clash.
+    // never renamed or trashed for it. It is left as it is, out of this
+    // build, and reported. True when there was such a clash.
     bool keepClashingItem(const LocalFilePtr &item, const QString &serverName);
+    // A local item that is left as it is for a clash is told to the user
+    // once.
+    void reportNameClash(const LocalFilePtr &item) const;
 
 private:
     SyncQueue &queue_;

@@ -94,7 +94,9 @@ void NameClashRules::drop(const LocalFilePtr &item, const QString &otherName)
 {
     if (isDropped(item))
         return;
-    reportNameClash(item, otherName);
+    log(QStringLiteral("%1 conflict: name clash, %2 left as it is beside \"%3\""),
+        LocalFile::toString(item), otherName);
+    reportNameClash(item);
     dropped_.append(item);
 }
 

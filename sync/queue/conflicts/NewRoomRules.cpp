@@ -21,9 +21,11 @@ bool NewRoomRules::apply()
             lists().roomsNewOnServer.removeAll(room);
             continue;
         }
-        // The room is made beside a folder whose name differs only in case.
+        // A folder whose name differs only in case is not the room's place
+        // on this disk: it is left alone, and the room is not made beside it.
         if (item->name() != room->name()) {
-            reportNameClash(item, room->name());
+            log(QStringLiteral("%1 conflict: name clash, %2 left as it is beside room %3"),
+                LocalFile::toString(item), Room::toString(room));
             continue;
         }
         settle(room, item);

@@ -328,8 +328,7 @@ const BuildRow BuildRows[] = {
          s.control.addRoom(s.userId, "Photos", "photos");
      }},
     // A name that differs from the server's only in case is another name
-    // on this disk: the local item is left as it is and not uploaded, and
-    // the server's item comes down beside it.
+    // on this disk: the local item is left as it is and not uploaded.
     {"NewFilesDifferingOnlyInCase",
      [](Sides &s) {
          s.server.write(QStringLiteral("Files/Readme.txt"), "from the server");
@@ -434,16 +433,33 @@ TEST_F(ConflictRulesTest, ServerDeleteWithLocalRenameSendsNoRename)
     EXPECT_TRUE(queue().isSetAside(renamed));
 }
 
-TEST_F(ConflictRulesTest, QuotaUsedUpLetsDownloadsAndFoldersGoOn)
+TEST_F(ConflictRulesTest, ServerDeleteWithLocalRenameTrashesTheLocalFile)
+{
+    syncStartingTree();
+    remote().remove(QStringLiteral("Files/a.txt"));
+    local().rename(QStringLiteral("Files/a.txt"), QStringLiteral("c.txt"));
+    clearRequests();
+    nextFullPass();
+    EXPECT_FALSE(onDisk(QStringLiteral("Files/c.txt")));
+    EXPECT_EQ(readFile(FreedesktopTrash::homeTrash() + QStringLiteral("/files/c.txt")),
+              QByteArray("alpha"));
+    EXPECT_TRUE(serverChanges().empty());
+    EXPECT_TRUE(localEqualsServer());
+}
+
+TEST_F(ConflictRulesTest, QuotaUsedUpLetsDownloadsRenamesAndFoldersGoOn)
 {
     syncStartingTree();
     control().setQuota(userId(), 2000, 1000);
     local().write(QStringLiteral("Files/c.txt"), "made here");
     local().mkdir(QStringLiteral("Files/New"));
     local().write(QStringLiteral("Files/New/d.txt"), "made here too");
+    local().rename(QStringLiteral("Files/Inbox/b.txt"), QStringLiteral("b2.txt"));
     remote().write(QStringLiteral("Files/e.txt"), "from the server");
     nextFullPass();
     EXPECT_TRUE(onServer("Files/New/"));
+    EXPECT_TRUE(onServer("Files/Inbox/b2.txt"));
+    EXPECT_FALSE(onServer("Files/Inbox/b.txt"));
     EXPECT_FALSE(onServer("Files/c.txt"));
     EXPECT_FALSE(onServer("Files/New/d.txt"));
     EXPECT_EQ(diskBytes(QStringLiteral("Files/e.txt")), QByteArray("from the server"));
@@ -494,16 +510,19 @@ TEST_F(ConflictRulesTest, FolderTheTrashRefusesStaysAndNoRoomIsMadeOverIt)
     EXPECT_FALSE(engine().rootContent().findRoomByName(QStringLiteral("Music")));
 }
 
-TEST_F(ConflictRulesTest, RoomDifferingOnlyInCaseIsMadeBesideTheFolder)
+// A folder whose name differs from a new room's only in case is not the
+// room's place on this disk: it is left alone, and the room is not made
+// beside it.
+TEST_F(ConflictRulesTest, RoomDifferingOnlyInCaseLeavesTheFolderAlone)
 {
     syncStartingTree();
     local().mkdir(QStringLiteral("music"));
     local().write(QStringLiteral("music/song.txt"), "la la");
     control().addRoom(userId(), "Music", Service);
-    buildOnly();
-    EXPECT_EQ(kinds(), Kinds{LocalCreateRoom}) << kindsText();
+    nextFullPass();
     EXPECT_EQ(diskBytes(QStringLiteral("music/song.txt")), QByteArray("la la"));
-    EXPECT_FALSE(errorTextFor(QStringLiteral("music")).isEmpty());
+    EXPECT_FALSE(onDisk(QStringLiteral("Music")));
+    EXPECT_FALSE(errorTextFor(QStringLiteral("Music")).isEmpty());
 }
 
 // Each clash is reported once, however often the build meets it.
@@ -512,16 +531,15 @@ TEST_F(ConflictRulesTest, NameClashIsReportedOnceAndTheLocalFileKept)
     syncStartingTree();
     remote().write(QStringLiteral("Files/Readme.txt"), "from the server");
     local().write(QStringLiteral("Files/README.txt"), "made here");
+    const auto clashBalloons = [this] {
+        return application().balloons().filter(QStringLiteral("case or accents")).size();
+    };
     application().clear();
     nextFullPass();
-    EXPECT_TRUE(
-        application().balloons().join(QLatin1Char('\n')).contains(QStringLiteral("README.txt")))
-        << application().calls().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(clashBalloons(), 1) << application().calls().join(QLatin1Char('\n')).toStdString();
     application().clear();
     nextFullPass();
-    EXPECT_FALSE(
-        application().balloons().join(QLatin1Char('\n')).contains(QStringLiteral("README.txt")))
-        << application().calls().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(clashBalloons(), 0) << application().calls().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(diskBytes(QStringLiteral("Files/README.txt")), QByteArray("made here"));
     EXPECT_FALSE(onServer("Files/README.txt"));
     EXPECT_TRUE(onServer("Files/Readme.txt"));
