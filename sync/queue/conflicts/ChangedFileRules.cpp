@@ -11,22 +11,23 @@ bool ChangedFileRules::apply()
         const FilePtr known = queue().knownContent().findFile(document->documentId());
         if (!known)
             continue;
-        if (lists().filesChangedLocally.contains(known)) {
-            log(QStringLiteral("%1 conflict: mod-mod file %2 %3"), File::toString(document),
-                File::toString(known));
-            askRepeat();
-            queue().renameLocalAsConflict(known->localFile(), 8);
-            lists().filesChangedLocally.removeAll(known);
+        if (settle(document, known, lists().filesChangedLocally,
+                   QStringLiteral("%1 conflict: mod-mod file %2 %3"), 8) ||
+            settle(document, known, lists().filesMovedLocally,
+                   QStringLiteral("%1 conflict: mod-move file %2 %3"), 11))
             return true;
-        }
-        if (lists().filesMovedLocally.contains(known)) {
-            log(QStringLiteral("%1 conflict: mod-move file %2 %3"), File::toString(document),
-                File::toString(known));
-            askRepeat();
-            queue().renameLocalAsConflict(known->localFile(), 11);
-            lists().filesMovedLocally.removeAll(known);
-            return true;
-        }
     }
     return false;
+}
+
+bool ChangedFileRules::settle(const FilePtr &document, const FilePtr &known,
+                              QList<FilePtr> &localChanges, const QString &format, int conflictKind)
+{
+    if (!localChanges.contains(known))
+        return false;
+    log(format, File::toString(document), File::toString(known));
+    askRepeat();
+    queue().renameLocalAsConflict(known->localFile(), conflictKind);
+    localChanges.removeAll(known);
+    return true;
 }

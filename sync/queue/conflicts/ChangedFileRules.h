@@ -10,4 +10,9 @@ class ChangedFileRules : public ConflictGroup
 public:
     using ConflictGroup::ConflictGroup;
     bool apply() override;
+
+private:
+    // The local version of a document changed or moved locally too loses.
+    bool settle(const FilePtr &document, const FilePtr &known, QList<FilePtr> &localChanges,
+                const QString &format, int conflictKind);
 };

@@ -1,7 +1,6 @@
 #include "sync/queue/conflicts/ConflictGroup.h"
 
 #include "core/base/Logger.h"
-#include "core/base/VStatus.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
@@ -10,9 +9,6 @@
 
 namespace {
 const QString Caller = QStringLiteral("SyncQueue::handleQueueConflicts");
-const QString ClashText = QStringLiteral(
-    "This item is not synced: another one beside it has the same name apart from case or accents "
-    "(%1)");
 } // namespace
 
 ConflictGroup::ConflictGroup(SyncQueue &queue, bool &repeat)
@@ -76,9 +72,7 @@ bool ConflictGroup::keepClashingItem(const LocalFilePtr &item, const QString &se
 
 void ConflictGroup::reportNameClash(const LocalFilePtr &item) const
 {
-    VSyncFiles &engine = queue_.owner();
-    engine.reportError(VStatus(VStatus::LocalFileError, ClashText),
-                       engine.toNativePath(item->fullPath()), 0);
+    queue_.owner().reportNameClash(item);
 }
 
 bool ConflictGroup::sameFolder(const FolderPtr &a, const FolderPtr &b)

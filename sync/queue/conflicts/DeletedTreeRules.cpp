@@ -62,12 +62,19 @@ void DeletedTreeRules::dropChangedFiles(const FolderPtr &tree, const LocalFilePt
 
 void DeletedTreeRules::dropNewFiles(const LocalFilePtr &local)
 {
-    const QList<LocalFilePtr> created = lists().filesNewLocally;
-    for (const LocalFilePtr &item : created) {
+    dropItemsBelow(lists().filesNewLocally, local,
+                   QStringLiteral("%1 conflict: deltree/new file %2"));
+}
+
+void DeletedTreeRules::dropItemsBelow(QList<LocalFilePtr> &list, const LocalFilePtr &local,
+                                      const QString &format)
+{
+    const QList<LocalFilePtr> items = list;
+    for (const LocalFilePtr &item : items) {
         if (!liesBelow(item, local))
             continue;
-        lists().filesNewLocally.removeAll(item);
-        log(QStringLiteral("%1 conflict: deltree/new file %2"), LocalFile::toString(item));
+        list.removeAll(item);
+        log(format, LocalFile::toString(item));
     }
 }
 
@@ -88,13 +95,8 @@ void DeletedTreeRules::dropCopies(const FolderPtr &tree, const LocalFilePtr &loc
 
 void DeletedTreeRules::dropNewFolders(const LocalFilePtr &local)
 {
-    const QList<LocalFilePtr> created = lists().foldersNewLocally;
-    for (const LocalFilePtr &item : created) {
-        if (!liesBelow(item, local))
-            continue;
-        lists().foldersNewLocally.removeAll(item);
-        log(QStringLiteral("%1 conflict: deltree/new folder %2"), LocalFile::toString(item));
-    }
+    dropItemsBelow(lists().foldersNewLocally, local,
+                   QStringLiteral("%1 conflict: deltree/new folder %2"));
 }
 
 void DeletedTreeRules::dropMovedFolders(const FolderPtr &tree, const LocalFilePtr &local)

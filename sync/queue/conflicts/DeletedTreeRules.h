@@ -17,6 +17,8 @@ private:
     void dropNewFiles(const LocalFilePtr &local);
     void dropCopies(const FolderPtr &tree, const LocalFilePtr &local);
     void dropNewFolders(const LocalFilePtr &local);
+    void dropItemsBelow(QList<LocalFilePtr> &list, const LocalFilePtr &local,
+                        const QString &format);
     void dropMovedFolders(const FolderPtr &tree, const LocalFilePtr &local);
     void dropMovedFiles(const FolderPtr &tree, const LocalFilePtr &local);
 };

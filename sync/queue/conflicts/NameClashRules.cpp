@@ -3,10 +3,8 @@
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
-#include "core/model/NameKey.h"
+#include "sync/engine/VSyncFiles.h"
 #include "sync/queue/SyncQueue.h"
-
-#include <QHash>
 
 #include <algorithm>
 
@@ -67,26 +65,14 @@ void NameClashRules::findClashesWithKnownItems(const QList<LocalFilePtr> &items)
     }
 }
 
+// Of new siblings whose names differ only in case or normalisation, the
+// engine's rule keeps one.
 void NameClashRules::findClashesAmongNewItems()
 {
-    QHash<QString, QList<LocalFilePtr>> byPlace;
     const QList<LocalFilePtr> items = lists().foldersNewLocally + newFilesAndCopies();
     for (const LocalFilePtr &item : items) {
-        if (isDropped(item))
-            continue;
-        const QString place = QString::number(reinterpret_cast<quintptr>(item->parent().get()));
-        byPlace[place + QLatin1Char('/') + nameKey(item->name())].append(item);
-    }
-    for (QList<LocalFilePtr> &group : byPlace) {
-        if (group.size() < 2)
-            continue;
-        std::sort(group.begin(), group.end(), [](const LocalFilePtr &a, const LocalFilePtr &b) {
-            return a->name().toUtf8() < b->name().toUtf8();
-        });
-        for (qsizetype i = 1; i < group.size(); ++i) {
-            if (group.at(i)->name() != group.first()->name())
-                drop(group.at(i), group.first()->name());
-        }
+        if (!isDropped(item) && queue().owner().isNameClashLeftAlone(item))
+            drop(item, item->name());
     }
 }
 

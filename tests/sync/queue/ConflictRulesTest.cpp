@@ -370,6 +370,17 @@ TEST_F(ConflictRulesTest, EditOnBothSidesKeepsTheLocalVersionAside)
         << "the local version is on disk once, under its name or a conflict name";
 }
 
+TEST_F(ConflictRulesTest, EditOnBothSidesLeavesAConflictCopyAndTheServerVersion)
+{
+    syncStartingTree();
+    remote().write(QStringLiteral("Files/a.txt"), "alpha from the server");
+    local().write(QStringLiteral("Files/a.txt"), "alpha edited here");
+    nextFullPass();
+    EXPECT_EQ(diskBytes(QStringLiteral("Files/a.conflict 1.txt")), QByteArray("alpha edited here"))
+        << logText().toStdString();
+    EXPECT_EQ(diskBytes(QStringLiteral("Files/a.txt")), QByteArray("alpha from the server"));
+}
+
 TEST_F(ConflictRulesTest, IdenticalNewFilesAreLinkedWithoutTransfer)
 {
     syncStartingTree();
