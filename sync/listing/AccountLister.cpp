@@ -26,6 +26,13 @@ const QString AccountLister::NoSuchRoomId = QStringLiteral("CLIENT_PSYNC_NO_SUCH
 namespace {
 const QString RootFolderKey = QStringLiteral("0");
 
+// A room's rights (read-only, sub-folders) come with the room list and live
+// on its root folder, where the queue's tests of a place look for them.
+void copyRoomFlags(const Room &from, Room &to)
+{
+    to.rootFolder()->setFlags(from.rootFolder()->flags());
+}
+
 VStatus aborted()
 {
     return VStatus(VStatus::Aborted, QString());
@@ -76,6 +83,7 @@ VStatus AccountLister::fullListing(std::unique_ptr<AccountContent> &content)
             known->setService(server->service());
             known->setDescription(server->description());
             known->setExternalServiceSynchronizing(server->externalServiceSynchronizing());
+            copyRoomFlags(*server, *known);
             continue;
         }
         const RoomPtr added = Room::create();
@@ -84,6 +92,7 @@ VStatus AccountLister::fullListing(std::unique_ptr<AccountContent> &content)
         added->setDescription(server->description());
         added->setService(server->service());
         added->setExternalServiceSynchronizing(server->externalServiceSynchronizing());
+        copyRoomFlags(*server, *added);
         content->addRoom(added);
         listingState_ = std::make_unique<ListingState>();
         if (server->externalServiceSynchronizing())

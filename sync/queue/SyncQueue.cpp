@@ -130,15 +130,17 @@ bool SyncQueue::collectChanges()
 }
 
 // The rules repeat the collection for as long as they change something; a
-// collection that finds exactly what an earlier one found means a rule asked
-// again without changing anything, and would do so forever.
+// collection that finds exactly what an earlier one found, with no change by
+// the rules in between, means a rule asked again without changing anything,
+// and would do so forever.
 bool SyncQueue::settleConflicts()
 {
     QSet<QByteArray> seen;
     for (;;) {
         if (!collectChanges())
             return false;
-        const QByteArray signature = lists_.signature() + QByteArray::number(setAside_.size());
+        const QByteArray signature = lists_.signature() + QByteArray::number(setAside_.size()) +
+                                     '/' + QByteArray::number(ruleChanges_);
         if (seen.contains(signature)) {
             logger_->log(
                 QStringLiteral("%1 error: conflict rules asked for a new collection without any "

@@ -52,8 +52,21 @@ public:
     // The conflict rules: they settle the changes that contradict each other
     // and set repeat when the lists must be gathered again.
     void handleQueueConflicts(bool &repeat);
+    // A rule changed the known content, the local tree or the disk in a way
+    // the next collection must see.
+    void noteRuleChange() { ++ruleChanges_; }
     bool isRoomSyncingOnService(const RoomPtr &room) const;
     bool canCreateOnServer(const LocalFilePtr &item) const;
+    // Whether the local item stands where the server folder or file is:
+    // under the same parent, with an equal name.
+    bool matchesFolderLocation(const FolderPtr &folder, const LocalFilePtr &item) const;
+    bool matchesFileLocation(const FilePtr &file, const LocalFilePtr &item) const;
+    // Moves the losing local item out of the way under a conflict name; when
+    // that cannot be done, the item keeps its name, loses its server link and
+    // stays out of the rest of the build.
+    void renameLocalAsConflict(const LocalFilePtr &item, int conflictKind);
+    // Whether the service of the file's room takes the file's extension.
+    bool isExtensionSupported(const LocalFilePtr &item) const;
 
     // What the operations and the conflict rules work with.
     VSyncFiles &owner() const { return *owner_; }
@@ -81,7 +94,6 @@ private:
     // build must end without merging (stopped, or repeating without effect).
     bool settleConflicts();
     void dropStaleItems();
-    void dropDocumentsWithoutContent();
     void buildFinalQueue();
     template <typename Record>
     void appendItems(QueueItemKind kind, const QList<QSharedPointer<Record>> &records,
@@ -103,4 +115,5 @@ private:
     std::shared_ptr<FileUtils> fileUtils_;
     ChangeLists lists_;
     QList<LocalFilePtr> setAside_;
+    quint64 ruleChanges_ = 0;
 };

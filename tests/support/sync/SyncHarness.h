@@ -110,6 +110,7 @@ protected:
     ContentService &content() { return peers_->content(); }
     webservice::WebServiceServer &server() { return peers_->server(); }
     const std::string &filesRoomId() const { return filesRoomId_; }
+    int userId() const { return userId_; }
 
     // The engine and what stands around it.
     VSyncFiles &engine() { return *engine_; }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "sync/queue/conflicts/ConflictGroup.h"
+
+// A document with a new revision on the server that the user also changed or
+// moved: the server's revision wins, and the local version survives under a
+// conflict name. The first case ends the rules.
+class ChangedFileRules : public ConflictGroup
+{
+public:
+    using ConflictGroup::ConflictGroup;
+    bool apply() override;
+
+private:
+    // The local version of a document changed or moved locally too loses.
+    bool settle(const FilePtr &document, const FilePtr &known, QList<FilePtr> &localChanges,
+                const QString &format, int conflictKind);
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/model/ModelTypes.h"
+
+#include <QList>
+#include <QString>
+
+class SyncQueue;
+struct ChangeLists;
+
+// One group of the conflict rules that the build runs between collecting the
+// change lists and merging them into the queue. A group edits the lists, the
+// known content, the set-aside items and, where the local side loses, the
+// disk; it asks for a new collection when what it changed must be seen by
+// the walks.
+class ConflictGroup
+{
+public:
+    ConflictGroup(SyncQueue &queue, bool &repeat);
+    virtual ~ConflictGroup() = default;
+    ConflictGroup(const ConflictGroup &) = delete;
+    ConflictGroup &operator=(const ConflictGroup &) = delete;
+
+    // True when the rules must stop here and the lists be collected again.
+    virtual bool apply() = 0;
+
+    // The same folder by id, or the root folders of the same room.
+    static bool sameFolder(const FolderPtr &a, const FolderPtr &b);
+
+protected:
+    SyncQueue &queue() const { return queue_; }
+    ChangeLists &lists() const;
+    // Called with every change the next collection must see.
+    void askRepeat();
+    bool repeatAsked() const { return repeat_; }
+
+    // A level-1 line; %1 is the rules' caller name, %2 and %3 the details.
+    void log(const QString &format) const;
+    void log(const QString &format, const QString &first) const;
+    void log(const QString &format, const QString &first, const QString &second) const;
+    void saveContent() const;
+
+    // The new local files followed by every copy, in the order the walk
+    // found them.
+    QList<LocalFilePtr> newFilesAndCopies() const;
+
+    // A local item at the place of a server item whose name differs only in
+    // case or normalisation: on this disk both can exist, so the local one is
+    // never renamed or trashed for it. It is left as it is, out of this
+    // build, and reported. True when there was such a clash.
+    bool keepClashingItem(const LocalFilePtr &item, const QString &serverName);
+    // A local item that is left as it is for a clash is told to the user
+    // once.
+    void reportNameClash(const LocalFilePtr &item) const;
+
+private:
+    SyncQueue &queue_;
+    bool &repeat_;
+};

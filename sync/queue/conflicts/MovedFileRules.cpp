@@ -1,0 +1,65 @@
+#include "sync/queue/conflicts/MovedFileRules.h"
+
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/LocalFile.h"
+#include "sync/queue/SyncQueue.h"
+
+bool MovedFileRules::apply()
+{
+    const QList<FilePtr> moved = lists().filesMovedOnServer;
+    for (const FilePtr &document : moved) {
+        if (settleSameFile(document))
+            return true;
+        settleAtNewPlace(document);
+        if (repeatAsked())
+            return true;
+    }
+    return false;
+}
+
+bool MovedFileRules::settleSameFile(const FilePtr &document)
+{
+    const FilePtr known = queue().knownContent().findFile(document->documentId());
+    if (!known)
+        return false;
+    if (lists().filesMovedLocally.contains(known)) {
+        log(QStringLiteral("%1 conflict: move-move file %2"), File::toString(known));
+        settle(known->localFile(), 1);
+        return true;
+    }
+    if (lists().filesChangedLocally.contains(known)) {
+        log(QStringLiteral("%1 conflict: move-mod file %2"), File::toString(known));
+        settle(known->localFile(), 10);
+        return true;
+    }
+    return false;
+}
+
+void MovedFileRules::settleAtNewPlace(const FilePtr &document)
+{
+    const QList<LocalFilePtr> created = newFilesAndCopies();
+    for (const LocalFilePtr &item : created) {
+        if (!queue().matchesFileLocation(document, item) ||
+            keepClashingItem(item, document->filename()))
+            continue;
+        log(QStringLiteral("%1 conflict: moveto-new file %2"), File::toString(document));
+        settle(item, 4);
+    }
+    const QList<FilePtr> moved = lists().filesMovedLocally;
+    for (const FilePtr &file : moved) {
+        const LocalFilePtr item = file->localFile();
+        if (!queue().matchesFileLocation(document, item) ||
+            keepClashingItem(item, document->filename()))
+            continue;
+        log(QStringLiteral("%1 conflict: moveto-moveto file %2 %3"), File::toString(document),
+            LocalFile::toString(item));
+        settle(item, 2);
+    }
+}
+
+void MovedFileRules::settle(const LocalFilePtr &loser, int conflictKind)
+{
+    askRepeat();
+    queue().renameLocalAsConflict(loser, conflictKind);
+}

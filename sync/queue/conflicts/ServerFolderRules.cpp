@@ -1,0 +1,75 @@
+#include "sync/queue/conflicts/ServerFolderRules.h"
+
+#include "core/model/AccountContent.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "sync/queue/SyncQueue.h"
+
+bool ServerFolderRules::apply()
+{
+    const QList<FolderPtr> created = lists().foldersNewOnServer;
+    for (const FolderPtr &folder : created) {
+        if (settleNewFolder(folder))
+            return true;
+    }
+    const QList<FolderPtr> moved = lists().foldersMovedOnServer;
+    for (const FolderPtr &folder : moved) {
+        if (settleMovedFolder(folder))
+            return true;
+    }
+    return false;
+}
+
+bool ServerFolderRules::settleNewFolder(const FolderPtr &folder)
+{
+    return settleAtPlace(folder, lists().foldersNewLocally,
+                         QStringLiteral("%1 conflict: new-new folder %2 %3"), 0) ||
+           settleAtPlace(folder, movedLocalItems(),
+                         QStringLiteral("%1 conflict: new-moveto folder %2 %3"), 3);
+}
+
+bool ServerFolderRules::settleMovedFolder(const FolderPtr &folder)
+{
+    const FolderPtr known = queue().knownContent().findFolder(folder->id());
+    if (known && lists().foldersMovedLocally.contains(known)) {
+        settle(QStringLiteral("%1 conflict: move-move folder %2 %3"), Folder::toString(folder),
+               Folder::toString(known), known->localFile(), 1);
+        return true;
+    }
+    return settleAtPlace(folder, lists().foldersNewLocally,
+                         QStringLiteral("%1 conflict: moveto-new folder %2 %3"), 4) ||
+           settleAtPlace(folder, movedLocalItems(),
+                         QStringLiteral("%1 conflict: moveto-moveto folder %2 %3"), 2);
+}
+
+bool ServerFolderRules::settleAtPlace(const FolderPtr &folder, const QList<LocalFilePtr> &items,
+                                      const QString &format, int conflictKind)
+{
+    for (const LocalFilePtr &item : items) {
+        if (!queue().matchesFolderLocation(folder, item))
+            continue;
+        if (!keepClashingItem(item, folder->name())) {
+            settle(format, Folder::toString(folder), LocalFile::toString(item), item, conflictKind);
+        }
+        return true;
+    }
+    return false;
+}
+
+void ServerFolderRules::settle(const QString &format, const QString &first, const QString &second,
+                               const LocalFilePtr &loser, int conflictKind)
+{
+    log(format, first, second);
+    askRepeat();
+    queue().renameLocalAsConflict(loser, conflictKind);
+}
+
+QList<LocalFilePtr> ServerFolderRules::movedLocalItems() const
+{
+    QList<LocalFilePtr> items;
+    for (const FolderPtr &folder : std::as_const(lists().foldersMovedLocally)) {
+        if (const LocalFilePtr item = folder->localFile())
+            items.append(item);
+    }
+    return items;
+}

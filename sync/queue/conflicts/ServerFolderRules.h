@@ -1,0 +1,23 @@
+#pragma once
+
+#include "sync/queue/conflicts/ConflictGroup.h"
+
+// Folders new or moved on the server that meet a local folder at the same
+// place, or that the user moved too: the server's folder takes the place and
+// the local one gets a conflict name. The first case ends the rules.
+class ServerFolderRules : public ConflictGroup
+{
+public:
+    using ConflictGroup::ConflictGroup;
+    bool apply() override;
+
+private:
+    bool settleNewFolder(const FolderPtr &folder);
+    bool settleMovedFolder(const FolderPtr &folder);
+    // The first local item of items at the folder's place loses to it.
+    bool settleAtPlace(const FolderPtr &folder, const QList<LocalFilePtr> &items,
+                       const QString &format, int conflictKind);
+    void settle(const QString &format, const QString &first, const QString &second,
+                const LocalFilePtr &loser, int conflictKind);
+    QList<LocalFilePtr> movedLocalItems() const;
+};

@@ -1,0 +1,601 @@
+// The conflict rules of the queue build, through the harness: both sides are
+// changed after a first pass, and the queue the next build makes (or the next
+// whole pass) shows how each case was settled.
+#include "core/fs/FreedesktopTrash.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/LocalFile.h"
+#include "net/api/ServiceInfo.h"
+#include "sync/queue/SyncQueue.h"
+#include "tests/support/TestFiles.h"
+#include "tests/sync/queue/QueuePassTest.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace {
+
+using Kinds = std::vector<int>;
+
+// What a row may change: both sides and the service itself.
+struct Sides
+{
+    SyncModifier &server;
+    SyncModifier &disk;
+    webservice::WebServiceControl &control;
+    int userId;
+    std::string filesRoomId;
+};
+
+using Change = std::function<void(Sides &)>;
+
+class ConflictRulesTest : public QueuePassTest
+{
+protected:
+    // The account before each row: Files/a.txt, Files/Inbox/b.txt.
+    void syncStartingTree(const Change &prepare = {})
+    {
+        remote().write(QStringLiteral("Files/a.txt"), "alpha");
+        remote().mkdir(QStringLiteral("Files/Inbox"));
+        remote().write(QStringLiteral("Files/Inbox/b.txt"), "beta");
+        if (prepare) {
+            Sides sides = this->sides();
+            prepare(sides);
+        }
+        firstPass();
+        ASSERT_TRUE(localEqualsServer());
+    }
+
+    Sides sides() { return {remote(), local(), control(), userId(), filesRoomId()}; }
+
+    void change(const Change &apply)
+    {
+        Sides sides = this->sides();
+        apply(sides);
+    }
+
+    // Lists the server in full (quota and room flags come with it) and
+    // builds the queue without running it.
+    void buildOnly()
+    {
+        timers().fullListingIn.storeRelease(0);
+        ASSERT_TRUE(engine().retrieveServerContent().isOk());
+        adoptLocalTree();
+        queue().buildQueue();
+    }
+
+    void nextFullPass()
+    {
+        timers().fullListingIn.storeRelease(0);
+        nextPass();
+    }
+
+    SyncQueue &queue() { return engine().syncQueue(); }
+
+    Kinds kinds()
+    {
+        Kinds result;
+        for (const QueueItem &item : queue().items())
+            result.push_back(static_cast<int>(item.kind));
+        return result;
+    }
+
+    std::string kindsText()
+    {
+        std::string text;
+        for (int kind : kinds())
+            text += std::to_string(kind) + " ";
+        return text + "\n" + logText().toStdString();
+    }
+
+    bool onDisk(const QString &path) { return QFileInfo::exists(local().absolute(path)); }
+    // Empty for a file that is not there.
+    QByteArray diskBytes(const QString &path)
+    {
+        return onDisk(path) ? readFile(local().absolute(path)) : QByteArray();
+    }
+    bool onServer(const std::string &path) const { return serverTree().count(path) != 0; }
+};
+
+// One row: a change of both sides after the first pass, and the kinds of the
+// items the next build queues, in the queue's order.
+struct BuildRow
+{
+    const char *name;
+    Change change;
+    Kinds expected;
+    Change prepare = {};
+};
+
+void PrintTo(const BuildRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ConflictBuildTest : public ConflictRulesTest, public ::testing::WithParamInterface<BuildRow>
+{};
+
+TEST_P(ConflictBuildTest, QueuesWhatSettlesTheCase)
+{
+    syncStartingTree(GetParam().prepare);
+    change(GetParam().change);
+    buildOnly();
+    EXPECT_EQ(kinds(), GetParam().expected) << kindsText();
+}
+
+constexpr int LocalCreateRoom = 0;
+constexpr int LocalDeleteRoom = 2;
+constexpr int LocalCreateFolder = 3;
+constexpr int LocalRenameFolder = 4;
+constexpr int LocalDeleteFolder = 5;
+constexpr int LocalCreateFile = 6;
+constexpr int LocalModifyFile = 7;
+constexpr int LocalRenameFile = 8;
+constexpr int LocalDeleteFile = 9;
+constexpr int ServerCreateFolder = 10;
+constexpr int ServerCreateFile = 13;
+constexpr int ServerModifyFile = 14;
+constexpr int ServerRenameFile = 15;
+
+// A second room that takes sub-folders, made before the first pass.
+void addOtherRoom(Sides &s)
+{
+    const std::string room = s.control.addRoom(s.userId, "Other", "files");
+    webservice::RoomFlags flags;
+    flags.supportsSubfolders = true;
+    s.control.setRoomFlags(room, flags);
+}
+
+const BuildRow BuildRows[] = {
+    // Local deletions are never sent: the item comes back down.
+    {"LocalFileDeletionBringsTheFileBack",
+     [](Sides &s) { s.disk.remove(QStringLiteral("Files/a.txt")); }, Kinds{LocalCreateFile}},
+    {"LocalFolderDeletionBringsTheFolderBack",
+     [](Sides &s) { s.disk.remove(QStringLiteral("Files/Inbox")); },
+     Kinds{LocalCreateFolder, LocalCreateFile}},
+    {"LocalRenameIsAServerRename",
+     [](Sides &s) { s.disk.rename(QStringLiteral("Files/a.txt"), QStringLiteral("c.txt")); },
+     Kinds{ServerRenameFile}},
+    {"LocalMoveIsAServerMove",
+     [](Sides &s) { s.disk.move(QStringLiteral("Files/a.txt"), QStringLiteral("Files/Inbox")); },
+     Kinds{ServerRenameFile}},
+    // The server's revision wins; the local one keeps only its conflict
+    // name, and the server's version comes down to the file's place.
+    {"EditOnBothSides",
+     [](Sides &s) {
+         s.server.write(QStringLiteral("Files/a.txt"), "alpha from the server");
+         s.disk.write(QStringLiteral("Files/a.txt"), "alpha edited here");
+     },
+     Kinds{LocalCreateFile}},
+    {"ServerEditLocalMove",
+     [](Sides &s) {
+         s.server.write(QStringLiteral("Files/a.txt"), "alpha from the server");
+         s.disk.rename(QStringLiteral("Files/a.txt"), QStringLiteral("c.txt"));
+     },
+     Kinds{LocalCreateFile}},
+    {"MovedOnBothSides",
+     [](Sides &s) {
+         s.server.rename(QStringLiteral("Files/a.txt"), QStringLiteral("server.txt"));
+         s.disk.rename(QStringLiteral("Files/a.txt"), QStringLiteral("local.txt"));
+     },
+     Kinds{LocalCreateFile}},
+    {"ServerMoveLocalEdit",
+     [](Sides &s) {
+         s.server.rename(QStringLiteral("Files/a.txt"), QStringLiteral("server.txt"));
+         s.disk.write(QStringLiteral("Files/a.txt"), "alpha edited here");
+     },
+     Kinds{LocalCreateFile}},
+    {"ServerMoveOntoANewLocalFile",
+     [](Sides &s) {
+         s.server.rename(QStringLiteral("Files/a.txt"), QStringLiteral("c.txt"));
+         s.disk.write(QStringLiteral("Files/c.txt"), "made here");
+     },
+     Kinds{LocalRenameFile}},
+    {"IdenticalNewFilesAreLinked",
+     [](Sides &s) {
+         s.server.write(QStringLiteral("Files/same.txt"), "same bytes");
+         s.disk.write(QStringLiteral("Files/same.txt"), "same bytes");
+     },
+     Kinds{}},
+    {"DifferentNewFilesAtOnePlace",
+     [](Sides &s) {
+         s.server.write(QStringLiteral("Files/c.txt"), "from the server");
+         s.disk.write(QStringLiteral("Files/c.txt"), "made here");
+     },
+     Kinds{LocalCreateFile}},
+    {"NewFoldersAtOnePlace",
+     [](Sides &s) {
+         s.server.mkdir(QStringLiteral("Files/New"));
+         s.disk.mkdir(QStringLiteral("Files/New"));
+         s.disk.write(QStringLiteral("Files/New/c.txt"), "made here");
+     },
+     Kinds{LocalCreateFolder}},
+    {"FolderMovedOnBothSides",
+     [](Sides &s) {
+         s.server.rename(QStringLiteral("Files/Inbox"), QStringLiteral("Server name"));
+         s.disk.rename(QStringLiteral("Files/Inbox"), QStringLiteral("Local name"));
+     },
+     Kinds{LocalCreateFolder, LocalCreateFile}},
+    {"ServerFolderMovedOntoANewLocalFolder",
+     [](Sides &s) {
+         s.server.rename(QStringLiteral("Files/Inbox"), QStringLiteral("New"));
+         s.disk.mkdir(QStringLiteral("Files/New"));
+         s.disk.write(QStringLiteral("Files/New/c.txt"), "made here");
+     },
+     Kinds{LocalRenameFolder}},
+    {"ServerFileMovedOntoALocallyMovedFile",
+     [](Sides &s) {
+         s.server.rename(QStringLiteral("Files/a.txt"), QStringLiteral("x.txt"));
+         s.disk.move(QStringLiteral("Files/Inbox/b.txt"), QStringLiteral("Files"));
+         s.disk.rename(QStringLiteral("Files/b.txt"), QStringLiteral("x.txt"));
+     },
+     Kinds{LocalRenameFile, LocalCreateFile}},
+    // A folder moved into another room stays where the server has it and
+    // comes down there again; the moved one is new in its room.
+    {"LocalFolderMovedToAnotherRoom",
+     [](Sides &s) { s.disk.move(QStringLiteral("Files/Inbox"), QStringLiteral("Other")); },
+     Kinds{LocalCreateFolder, ServerCreateFolder, LocalCreateFile, ServerCreateFile}, addOtherRoom},
+    {"NewLocalFolderWhereSubFoldersAreRefused",
+     [](Sides &s) {
+         s.disk.mkdir(QStringLiteral("Flat/New"));
+         s.disk.write(QStringLiteral("Flat/New/c.txt"), "made here");
+     },
+     Kinds{}, [](Sides &s) { s.control.addRoom(s.userId, "Flat", "files"); }},
+    // A local edit wins over a deletion on the server, a local rename does
+    // not.
+    {"ServerDeleteLocalEdit",
+     [](Sides &s) {
+         s.server.remove(QStringLiteral("Files/a.txt"));
+         s.disk.write(QStringLiteral("Files/a.txt"), "alpha edited here");
+     },
+     Kinds{ServerCreateFile}},
+    {"ServerDeleteLocalRename",
+     [](Sides &s) {
+         s.server.remove(QStringLiteral("Files/a.txt"));
+         s.disk.rename(QStringLiteral("Files/a.txt"), QStringLiteral("c.txt"));
+     },
+     Kinds{LocalDeleteFile}},
+    // Nothing is sent into a tree the server removed.
+    {"LocalChangesInsideAServerDeletedFolder",
+     [](Sides &s) {
+         s.server.remove(QStringLiteral("Files/Inbox"));
+         s.disk.write(QStringLiteral("Files/Inbox/b.txt"), "beta edited here");
+         s.disk.write(QStringLiteral("Files/Inbox/c.txt"), "made here");
+         s.disk.mkdir(QStringLiteral("Files/Inbox/New"));
+         s.disk.move(QStringLiteral("Files/a.txt"), QStringLiteral("Files/Inbox"));
+     },
+     Kinds{LocalDeleteFile, LocalDeleteFolder}},
+    {"LocalChangesInsideAServerDeletedRoom",
+     [](Sides &s) {
+         s.control.removeRoom(s.filesRoomId);
+         s.disk.write(QStringLiteral("Files/c.txt"), "made here");
+         s.disk.write(QStringLiteral("Files/Inbox/b.txt"), "beta edited here");
+     },
+     Kinds{LocalDeleteFile, LocalDeleteFile, LocalDeleteFolder, LocalDeleteRoom}},
+    // The document's own file moved into another room after the server
+    // deleted it goes up as a new document there, not as a copy.
+    {"ServerDeleteLocalMoveToAnotherRoom",
+     [](Sides &s) {
+         s.server.remove(QStringLiteral("Files/a.txt"));
+         s.disk.move(QStringLiteral("Files/a.txt"), QStringLiteral("Other"));
+     },
+     Kinds{ServerCreateFile}, addOtherRoom},
+    // Used quota at the allowed quota stops uploads only.
+    {"QuotaUsedUpBlocksUploadsOnly",
+     [](Sides &s) {
+         s.control.setQuota(s.userId, 1000, 1000);
+         s.disk.write(QStringLiteral("Files/c.txt"), "made here");
+         s.disk.write(QStringLiteral("Files/a.txt"), "alpha edited here");
+         s.disk.mkdir(QStringLiteral("Files/New"));
+         s.disk.rename(QStringLiteral("Files/Inbox/b.txt"), QStringLiteral("b2.txt"));
+         s.server.write(QStringLiteral("Files/d.txt"), "from the server");
+     },
+     Kinds{ServerCreateFolder, ServerRenameFile, LocalCreateFile}},
+    {"QuotaWithoutLimitBlocksNothing",
+     [](Sides &s) {
+         s.control.setQuota(s.userId, 1000, 0);
+         s.disk.write(QStringLiteral("Files/c.txt"), "made here");
+         s.disk.write(QStringLiteral("Files/a.txt"), "alpha edited here");
+     },
+     Kinds{ServerCreateFile, ServerModifyFile}},
+    {"ReadOnlyRoomTakesNoUploads",
+     [](Sides &s) {
+         s.disk.write(QStringLiteral("Files/c.txt"), "made here");
+         s.disk.write(QStringLiteral("Files/a.txt"), "alpha edited here");
+     },
+     Kinds{},
+     [](Sides &s) {
+         webservice::RoomFlags flags;
+         flags.readonly = true;
+         s.control.setRoomFlags(s.filesRoomId, flags);
+     }},
+    {"UnsupportedExtensionIsNotUploaded",
+     [](Sides &s) {
+         s.disk.write(QStringLiteral("Photos/notes.txt"), "text");
+         s.disk.write(QStringLiteral("Photos/Photo.JPG"), "picture");
+     },
+     Kinds{ServerCreateFile},
+     [](Sides &s) {
+         webservice::ExternalService service;
+         service.code = "photos";
+         service.name = "Photos";
+         service.extensions = {"jpg"};
+         s.control.addService(service);
+         s.control.addRoom(s.userId, "Photos", "photos");
+     }},
+    // A name that differs from the server's only in case is another name
+    // on this disk: the local item is left as it is and not uploaded.
+    {"NewFilesDifferingOnlyInCase",
+     [](Sides &s) {
+         s.server.write(QStringLiteral("Files/Readme.txt"), "from the server");
+         s.disk.write(QStringLiteral("Files/README.txt"), "made here");
+     },
+     Kinds{LocalCreateFile}},
+    {"NewFoldersDifferingOnlyInCase",
+     [](Sides &s) {
+         s.server.mkdir(QStringLiteral("Files/Docs"));
+         s.disk.mkdir(QStringLiteral("Files/docs"));
+         s.disk.write(QStringLiteral("Files/docs/c.txt"), "made here");
+     },
+     Kinds{LocalCreateFolder}},
+    {"NewFileBesideASyncedFileDifferingOnlyInCase",
+     [](Sides &s) { s.disk.write(QStringLiteral("Files/A.txt"), "made here"); }, Kinds{}},
+    {"MoveOntoTheNameOfASyncedFileDifferingOnlyInCase",
+     [](Sides &s) {
+         s.disk.move(QStringLiteral("Files/Inbox/b.txt"), QStringLiteral("Files"));
+         s.disk.rename(QStringLiteral("Files/b.txt"), QStringLiteral("A.TXT"));
+     },
+     Kinds{}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ConflictBuildTest, ::testing::ValuesIn(BuildRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(ConflictRulesTest, EditOnBothSidesKeepsTheLocalVersionAside)
+{
+    syncStartingTree();
+    remote().write(QStringLiteral("Files/a.txt"), "alpha from the server");
+    local().write(QStringLiteral("Files/a.txt"), "alpha edited here");
+    buildOnly();
+    EXPECT_FALSE(engine().rootContent().findFile(
+        QString::fromStdString(remote().find(QStringLiteral("Files/a.txt")).documentId)))
+        << "the local version no longer stands for the document";
+    EXPECT_EQ(diskBytes(QStringLiteral("Files/a.txt")) +
+                  diskBytes(QStringLiteral("Files/a.conflict 1.txt")),
+              QByteArray("alpha edited here"))
+        << "the local version is on disk once, under its name or a conflict name";
+}
+
+TEST_F(ConflictRulesTest, EditOnBothSidesLeavesAConflictCopyAndTheServerVersion)
+{
+    syncStartingTree();
+    remote().write(QStringLiteral("Files/a.txt"), "alpha from the server");
+    local().write(QStringLiteral("Files/a.txt"), "alpha edited here");
+    nextFullPass();
+    EXPECT_EQ(diskBytes(QStringLiteral("Files/a.conflict 1.txt")), QByteArray("alpha edited here"))
+        << logText().toStdString();
+    EXPECT_EQ(diskBytes(QStringLiteral("Files/a.txt")), QByteArray("alpha from the server"));
+}
+
+TEST_F(ConflictRulesTest, IdenticalNewFilesAreLinkedWithoutTransfer)
+{
+    syncStartingTree();
+    remote().write(QStringLiteral("Files/same.txt"), "same bytes");
+    local().write(QStringLiteral("Files/same.txt"), "same bytes");
+    clearRequests();
+    nextFullPass();
+    EXPECT_EQ(transfers(), 0) << logText().toStdString();
+    const std::string documentId = remote().find(QStringLiteral("Files/same.txt")).documentId;
+    const FilePtr known = engine().rootContent().findFile(QString::fromStdString(documentId));
+    ASSERT_TRUE(known);
+    ASSERT_TRUE(known->localFile());
+    EXPECT_EQ(known->localFile()->name(), QStringLiteral("same.txt"));
+    EXPECT_EQ(known->date(), known->localFile()->lastModifiedUtc());
+    EXPECT_TRUE(localEqualsServer());
+}
+
+// A second computer with the same tree links all of it in one build.
+TEST_F(ConflictRulesTest, ManyIdenticalNewFilesAreLinkedInOneCollection)
+{
+    syncStartingTree();
+    for (int i = 0; i < 20; ++i) {
+        const QString path = QStringLiteral("Files/Inbox/same%1.txt").arg(i);
+        remote().write(path, QByteArray::number(i));
+        local().write(path, QByteArray::number(i));
+    }
+    buildOnly();
+    EXPECT_TRUE(kinds().empty()) << kindsText();
+    for (int i = 0; i < 20; ++i) {
+        const std::string id =
+            remote().find(QStringLiteral("Files/Inbox/same%1.txt").arg(i)).documentId;
+        const FilePtr known = engine().rootContent().findFile(QString::fromStdString(id));
+        ASSERT_TRUE(known && known->localFile()) << i;
+    }
+    EXPECT_EQ(logText().count(QStringLiteral("conflict rules asked for a new collection")), 0);
+}
+
+TEST_F(ConflictRulesTest, ServerDeleteWithLocalEditUploadsANewDocument)
+{
+    syncStartingTree();
+    const std::string oldId = remote().find(QStringLiteral("Files/a.txt")).documentId;
+    remote().remove(QStringLiteral("Files/a.txt"));
+    local().write(QStringLiteral("Files/a.txt"), "alpha edited here");
+    nextFullPass();
+    EXPECT_TRUE(localEqualsServer());
+    const std::string newId = remote().find(QStringLiteral("Files/a.txt")).documentId;
+    EXPECT_FALSE(newId.empty());
+    EXPECT_NE(newId, oldId);
+}
+
+TEST_F(ConflictRulesTest, ServerDeleteWithLocalRenameSendsNoRename)
+{
+    syncStartingTree();
+    remote().remove(QStringLiteral("Files/a.txt"));
+    local().rename(QStringLiteral("Files/a.txt"), QStringLiteral("c.txt"));
+    buildOnly();
+    ASSERT_EQ(kinds(), Kinds{LocalDeleteFile});
+    const LocalFilePtr renamed = queue().items().front().file->localFile();
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->name(), QStringLiteral("c.txt"));
+    EXPECT_TRUE(queue().isSetAside(renamed));
+}
+
+TEST_F(ConflictRulesTest, ServerDeleteWithLocalRenameTrashesTheLocalFile)
+{
+    syncStartingTree();
+    remote().remove(QStringLiteral("Files/a.txt"));
+    local().rename(QStringLiteral("Files/a.txt"), QStringLiteral("c.txt"));
+    clearRequests();
+    nextFullPass();
+    EXPECT_FALSE(onDisk(QStringLiteral("Files/c.txt")));
+    EXPECT_EQ(readFile(FreedesktopTrash::homeTrash() + QStringLiteral("/files/c.txt")),
+              QByteArray("alpha"));
+    EXPECT_TRUE(serverChanges().empty());
+    EXPECT_TRUE(localEqualsServer());
+}
+
+TEST_F(ConflictRulesTest, QuotaUsedUpLetsDownloadsRenamesAndFoldersGoOn)
+{
+    syncStartingTree();
+    control().setQuota(userId(), 2000, 1000);
+    local().write(QStringLiteral("Files/c.txt"), "made here");
+    local().mkdir(QStringLiteral("Files/New"));
+    local().write(QStringLiteral("Files/New/d.txt"), "made here too");
+    local().rename(QStringLiteral("Files/Inbox/b.txt"), QStringLiteral("b2.txt"));
+    remote().write(QStringLiteral("Files/e.txt"), "from the server");
+    nextFullPass();
+    EXPECT_TRUE(onServer("Files/New/"));
+    EXPECT_TRUE(onServer("Files/Inbox/b2.txt"));
+    EXPECT_FALSE(onServer("Files/Inbox/b.txt"));
+    EXPECT_FALSE(onServer("Files/c.txt"));
+    EXPECT_FALSE(onServer("Files/New/d.txt"));
+    EXPECT_EQ(diskBytes(QStringLiteral("Files/e.txt")), QByteArray("from the server"));
+    EXPECT_TRUE(logText().contains(QStringLiteral("quota exceeded, skipping uploads")));
+}
+
+TEST_F(ConflictRulesTest, EmptyNewFolderWaitsForAFile)
+{
+    syncStartingTree();
+    local().mkdir(QStringLiteral("Files/Empty"));
+    nextFullPass();
+    EXPECT_FALSE(onServer("Files/Empty/"));
+    local().write(QStringLiteral("Files/Empty/c.txt"), "made here");
+    nextFullPass();
+    EXPECT_TRUE(onServer("Files/Empty/"));
+    EXPECT_TRUE(onServer("Files/Empty/c.txt"));
+}
+
+TEST_F(ConflictRulesTest, NewServerRoomTakesTheFolderOfItsNameToTheTrash)
+{
+    syncStartingTree();
+    local().mkdir(QStringLiteral("Music"));
+    local().write(QStringLiteral("Music/song.txt"), "la la");
+    control().addRoom(userId(), "Music", Service);
+    buildOnly();
+    EXPECT_EQ(kinds(), Kinds{LocalCreateRoom}) << kindsText();
+    EXPECT_FALSE(onDisk(QStringLiteral("Music")));
+    EXPECT_EQ(readFile(FreedesktopTrash::homeTrash() + QStringLiteral("/files/Music/song.txt")),
+              QByteArray("la la"));
+}
+
+// A folder the trash does not take stays where it is, is reported, and no
+// room is made over it.
+TEST_F(ConflictRulesTest, FolderTheTrashRefusesStaysAndNoRoomIsMadeOverIt)
+{
+    syncStartingTree();
+    QDir().mkpath(QFileInfo(FreedesktopTrash::homeTrash()).path());
+    writeFile(FreedesktopTrash::homeTrash(), "not a folder");
+    local().mkdir(QStringLiteral("Music"));
+    local().write(QStringLiteral("Music/song.txt"), "la la");
+    control().addRoom(userId(), "Music", Service);
+    buildOnly();
+    EXPECT_EQ(kinds(), Kinds{}) << kindsText();
+    EXPECT_EQ(diskBytes(QStringLiteral("Music/song.txt")), QByteArray("la la"));
+    EXPECT_EQ(errorTextFor(QStringLiteral("Music")), QStringLiteral("File/folder is locked: %1"));
+    nextFullPass();
+    EXPECT_EQ(diskBytes(QStringLiteral("Music/song.txt")), QByteArray("la la"));
+    EXPECT_FALSE(engine().rootContent().findRoomByName(QStringLiteral("Music")));
+}
+
+// A folder whose name differs from a new room's only in case is not the
+// room's place on this disk: it is left alone, and the room is not made
+// beside it.
+TEST_F(ConflictRulesTest, RoomDifferingOnlyInCaseLeavesTheFolderAlone)
+{
+    syncStartingTree();
+    local().mkdir(QStringLiteral("music"));
+    local().write(QStringLiteral("music/song.txt"), "la la");
+    control().addRoom(userId(), "Music", Service);
+    nextFullPass();
+    EXPECT_EQ(diskBytes(QStringLiteral("music/song.txt")), QByteArray("la la"));
+    EXPECT_FALSE(onDisk(QStringLiteral("Music")));
+    EXPECT_FALSE(errorTextFor(QStringLiteral("Music")).isEmpty());
+}
+
+// Each clash is reported once, however often the build meets it.
+TEST_F(ConflictRulesTest, NameClashIsReportedOnceAndTheLocalFileKept)
+{
+    syncStartingTree();
+    remote().write(QStringLiteral("Files/Readme.txt"), "from the server");
+    local().write(QStringLiteral("Files/README.txt"), "made here");
+    const auto clashBalloons = [this] {
+        return application().balloons().filter(QStringLiteral("case or accents")).size();
+    };
+    application().clear();
+    nextFullPass();
+    EXPECT_EQ(clashBalloons(), 1) << application().calls().join(QLatin1Char('\n')).toStdString();
+    application().clear();
+    nextFullPass();
+    EXPECT_EQ(clashBalloons(), 0) << application().calls().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(diskBytes(QStringLiteral("Files/README.txt")), QByteArray("made here"));
+    EXPECT_FALSE(onServer("Files/README.txt"));
+    EXPECT_TRUE(onServer("Files/Readme.txt"));
+}
+
+struct ExtensionRow
+{
+    const char *name;
+    QStringList extensions;
+    bool supported;
+};
+
+class ExtensionTest : public ConflictRulesTest, public ::testing::WithParamInterface<ExtensionRow>
+{};
+
+TEST_P(ExtensionTest, ServiceTakesTheExtensionOrNot)
+{
+    syncStartingTree();
+    const QSharedPointer<ServiceInfo> service =
+        engine().services().value(QString::fromLatin1(Service));
+    ASSERT_TRUE(service);
+    service->extensions = GetParam().extensions;
+    const LocalFilePtr room = engine().localRoot()->findChild(QStringLiteral("Files"));
+    ASSERT_TRUE(room);
+    const LocalFilePtr item = LocalFile::create();
+    item->setName(QString::fromLatin1(GetParam().name));
+    room->addChild(item);
+    EXPECT_EQ(queue().isExtensionSupported(item), GetParam().supported);
+}
+
+const ExtensionRow ExtensionRows[] = {
+    {"Photo.JPG", {"jpg"}, true},      {"notes.txt", {"jpg"}, false},
+    {"README", {"readme"}, true},      {"archive.tar.GZ", {"GZ"}, true},
+    {"archive.gz.tar", {"gz"}, false}, {"notes.txt", {}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ExtensionTest, ::testing::ValuesIn(ExtensionRows),
+                         [](const auto &row) {
+                             std::string name =
+                                 std::string(row.param.name) + "_" + std::to_string(row.index);
+                             for (char &c : name) {
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             }
+                             return name;
+                         });
+
+} // namespace
