@@ -1,50 +1,84 @@
 #pragma once
 
+#include "core/base/Logger.h"
+
+#include <QDeadlineTimer>
 #include <QObject>
+#include <QString>
 #include <QThread>
+
+#include <memory>
 
 // Runs one worker object on a thread of its own: the object is moved into
 // the thread, and at the end deleted there; its destruction ends the
 // thread's event loop. Other threads reach the object only through queued
 // invocations and signals. Used only on the thread that owns the holder.
+//
+// A stop waits for the thread at most stopTimeoutMs(): a worker stuck in a
+// call must not hold the whole program for ever. A thread that does not end
+// in time is logged and left to end on its own (its QThread is deleted once
+// it has finished, if the owner's event loop still runs); the holder goes on
+// with a fresh thread.
 template <typename T> class ObjectThread
 {
 public:
-    explicit ObjectThread(T *object = nullptr) { setObject(object); }
+    // The HTTP client gives up on a stalled transfer after this long, so a
+    // worker that is still busy afterwards is stuck for good.
+    static constexpr int DefaultStopTimeoutMs = 90000;
+
+    explicit ObjectThread(T *object = nullptr)
+        : thread_(std::make_unique<QThread>())
+    {
+        setObject(object);
+    }
     ~ObjectThread() { stop(); }
     ObjectThread(const ObjectThread &) = delete;
     ObjectThread &operator=(const ObjectThread &) = delete;
+
+    // Where a thread that does not stop in time is reported, and under
+    // which name.
+    void setLogger(Logger *logger, const QString &name)
+    {
+        logger_ = logger;
+        name_ = name;
+    }
+    void setStopTimeout(int milliseconds) { stopTimeoutMs_ = milliseconds; }
+    int stopTimeoutMs() const { return stopTimeoutMs_; }
 
     // Hands over a new object; the previous one is deleted on the thread.
     void setObject(T *newObject)
     {
         if (object_) {
-            QObject::disconnect(object_, &QObject::destroyed, &thread_, &QThread::quit);
+            QObject::disconnect(object_, &QObject::destroyed, thread_.get(), &QThread::quit);
             dispose(object_);
         }
         object_ = newObject;
         if (object_) {
-            object_->moveToThread(&thread_);
-            QObject::connect(object_, &QObject::destroyed, &thread_, &QThread::quit,
+            object_->moveToThread(thread_.get());
+            QObject::connect(object_, &QObject::destroyed, thread_.get(), &QThread::quit,
                              Qt::DirectConnection);
         }
     }
 
-    void start() { thread_.start(QThread::InheritPriority); }
+    void start() { thread_->start(QThread::InheritPriority); }
+    bool isRunning() const { return thread_->isRunning(); }
 
-    // Deletes the object on its thread and waits, without a time limit, for
-    // the thread to end; false when there was nothing to stop.
+    // Deletes the object on its thread and waits for the thread to end;
+    // false when there was nothing to stop or the thread did not end in time.
     bool stop()
     {
         if (object_) {
             dispose(object_);
             object_ = nullptr;
-        } else if (!thread_.isRunning()) {
+        } else if (!thread_->isRunning()) {
             return false;
         } else {
-            thread_.quit();
+            thread_->quit();
         }
-        return thread_.wait();
+        if (thread_->wait(QDeadlineTimer(stopTimeoutMs_)))
+            return true;
+        abandonThread();
+        return false;
     }
 
     T *object() const { return object_; }
@@ -56,12 +90,32 @@ private:
     // wait for ever for its deferred deletion, so it goes at once.
     void dispose(T *object)
     {
-        if (thread_.isRunning())
+        if (thread_->isRunning())
             object->deleteLater();
         else
             delete object;
     }
 
+    void abandonThread()
+    {
+        const QString message = QStringLiteral("Thread %1 did not stop within %2 ms; left running")
+                                    .arg(name_.isEmpty() ? QStringLiteral("(unnamed)") : name_)
+                                    .arg(stopTimeoutMs_);
+        if (logger_)
+            logger_->log(message, 1);
+        else
+            qWarning("%s", qPrintable(message));
+        QThread *left = thread_.release();
+        QObject::connect(left, &QThread::finished, left, &QObject::deleteLater);
+        // It may have ended between the wait and the connection.
+        if (left->isFinished())
+            delete left;
+        thread_ = std::make_unique<QThread>();
+    }
+
     T *object_ = nullptr;
-    QThread thread_;
+    std::unique_ptr<QThread> thread_;
+    Logger *logger_ = nullptr;
+    QString name_;
+    int stopTimeoutMs_ = DefaultStopTimeoutMs;
 };

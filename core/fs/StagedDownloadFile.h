@@ -57,6 +57,9 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
+    // Opening goes through open() alone: it creates the staging file.
+    using QIODevice::open;
+
     bool reserveStagingName();
     VStatus verify(qint64 expectedSize, const QByteArray &expectedSha1);
     VStatus replaceTarget(LocalChangeQueue *queue, const ReplaceCondition &condition);

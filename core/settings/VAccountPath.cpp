@@ -289,6 +289,10 @@ bool VAccountPath::doUnpark()
     }
     bool rootExists = exists(root);
     bool parkedExists = exists(parked);
+    if (rootExists && !QFileInfo(root).isDir()) {
+        log(QStringLiteral("%1 error: %2 is not a folder").arg(where, root));
+        return false;
+    }
     if (!parkedExists && exists(legacyParkedPath())) {
         log(QStringLiteral("%1 error: could not rename legacy-email drive folder").arg(where));
         return false;

@@ -1,4 +1,7 @@
 #include "app/ObjectThread.h"
+#include "core/base/Logger.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
 
 #include <QPointer>
 #include <QSemaphore>
@@ -93,6 +96,37 @@ TEST(ObjectThreadTest, ANewObjectReplacesTheOldOneOnTheRunningThread)
     EXPECT_TRUE(started.wait(10000));
     EXPECT_TRUE(holder.stop());
     EXPECT_EQ(secondDeletedOn.load(), workerThread);
+}
+
+TEST(ObjectThreadTest, AStuckObjectIsLoggedAndLeftToItsThreadAfterTheBound)
+{
+    const QString logPath = TestEnvironment::makeDir(QStringLiteral("bound")) + "/log.txt";
+    Logger logger(logPath);
+    std::atomic<QThread *> deletedOn{nullptr};
+    QSemaphore release;
+    {
+        ObjectThread<Worker> holder(new Worker(&deletedOn, &release));
+        holder.setLogger(&logger, QStringLiteral("of the test"));
+        holder.setStopTimeout(200);
+        holder.start();
+        QSignalSpy started(holder.object(), &Worker::started);
+        QMetaObject::invokeMethod(holder.object(), "work", Qt::QueuedConnection);
+        ASSERT_TRUE(started.wait(10000));
+
+        EXPECT_FALSE(holder.stop());
+        EXPECT_FALSE(holder.hasObject());
+        EXPECT_TRUE(readFile(logPath).contains("Thread of the test did not stop within 200 ms"));
+
+        // The holder goes on with a fresh thread.
+        holder.setObject(new Worker(&deletedOn));
+        holder.start();
+        EXPECT_TRUE(holder.stop());
+    }
+    // Once the stuck call returns, the object still dies on its own thread
+    // and that thread ends.
+    deletedOn = nullptr;
+    release.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deletedOn.load() != nullptr; }, 10000));
 }
 
 #include "ObjectThreadTest.moc"

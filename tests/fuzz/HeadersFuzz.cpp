@@ -3,6 +3,21 @@
 
 namespace FuzzTargets {
 
+namespace {
+
+// Blanks as the wire knows them; a byte such as 0xA0 is part of a value.
+bool isWireBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
+}
+
+bool hasWireBlankAround(const QString &value)
+{
+    return !value.isEmpty() && (isWireBlank(value.front()) || isWireBlank(value.back()));
+}
+
+} // namespace
+
 // The input as the header lines of one or more responses, cut where libcurl
 // cuts them (after each line feed).
 std::string headers(const std::uint8_t *data, std::size_t size)
@@ -23,7 +38,7 @@ std::string headers(const std::uint8_t *data, std::size_t size)
     for (auto it = collected.cbegin(); it != collected.cend(); ++it) {
         if (it.key() != it.key().toLower())
             return "a header name kept upper-case letters";
-        if (it.value() != it.value().trimmed())
+        if (hasWireBlankAround(it.value()))
             return "a header value kept blanks around it";
     }
     return {};

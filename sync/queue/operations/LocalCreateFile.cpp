@@ -37,6 +37,8 @@ QueueOperation::Outcome LocalCreateFile::run()
                                               "%2 (%3)")
                                    .arg(name(), target, File::toString(listed)));
     }
+    if (clashesOnDisk(parentLocal->fullPath(), record->filename()))
+        return Outcome::Finished;
     if (!checkFreeSpace(target, listed->size(), target))
         return Outcome::Finished;
     if (!download(target, ReplaceCondition::absent(),

@@ -37,6 +37,8 @@ QueueOperation::Outcome LocalCreateFolder::run()
         return done(VStatus(),
                     QStringLiteral("%1 error: directory at %2 already exists").arg(name(), target));
     }
+    if (clashesOnDisk(parentLocal->fullPath(), listedFolder->name()))
+        return Outcome::Finished;
     if (!QDir(parentLocal->fullPath()).mkdir(listedFolder->name())) {
         return done(VStatus(VStatus::LocalFileError, QString()),
                     QStringLiteral("%1 error: directory %2 can't be created in %3 (%4)")

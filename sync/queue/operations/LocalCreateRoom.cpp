@@ -18,7 +18,7 @@ QueueOperation::Outcome LocalCreateRoom::run()
     const QString rootPath = engine().absoluteRootPath();
     const QString target = VPath::join(rootPath, listedRoom->name());
     setSubject(nativePath(target));
-    if (!checkName(target, listedRoom->name()))
+    if (!checkName(target, listedRoom->name()) || clashesOnDisk(rootPath, listedRoom->name()))
         return Outcome::Finished;
     if (!QDir(rootPath).mkdir(listedRoom->name())) {
         return done(VStatus(VStatus::LocalFileError, QString()),

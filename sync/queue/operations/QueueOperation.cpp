@@ -2,16 +2,23 @@
 
 #include "core/base/Logger.h"
 #include "core/fs/FileUtils.h"
+#include "core/model/NameKey.h"
 #include "sync/engine/SyncNotifier.h"
 #include "sync/engine/VSyncFiles.h"
 #include "sync/queue/SyncQueue.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
 // The longest name in bytes that Linux file systems hold.
 constexpr qsizetype MaxNameBytes = 255;
+
+const QString ClashText =
+    QStringLiteral("A file or folder cannot be created or renamed here because another one has "
+                   "the same name apart from letter case or accents (%1)");
 
 } // namespace
 
@@ -119,4 +126,42 @@ bool QueueOperation::checkFreeSpace(const QString &path, qint64 bytes,
          QStringLiteral("%1 error: not enough space for %2bytes (%3)")
              .arg(name(), QString::number(bytes), shownPath));
     return false;
+}
+
+bool QueueOperation::clashesOnDisk(const QString &folderPath, const QString &itemName,
+                                   const QString &ownName) const
+{
+    const QString key = nameKey(itemName);
+    const QStringList entries =
+        QDir(folderPath)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        if (entry == itemName || entry == ownName || nameKey(entry) != key)
+            continue;
+        done(VStatus(VStatus::LocalFileError, ClashText),
+             QStringLiteral("%1 error: %2 differs from %3 only in case or normalisation")
+                 .arg(name(), itemName, QDir(folderPath).filePath(entry)));
+        return true;
+    }
+    return false;
+}
+
+bool QueueOperation::renameOnDisk(const QString &from, const QString &to) const
+{
+    engine().expectLocalRename(from, to);
+    if (fileUtils().rename(from, to))
+        return true;
+    engine().cancelExpectedRename();
+    return false;
+}
+
+bool QueueOperation::trash(const QString &path) const
+{
+    return engine().moveFileToRecycleBin(path);
+}
+
+bool QueueOperation::existsOnDisk(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }

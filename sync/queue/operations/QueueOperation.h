@@ -72,6 +72,20 @@ protected:
     // reported as code 5 for the subject.
     bool checkFreeSpace(const QString &path, qint64 bytes, const QString &shownPath) const;
 
+    // Whether the folder at folderPath holds, besides the item named ownName,
+    // an entry whose name differs from itemName only in case or
+    // normalisation: this disk keeps both, the server and other computers
+    // cannot. A clash is logged and reported for the subject.
+    bool clashesOnDisk(const QString &folderPath, const QString &itemName,
+                       const QString &ownName = QString()) const;
+    // Renames on disk, announced to the change queue so that the monitor's
+    // report of it is not taken for the user's; never replaces anything.
+    bool renameOnDisk(const QString &from, const QString &to) const;
+    // Moves the item to the trash; false when it is still there.
+    bool trash(const QString &path) const;
+    // Whether anything, a dangling link included, is at exactly this path.
+    static bool existsOnDisk(const QString &path);
+
 private:
     SyncQueue &queue_;
     QueueItem &item_;

@@ -8,7 +8,7 @@
 #include "net/s3/MultipartUploadState.h"
 #include "sync/queue/SyncQueue.h"
 #include "tests/support/TestFiles.h"
-#include "tests/support/sync/SyncHarness.h"
+#include "tests/sync/queue/QueuePassTest.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,65 +20,9 @@ namespace {
 
 using webservice::Fault;
 
-class QueueTransferTest : public SyncHarness
+class QueueTransferTest : public QueuePassTest
 {
 protected:
-    void firstPass()
-    {
-        startEngine();
-        tick();
-    }
-
-    // The next pass, with the local tree brought up to what is on disk.
-    void nextPass()
-    {
-        adoptLocalTree();
-        timers().syncIn.storeRelease(1);
-        tick();
-    }
-
-    // Stands in for the engine's rescan: every item on disk that the local
-    // tree lacks is added to it, a room folder linked to its known room.
-    void adoptLocalTree()
-    {
-        const LocalFilePtr root = engine().localRoot();
-        ASSERT_TRUE(root);
-        adoptChildren(root, true);
-    }
-
-    void adoptChildren(const LocalFilePtr &parent, bool roomLevel)
-    {
-        const QFileInfoList entries =
-            QDir(parent->fullPath())
-                .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        for (const QFileInfo &entry : entries) {
-            LocalFilePtr item = parent->findChild(entry.fileName());
-            if (!item || item->name() != entry.fileName()) {
-                item = LocalFile::create();
-                item->setName(entry.fileName());
-                parent->addChild(item);
-                if (roomLevel) {
-                    if (const RoomPtr room = engine().rootContent().findRoomByName(item->name()))
-                        item->setRoom(room);
-                }
-            }
-            item->refresh();
-            if (entry.isDir())
-                adoptChildren(item, false);
-        }
-    }
-
-    int transfers() const
-    {
-        int count = requestCount("document_revisions.download");
-        for (const char *prefix : {"", "folder_"}) {
-            for (const char *route :
-                 {"uploads.new", "multipart_uploads.create", "multipart_uploads.part"})
-                count += requestCount(std::string(prefix) + route);
-        }
-        return count;
-    }
-
     // The part after the first count parts is sent where nothing listens: a
     // connection failure, after which the upload can go on.
     void cutPartAfter(int count)
@@ -88,11 +32,6 @@ protected:
                                            "<headers><authorization>AWS k:s</authorization>"
                                            "<date>now</date></headers></request></part>")
                         .skipping(count));
-    }
-
-    QString errorTextFor(const QString &path)
-    {
-        return engine().errorTexts().value(engine().toNativePath(local().absolute(path)));
     }
 };
 

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/ObjectThread.h"
+#include "sync/engine/VSyncFiles.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class Conf;
+class IUserHandler;
+class Logger;
+class VAccountPath;
+class VNetworkConnection;
+class VPath;
+
+// One signed-in account: its folder layout, its client of the rooms web API
+// and the thread its sync engine runs in. The session starts the engine once
+// the account's tree is back from its parked place, stops it so that nothing
+// of the account runs any more, and parks the tree.
+//
+// Everything is called on the session's thread; the engine lives on its own.
+class AccountHandler : public QObject
+{
+    Q_OBJECT
+
+public:
+    AccountHandler(const QString &email, const QString &apiHost, qint64 userId,
+                   IUserHandler *userHandler, VPath *paths, Logger *logger, Conf *conf);
+    ~AccountHandler() override;
+
+    // Kept for the next startSync.
+    void setCredentials(const QString &credential, bool secure);
+    // 0 keeps the previous id.
+    void setUserId(qint64 userId);
+
+    // Unparks the tree, then applies the session to the web client and
+    // starts the engine unless one runs already. Nothing starts when the
+    // tree cannot be unparked.
+    void startSync();
+    // Aborts the engine's transfers and waits (bounded) for its thread.
+    void stopSync();
+    bool park();
+    bool setUserPath(const QString &base);
+
+    VSyncFiles *syncEngine() const { return engineThread_.object(); }
+    bool isRunning() const { return engineThread_.hasObject(); }
+    VAccountPath *accountPath() const { return account_.get(); }
+    qint64 userId() const;
+    QString email() const { return email_; }
+    // How long a stop waits for the engine's thread.
+    void setStopTimeout(int milliseconds) { engineThread_.setStopTimeout(milliseconds); }
+
+private:
+    void stopSyncLocked();
+    void log(const QString &message) const;
+
+    std::unique_ptr<VAccountPath> account_;
+    std::unique_ptr<VNetworkConnection> connection_;
+    ObjectThread<VSyncFiles> engineThread_;
+    VPath *paths_;
+    Logger *logger_;
+    Conf *conf_;
+    IUserHandler *userHandler_;
+    mutable QRecursiveMutex mutex_;
+    const QString email_;
+    const QString apiHost_;
+    qint64 userId_;
+    QString credential_;
+    bool secure_ = false;
+    bool engineLeftRunning_ = false;
+};

@@ -1,0 +1,383 @@
+#include "app/session/UserHandler.h"
+
+#include "app/session/AccountHandler.h"
+#include "core/base/Logger.h"
+#include "core/settings/Conf.h"
+#include "core/settings/VAccountPath.h"
+#include "net/api/MasterConnection.h"
+#include "sync/engine/VSyncFiles.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+
+namespace {
+VStatus abortedStatus()
+{
+    return VStatus(VStatus::Aborted, QString());
+}
+} // namespace
+
+UserHandler::UserHandler(VPath *paths, Conf *conf, Logger *logger, QObject *parent)
+    : QObject(parent)
+    , paths_(paths)
+    , conf_(conf)
+    , logger_(logger)
+    , masterConnection_(std::make_unique<MasterConnection>(paths, logger, conf))
+    , retryTimer_(this)
+{
+    retryTimer_.setSingleShot(true);
+    retryTimer_.setInterval(RetryIntervalMs);
+    connect(&retryTimer_, &QTimer::timeout, this, [this] { connectUser2(true); });
+    // The account's folders are known before any sign-in.
+    if (!conf_->email().isEmpty())
+        setAccount(conf_->email(), conf_->userId());
+}
+
+UserHandler::~UserHandler()
+{
+    releaseAccount();
+}
+
+// ---- any thread ----
+
+void UserHandler::abort()
+{
+    QMutexLocker lock(&abortMutex_);
+    pendingAborts_.ref();
+    masterConnection_->abort();
+}
+
+void UserHandler::stop()
+{
+    QMutexLocker lock(&abortMutex_);
+    pendingAborts_.storeRelease(1000);
+    masterConnection_->abort();
+}
+
+void UserHandler::reconnect()
+{
+    emit disconnected();
+    abort();
+    QMetaObject::invokeMethod(this, "connectUser", Qt::QueuedConnection);
+}
+
+VAccountPath *UserHandler::accountPath() const
+{
+    QMutexLocker lock(&stateMutex_);
+    return account_ ? account_->accountPath() : nullptr;
+}
+
+QString UserHandler::accountRootPath() const
+{
+    QMutexLocker lock(&stateMutex_);
+    return account_ ? account_->accountPath()->rootPath() : QString();
+}
+
+QString UserHandler::displayName() const
+{
+    QMutexLocker lock(&stateMutex_);
+    return displayName_;
+}
+
+QString UserHandler::credential() const
+{
+    QMutexLocker lock(&stateMutex_);
+    return credential_;
+}
+
+QList<QSharedPointer<ServiceInfo>> UserHandler::services() const
+{
+    QMutexLocker lock(&stateMutex_);
+    return services_;
+}
+
+// ---- requests ----
+
+bool UserHandler::connectUser()
+{
+    return connectUser2(true);
+}
+
+bool UserHandler::connectUser(const QString &email, const QString &password)
+{
+    conf_->setEmail(email);
+    conf_->setPassword(password);
+    conf_->setFbToken(QString());
+    return connectUser2(false);
+}
+
+bool UserHandler::connectUserFb(const QString &token)
+{
+    conf_->setEmail(QString());
+    conf_->setPassword(QString());
+    conf_->setFbToken(token);
+    return connectUser2(true);
+}
+
+bool UserHandler::connectUser2()
+{
+    return connectUser2(true);
+}
+
+bool UserHandler::connectUser2(bool retry)
+{
+    consumeAbort();
+    emit disconnected();
+    VStatus status = signIn();
+    if (aborted()) {
+        emit connectFinished(abortedStatus());
+        return false;
+    }
+    if (status.isOk())
+        status = takeSession(conf_->email());
+    scheduleRetry(retry, status);
+    listServices();
+    takeSnapshots();
+    emit connectFinished(status);
+    return status.isOk();
+}
+
+VStatus UserHandler::signIn()
+{
+    if (const QString key = conf_->adminToken(); !key.isEmpty())
+        return masterConnection_->loginWithKey(key);
+    if (const QString token = conf_->fbToken(); !token.isEmpty())
+        return masterConnection_->loginWithAuthKey(token);
+    return masterConnection_->login(conf_->email(), conf_->password());
+}
+
+VStatus UserHandler::takeSession(const QString &email)
+{
+    const int newId = masterConnection_->userId();
+    const int storedId = conf_->userId();
+    if (mustDropAccount(storedId, newId, email) && !dropAccount()) {
+        log(QStringLiteral("UserHandler: the previous account could not be parked; user %1 is "
+                           "not started")
+                .arg(newId));
+        return VStatus(VStatus::ParkingFailed, QString());
+    }
+    if (storedId != newId)
+        conf_->setUserId(newId);
+    setAccount(email, newId);
+    startAccount();
+    return VStatus(VStatus::Ok, QString());
+}
+
+// Another user's tree must be parked before anything of this one touches
+// the root: the stored id says who used the root last, the held account
+// whose folders were laid out.
+bool UserHandler::mustDropAccount(int storedId, int newId, const QString &email) const
+{
+    if (storedId != 0 && storedId != newId)
+        return true;
+    if (!account_)
+        return false;
+    const qint64 heldId = account_->userId();
+    if (heldId != 0)
+        return heldId != newId;
+    return !email.isEmpty() && !account_->email().isEmpty() &&
+           account_->email().compare(email, Qt::CaseInsensitive) != 0;
+}
+
+void UserHandler::scheduleRetry(bool retry, const VStatus &status)
+{
+    const bool refused =
+        status.code() == VStatus::WrongCredentials || status.code() == VStatus::ClientTooOld;
+    if (status.isOk() || refused) {
+        // A refusal repeats itself until the user changes something.
+        retryTimer_.stop();
+        return;
+    }
+    if (retry)
+        retryTimer_.start();
+}
+
+bool UserHandler::registerUser(const RegisterOptions &opts)
+{
+    consumeAbort();
+    if (!parkAccount()) {
+        emit registerFinished(VStatus(VStatus::ParkingFailed, QString()));
+        return false;
+    }
+    if (aborted()) {
+        emit registerFinished(abortedStatus());
+        return false;
+    }
+    emit disconnected();
+    VStatus status = masterConnection_->register_(opts);
+    if (status.isOk()) {
+        conf_->setEmail(opts.email);
+        conf_->setPassword(opts.password);
+        conf_->setUserId(masterConnection_->userId());
+        setAccount(opts.email, masterConnection_->userId());
+        startAccount();
+        retryTimer_.stop();
+    }
+    takeSnapshots();
+    emit registerFinished(aborted() ? abortedStatus() : status);
+    emit connectFinished(status);
+    return status.isOk();
+}
+
+bool UserHandler::requestPasswordReminder(const QString &email)
+{
+    consumeAbort();
+    if (aborted()) {
+        emit passwordReminded(abortedStatus());
+        return false;
+    }
+    const VStatus status = masterConnection_->requestPasswordReminder(email);
+    emit passwordReminded(status);
+    return status.isOk();
+}
+
+bool UserHandler::listServices()
+{
+    consumeAbort();
+    if (aborted()) {
+        emit listServicesFinished(abortedStatus());
+        return false;
+    }
+    const VStatus status = masterConnection_->doListServices();
+    takeSnapshots();
+    const VStatus reported = aborted() ? abortedStatus() : status;
+    emit listServicesFinished(reported);
+    return reported.isOk();
+}
+
+bool UserHandler::getMainWebUrl()
+{
+    consumeAbort();
+    if (aborted()) {
+        emit gotMainWebUrl(QUrl(), abortedStatus());
+        return false;
+    }
+    QUrl url;
+    const VStatus status = masterConnection_->getMainWebUrl(url);
+    emit gotMainWebUrl(url, status);
+    if (status.code() == VStatus::AuthLost)
+        reconnect();
+    return status.isOk();
+}
+
+bool UserHandler::logoutAndPark()
+{
+    const bool parked = parkAccount();
+    if (parked)
+        retryTimer_.stop();
+    emit accountParked(parked);
+    return parked;
+}
+
+void UserHandler::setUserPath(const QString &path)
+{
+    bool success = true;
+    const bool wasRunning = account_ && account_->isRunning();
+    if (account_) {
+        account_->stopSync();
+        success = account_->setUserPath(path);
+    }
+    if (success)
+        conf_->setSyncDir(path);
+    emit userPathChanged(success);
+    // An account that was not signed in has no session to start with.
+    if (wasRunning) {
+        account_->startSync();
+        connectSync();
+    }
+}
+
+void UserHandler::refreshAll()
+{
+    ControlSyncAction action;
+    action.type = ControlSyncAction::RefreshAll;
+    emit syncActionRequested(action);
+}
+
+// ---- the account ----
+
+void UserHandler::consumeAbort()
+{
+    QMutexLocker lock(&abortMutex_);
+    if (pendingAborts_.loadAcquire() > 0 && !pendingAborts_.deref())
+        masterConnection_->clearAbort();
+}
+
+// Stops the account and parks its tree; the account is released only when
+// its tree is parked.
+bool UserHandler::parkAccount()
+{
+    if (!account_)
+        return true;
+    account_->stopSync();
+    if (!account_->park())
+        return false;
+    releaseAccount();
+    return true;
+}
+
+// Another user signed in: the account goes whatever parking gave.
+bool UserHandler::dropAccount()
+{
+    if (!account_)
+        return true;
+    account_->stopSync();
+    const bool parked = account_->park();
+    releaseAccount();
+    return parked;
+}
+
+void UserHandler::releaseAccount()
+{
+    std::unique_ptr<AccountHandler> released;
+    {
+        QMutexLocker lock(&stateMutex_);
+        released = std::move(account_);
+    }
+    // Deleted outside the lock: it waits for the engine's thread.
+}
+
+void UserHandler::setAccount(const QString &email, int userId)
+{
+    if (account_) {
+        account_->setUserId(userId);
+        return;
+    }
+    auto account = std::make_unique<AccountHandler>(email, conf_->masterDomain(), userId, this,
+                                                    paths_, logger_, conf_);
+    QMutexLocker lock(&stateMutex_);
+    account_ = std::move(account);
+}
+
+void UserHandler::startAccount()
+{
+    account_->setCredentials(masterConnection_->credential(), masterConnection_->isSsl());
+    account_->startSync();
+    connectSync();
+}
+
+// A surviving engine is linked already: each link is made once, so that
+// every action reaches the engine once.
+void UserHandler::connectSync()
+{
+    VSyncFiles *engine = account_ ? account_->syncEngine() : nullptr;
+    if (!engine)
+        return;
+    connect(this, &UserHandler::syncActionRequested, engine, &VSyncFiles::performSyncAction,
+            Qt::UniqueConnection);
+    connect(engine, &VSyncFiles::syncInfo, this, &UserHandler::syncInfo, Qt::UniqueConnection);
+}
+
+void UserHandler::takeSnapshots()
+{
+    QMutexLocker lock(&stateMutex_);
+    displayName_ = masterConnection_->displayName();
+    credential_ = masterConnection_->credential();
+    services_ = masterConnection_->services();
+}
+
+void UserHandler::log(const QString &message) const
+{
+    if (logger_)
+        logger_->log(message, 1);
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "core/base/SharedTypes.h"
+#include "core/base/VStatus.h"
+#include "net/api/ServiceInfo.h"
+#include "sync/engine/IUserHandler.h"
+
+#include <QAtomicInt>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+class AccountHandler;
+class Conf;
+class Logger;
+class MasterConnection;
+class VPath;
+
+// The user's session with the web service, on a worker thread of its own:
+// sign-in, sign-up, password reminder, service list, the link to the web
+// site, and the signed-in account (its tree and its sync engine).
+//
+// The windows and the application call its slots through queued invocations
+// by name and follow its signals. A newer request makes the older queued
+// ones void: callers call abort() right before they queue a request, and
+// each slot that finds an abort still pending ends with status 18.
+//
+// Automatic sign-ins (stored credentials, Facebook token) that fail are
+// retried on one timer every RetryIntervalMs, except after a refused
+// password (19) or client version (20): those wait for a new sign-in
+// request.
+class UserHandler : public QObject, public IUserHandler
+{
+    Q_OBJECT
+
+public:
+    static constexpr int RetryIntervalMs = 60000;
+
+    UserHandler(VPath *paths, Conf *conf, Logger *logger, QObject *parent = nullptr);
+    ~UserHandler() override;
+
+    // Any thread.
+    // Voids the running request and the next queued one.
+    void abort();
+    // Voids the running request and every queued one, for good.
+    void stop();
+    // Signs in again on the session's thread.
+    void reconnect() override;
+    // Valid while the account is held; the engine that asks is stopped
+    // before its account is dropped.
+    VAccountPath *accountPath() const override;
+    // The held account's root folder, empty when none is held.
+    Q_INVOKABLE QString accountRootPath() const;
+    QString displayName() const;
+    QString credential() const;
+    QList<QSharedPointer<ServiceInfo>> services() const;
+
+    // The session's thread only.
+    AccountHandler *account() const { return account_.get(); }
+    // The one timer of the automatic sign-in's retries; tests drive it.
+    QTimer &retryTimer() { return retryTimer_; }
+
+signals:
+    void syncActionRequested(const ControlSyncAction &action);
+    void syncInfo(const ControlSyncInfo &info);
+    void disconnected();
+    void connectFinished(const VStatus &success);
+    void registerFinished(const VStatus &success);
+    void passwordReminded(const VStatus &success);
+    void listServicesFinished(const VStatus &success);
+    void gotMainWebUrl(const QUrl &url, const VStatus &status);
+    void userPathChanged(bool success);
+    // The answer to logoutAndPark: true when the account's tree was put in
+    // its parked place and the account released.
+    void accountParked(bool parked);
+
+public slots:
+    bool connectUser();
+    bool connectUser(const QString &email, const QString &password);
+    bool connectUserFb(const QString &token);
+    bool connectUser2(bool retry);
+    bool connectUser2();
+    bool registerUser(const RegisterOptions &opts);
+    bool getMainWebUrl();
+    bool requestPasswordReminder(const QString &email);
+    bool listServices();
+    bool logoutAndPark();
+    void setUserPath(const QString &path);
+    void refreshAll();
+
+private:
+    void consumeAbort();
+    bool aborted() const { return pendingAborts_.loadAcquire() != 0; }
+    VStatus signIn();
+    VStatus takeSession(const QString &email);
+    bool mustDropAccount(int storedId, int newId, const QString &email) const;
+    void scheduleRetry(bool retry, const VStatus &status);
+    bool parkAccount();
+    bool dropAccount();
+    void releaseAccount();
+    void setAccount(const QString &email, int userId);
+    void startAccount();
+    void connectSync();
+    void takeSnapshots();
+    void log(const QString &message) const;
+
+    VPath *paths_;
+    Conf *conf_;
+    Logger *logger_;
+    std::unique_ptr<MasterConnection> masterConnection_;
+    QAtomicInt pendingAborts_;
+    QMutex abortMutex_;
+    std::unique_ptr<AccountHandler> account_;
+    QTimer retryTimer_;
+
+    // What other threads read: swapped and copied under stateMutex_.
+    mutable QMutex stateMutex_;
+    QString displayName_;
+    QString credential_;
+    QList<QSharedPointer<ServiceInfo>> services_;
+};

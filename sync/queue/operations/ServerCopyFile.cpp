@@ -1,0 +1,86 @@
+#include "sync/queue/operations/ServerCopyFile.h"
+
+#include "core/fs/AlternateStream.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "core/model/Room.h"
+#include "net/api/VNetworkConnection.h"
+#include "sync/engine/VSyncFiles.h"
+
+QueueOperation::Outcome ServerCopyFile::run()
+{
+    const FilePtr &source = item().file;
+    const LocalFilePtr &local = item().localFile;
+    const RoomPtr sourceRoom = source ? source->room() : RoomPtr();
+    if (!sourceRoom || !local || !local->parent()) {
+        return done(VStatus(),
+                    QStringLiteral("%1 error: null parent, bad %2 %3")
+                        .arg(name(), File::toString(source), LocalFile::toString(local)));
+    }
+    const FolderPtr destination = local->parent()->folder();
+    const FolderPtr listedDestination =
+        destination && listed() ? listed()->findSameFolder(destination) : FolderPtr();
+    if (!listedDestination) {
+        return done(VStatus(), QStringLiteral("%1 error: no dest web folder for copy to %2")
+                                   .arg(name(), LocalFile::toString(local)));
+    }
+    const RoomPtr destinationRoom = destination->room();
+    const QString destinationId = destination->isRoot()
+                                      ? (destinationRoom ? destinationRoom->id() : QString())
+                                      : destination->id();
+    const int destinationType = destination->isRoot() ? ParentType::Room : ParentType::Folder;
+    const QString path = nativePath(local->fullPath());
+    notify(SyncEventCode::UploadStarted, path);
+    FilePtr copy;
+    const VStatus status = connection().copyFile(source->documentId(), sourceRoom->id(),
+                                                 destinationId, destinationType, copy);
+    if (!status.isOk() || !copy) {
+        log(QStringLiteral("%1 error: couldn't copy %2 to %3")
+                .arg(name(), File::toString(source), LocalFile::toString(local)));
+        // The user sees the texts of a new file that could not be sent.
+        engine().reportError(status, path, static_cast<int>(QueueItemKind::ServerCreateFile));
+        return Outcome::Finished;
+    }
+    recordCopy(copy, destination, listedDestination);
+    return done();
+}
+
+FilePtr ServerCopyFile::newRecord(const FilePtr &copy) const
+{
+    const FilePtr &source = item().file;
+    const LocalFilePtr &local = item().localFile;
+    const FilePtr record = File::create();
+    record->setChecksum(copy->checksum().isEmpty() ? source->checksum() : copy->checksum());
+    record->setSize(source->size());
+    record->setDate(local->lastModifiedUtc());
+    record->setFilename(local->name());
+    record->setDocumentId(copy->documentId());
+    record->setId(copy->id());
+    record->setRevision(copy->revision());
+    return record;
+}
+
+void ServerCopyFile::recordCopy(const FilePtr &copy, const FolderPtr &destination,
+                                const FolderPtr &listedDestination)
+{
+    const FilePtr &source = item().file;
+    const LocalFilePtr &local = item().localFile;
+    const FilePtr record = newRecord(copy);
+    // The document's own file moved into another room: the original is
+    // no longer on this disk, and the next pass brings it down again.
+    if (local->file() == source) {
+        if (const FolderPtr folder = source->folder())
+            folder->removeFile(source);
+        save();
+    }
+    writeAlternateStream(local->fullPath(), StreamName::DocumentId, record->documentId());
+    listedDestination->addFile(copy);
+    destination->addFile(record);
+    save();
+    local->setFile(record);
+    addPendingForward(record);
+    notify(SyncEventCode::ServerFileCreated, nativePath(local->fullPath()));
+    afterFileChange(local->fullPath());
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "sync/queue/operations/QueueOperation.h"
+
+// Has the server copy a known document to the place of a local file that
+// holds the same bytes (a copy, or the document's own file moved into
+// another room), so that the content is not sent again.
+class ServerCopyFile : public QueueOperation
+{
+public:
+    using QueueOperation::QueueOperation;
+    Outcome run() override;
+
+private:
+    FilePtr newRecord(const FilePtr &copy) const;
+    void recordCopy(const FilePtr &copy, const FolderPtr &destination,
+                    const FolderPtr &listedDestination);
+};

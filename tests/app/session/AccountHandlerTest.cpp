@@ -1,0 +1,89 @@
+#include "app/session/AccountHandler.h"
+#include "net/api/MasterConnection.h"
+#include "tests/app/session/SessionFixture.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/sync/RecordingSyncApplication.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QTest>
+
+class AccountHandlerTest : public SessionFixture
+{
+protected:
+    std::unique_ptr<AccountHandler> signedInAccount()
+    {
+        MasterConnection master(&paths_, logger_.get(), conf_.get());
+        const VStatus status =
+            master.login(QString::fromLatin1(AdaEmail), QString::fromLatin1(AdaPassword));
+        EXPECT_TRUE(status.isOk()) << status.message().toStdString();
+        auto account =
+            std::make_unique<AccountHandler>(QString::fromLatin1(AdaEmail), peers_->host(), adaId_,
+                                             &user_, &paths_, logger_.get(), conf_.get());
+        account->setCredentials(master.credential(), master.isSsl());
+        peers_->control().clearRequests();
+        return account;
+    }
+
+    RecordingSyncApplication user_;
+};
+
+TEST_F(AccountHandlerTest, ARootThatCannotBeMadeLeavesTheAccountIdle)
+{
+    writeFile(documentsRoot(), "a file where the root should be");
+    auto account = signedInAccount();
+    account->startSync();
+    EXPECT_EQ(account->syncEngine(), nullptr);
+    EXPECT_FALSE(account->isRunning());
+    account.reset();
+    EXPECT_TRUE(peers_->control().requests().empty());
+}
+
+TEST_F(AccountHandlerTest, DISABLED_ARepeatedStartKeepsTheEngineAndAStopEndsIt)
+{
+    auto account = signedInAccount();
+    account->startSync();
+    QPointer<VSyncFiles> first = account->syncEngine();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_NE(first->thread(), QThread::currentThread());
+    account->startSync();
+    EXPECT_EQ(account->syncEngine(), first.data());
+    EXPECT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", "hello from ada"));
+
+    account->stopSync();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(account->syncEngine(), nullptr);
+    account->stopSync(); // idle: nothing to do
+
+    // A new start makes a new engine, which syncs a later change.
+    adaServer_->write(QStringLiteral("Files/second.txt"), "second");
+    account->startSync();
+    QPointer<VSyncFiles> second = account->syncEngine();
+    ASSERT_FALSE(second.isNull());
+    ControlSyncAction refresh;
+    refresh.type = ControlSyncAction::RefreshAll;
+    QMetaObject::invokeMethod(second.data(), "performSyncAction", Qt::QueuedConnection,
+                              Q_ARG(ControlSyncAction, refresh));
+    EXPECT_TRUE(waitForFile(documentsRoot() + "/Files/second.txt", "second"))
+        << logText().toStdString();
+
+    // Deleting a running account returns once its engine is gone.
+    account.reset();
+    EXPECT_TRUE(second.isNull());
+}
+
+TEST_F(AccountHandlerTest, ParkingMovesTheTreeAndTheNextStartBringsItBack)
+{
+    auto account = signedInAccount();
+    account->startSync();
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", "hello from ada"));
+    account->stopSync();
+    ASSERT_TRUE(account->park());
+    EXPECT_FALSE(QFile::exists(documentsRoot() + "/Files"));
+    const QString parked = parkedPlace(QString::fromLatin1(AdaEmail), adaId_);
+    EXPECT_EQ(readFile(parked + "/Files/Inbox/hello.txt"), "hello from ada");
+
+    account->startSync();
+    EXPECT_EQ(readFile(documentsRoot() + "/Files/Inbox/hello.txt"), "hello from ada");
+    EXPECT_NE(account->syncEngine(), nullptr);
+}

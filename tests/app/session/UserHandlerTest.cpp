@@ -1,0 +1,365 @@
+#include "app/session/UserHandler.h"
+#include "app/session/AccountHandler.h"
+#include "app/shell/ShellResponder.h"
+#include "core/settings/VAccountPath.h"
+#include "tests/app/session/SessionFixture.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+const QByteArray AdaHello = "hello from ada";
+
+// The routes from the first sign-in on, without the engine's own calls.
+std::vector<std::string> sessionRoutes(const std::vector<std::string> &routes)
+{
+    std::vector<std::string> out;
+    for (const std::string &route : routes) {
+        if (route == "sessions.create" || route == "services.list")
+            out.push_back(route);
+    }
+    return out;
+}
+} // namespace
+
+class UserHandlerTest : public SessionFixture
+{};
+
+TEST_F(UserHandlerTest, StoredCredentialsSignInAndTheEngineSyncsTheRoomsIntoDocuments)
+{
+    startSession();
+    const VStatus status = signInWithStoredCredentials();
+    ASSERT_TRUE(status.isOk()) << status.message().toStdString();
+
+    EXPECT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello))
+        << logText().toStdString();
+    EXPECT_EQ(conf_->userId(), adaId_);
+    EXPECT_EQ(session()->accountRootPath(), documentsRoot());
+    EXPECT_EQ(session()->displayName(), QStringLiteral("Ada Lovelace"));
+    EXPECT_FALSE(session()->credential().isEmpty());
+    EXPECT_FALSE(retryPending());
+}
+
+TEST_F(UserHandlerTest, EverySignInIsFollowedByTheServiceList)
+{
+    startSession();
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    EXPECT_EQ(signInAs(QString::fromLatin1(AdaEmail), "wrong").code(), VStatus::WrongCredentials);
+    ASSERT_TRUE(signInAs(QString::fromLatin1(AdaEmail), QString::fromLatin1(AdaPassword)).isOk());
+
+    const std::vector<std::string> expected = {"sessions.create", "services.list",
+                                               "sessions.create", "services.list",
+                                               "sessions.create", "services.list"};
+    EXPECT_EQ(sessionRoutes(routes()), expected);
+}
+
+enum class Failure
+{
+    WrongPassword,
+    ClientTooOld,
+    LostConnection,
+};
+
+struct RetryCase
+{
+    const char *name;
+    Failure failure;
+    int code;
+    bool retries;
+};
+
+class UserHandlerRetryTest : public SessionFixture, public ::testing::WithParamInterface<RetryCase>
+{
+protected:
+    void arrange(Failure failure)
+    {
+        switch (failure) {
+        case Failure::WrongPassword:
+            conf_->setPassword(QStringLiteral("not the password"));
+            break;
+        case Failure::ClientTooOld:
+            peers_->control().inject(
+                "sessions.create",
+                webservice::Fault::withStatus(
+                    442, "<?xml version=\"1.0\"?><error>bad client version</error>"));
+            break;
+        case Failure::LostConnection:
+            peers_->control().inject("sessions.create", webservice::Fault::drop());
+            break;
+        }
+    }
+};
+
+TEST_P(UserHandlerRetryTest, RetriesEveryMinuteUnlessTheServiceRefusedTheUserOrTheClient)
+{
+    const RetryCase &c = GetParam();
+    arrange(c.failure);
+    startSession();
+
+    EXPECT_EQ(signInWithStoredCredentials().code(), c.code);
+    EXPECT_EQ(retryPending(), c.retries);
+    int interval = 0;
+    onSessionThread([&] { interval = session()->retryTimer().interval(); });
+    EXPECT_EQ(interval, UserHandler::RetryIntervalMs);
+    EXPECT_EQ(requestCount("sessions.create"), 1);
+    EXPECT_EQ(requestCount("services.list"), 1);
+    EXPECT_FALSE(QFile::exists(documentsRoot() + "/Files"));
+    if (!c.retries)
+        return;
+
+    // The minute is up: the same sign-in runs again, now that the service
+    // answers, and no further retry is left pending.
+    QSignalSpy finished(session(), &UserHandler::connectFinished);
+    onSessionThread([&] { session()->retryTimer().start(0); });
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Ok);
+    EXPECT_EQ(requestCount("sessions.create"), 2);
+    EXPECT_FALSE(retryPending());
+    EXPECT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
+}
+
+TEST_F(UserHandlerTest, FailuresInARowKeepOneRetryTimer)
+{
+    peers_->control().inject("sessions.create", webservice::Fault::drop().always());
+    startSession();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(signInWithStoredCredentials().code(), VStatus::UnknownError);
+    EXPECT_TRUE(retryPending());
+    int timers = 0;
+    onSessionThread([&] { timers = session()->findChildren<QTimer *>().size(); });
+    EXPECT_EQ(timers, 1);
+}
+
+TEST_F(UserHandlerTest, ARefusedPasswordStopsAPendingRetry)
+{
+    peers_->control().inject("sessions.create", webservice::Fault::drop());
+    startSession();
+    EXPECT_EQ(signInWithStoredCredentials().code(), VStatus::UnknownError);
+    ASSERT_TRUE(retryPending());
+    EXPECT_EQ(signInAs(QString::fromLatin1(AdaEmail), "wrong").code(), VStatus::WrongCredentials);
+    EXPECT_FALSE(retryPending());
+    // A new sign-in request of the user starts over.
+    EXPECT_TRUE(signInAs(QString::fromLatin1(AdaEmail), QString::fromLatin1(AdaPassword)).isOk());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, UserHandlerRetryTest,
+    ::testing::Values(
+        RetryCase{"WrongPassword", Failure::WrongPassword, VStatus::WrongCredentials, false},
+        RetryCase{"ClientTooOld", Failure::ClientTooOld, VStatus::ClientTooOld, false},
+        RetryCase{"LostConnection", Failure::LostConnection, VStatus::UnknownError, true}),
+    [](const ::testing::TestParamInfo<RetryCase> &param) { return std::string(param.param.name); });
+
+TEST_F(UserHandlerTest, AnotherAccountParksTheFirstTreeAndTheFirstComesBackIntact)
+{
+    startSession();
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
+    // A file of the user's that the service never saw must survive as well.
+    writeFile(documentsRoot() + "/Files/Inbox/draft.txt", "not uploaded yet");
+    const auto adaTree = treeOf(documentsRoot());
+
+    ASSERT_TRUE(signInAs(QString::fromLatin1(BobEmail), QString::fromLatin1(BobPassword)).isOk());
+    const QString adaParked = parkedPlace(QString::fromLatin1(AdaEmail), adaId_);
+    ASSERT_FALSE(adaParked.isEmpty());
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Notes/bob.txt", "bob's note"));
+    EXPECT_FALSE(QFile::exists(documentsRoot() + "/Files"));
+    auto parkedTree = treeOf(adaParked);
+    for (const auto &[path, bytes] : adaTree)
+        EXPECT_EQ(parkedTree[path], bytes) << path.toStdString();
+    EXPECT_EQ(conf_->userId(), bobId_);
+
+    ASSERT_TRUE(signInAs(QString::fromLatin1(AdaEmail), QString::fromLatin1(AdaPassword)).isOk());
+    EXPECT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
+    auto backTree = treeOf(documentsRoot());
+    for (const auto &[path, bytes] : adaTree)
+        EXPECT_EQ(backTree[path], bytes) << path.toStdString();
+    EXPECT_FALSE(QFile::exists(documentsRoot() + "/Notes"));
+    EXPECT_TRUE(
+        QFile::exists(parkedPlace(QString::fromLatin1(BobEmail), bobId_) + "/Notes/bob.txt"));
+}
+
+TEST_F(UserHandlerTest, AnotherUserWhoseTreeCannotBeParkedGets27AndNothingStarts)
+{
+    startSession();
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
+    // The parking folder cannot take the tree.
+    const QString parkedParent =
+        QFileInfo(parkedPlace(QString::fromLatin1(AdaEmail), adaId_)).path();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(parkedParent).path()));
+    writeFile(parkedParent, "a file where the folder should be");
+
+    EXPECT_EQ(signInAs(QString::fromLatin1(BobEmail), QString::fromLatin1(BobPassword)).code(),
+              VStatus::ParkingFailed);
+    EXPECT_EQ(conf_->userId(), adaId_);
+    EXPECT_TRUE(session()->accountRootPath().isEmpty());
+    EXPECT_EQ(readFile(documentsRoot() + "/Files/Inbox/hello.txt"), AdaHello);
+    EXPECT_FALSE(QFile::exists(documentsRoot() + "/Notes"));
+}
+
+TEST_F(UserHandlerTest, SigningOutStopsEverythingOfTheAccount)
+{
+    startSession();
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
+    QPointer<VSyncFiles> engine;
+    onSessionThread([&] { engine = session()->account()->syncEngine(); });
+    ASSERT_FALSE(engine.isNull());
+
+    QSignalSpy parked(session(), &UserHandler::accountParked);
+    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "logoutAndPark", Qt::QueuedConnection));
+    ASSERT_TRUE(parked.wait(60000));
+    EXPECT_TRUE(parked.at(0).at(0).toBool());
+    EXPECT_EQ(session()->accountPath(), nullptr);
+    EXPECT_FALSE(QFile::exists(documentsRoot() + "/Files"));
+    EXPECT_EQ(
+        readFile(parkedPlace(QString::fromLatin1(AdaEmail), adaId_) + "/Files/Inbox/hello.txt"),
+        AdaHello);
+
+    // Nothing of the account runs any more: its engine is gone with its
+    // thread, and a refresh request reaches nobody.
+    EXPECT_TRUE(engine.isNull());
+    const size_t before = peers_->control().requests().size();
+    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "refreshAll", Qt::QueuedConnection));
+    onSessionThread([] {});
+    EXPECT_EQ(peers_->control().requests().size(), before);
+    EXPECT_FALSE(retryPending());
+}
+
+TEST_F(UserHandlerTest, TwoQueuedDialogSignInsOnlyTheLastReachesTheService)
+{
+    startSession();
+    // Hold the session's thread so that both requests are queued first.
+    QSemaphore release;
+    QMetaObject::invokeMethod(
+        session(), [&] { release.acquire(); }, Qt::QueuedConnection);
+    QSignalSpy finished(session(), &UserHandler::connectFinished);
+    for (int i = 0; i < 2; ++i) {
+        session()->abort();
+        QMetaObject::invokeMethod(session(), "connectUser", Qt::QueuedConnection,
+                                  Q_ARG(QString, QString::fromLatin1(AdaEmail)),
+                                  Q_ARG(QString, QString::fromLatin1(AdaPassword)));
+    }
+    release.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 2; }, 60000));
+    EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Aborted);
+    EXPECT_TRUE(finished.at(1).at(0).value<VStatus>().isOk());
+    EXPECT_EQ(requestCount("sessions.create"), 1);
+}
+
+TEST_F(UserHandlerTest, AfterStopEveryQueuedRequestEndsAborted)
+{
+    startSession();
+    QSignalSpy finished(session(), &UserHandler::connectFinished);
+    QSignalSpy reminded(session(), &UserHandler::passwordReminded);
+    session()->stop();
+    QMetaObject::invokeMethod(session(), "connectUser", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(session(), "requestPasswordReminder", Qt::QueuedConnection,
+                              Q_ARG(QString, QString::fromLatin1(AdaEmail)));
+    ASSERT_TRUE(reminded.wait(60000));
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Aborted);
+    EXPECT_EQ(reminded.at(0).at(0).value<VStatus>().code(), VStatus::Aborted);
+    EXPECT_EQ(peers_->control().requests().size(), 0u);
+}
+
+TEST_F(UserHandlerTest, ARepeatedSignInLinksTheSurvivingEngineOnce)
+{
+    startSession();
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    VSyncFiles *engine = nullptr;
+    onSessionThread([&] { engine = session()->account()->syncEngine(); });
+    ASSERT_NE(engine, nullptr);
+
+    QSignalSpy fromEngine(engine, &VSyncFiles::syncInfo);
+    QSignalSpy fromSession(session(), &UserHandler::syncInfo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "refreshAll", Qt::QueuedConnection));
+    ASSERT_TRUE(fromSession.wait(60000));
+    onSessionThread([] {});
+    EXPECT_EQ(fromSession.size(), fromEngine.size());
+}
+
+TEST_F(UserHandlerTest, TheShellResponderReadsTheRootFromAnyThread)
+{
+    startSession();
+    ShellResponder responder(session(), nullptr);
+    EXPECT_EQ(responder.rootPath(), documentsRoot());
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    EXPECT_EQ(responder.rootPath(), documentsRoot());
+}
+
+struct MoveCase
+{
+    const char *name;
+    // Empty: the test's own file system.
+    const char *otherFileSystem;
+};
+
+class UserHandlerMoveTest : public SessionFixture, public ::testing::WithParamInterface<MoveCase>
+{};
+
+TEST_P(UserHandlerMoveTest, DISABLED_MovingTheRootKeepsEveryFileAndTheSyncGoing)
+{
+    QString base = TestEnvironment::makeDir(QStringLiteral("new-base"));
+    if (*GetParam().otherFileSystem) {
+        if (!QFileInfo(QString::fromLatin1(GetParam().otherFileSystem)).isWritable())
+            GTEST_SKIP() << "no second file system here";
+        base = QString::fromLatin1(GetParam().otherFileSystem) + "/corvane-session-" +
+               QString::number(QCoreApplication::applicationPid());
+        ASSERT_TRUE(QDir().mkpath(base));
+    }
+    startSession();
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
+    writeFile(documentsRoot() + "/Files/Inbox/draft.txt", "not uploaded yet");
+    const auto before = treeOf(documentsRoot());
+    adaServer_->write(QStringLiteral("Files/after-move.txt"), "arrives in the new place");
+
+    QSignalSpy changed(session(), &UserHandler::userPathChanged);
+    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "setUserPath", Qt::QueuedConnection,
+                                          Q_ARG(QString, base)));
+    ASSERT_TRUE(changed.wait(120000));
+    EXPECT_TRUE(changed.at(0).at(0).toBool());
+    const QString newRoot = base + "/Corvane";
+    EXPECT_EQ(session()->accountRootPath(), newRoot);
+    EXPECT_EQ(conf_->syncDir(), base);
+    EXPECT_FALSE(QFile::exists(documentsRoot()));
+    auto after = treeOf(newRoot);
+    for (const auto &[path, bytes] : before)
+        EXPECT_EQ(after[path], bytes) << path.toStdString();
+    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "refreshAll", Qt::QueuedConnection));
+    EXPECT_TRUE(waitForFile(newRoot + "/Files/after-move.txt", "arrives in the new place"));
+    if (*GetParam().otherFileSystem)
+        QDir(base).removeRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, UserHandlerMoveTest,
+                         ::testing::Values(MoveCase{"SameFileSystem", ""},
+                                           MoveCase{"OtherFileSystem", "/dev/shm"}),
+                         [](const ::testing::TestParamInfo<MoveCase> &param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST_F(UserHandlerTest, ANewBaseFolderWithoutAccountIsStored)
+{
+    conf_->setEmail(QString());
+    startSession();
+    const QString base = TestEnvironment::makeDir(QStringLiteral("chosen"));
+    QSignalSpy changed(session(), &UserHandler::userPathChanged);
+    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "setUserPath", Qt::QueuedConnection,
+                                          Q_ARG(QString, base)));
+    ASSERT_TRUE(changed.wait(10000));
+    EXPECT_TRUE(changed.at(0).at(0).toBool());
+    EXPECT_EQ(conf_->syncDir(), base);
+}

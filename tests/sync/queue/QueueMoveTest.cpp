@@ -1,0 +1,504 @@
+// Renames, moves, copies and deletions end to end, both ways: the engine
+// against the web-service double, a real synced root, one pass at a time.
+#include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
+#include "core/fs/FreedesktopTrash.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/Room.h"
+#include "sync/queue/SyncQueue.h"
+#include "tests/support/TestFiles.h"
+#include "tests/sync/queue/QueuePassTest.h"
+
+#include <QFileInfo>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString LockedFileText = QStringLiteral(
+    "You are using a file whose content has been modified by another user. The file needs to be "
+    "closed (%1)");
+const QString LockedFolderText = QStringLiteral(
+    "You are using a folder which has been modified by another user. Files open in the folder "
+    "need to be closed (%1)");
+
+QString trashed(const QString &name)
+{
+    return VPath::join(VPath::join(FreedesktopTrash::homeTrash(), QStringLiteral("files")), name);
+}
+
+// Both sides hold, after the first pass:
+//   Files/Inbox/a.txt, Files/b.txt, Files/Archive/2019/ and the room Other
+//   with Other/c.txt.
+class QueueMoveTest : public QueuePassTest
+{
+protected:
+    void syncedStart()
+    {
+        remote().mkdir(QStringLiteral("Files/Inbox"));
+        remote().mkdir(QStringLiteral("Files/Archive"));
+        remote().mkdir(QStringLiteral("Files/Archive/2019"));
+        remote().write(QStringLiteral("Files/Inbox/a.txt"), "alpha");
+        remote().write(QStringLiteral("Files/b.txt"), "beta");
+        remote().mkdir(QStringLiteral("Other"));
+        remote().write(QStringLiteral("Other/c.txt"), "gamma");
+        firstPass();
+        ASSERT_TRUE(localEqualsServer());
+    }
+
+    // A pass that sees the disk exactly as the last pass left the local
+    // tree: whatever the test wrote since is unknown to it.
+    void passWithoutRescan()
+    {
+        timers().syncIn.storeRelease(1);
+        tick();
+    }
+
+    // The trash cannot take anything while its folder is a file.
+    static void blockTrash()
+    {
+        const QString trash = FreedesktopTrash::homeTrash();
+        VPath::mkpath(VPath::dirName(trash));
+        QDir(trash).removeRecursively();
+        writeFile(trash, "not a folder");
+    }
+
+    static void unblockTrash() { QFile::remove(FreedesktopTrash::homeTrash()); }
+};
+
+using Changes = std::map<std::string, int>;
+
+struct Move
+{
+    const char *name;
+    std::function<void(SyncModifier &server, SyncModifier &disk)> change;
+    // Requests that change the server until both sides are equal again.
+    Changes serverChanges;
+    // Downloads and uploads until then.
+    int transfers;
+    // Names that went to the trash.
+    std::vector<const char *> trashed;
+    int passes = 1;
+};
+
+void PrintTo(const Move &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class MoveTest : public QueueMoveTest, public ::testing::WithParamInterface<Move>
+{};
+
+// One change on one side; the next pass makes both sides equal with the
+// requests of the row and no more transfers than it says, and a pass after
+// that changes nothing: nothing comes back as an echo.
+TEST_P(MoveTest, EndsEqualWithoutEcho)
+{
+    const Move &row = GetParam();
+    syncedStart();
+    row.change(remote(), local());
+    clearRequests();
+    for (int pass = 0; pass < row.passes; ++pass)
+        nextPass();
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_EQ(serverChanges(), row.serverChanges);
+    EXPECT_EQ(transfers(), row.transfers);
+    for (const char *name : row.trashed)
+        EXPECT_TRUE(QFileInfo::exists(trashed(QString::fromUtf8(name)))) << name;
+    EXPECT_TRUE(engine().errorTexts().isEmpty());
+
+    clearRequests();
+    nextPass();
+    EXPECT_TRUE(serverChanges().empty());
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_TRUE(localEqualsServer());
+}
+
+const Move MoveRows[] = {
+    // Server changes arrive on disk and change nothing on the server.
+    {"ServerRenamesFile",
+     [](SyncModifier &server, SyncModifier &) {
+         server.rename(QStringLiteral("Files/b.txt"), QStringLiteral("renamed.txt"));
+     },
+     {},
+     0,
+     {}},
+    {"ServerMovesFile",
+     [](SyncModifier &server, SyncModifier &) {
+         server.move(QStringLiteral("Files/b.txt"), QStringLiteral("Files/Archive"));
+     },
+     {},
+     0,
+     {}},
+    {"ServerMovesFileToTheRoomsTop",
+     [](SyncModifier &server, SyncModifier &) {
+         server.move(QStringLiteral("Files/Inbox/a.txt"), QStringLiteral("Files"));
+     },
+     {},
+     0,
+     {}},
+    {"ServerRenamesAndMovesFile",
+     [](SyncModifier &server, SyncModifier &) {
+         server.rename(QStringLiteral("Files/b.txt"), QStringLiteral("renamed.txt"));
+         server.move(QStringLiteral("Files/renamed.txt"), QStringLiteral("Files/Inbox"));
+     },
+     {},
+     0,
+     {}},
+    {"ServerRenamesFolder",
+     [](SyncModifier &server, SyncModifier &) {
+         server.rename(QStringLiteral("Files/Inbox"), QStringLiteral("Outbox"));
+     },
+     {},
+     0,
+     {}},
+    {"ServerMovesFolder",
+     [](SyncModifier &server, SyncModifier &) {
+         server.move(QStringLiteral("Files/Inbox"), QStringLiteral("Files/Archive"));
+     },
+     {},
+     0,
+     {}},
+    {"ServerMovesFolderToTheRoomsTop",
+     [](SyncModifier &server, SyncModifier &) {
+         server.move(QStringLiteral("Files/Archive/2019"), QStringLiteral("Files"));
+     },
+     {},
+     0,
+     {}},
+    {"ServerDeletesFile",
+     [](SyncModifier &server, SyncModifier &) { server.remove(QStringLiteral("Files/b.txt")); },
+     {},
+     0,
+     {"b.txt"}},
+    {"ServerDeletesFolder",
+     [](SyncModifier &server, SyncModifier &) { server.remove(QStringLiteral("Files/Inbox")); },
+     {},
+     0,
+     {"Inbox"}},
+    {"ServerAddsRoom",
+     [](SyncModifier &server, SyncModifier &) {
+         server.mkdir(QStringLiteral("Photos"));
+         server.write(QStringLiteral("Photos/p.txt"), "picture");
+     },
+     {},
+     1,
+     {}},
+    // The event of a room rename ends the partial listing; the next pass
+    // lists in full.
+    {"ServerRenamesRoom",
+     [](SyncModifier &server, SyncModifier &) {
+         server.rename(QStringLiteral("Other"), QStringLiteral("Elsewhere"));
+     },
+     {},
+     0,
+     {},
+     2},
+    {"ServerRemovesRoom",
+     [](SyncModifier &server, SyncModifier &) { server.remove(QStringLiteral("Other")); },
+     {},
+     0,
+     {"Other"}},
+    // Local renames and moves reach the server without their content.
+    {"LocalRenamesFile",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.rename(QStringLiteral("Files/b.txt"), QStringLiteral("renamed.txt"));
+     },
+     {{"document_revisions.update", 1}},
+     0,
+     {}},
+    {"LocalMovesFile",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.move(QStringLiteral("Files/b.txt"), QStringLiteral("Files/Archive"));
+     },
+     {{"documents.move_to_folder", 1}},
+     0,
+     {}},
+    {"LocalMovesFileToTheRoomsTop",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.move(QStringLiteral("Files/Inbox/a.txt"), QStringLiteral("Files"));
+     },
+     {{"documents.move_to_room", 1}},
+     0,
+     {}},
+    {"LocalRenamesAndMovesFile",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.rename(QStringLiteral("Files/b.txt"), QStringLiteral("renamed.txt"));
+         disk.move(QStringLiteral("Files/renamed.txt"), QStringLiteral("Files/Inbox"));
+     },
+     {{"document_revisions.update", 1}, {"documents.move_to_folder", 1}},
+     0,
+     {}},
+    {"LocalRenamesFolder",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.rename(QStringLiteral("Files/Inbox"), QStringLiteral("Outbox"));
+     },
+     {{"folders.update", 1}},
+     0,
+     {}},
+    {"LocalMovesFolder",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.move(QStringLiteral("Files/Inbox"), QStringLiteral("Files/Archive"));
+     },
+     {{"folders.move_to_folder", 1}},
+     0,
+     {}},
+    {"LocalMovesFolderToTheRoomsTop",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.move(QStringLiteral("Files/Archive/2019"), QStringLiteral("Files"));
+     },
+     {{"folders.move_to_room", 1}},
+     0,
+     {}},
+    // Into another room: the server copies the document there, and the
+    // original comes down again at its old place in the next pass.
+    {"LocalMovesFileToAnotherRoom",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.move(QStringLiteral("Files/b.txt"), QStringLiteral("Other"));
+     },
+     {{"documents.copy_to_room", 1}},
+     1,
+     {},
+     2},
+    {"LocalCopiesFileWithItsId",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.copy(QStringLiteral("Files/b.txt"), QStringLiteral("Files/Archive/b.txt"), true);
+     },
+     {{"documents.copy_to_folder", 1}},
+     0,
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, MoveTest, ::testing::ValuesIn(MoveRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(QueueMoveTest, RenameWhileStoppedReachesTheServerAsARename)
+{
+    syncedStart();
+    restartEngine();
+    local().rename(QStringLiteral("Files/b.txt"), QStringLiteral("renamed.txt"));
+    local().rename(QStringLiteral("Files/Inbox"), QStringLiteral("Outbox"));
+    startEngine();
+    engine().localRoot() = LocalFile::create();
+    engine().localRoot()->setName(engine().absoluteRootPath());
+    adoptLocalTree();
+    clearRequests();
+    tick();
+    EXPECT_EQ(serverChanges(), (Changes{{"document_revisions.update", 1}, {"folders.update", 1}}));
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_TRUE(localEqualsServer());
+}
+
+// A server rename never takes the place of a file the engine does not know:
+// the rename fails as a file-system failure and both files stay.
+TEST_F(QueueMoveTest, ServerRenameOntoAnUnknownFileLeavesBoth)
+{
+    syncedStart();
+    remote().rename(QStringLiteral("Files/b.txt"), QStringLiteral("taken.txt"));
+    local().write(QStringLiteral("Files/taken.txt"), "the user's");
+    passWithoutRescan();
+    EXPECT_EQ(readFile(local().absolute(QStringLiteral("Files/b.txt"))), QByteArray("beta"));
+    EXPECT_EQ(readFile(local().absolute(QStringLiteral("Files/taken.txt"))),
+              QByteArray("the user's"));
+    EXPECT_EQ(errorTextFor(QStringLiteral("Files/taken.txt")), LockedFileText);
+    EXPECT_TRUE(
+        logText().contains(QStringLiteral("SyncQueue::localRenameFile error: can't rename")));
+}
+
+// Names that differ only in letter case or accents sit side by side here,
+// not on the server or on other computers: nothing is created, renamed or
+// moved next to an item whose name differs only so, and the user hears of
+// it once. The item on disk is one the engine leaves alone.
+struct Clash
+{
+    const char *name;
+    std::function<void(SyncModifier &server)> change;
+    const char *onDisk;
+    bool folder;
+    // Where the server's item would have gone, and what stays as it was.
+    const char *blocked;
+    const char *untouched;
+    int passes = 1;
+};
+
+void PrintTo(const Clash &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ClashTest : public QueueMoveTest, public ::testing::WithParamInterface<Clash>
+{
+protected:
+    bool heardOfIt()
+    {
+        return application()
+            .balloons()
+            .join(QLatin1Char('\n'))
+            .contains(QStringLiteral("letter case"));
+    }
+};
+
+TEST_P(ClashTest, NothingTakesANameThatDiffersOnlyInCase)
+{
+    const Clash &row = GetParam();
+    const QString onDisk = QString::fromUtf8(row.onDisk);
+    const QString blocked = QString::fromUtf8(row.blocked);
+    syncedStart();
+    row.change(remote());
+    if (row.folder)
+        local().mkdir(onDisk);
+    else
+        local().write(onDisk, "the user's");
+    application().clear();
+    for (int pass = 0; pass < row.passes; ++pass)
+        passWithoutRescan();
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(blocked))) << logText().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(local().absolute(onDisk)));
+    EXPECT_TRUE(QFileInfo::exists(local().absolute(QString::fromUtf8(row.untouched))));
+    EXPECT_TRUE(errorTextFor(blocked).contains(QStringLiteral("letter case")))
+        << logText().toStdString();
+    EXPECT_TRUE(heardOfIt());
+
+    application().clear();
+    passWithoutRescan();
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(blocked)));
+    EXPECT_FALSE(heardOfIt());
+}
+
+const Clash ClashRows[] = {
+    {"RenamedFile",
+     [](SyncModifier &server) {
+         server.rename(QStringLiteral("Files/b.txt"), QStringLiteral("Taken.txt"));
+     },
+     "Files/taken.TXT", false, "Files/Taken.txt", "Files/b.txt"},
+    {"MovedFile",
+     [](SyncModifier &server) {
+         server.move(QStringLiteral("Files/b.txt"), QStringLiteral("Files/Archive"));
+     },
+     "Files/Archive/B.txt", false, "Files/Archive/b.txt", "Files/b.txt"},
+    {"RenamedFolder",
+     [](SyncModifier &server) {
+         server.rename(QStringLiteral("Files/Inbox"), QStringLiteral("Cafe\u0301"));
+     },
+     "Files/Caf\u00e9", true, "Files/Cafe\u0301", "Files/Inbox/a.txt"},
+    {"NewFile", [](SyncModifier &server) { server.write(QStringLiteral("Files/New.txt"), "new"); },
+     "Files/new.txt", false, "Files/New.txt", "Files/b.txt"},
+    {"NewFolder", [](SyncModifier &server) { server.mkdir(QStringLiteral("Files/Docs")); },
+     "Files/DOCS", true, "Files/Docs", "Files/b.txt"},
+    {"NewRoom",
+     [](SyncModifier &server) {
+         server.mkdir(QStringLiteral("photos"));
+         server.write(QStringLiteral("photos/p.txt"), "picture");
+     },
+     "Photos", true, "photos", "Files/b.txt"},
+    // A room rename arrives with the full listing of the second pass.
+    {"RenamedRoom",
+     [](SyncModifier &server) {
+         server.rename(QStringLiteral("Other"), QStringLiteral("Elsewhere"));
+     },
+     "ELSEWHERE", true, "Elsewhere", "Other/c.txt", 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClashTest, ::testing::ValuesIn(ClashRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// What the trash does not take stays where it is, keeps its id and its
+// record, and is reported; nothing is downloaded over it. Once the trash
+// works again the next pass finishes the deletion.
+struct FailedTrash
+{
+    const char *name;
+    const char *path;
+    const QString &text;
+    const char *stream;
+};
+
+void PrintTo(const FailedTrash &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class FailedTrashTest : public QueueMoveTest, public ::testing::WithParamInterface<FailedTrash>
+{};
+
+TEST_P(FailedTrashTest, KeepsTheItemAndReportsIt)
+{
+    const FailedTrash &row = GetParam();
+    const QString path = QString::fromUtf8(row.path);
+    const QString stream = QString::fromUtf8(row.stream);
+    syncedStart();
+    const QString id = readAlternateStream(local().absolute(path), stream);
+    ASSERT_FALSE(id.isEmpty());
+    remote().remove(path);
+    blockTrash();
+    clearRequests();
+    nextPass();
+    EXPECT_TRUE(QFileInfo::exists(local().absolute(path)));
+    EXPECT_EQ(readAlternateStream(local().absolute(path), stream), id);
+    EXPECT_EQ(errorTextFor(path), row.text);
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_TRUE(serverChanges().empty());
+
+    unblockTrash();
+    nextPass();
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(path)));
+    EXPECT_TRUE(QFileInfo::exists(trashed(VPath::fileName(path))));
+    EXPECT_TRUE(errorTextFor(path).isEmpty());
+    EXPECT_TRUE(localEqualsServer());
+}
+
+const FailedTrash FailedTrashRows[] = {
+    {"File", "Files/b.txt", LockedFileText, "com.veltrane.corvane.DocumentId"},
+    {"Folder", "Files/Inbox", LockedFolderText, "com.veltrane.corvane.FolderId"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FailedTrashTest, ::testing::ValuesIn(FailedTrashRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(QueueMoveTest, FailedTrashOfARoomKeepsTheRoom)
+{
+    syncedStart();
+    remote().remove(QStringLiteral("Other"));
+    blockTrash();
+    nextPass();
+    EXPECT_TRUE(QFileInfo::exists(local().absolute(QStringLiteral("Other/c.txt"))));
+    EXPECT_TRUE(engine().rootContent().findRoomByName(QStringLiteral("Other")));
+    EXPECT_EQ(errorTextFor(QStringLiteral("Other")), QStringLiteral("File/folder is locked: %1"));
+}
+
+// An item whose records are gone by the time it runs ends with a line in the
+// log and changes nothing on either side.
+TEST_F(QueueMoveTest, ItemsWhoseRecordsAreGoneEndQuietly)
+{
+    syncedStart();
+    const QueueItemKind kinds[] = {
+        QueueItemKind::LocalRenameRoom,    QueueItemKind::LocalDeleteRoom,
+        QueueItemKind::LocalRenameFolder,  QueueItemKind::LocalDeleteFolder,
+        QueueItemKind::LocalRenameFile,    QueueItemKind::LocalDeleteFile,
+        QueueItemKind::ServerRenameFolder, QueueItemKind::ServerRenameFile,
+        QueueItemKind::ServerCopyFile,
+    };
+    clearRequests();
+    for (const QueueItemKind kind : kinds) {
+        QueueItem item(kind);
+        item.room = ::Room::create();
+        item.folder = Folder::create();
+        item.file = File::create();
+        item.localFile = LocalFile::create();
+        EXPECT_EQ(engine().syncQueue().dispatch(item), 0) << operationName(kind).toStdString();
+        item = QueueItem(kind);
+        EXPECT_EQ(engine().syncQueue().dispatch(item), 0) << operationName(kind).toStdString();
+    }
+    EXPECT_TRUE(serverChanges().empty());
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_EQ(engine().rootContent().rooms().size(), 2);
+    EXPECT_TRUE(logText().contains(QStringLiteral("SyncQueue::localRenameFile error:")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("SyncQueue::serverCopyFile error:")));
+}
+
+} // namespace
