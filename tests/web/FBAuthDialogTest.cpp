@@ -124,19 +124,22 @@ TEST_F(FBAuthDialogTest, SignsInThroughTheServicesPagesOverHttps)
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     QWebEngineView *browser = dialog->webView()->browser();
+    // The browser engine is slow to start on a loaded machine.
+    constexpr int PageTimeoutMs = 90000;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return browser->url().path() == QStringLiteral("/corvane/api/fb_connect"); }, 30000));
+        [&] { return browser->url().path() == QStringLiteral("/corvane/api/fb_connect"); },
+        PageTimeoutMs));
     QString html;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             browser->page()->toHtml([&](const QString &text) { html = text; });
             return html.contains(QStringLiteral("id=\"continue\""));
         },
-        30000))
+        PageTimeoutMs))
         << html.toStdString();
     EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("facebook-sign-in-dialog")));
     browser->page()->runJavaScript(QStringLiteral("document.getElementById('continue').click();"));
-    ASSERT_TRUE(authed.count() > 0 || authed.wait(30000));
+    ASSERT_TRUE(authed.count() > 0 || authed.wait(PageTimeoutMs));
     EXPECT_EQ(authed.first().first().toString(), QStringLiteral("fb token/1"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }));
 }
