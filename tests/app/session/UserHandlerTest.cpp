@@ -384,7 +384,8 @@ TEST_P(UserHandlerMoveTest, DISABLED_TheSyncGoesOnInTheMovedRoot)
         return;
     adaServer_->write(QStringLiteral("Files/after-move.txt"), "arrives in the new place");
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "refreshAll", Qt::QueuedConnection));
-    EXPECT_TRUE(waitForFile(newRoot() + "/Files/after-move.txt", "arrives in the new place"));
+    EXPECT_TRUE(waitForFile(newRoot() + "/Files/after-move.txt", "arrives in the new place"))
+        << logText().right(4000).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, UserHandlerMoveTest,
@@ -405,4 +406,23 @@ TEST_F(UserHandlerTest, ANewBaseFolderWithoutAccountIsStored)
     ASSERT_TRUE(arrived(changed, 10000));
     EXPECT_TRUE(changed.at(0).at(0).toBool());
     EXPECT_EQ(conf_->syncDir(), base);
+}
+
+TEST_F(UserHandlerTest, QuittingWhileASignInHangsEndsTheSession)
+{
+    peers_->control().inject("sessions.create", webservice::Fault::hang());
+    startSession();
+    QSignalSpy started(session(), &UserHandler::disconnected);
+    QSignalSpy finished(session(), &UserHandler::connectFinished);
+    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "connectUser", Qt::QueuedConnection));
+    ASSERT_TRUE(arrived(started));
+    ASSERT_TRUE(peers_->control().waitForHanging(1, 60000));
+
+    // What the application does when it quits: void every request, then
+    // end the session's thread, with the service still holding the request.
+    session()->stop();
+    ASSERT_TRUE(arrived(finished));
+    EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Aborted);
+    EXPECT_TRUE(holder_->stop());
+    peers_->control().releaseHangs();
 }
