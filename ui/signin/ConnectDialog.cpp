@@ -83,11 +83,7 @@ void ConnectDialog::buildForm()
     fbButton_->setCursor(Qt::PointingHandCursor);
     fbButton_->setIconSize(QSize(199, 37));
     fbButton_->setAutoDefault(false);
-    QIcon fbIcon;
-    fbIcon.addFile(QStringLiteral(":/wizard/fb-connect.png"), QSize(), QIcon::Normal, QIcon::Off);
-    fbIcon.addFile(QStringLiteral(":/wizard/fb-pressed.png"), QSize(), QIcon::Active, QIcon::Off);
-    fbIcon.addFile(QStringLiteral(":/wizard/fb-hover.png"), QSize(), QIcon::Selected, QIcon::Off);
-    fbButton_->setIcon(fbIcon);
+    fbButton_->setIcon(facebookButtonIcon());
     formLayout->setWidget(1, QFormLayout::FieldRole, fbButton_);
     formLayout->setItem(2, QFormLayout::FieldRole,
                         new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Expanding));
