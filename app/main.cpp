@@ -1,27 +1,23 @@
-#include "core/base/Logger.h"
-#include "core/base/SharedTypes.h"
-#include "core/base/VPath.h"
+#include "app/NotUnique.h"
+#include "app/application/CVApplication.h"
+#include "app/application/FilterApplication.h"
 
-#include <QCoreApplication>
 #include <QTextStream>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
-    QCoreApplication::setOrganizationName(QStringLiteral("veltrane"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("com.veltrane.corvane"));
-    QCoreApplication app(argc, argv);
-    registerSharedMetaTypes();
-
-    const VPath paths;
-    const QStringList failed = paths.createDirs();
-    Logger logger(VPath::join(paths.dataLocation(), Constants::LogFileName));
-    logger.setLevel(0);
-    logger.log(QStringLiteral("Starting Cova! Version %1").arg(Constants::Version));
-    for (const QString &dir : failed)
-        logger.log(QStringLiteral("%1 error: cannot create the folder %2").arg("main", dir));
-
-    QTextStream(stdout) << "Corvane " << Constants::Version << ": data folder "
-                        << paths.dataLocation() << "\n";
-    return failed.isEmpty() ? 0 : 1;
+    QString reason;
+    if (!FilterApplication::hasDisplay(reason)) {
+        QTextStream(stderr) << "Corvane needs a graphical desktop session: " << reason << ".\n";
+        return 1;
+    }
+    FilterApplication app(argc, argv);
+    try {
+        CVApplication application;
+        application.start();
+        QApplication::setQuitOnLastWindowClosed(false);
+        return FilterApplication::exec();
+    } catch (const NotUnique &) {
+        return 1;
+    }
 }

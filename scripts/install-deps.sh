@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev
   libcurl4-openssl-dev libssl-dev openssl zlib1g-dev libtinyxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth curl ca-certificates attr e2fsprogs
+  xvfb xauth trayer curl ca-certificates attr e2fsprogs
   libnautilus-extension-dev
 )
 

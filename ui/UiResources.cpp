@@ -24,6 +24,16 @@ QIcon programWindowIcon()
     return icon;
 }
 
+QIcon facebookButtonIcon()
+{
+    initUiResources();
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/wizard/fb-connect.png"), QSize(), QIcon::Normal, QIcon::Off);
+    icon.addFile(QStringLiteral(":/wizard/fb-pressed.png"), QSize(), QIcon::Active, QIcon::Off);
+    icon.addFile(QStringLiteral(":/wizard/fb-hover.png"), QSize(), QIcon::Selected, QIcon::Off);
+    return icon;
+}
+
 namespace Deployment {
 
 QString supportEmail()

@@ -12,6 +12,9 @@ void initUiResources();
 // tray's online image added.
 QIcon programWindowIcon();
 
+// The Facebook sign-in button's images: at rest, held down, hovered.
+QIcon facebookButtonIcon();
+
 // Values of the deployment that the windows show or link to.
 namespace Deployment {
 QString supportEmail();

@@ -41,6 +41,8 @@ bool ProgramPreset::write(const QString &programDir, const QString &masterDomain
     QSettings preset(presetPath, QSettings::IniFormat);
     preset.setValue(ConfKey::MasterDomain, masterDomain);
     preset.setValue(ConfKey::S3Domain, s3Domain);
+    // The demo account exists already: the first start offers the sign-in.
+    preset.setValue(ConfKey::ShowLogin, true);
     preset.sync();
     if (preset.status() != QSettings::NoError) {
         error = QStringLiteral("%1: cannot write the preset file").arg(presetPath);

@@ -114,11 +114,7 @@ QWidget *RegisterPage::buildFormFields()
     fbConnectButton_->setMaximumSize(199, 37);
     fbConnectButton_->setIconSize(QSize(199, 37));
     fbConnectButton_->setCursor(Qt::PointingHandCursor);
-    QIcon fbIcon;
-    fbIcon.addFile(QStringLiteral(":/wizard/fb-connect.png"), QSize(), QIcon::Normal, QIcon::Off);
-    fbIcon.addFile(QStringLiteral(":/wizard/fb-pressed.png"), QSize(), QIcon::Active, QIcon::Off);
-    fbIcon.addFile(QStringLiteral(":/wizard/fb-hover.png"), QSize(), QIcon::Selected, QIcon::Off);
-    fbConnectButton_->setIcon(fbIcon);
+    fbConnectButton_->setIcon(facebookButtonIcon());
     form->setWidget(0, QFormLayout::FieldRole, fbConnectButton_);
     form->setItem(1, QFormLayout::SpanningRole,
                   new QSpacerItem(20, 5, QSizePolicy::Minimum, QSizePolicy::Fixed));

@@ -141,6 +141,7 @@ TEST_F(DevServerTest, ServesTheDemoAccountAndTakesChangesThroughTheAdminPort)
     EXPECT_TRUE(preset.value(QStringLiteral("debug/s3_domain"))
                     .toString()
                     .startsWith(QLatin1String("s3.localhost:")));
+    EXPECT_TRUE(preset.value(QStringLiteral("firstrun/show_login")).toBool());
     EXPECT_TRUE(QFile::exists(program + QStringLiteral("/curl-ca-bundle.crt")));
 
     const QByteArray cookie = signIn(server);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "sync/engine/ISyncTray.h"
+
+#include <QPointer>
+
+class QObject;
+
+// The tray as the sync engine reaches it from its own thread: every call
+// becomes a queued invocation of the tray's slot of the same name, so the
+// tray itself is only ever touched on its own thread. A tray that is gone
+// receives nothing.
+class QueuedSyncTray : public ISyncTray
+{
+public:
+    explicit QueuedSyncTray(QObject *tray = nullptr);
+
+    void setTray(QObject *tray);
+
+    void setUploadingIcon() override;
+    void setDownloadingIcon() override;
+    void setNormalIcon() override;
+    void hideProgressMessage() override;
+    void setProgressMessageTr(const QString &text, const QString &arg = QString()) override;
+    void setQuotaInfo(qint64 used, qint64 allowed) override;
+
+private:
+    void invoke(const char *slot);
+
+    QPointer<QObject> tray_;
+};

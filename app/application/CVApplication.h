@@ -1,0 +1,128 @@
+#pragma once
+
+#include "app/ObjectThread.h"
+#include "app/QueuedSyncTray.h"
+#include "core/base/VPath.h"
+#include "core/base/VStatus.h"
+#include "sync/engine/ISyncApplication.h"
+
+#include <QAtomicInt>
+#include <QMutex>
+#include <QObject>
+#include <QScopedPointer>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+class AutoUpdater;
+class ComServer;
+class Conf;
+class CrashHandlerLinux;
+class CrashSender;
+class IconCache;
+class Logger;
+class QDialog;
+class QWidget;
+class ShellResponder;
+class TrayIcon;
+class UniqueInstance;
+class UserHandler;
+
+// The running client: its settings, log, crash handler, single-instance
+// lock and tray icon, and the worker objects on threads of their own (icon
+// cache, session, updater, crash sender, local-socket server). It opens the
+// windows and turns the tray's menu, the session's answers and the
+// updater's offers into what the user sees. It is the one place that knows
+// both the windows and the application core.
+class CVApplication : public QObject, public ISyncApplication
+{
+    Q_OBJECT
+
+public:
+    // Throws NotUnique when another instance of the program runs already.
+    explicit CVApplication(QObject *parent = nullptr);
+    ~CVApplication() override;
+
+    void start();
+
+    // The local channel's GET_ROOT_PATH: the held account's synced root.
+    bool rootFolderPath(const QString &request, QString &reply);
+
+    static QString languageCode();
+    // The progress line for a transfer record, clamping done to total; an
+    // empty text when the record shows nothing to change.
+    static QString progressText(qint64 &done, qint64 total, int direction);
+
+    void setAutoUpdateCheck(bool check);
+
+    TrayIcon *trayIcon() const { return trayIcon_; }
+    UserHandler *session() const { return userHandlerThread_.object(); }
+    Conf *conf() const { return conf_.get(); }
+    bool isFirstRun() const { return firstRun_; }
+    bool isInteractiveLogin() const { return interactiveLogin_; }
+
+    // ISyncApplication
+    bool isQuitting() const override { return quitting_.loadAcquire() != 0; }
+    ISyncTray *tray() const override;
+    IUserHandler *userHandler() const override;
+    void setProgress(qint64 done, qint64 total, int kind) override;
+    void setProgressKind(int kind) override;
+    void displayNotificationTr(const QString &message, const QString &arg) override;
+
+private slots:
+    void displayRefreshStarted();
+    void refreshAll();
+    void openWebServices();
+    void displayPrefs();
+    void trayIconClicked(QSystemTrayIcon::ActivationReason reason);
+    void openFolder();
+    void openHelp();
+    void disconnected();
+    void connected(const VStatus &status);
+    void gotMainWebUrl(const QUrl &url);
+    void updateSyncProgress();
+    void updateAvailable();
+    void downloadUpdateFailed();
+    void fbAuthed(const QString &token);
+
+public slots:
+    void quit();
+    void displayRegister();
+    void displayLogin();
+    void displayNotification(const QString &message);
+    void displayNotificationTr(const QString &message);
+    void displayLogSender();
+    QDialog *displayFbAuth();
+
+private:
+    void connectTrayIcon();
+    void startUserHandler();
+    void startChannel();
+    void startUpdater();
+    void decideFirstStep();
+    void runCrashPrompt();
+    void showVersionBalloon();
+    void showAndRaise(QWidget *window);
+    void invokeUser(const char *slot);
+    void log(const QString &line) const;
+
+    VPath paths_;
+    QScopedPointer<UniqueInstance> uniqueInstance_;
+    QScopedPointer<CrashHandlerLinux> crashHandler_;
+    std::unique_ptr<Conf> conf_;
+    QScopedPointer<Logger> logger_;
+    TrayIcon *trayIcon_ = nullptr;
+    bool interactiveLogin_ = false;
+    bool firstRun_ = false;
+    QAtomicInt quitting_ = 0;
+    QMutex progressMutex_;
+    qint64 progressDone_ = 0;
+    qint64 progressTotal_ = 0;
+    int progressDirection_ = Idle;
+    QueuedSyncTray syncTray_;
+    ObjectThread<IconCache> iconCacheThread_;
+    ObjectThread<UserHandler> userHandlerThread_;
+    ObjectThread<AutoUpdater> updaterThread_;
+    ObjectThread<CrashSender> crashSenderThread_;
+    QScopedPointer<ShellResponder> shellResponder_;
+    ObjectThread<ComServer> comServerThread_;
+};

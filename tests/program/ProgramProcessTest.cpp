@@ -1,0 +1,137 @@
+#include "core/base/VPath.h"
+#include "core/settings/Conf.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/tools/ContentPeers.h"
+#include "tools/devserver/DemoContent.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTest>
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+// The program itself, started as the user starts it, sharing this test's
+// home and data folders.
+class ProgramProcessTest : public ::testing::Test
+{
+protected:
+    ~ProgramProcessTest() override
+    {
+        for (QProcess *process : {&first, &second}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
+        }
+    }
+
+    static QString logText()
+    {
+        QFile file(VPath::join(VPath().dataLocation(), Constants::LogFileName));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    static void start(QProcess &process)
+    {
+        process.setProgram(QStringLiteral(CORVANE_PROGRAM));
+        // The desktop's own libraries keep a few allocations for good, as
+        // they do in the tests themselves.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                           QStringLiteral("suppressions=" CORVANE_LSAN_SUPPRESSIONS));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start();
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // The program trusts the bundle beside it, as the HTTP client does.
+    static bool placeCaBundle()
+    {
+        QFile source(VPath().caBundlePath());
+        QSaveFile target(QFileInfo(QStringLiteral(CORVANE_PROGRAM)).absolutePath() +
+                         QLatin1Char('/') + Constants::CaBundleFileName);
+        return source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly) &&
+               target.write(source.readAll()) >= 0 && target.commit();
+    }
+
+    QProcess first;
+    QProcess second;
+};
+} // namespace
+
+TEST_F(ProgramProcessTest, SecondInstanceExitsWithOneAndTermEndsTheFirstInOrder)
+{
+    start(first);
+    ASSERT_TRUE(QTest::qWaitFor([] { return logText().contains("Starting Cova!"); }, 60000));
+
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(logText().count(QStringLiteral("Starting Cova!")), 1) << "the second logs nothing";
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(QDir(VPath().dumpsDir()).isEmpty());
+}
+
+TEST_F(ProgramProcessTest, SignedInProgramSyncsAndStopsCleanlyOnInterrupt)
+{
+    ContentPeers peers;
+    ASSERT_TRUE(peers.error().isEmpty()) << peers.error().toStdString();
+    DemoContent::seedAccount(peers.control(), peers.content(), "demo password");
+    DemoContent::seedCatalogue(peers.control(), peers.content(), peers.url("").toStdString());
+    ASSERT_TRUE(placeCaBundle());
+    VPath paths;
+    paths.createDirs();
+    {
+        std::unique_ptr<Conf> conf = Conf::create();
+        conf->setConfFile(paths.confFilePath());
+        QSettings file(paths.confFilePath(), QSettings::IniFormat);
+        file.setValue(ConfKey::MasterDomain, QString::fromLatin1(peers.authority()));
+        file.setValue(ConfKey::S3Domain, peers.sender().serviceDomain());
+        file.setValue(ConfKey::CheckUpdates, false);
+        // No user id yet: this setting makes stored credentials count.
+        file.setValue(ConfKey::ShowLogin, true);
+        file.sync();
+        ASSERT_TRUE(conf->setEmail(QString::fromLatin1(DemoContent::email)));
+        ASSERT_TRUE(conf->setPassword(QStringLiteral("demo password")));
+    }
+    start(first);
+    const QString inbox =
+        QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents/Work/plan.md");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(inbox).isFile(); }, 120000))
+        << logText().toStdString();
+
+    ::kill(pid_t(first.processId()), SIGINT);
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(QDir(paths.dumpsDir()).isEmpty());
+}
+
+TEST_F(ProgramProcessTest, WithoutADisplayServerSaysSoAndExits)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CORVANE_PROGRAM), QStringList());
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().contains("needs a graphical desktop session"));
+    EXPECT_FALSE(QFileInfo::exists(VPath().dataLocation())) << "nothing was created";
+}

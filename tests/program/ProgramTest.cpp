@@ -1,0 +1,189 @@
+#include "app/application/CVApplication.h"
+#include "core/base/VPath.h"
+#include "core/settings/Conf.h"
+#include "tests/support/TestArtifacts.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/tools/ContentPeers.h"
+#include "tools/devserver/DemoContent.h"
+#include "ui/tray/TrayIcon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+// The whole client in this test process, against the double and s3rver: the
+// settings file points at the double before the application object opens it.
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peers.error().isEmpty()) << peers.error().toStdString();
+        DemoContent::seedAccount(peers.control(), peers.content(), "demo password");
+        DemoContent::seedCatalogue(peers.control(), peers.content(), peers.url("").toStdString());
+        ASSERT_TRUE(VPath::mkpath(paths.confDir()));
+        QSettings file(paths.confFilePath(), QSettings::IniFormat);
+        file.setValue(ConfKey::MasterDomain, QString::fromLatin1(peers.authority()));
+        file.setValue(ConfKey::S3Domain, peers.sender().serviceDomain());
+        file.setValue(ConfKey::ShowLogin, true);
+        file.setValue(ConfKey::CheckUpdates, false);
+    }
+
+    static QWidget *shownWindow(const char *name)
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() &&
+                (widget->objectName() == QLatin1String(name) ||
+                 QLatin1String(widget->metaObject()->className()) == QLatin1String(name)))
+                return widget;
+        }
+        return nullptr;
+    }
+
+    // The text of the balloon shown now (the tray host's balloon is a window
+    // of the program's own); empty when none is.
+    static QString balloonText()
+    {
+        QWidget *balloon = shownWindow("QBalloonTip");
+        if (!balloon)
+            return QString();
+        QStringList texts;
+        for (QLabel *label : balloon->findChildren<QLabel *>())
+            texts << label->text();
+        return texts.join(QLatin1Char('\n'));
+    }
+
+    void signIn(QWidget *dialog, const QString &email, const QString &password)
+    {
+        auto *emailField = dialog->findChild<QLineEdit *>("emailField");
+        auto *passwordField = dialog->findChild<QLineEdit *>("passwordField");
+        emailField->clear();
+        passwordField->clear();
+        QTest::keyClicks(emailField, email);
+        QTest::keyClicks(passwordField, password);
+        QTest::mouseClick(
+            dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok),
+            Qt::LeftButton);
+    }
+
+    ContentPeers peers;
+    VPath paths;
+};
+} // namespace
+
+TEST_F(ProgramTest, FirstStartOpensTheSignInAndSyncsTheRoomsAfterASuccessfulSignIn)
+{
+    CVApplication application;
+    application.start();
+    TrayIcon *tray = application.trayIcon();
+    EXPECT_TRUE(tray->isVisible());
+    EXPECT_EQ(tray->pictureName(), TrayIcon::OfflinePicture);
+    EXPECT_FALSE(application.isFirstRun());
+
+    QPointer<QWidget> dialog;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }));
+    EXPECT_TRUE(application.isInteractiveLogin());
+
+    signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("wrong"));
+    auto *info = dialog->findChild<QLabel *>("infoLabel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !info->text().isEmpty(); }, 30000));
+    EXPECT_EQ(info->text(),
+              QStringLiteral("<font color=\"red\">Wrong email and password combination.</font>"));
+    EXPECT_EQ(tray->pictureName(), TrayIcon::OfflinePicture);
+    EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("program-sign-in-wrong-password")));
+
+    signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 30000));
+    EXPECT_EQ(tray->pictureName().isEmpty(), false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return balloonText().contains(QStringLiteral("Connection successful!")); }, 10000));
+    EXPECT_TRUE(saveWindowPicture(*shownWindow("QBalloonTip"),
+                                  QStringLiteral("program-balloon-connection-successful")));
+    EXPECT_FALSE(application.isInteractiveLogin());
+
+    const QString inbox =
+        QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents/Work/plan.md");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(inbox).isFile(); }, 60000))
+        << inbox.toStdString();
+    QString root;
+    EXPECT_TRUE(application.rootFolderPath(QString(), root));
+    EXPECT_EQ(root, QDir::homePath() + QStringLiteral("/Documents/Corvane"));
+}
+
+TEST_F(ProgramTest, TrayMenuOnTheDesktop)
+{
+    CVApplication application;
+    application.start();
+    TrayIcon *tray = application.trayIcon();
+    EXPECT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+        << "the test display's tray host did not come up";
+    tray->setQuotaInfo(1536000000, 5368709120);
+    tray->setProgressMessage(QStringLiteral("Downloading: 42% (4.2MB/10.0MB)"));
+    tray->menu()->popup(QPoint(200, 200));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray->menu()));
+    EXPECT_TRUE(saveWindowPicture(*tray->menu(), QStringLiteral("tray-menu")));
+    tray->menu()->close();
+}
+
+// No data folder yet and no preset: the program starts with the desktop
+// session from now on, and the sign-up wizard opens.
+TEST(FirstRunTest, FirstStartEnablesTheStartupEntryAndOpensTheSignUpWizard)
+{
+    const VPath paths;
+    ASSERT_FALSE(QFileInfo::exists(paths.dataLocation()));
+    CVApplication application;
+    EXPECT_TRUE(application.isFirstRun());
+    EXPECT_TRUE(QFileInfo(paths.dumpsDir()).isDir());
+    application.start();
+    EXPECT_TRUE(
+        QFileInfo::exists(QDir::homePath() + QStringLiteral("/.config/autostart/Corvane.desktop")));
+    QWidget *wizard = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->inherits("RegWizard"))
+                wizard = widget;
+        }
+        return wizard != nullptr;
+    }));
+    if (wizard) {
+        EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("program-first-start-sign-up")));
+    }
+}
+
+// The progress line as the tray menu shows it while the icon animates.
+TEST(ProgressTextTest, FillsPercentAndSizesByDirection)
+{
+    struct Row
+    {
+        qint64 done, total;
+        int direction;
+        const char *text;
+        qint64 storedDone;
+    };
+    const std::vector<Row> rows = {
+        {0, 0, ISyncApplication::Uploading, "Uploading: 0% (0.0B/0.0B)", 0},
+        {0, 0, ISyncApplication::Downloading, "Downloading", 0},
+        {150, 100, ISyncApplication::Downloading, "Downloading: 100% (100.0B/100.0B)", 100},
+        {512000, 2048000, ISyncApplication::Uploading, "Uploading: 25% (512.0KB/2.0MB)", 512000},
+        {1, 3, ISyncApplication::Downloading, "Downloading: 33% (1.0B/3.0B)", 1},
+        {5, 10, ISyncApplication::Idle, "", 5},
+        {5, 10, ISyncApplication::ForwardingUploads, "", 5},
+    };
+    for (const Row &row : rows) {
+        qint64 done = row.done;
+        EXPECT_EQ(CVApplication::progressText(done, row.total, row.direction).toStdString(),
+                  row.text);
+        EXPECT_EQ(done, row.storedDone);
+    }
+}

@@ -1,0 +1,166 @@
+#include "ui/web/FBAuthDialog.h"
+#include "core/base/VPath.h"
+#include "core/settings/Conf.h"
+#include "tests/support/TestArtifacts.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/tools/ContentPeers.h"
+#include "tools/peers/TestCertificateAuthority.h"
+#include "ui/web/CVWebView.h"
+#include "ui/web/ChainVerifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUuid>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+namespace {
+// The dialog's world: settings that point at a master domain, and the
+// program's folders.
+class FBAuthDialogTest : public ::testing::Test
+{
+protected:
+    void useSettings(const QString &masterDomain, bool https = true)
+    {
+        const QString folder =
+            TestEnvironment::makeDir(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        {
+            QSettings file(folder + QStringLiteral("/Conf.ini"), QSettings::IniFormat);
+            file.setValue(ConfKey::MasterDomain, masterDomain);
+            file.setValue(ConfKey::HttpsAuth, https);
+        }
+        conf = Conf::create();
+        conf->setConfFile(folder + QStringLiteral("/Conf.ini"));
+        paths.createDirs();
+    }
+
+    QString writtenPage() const
+    {
+        QFile page(VPath::join(paths.cacheDir(), QStringLiteral("fb-loading.html")));
+        return page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
+    }
+
+    std::unique_ptr<Conf> conf;
+    VPath paths;
+};
+} // namespace
+
+TEST_F(FBAuthDialogTest, StartsOnTheLoadingPageThatMovesOnToTheConnectionPage)
+{
+    useSettings(QStringLiteral("service.test:8443"), false);
+    FBAuthDialog dialog(conf.get(), &paths);
+    EXPECT_EQ(dialog.objectName(), QStringLiteral("FBAuthDialog"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Connect with Facebook"));
+    EXPECT_EQ(dialog.size(), QSize(1000, 700));
+    EXPECT_EQ(dialog.connectionUrl().toString(),
+              QStringLiteral("http://service.test:8443/corvane/api/fb_connect"));
+    EXPECT_TRUE(dialog.startUrl().isLocalFile());
+    const QString page = writtenPage();
+    EXPECT_TRUE(page.contains(
+        QStringLiteral("location=('http://service.test:8443/corvane/api/fb_connect');")));
+    EXPECT_FALSE(page.contains(QStringLiteral("URL_PLACEHOLDER")));
+}
+
+// A loading page that cannot be written (here a folder holds its name, which
+// stops root too).
+TEST_F(FBAuthDialogTest, UnwritableLoadingPageOpensTheConnectionPageDirectly)
+{
+    useSettings(QStringLiteral("service.test"));
+    QFile::remove(VPath::join(paths.cacheDir(), QStringLiteral("fb-loading.html")));
+    ASSERT_TRUE(QDir(paths.cacheDir()).mkdir(QStringLiteral("fb-loading.html")));
+    FBAuthDialog dialog(conf.get(), &paths);
+    EXPECT_EQ(dialog.startUrl(), dialog.connectionUrl());
+    EXPECT_EQ(dialog.startUrl().toString(),
+              QStringLiteral("https://service.test/corvane/api/fb_connect"));
+}
+
+// The token counts only on an https page of the web service's own host and
+// port.
+TEST_F(FBAuthDialogTest, TakesTheTokenOnlyFromTheServicesOwnHttpsPage)
+{
+    useSettings(QStringLiteral("service.test:8443"));
+    const std::vector<std::pair<const char *, bool>> rows = {
+        {"https://service.test:8443/corvane/api/fb_connect/done?auth_token=T1", true},
+        {"https://service.test:8443/done?auth_token=", true},
+        {"https://service.test:8443/corvane/api/fb_connect/done", false},
+        {"https://other.test:8443/done?auth_token=T1", false},
+        {"https://service.test:9999/done?auth_token=T1", false},
+        {"https://service.test/done?auth_token=T1", false},
+        {"http://service.test:8443/done?auth_token=T1", false},
+        {"file:///tmp/fb-loading.html?auth_token=T1", false},
+    };
+    for (const auto &[url, takes] : rows) {
+        auto *dialog = new FBAuthDialog(conf.get(), &paths);
+        QSignalSpy authed(dialog, &FBAuthDialog::authed);
+        QSignalSpy accepted(dialog, &QDialog::accepted);
+        dialog->urlChanged(QUrl(QString::fromLatin1(url)));
+        EXPECT_EQ(authed.count(), takes ? 1 : 0) << url;
+        EXPECT_EQ(accepted.count(), takes ? 1 : 0) << url;
+        delete dialog;
+    }
+}
+
+// The whole way through the real browser: the loading page, the web
+// service's connection page over https (its authority is the program's own
+// CA, which the browser does not know), the link to the token page.
+TEST_F(FBAuthDialogTest, SignsInThroughTheServicesPagesOverHttps)
+{
+    ContentPeers peers;
+    ASSERT_TRUE(peers.error().isEmpty()) << peers.error().toStdString();
+    useSettings(QString::fromLatin1(peers.authority()));
+
+    QPointer<FBAuthDialog> dialog = new FBAuthDialog(conf.get(), &paths);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The browser engine must not outlive the test's application object.
+    const auto cleanup = qScopeGuard([&] { delete dialog.data(); });
+    QSignalSpy authed(dialog.data(), &FBAuthDialog::authed);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QWebEngineView *browser = dialog->webView()->browser();
+    // The browser engine is slow to start on a loaded machine.
+    constexpr int PageTimeoutMs = 90000;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return browser->url().path() == QStringLiteral("/corvane/api/fb_connect"); },
+        PageTimeoutMs));
+    QString html;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            browser->page()->toHtml([&](const QString &text) { html = text; });
+            return html.contains(QStringLiteral("id=\"continue\""));
+        },
+        PageTimeoutMs))
+        << html.toStdString();
+    EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("facebook-sign-in-dialog")));
+    browser->page()->runJavaScript(QStringLiteral("document.getElementById('continue').click();"));
+    ASSERT_TRUE(authed.count() > 0 || authed.wait(PageTimeoutMs));
+    EXPECT_EQ(authed.first().first().toString(), QStringLiteral("fb token/1"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }));
+}
+
+TEST(ChainVerifierTest, AcceptsOnlyChainsOfTheBundleThatNameTheHost)
+{
+    ContentPeers peers;
+    ASSERT_TRUE(peers.error().isEmpty()) << peers.error().toStdString();
+    const QString bundle = VPath().caBundlePath();
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(
+        QFileInfo(bundle).absolutePath() + QStringLiteral("/test-ca/server.crt"));
+    ASSERT_FALSE(chain.isEmpty());
+    const QString host = QString::fromLatin1(peers.authority()).section(QLatin1Char(':'), 0, 0);
+    EXPECT_TRUE(ChainVerifier(bundle).verifies(chain, host));
+    EXPECT_FALSE(ChainVerifier(bundle).verifies(chain, QStringLiteral("elsewhere.test")));
+    EXPECT_FALSE(ChainVerifier(QStringLiteral("/nonexistent/ca.crt")).verifies(chain, host));
+    EXPECT_FALSE(ChainVerifier(bundle).verifies({}, host));
+    // A server of another authority, for the same host.
+    const TestCertificateAuthority other(TestEnvironment::makeDir(QStringLiteral("other-ca")));
+    ASSERT_TRUE(other.isValid()) << other.error().toStdString();
+    const QList<QSslCertificate> foreign = QSslCertificate::fromPath(other.certPath());
+    ASSERT_FALSE(foreign.isEmpty());
+    EXPECT_FALSE(ChainVerifier(bundle).verifies(foreign, host));
+}
