@@ -1,5 +1,5 @@
-// Document transfers of the room client over loopback https, against an API
-// whose transfers really go through S3 (an s3rver): 200 small files uploaded
+// Document transfers of the room client over loopback https, against the
+// web-service double whose transfers really go through S3 (an s3rver): 200 small files uploaded
 // one by one (policy, S3 form POST, completion), and one 256 MiB file
 // uploaded by the multipart road and downloaded again through the API's
 // redirection, each beside the curl command line moving the same bytes to
@@ -15,8 +15,8 @@
 #include "net/api/UploadInfo.h"
 #include "net/api/VNetworkConnection.h"
 #include "net/s3/MultipartUploadState.h"
-#include "tests/support/S3BackedApi.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/tools/ContentPeers.h"
 #include "tools/peers/S3rverProcess.h"
 #include "tools/peers/TestCertificateAuthority.h"
 
@@ -31,34 +31,26 @@ namespace {
 constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1024 * KiB;
 constexpr int SmallFiles = 200;
-const QString Bucket = QStringLiteral("corvane-up");
 
 struct Peers
 {
     Peers()
-        : authority(TestCertificateAuthority::applicationAuthority())
     {
-        S3rverProcess::Options options;
-        options.tls = &authority;
-        options.buckets = {Bucket};
-        options.directory = dir.filePath(QStringLiteral("s3"));
-        s3 = std::make_unique<S3rverProcess>(options);
-        api = std::make_unique<S3BackedApi>(authority,
-                                            S3BackedApi::endpointFor(*s3, authority, Bucket));
-
         const QString confPath = dir.filePath(QStringLiteral("Conf.ini"));
         {
             QSettings file(confPath, QSettings::IniFormat);
-            file.setValue(QStringLiteral("debug/master_domain"), api->host());
-            file.setValue(QStringLiteral("debug/s3_domain"), s3->serviceDomain());
+            file.setValue(QStringLiteral("debug/master_domain"), host());
+            file.setValue(QStringLiteral("debug/s3_domain"), peers.s3().serviceDomain());
         }
         conf = Conf::create();
         conf->setConfFile(confPath);
         connection =
-            std::make_unique<VNetworkConnection>(&logger, conf.get(), &paths, api->host(), true);
-        connection->setAuth(QStringLiteral("localhost\tFALSE\t/\tFALSE\t0\tsession\tabc"), true,
-                            42);
+            std::make_unique<VNetworkConnection>(&logger, conf.get(), &paths, host(), true);
+        connection->setAuth(peers.clientCookie(), true, peers.userId());
     }
+
+    QString host() const { return QString::fromLatin1(peers.authority()); }
+    QString roomId() const { return QString::fromStdString(peers.roomId()); }
 
     QString fileOf(const QString &name, qint64 size)
     {
@@ -72,15 +64,14 @@ struct Peers
         return path;
     }
 
+    ContentPeers peers;
+    const TestCertificateAuthority &authority = TestCertificateAuthority::applicationAuthority();
     QTemporaryDir dir;
-    const TestCertificateAuthority &authority;
-    std::unique_ptr<S3rverProcess> s3;
-    std::unique_ptr<S3BackedApi> api;
     std::unique_ptr<Conf> conf;
     Logger logger;
     VPath paths;
     std::unique_ptr<VNetworkConnection> connection;
-    QString bigKey; // the large object, once uploaded
+    std::string bigDocument; // the large document, once uploaded
 };
 
 Peers &peers()
@@ -99,7 +90,7 @@ void BM_UploadSmallFilesOneByOne(benchmark::State &state)
         for (const QString &path : files) {
             QSharedPointer<File> document;
             const VStatus status = peers().connection->newFile(
-                UploadInfo(path, 100 * KiB, QStringLiteral("r1"), QString(), 2), document);
+                UploadInfo(path, 100 * KiB, peers().roomId(), QString(), 2), document);
             if (!status.isOk()) {
                 state.SkipWithError("upload failed");
                 return;
@@ -122,14 +113,14 @@ void BM_MultipartUpload(benchmark::State &state)
         QSharedPointer<File> document;
         VStatus status;
         do {
-            status = peers().connection->multipartUpload(path, QString(), 0, QStringLiteral("r1"),
+            status = peers().connection->multipartUpload(path, QString(), 0, peers().roomId(),
                                                          QString(), 2, size, upload, document);
         } while (status.isInProgress());
         if (!status.isOk() || document->size() != size) {
             state.SkipWithError("multipart upload failed");
             return;
         }
-        peers().bigKey = peers().api->lastKey();
+        peers().bigDocument = document->documentId().toStdString();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
     state.counters["rss_growth_MiB"] = peakRssMiB() - rssBefore;
@@ -138,12 +129,12 @@ void BM_MultipartUpload(benchmark::State &state)
 void BM_Download(benchmark::State &state)
 {
     const qint64 size = state.range(0) * MiB;
-    if (peers().bigKey.isEmpty()) {
+    if (peers().bigDocument.empty()) {
         state.SkipWithError("run BM_MultipartUpload first");
         return;
     }
     const QString target = peers().dir.filePath(QStringLiteral("download.bin"));
-    const QUrl url = peers().api->revisionUrl(QStringLiteral("r1"), peers().bigKey);
+    const QUrl url = peers().peers.revisionUrl(peers().bigDocument);
     const double rssBefore = peakRssMiB();
     for (auto _ : state) {
         const VStatus status = peers().connection->getFile(url, target, size);
@@ -158,7 +149,9 @@ void BM_Download(benchmark::State &state)
 
 QString objectUrl(const QString &key)
 {
-    return QStringLiteral("https://%1.%2/%3").arg(Bucket, peers().s3->serviceDomain(), key);
+    return QStringLiteral("https://%1.%2/%3")
+        .arg(peers().peers.content().s3().endpoint().bucket, peers().peers.s3().serviceDomain(),
+             key);
 }
 
 void BM_CurlCommandPut(benchmark::State &state)
@@ -282,5 +275,6 @@ BENCHMARK(BM_CurlCommandGet)->Apply(large);
 
 int main(int argc, char **argv)
 {
-    return runTransferBenchmarks(argc, argv, []() -> S3rverProcess & { return *peers().s3; });
+    return runTransferBenchmarks(argc, argv,
+                                 []() -> S3rverProcess & { return peers().peers.s3(); });
 }

@@ -80,3 +80,24 @@ QString ContentPeers::writeFile(const QString &name, const QByteArray &content)
     }
     return path;
 }
+
+std::optional<QByteArray> ContentPeers::storedObject(const std::string &key)
+{
+    return peers_.s3().readObject(peers_.content().s3().endpoint().bucket,
+                                  QString::fromStdString(key));
+}
+
+QString ContentPeers::clientCookie() const
+{
+    const QByteArray host = authority();
+    return QStringLiteral("%1\tFALSE\t/\tFALSE\t0\t%2\t%3")
+        .arg(QUrl(QStringLiteral("https://") + QString::fromLatin1(host)).host(),
+             QString::fromLatin1(webservice::sessionCookieName), QString::fromStdString(cookie_));
+}
+
+QUrl ContentPeers::revisionUrl(const std::string &documentId)
+{
+    const auto guard = peers_.server().model().lock();
+    return QUrl::fromEncoded(QByteArray::fromStdString(peers_.server().context().xml().revisionUrl(
+        peers_.control().document(roomId_, documentId).current())));
+}

@@ -7,8 +7,11 @@
 #include "tools/peers/ServicePeers.h"
 
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 // The real peers of a content test (the double with its content routes and
 // s3rver behind it, both trusted through the application CA bundle), one
@@ -48,6 +51,14 @@ public:
     QString writeFile(const QString &name, const QByteArray &content);
     // Whether s3rver still runs (it falls over on some requests).
     bool s3Alive() { return peers_.s3().isRunning(); }
+    S3rverProcess &s3() { return peers_.s3(); }
+    // What the bucket holds under the key.
+    std::optional<QByteArray> storedObject(const std::string &key);
+    // The session in the cookie-list form the program's client replays.
+    QString clientCookie() const;
+    // The address of the document's current revision (in the account's
+    // room), as listings give it.
+    QUrl revisionUrl(const std::string &documentId);
 
 private:
     ServicePeers peers_;

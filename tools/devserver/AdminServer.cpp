@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -27,25 +28,8 @@ std::string param(const Request &request, const char *name)
     return request.get_param_value(name);
 }
 
-// The whole decimal parameter; a refusal naming it when it is missing or no number.
-int number(const Request &request, const char *name)
-{
-    const std::string text = param(request, name);
-    std::size_t used = 0;
-    int value = 0;
-    try {
-        value = std::stoi(text, &used);
-    } catch (const std::exception &) {
-        used = 0;
-    }
-    if (text.empty() || used != text.size()) {
-        throw std::runtime_error(std::string("the parameter \"") + name +
-                                 "\" is missing or not a whole number");
-    }
-    return value;
-}
-
-// The whole decimal parameter, as large as quotas are.
+// The whole decimal parameter, as large as quotas are; a refusal naming it
+// when it is missing or no number.
 std::int64_t bigNumber(const Request &request, const char *name)
 {
     const std::string text = param(request, name);
@@ -61,6 +45,17 @@ std::int64_t bigNumber(const Request &request, const char *name)
                                  "\" is missing or not a whole number");
     }
     return value;
+}
+
+// The same for ids, statuses and counts.
+int number(const Request &request, const char *name)
+{
+    const std::int64_t value = bigNumber(request, name);
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+        throw std::runtime_error(std::string("the parameter \"") + name +
+                                 "\" is missing or not a whole number");
+    }
+    return static_cast<int>(value);
 }
 
 // A switch given as 1 or 0; unset when the parameter is absent.

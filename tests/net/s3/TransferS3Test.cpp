@@ -1,80 +1,23 @@
-#include "core/base/Logger.h"
-#include "core/base/VPath.h"
 #include "core/model/File.h"
-#include "core/settings/Conf.h"
 #include "net/api/UploadInfo.h"
-#include "net/api/VNetworkConnection.h"
 #include "net/s3/MultipartUploadState.h"
-#include "tests/support/S3BackedApi.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
-#include "tools/peers/S3rverProcess.h"
-#include "tools/peers/TestCertificateAuthority.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/tools/RoomClientFixture.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
-
-#include <gtest/gtest.h>
 
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
-const QString Bucket = QStringLiteral("corvane-up");
 
-// The room client against an API whose transfers really go through S3 (an
-// s3rver over https), everything verified with the application's CA bundle.
-class TransferS3Test : public ::testing::Test
+// The room client against the double whose transfers really go through S3
+// (an s3rver over https), everything verified with the application's CA bundle.
+class TransferS3Test : public RoomClientFixture
 {
 protected:
-    void SetUp() override
-    {
-        const TestCertificateAuthority &authority =
-            TestCertificateAuthority::applicationAuthority();
-        ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
-        S3rverProcess::Options options;
-        options.tls = &authority;
-        options.buckets = QStringList{Bucket};
-        s3 = std::make_unique<S3rverProcess>(options);
-        ASSERT_TRUE(s3->isRunning()) << s3->error().toStdString();
-        api = std::make_unique<S3BackedApi>(authority,
-                                            S3BackedApi::endpointFor(*s3, authority, Bucket));
-
-        folder = TestEnvironment::makeDir(QStringLiteral("transfer-s3"));
-        const QString confPath = folder + QStringLiteral("/Conf.ini");
-        {
-            QSettings file(confPath, QSettings::IniFormat);
-            file.setValue(QStringLiteral("debug/master_domain"), api->host());
-            file.setValue(QStringLiteral("debug/s3_domain"), s3->serviceDomain());
-        }
-        conf = Conf::create();
-        conf->setConfFile(confPath);
-        logger = std::make_unique<Logger>(folder + QStringLiteral("/corvane.txt"));
-        connection = newConnection();
-    }
-
-    std::unique_ptr<VNetworkConnection> newConnection()
-    {
-        auto made = std::make_unique<VNetworkConnection>(logger.get(), conf.get(), &paths,
-                                                         api->host(), true);
-        made->setAuth(QStringLiteral("localhost\tFALSE\t/\tFALSE\t0\tsession\tabc"), true, 42);
-        return made;
-    }
-
-    QString fileWith(const QString &name, const QByteArray &content) const
-    {
-        const QString path = folder + QLatin1Char('/') + name;
-        writeFile(path, content);
-        return path;
-    }
-
-    std::unique_ptr<S3rverProcess> s3;
-    std::unique_ptr<S3BackedApi> api;
-    QString folder;
-    std::unique_ptr<Conf> conf;
-    std::unique_ptr<Logger> logger;
-    VPath paths;
-    std::unique_ptr<VNetworkConnection> connection;
+    QString roomId() const { return QString::fromStdString(peers.roomId()); }
 };
 
 TEST_F(TransferS3Test, SingleShotUploadIsStoredByteForByte)
@@ -82,13 +25,14 @@ TEST_F(TransferS3Test, SingleShotUploadIsStoredByteForByte)
     const QByteArray content = TestHttpServer::generatedBytes(7, 100 * 1024);
     const QString path = fileWith(QStringLiteral("small.bin"), content);
     QSharedPointer<File> document;
-    const VStatus status = connection->newFile(
-        UploadInfo(path, content.size(), QStringLiteral("r1"), QString(), 2), document);
+    const VStatus status =
+        connection->newFile(UploadInfo(path, content.size(), roomId(), QString(), 2), document);
     ASSERT_TRUE(status.isOk()) << status.code();
     ASSERT_FALSE(document.isNull());
     EXPECT_EQ(document->size(), content.size());
     EXPECT_EQ(document->checksum(), sha1(content));
-    EXPECT_EQ(s3->readObject(Bucket, api->lastKey()), std::optional<QByteArray>(content));
+    EXPECT_EQ(storedObject(document->documentId().toStdString()),
+              std::optional<QByteArray>(content));
 }
 
 // Four parts; the run stops after the second and a later run, with a new
@@ -100,7 +44,7 @@ TEST_F(TransferS3Test, MultipartUploadResumesAfterTheSecondOfFourParts)
     MultipartUploadState state;
     QSharedPointer<File> document;
     const auto step = [&] {
-        return connection->multipartUpload(path, QString(), 0, QStringLiteral("r1"), QString(), 2,
+        return connection->multipartUpload(path, QString(), 0, roomId(), QString(), 2,
                                            content.size(), state, document);
     };
     ASSERT_EQ(step().code(), VStatus::PartSent);
@@ -111,7 +55,7 @@ TEST_F(TransferS3Test, MultipartUploadResumesAfterTheSecondOfFourParts)
     // The sync stops; the user keeps editing the file meanwhile.
     connection.reset();
     fileWith(QStringLiteral("big.bin"), "edited later");
-    api->server().clearRequests();
+    peers.control().clearRequests();
     connection = newConnection();
 
     ASSERT_EQ(step().code(), VStatus::PartSent);
@@ -123,11 +67,15 @@ TEST_F(TransferS3Test, MultipartUploadResumesAfterTheSecondOfFourParts)
     ASSERT_FALSE(document.isNull());
     EXPECT_EQ(document->size(), content.size());
     EXPECT_EQ(document->checksum(), sha1(content));
-    EXPECT_EQ(s3->readObject(Bucket, api->lastKey()), std::optional<QByteArray>(content));
+    EXPECT_EQ(storedObject(document->documentId().toStdString()),
+              std::optional<QByteArray>(content));
 
     QList<QByteArray> resumed;
-    for (const TestHttpServer::Request &request : api->server().requests())
-        resumed << request.path.mid(request.path.indexOf("multipart_uploads"));
+    for (const webservice::RecordedRequest &record : peers.control().requests()) {
+        const QByteArray target = QByteArray::fromStdString(record.request.path);
+        if (target.contains("multipart_uploads"))
+            resumed << target.mid(target.indexOf("multipart_uploads"));
+    }
     const QByteArray id = QByteArray::number(uploadId);
     EXPECT_EQ(resumed, (QList<QByteArray>{"multipart_uploads/" + id + "/parts/3",
                                           "multipart_uploads/" + id + "/parts/4",
@@ -137,9 +85,10 @@ TEST_F(TransferS3Test, MultipartUploadResumesAfterTheSecondOfFourParts)
 TEST_F(TransferS3Test, DownloadFollowsTheRedirectionToS3IntoAVerifiedFile)
 {
     const QByteArray content = TestHttpServer::generatedBytes(3, 300 * 1024);
-    ASSERT_TRUE(api->s3().putObject(QStringLiteral("stored-1"), content));
+    const auto stored = peers.content().seedDocument(peers.roomId(), "", "doc.bin", content);
+    ASSERT_TRUE(stored.has_value());
     const QString target = fileWith(QStringLiteral("doc.bin"), "old content");
-    const QUrl url = api->revisionUrl(QStringLiteral("r1"), QStringLiteral("stored-1"));
+    const QUrl url = revisionUrl(*stored);
 
     // A wrong checksum is refused and the old file stays.
     EXPECT_EQ(connection->getFile(url, target, content.size(), sha1("not it")).code(),

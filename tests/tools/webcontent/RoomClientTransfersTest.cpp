@@ -6,7 +6,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
-#include "tests/tools/ContentPeers.h"
+#include "tests/tools/RoomClientFixture.h"
 
 #include <QDir>
 #include <QSettings>
@@ -22,55 +22,9 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-class RoomClientTransfersTest : public ::testing::Test
+class RoomClientTransfersTest : public RoomClientFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(peers.error().isEmpty()) << peers.error().toStdString();
-        folder = TestEnvironment::makeDir(QStringLiteral("room-client-transfers"));
-        const QString confPath = folder + QStringLiteral("/Conf.ini");
-        {
-            QSettings file(confPath, QSettings::IniFormat);
-            file.setValue(QStringLiteral("debug/master_domain"), host());
-            file.setValue(QStringLiteral("debug/s3_domain"),
-                          peers.content().s3().endpoint().clientDomain);
-        }
-        conf = Conf::create();
-        conf->setConfFile(confPath);
-        logger = std::make_unique<Logger>(folder + QStringLiteral("/corvane.txt"));
-        connection =
-            std::make_unique<VNetworkConnection>(logger.get(), conf.get(), &paths, host(), true);
-        connection->setAuth(sessionCookie(), true, peers.userId());
-    }
-
-    QString host() const { return QString::fromLatin1(peers.authority()); }
-
-    // The session in the cookie-list form the client replays.
-    QString sessionCookie() const
-    {
-        const QByteArray pair = peers.sessionHeaders().first().second;
-        const qsizetype equals = pair.indexOf('=');
-        return QStringLiteral("%1\tFALSE\t/\tFALSE\t0\t%2\t%3")
-            .arg(QUrl(QStringLiteral("https://") + host()).host(),
-                 QString::fromLatin1(pair.left(equals)), QString::fromLatin1(pair.mid(equals + 1)));
-    }
-
-    QUrl revisionUrl(const std::string &documentId)
-    {
-        const auto guard = peers.server().model().lock();
-        return QUrl::fromEncoded(
-            QByteArray::fromStdString(peers.server().context().xml().revisionUrl(
-                peers.control().document(peers.roomId(), documentId).current())));
-    }
-
-    QString fileWith(const QString &name, const QByteArray &content) const
-    {
-        const QString path = folder + QLatin1Char('/') + name;
-        writeFile(path, content);
-        return path;
-    }
-
     // What the service's bucket holds for the document's current revision.
     QByteArray stored(const QString &documentId)
     {
@@ -89,13 +43,7 @@ protected:
                                            size, state, document);
     }
 
-    ContentPeers peers;
     ContentFaults &faults = peers.content().faults();
-    QString folder;
-    std::unique_ptr<Conf> conf;
-    std::unique_ptr<Logger> logger;
-    VPath paths;
-    std::unique_ptr<VNetworkConnection> connection;
 };
 
 TEST_F(RoomClientTransfersTest, DownloadFollowsBothRedirectionsIntoAVerifiedFile)
