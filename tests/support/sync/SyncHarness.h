@@ -140,7 +140,6 @@ protected:
     // configuration file that points the program at the double.
     QString contentFilePath() const;
     QString confFilePath() const { return scratch_.filePath(QStringLiteral("Conf.ini")); }
-    int userId() const { return userId_; }
 
     // Time.
     void tick(int count = 1);
