@@ -59,8 +59,8 @@ VSyncFiles::~VSyncFiles()
 
 void VSyncFiles::startSync()
 {
-    VSyncLoadContentFile();
     stopRequested_.store(false, std::memory_order_release);
+    VSyncLoadContentFile();
     if (!worker_.isRunning())
         worker_.start(QThread::InheritPriority);
     timers_.syncIn.storeRelease(0);
@@ -268,6 +268,25 @@ LocalFilePtr VSyncFiles::findLocalFile(const QString &path) const
     if (!path.startsWith(prefix, Qt::CaseInsensitive))
         return LocalFilePtr();
     return localRoot_->findChild(path.mid(prefix.size()));
+}
+
+LocalFilePtr VSyncFiles::findExactLocalFile(const QString &path) const
+{
+    if (!localRoot_)
+        return LocalFilePtr();
+    const QString rootPath = localRoot_->fullPath();
+    if (path == rootPath)
+        return localRoot_;
+    if (!path.startsWith(rootPath + QLatin1Char('/')))
+        return LocalFilePtr();
+    LocalFilePtr item = localRoot_;
+    const QStringList names = path.mid(rootPath.size() + 1).split(QLatin1Char('/'));
+    for (const QString &name : names) {
+        item = item->findChild(name);
+        if (!item || item->name() != name)
+            return LocalFilePtr();
+    }
+    return item;
 }
 
 void VSyncFiles::addExternFile(const QString &path, const QString &name, const QString &roomName)

@@ -103,6 +103,8 @@ public:
     VNetworkConnection *connection() const { return connection_; }
     SyncNotifier &notifier() { return notifier_; }
     const std::shared_ptr<FileUtils> &fileUtils() const { return fileUtils_; }
+    // For tests of a disk that refuses an operation.
+    void setFileUtils(std::shared_ptr<FileUtils> fileUtils) { fileUtils_ = std::move(fileUtils); }
     QMap<QString, QSharedPointer<ServiceInfo>> &services() { return services_; }
     QSet<ExternFile> &externFiles() { return externFiles_; }
     QList<QWeakPointer<File>> &pendingForwards() { return pendingForwards_; }
@@ -130,6 +132,9 @@ public:
     QString accountToRootPath(const QString &path) const;
     QString toNativePath(const QString &path) const;
     LocalFilePtr findLocalFile(const QString &path) const;
+    // The item at exactly that path: a sibling whose name differs only in
+    // case or normalisation is another item.
+    LocalFilePtr findExactLocalFile(const QString &path) const;
 
     void addExternFile(const QString &path, const QString &name, const QString &roomName);
     void removeExternFile(const QString &path, const QString &name, const QString &roomName);
@@ -140,8 +145,31 @@ public:
     bool renameConflictingFile(const QString &path, int conflictKind);
     void clearIdStreams(const QString &path);
     void removeFromTree(const LocalFilePtr &item);
+    // Refuses names other devices cannot hold (trailing dot or space, the
+    // refused characters) and names longer than this disk allows.
     bool isValidFilename(const QString &path, const QString &name) const;
+    // True when the trash took the item; a refused or failed trash leaves
+    // the item where it is.
     bool moveFileToRecycleBin(const QString &path);
+    // Paths here have no short aliases: the long form is the path itself.
+    static QString longPathName(const QString &path);
+    // Stores the text for the path and sends event 30 when it is new for it.
+    void announceErrorText(const QString &nativePath, const QString &text);
+    static QString lockedFileText();
+    static QString lockedFolderText();
+
+    // Of siblings whose names differ only in case or normalisation, all but
+    // one are left alone (see NameClash). The report goes out once per path
+    // until the path's error is cleared.
+    bool isNameClashLeftAlone(const LocalFilePtr &item);
+    void reportNameClash(const LocalFilePtr &item);
+
+    // The local tree from disk and its pairing with the known content.
+    bool scanLocalTree(const QString &folderPath);
+    bool matchLocalTree();
+    void matchById(const LocalFilePtr &item);
+    void matchByName(const LocalFilePtr &item, const FolderPtr &folder);
+    void doFileMigrations();
 
     // Room icons.
     void setRoomIcon(const RoomPtr &room, bool force);
@@ -161,6 +189,11 @@ public:
 
     void emitRoomsInfo();
     static bool isReportableStatus(const VStatus &status);
+    // Posts the log's tail at most once in six hours; true when nothing
+    // was due or the post went through.
+    bool maybeUploadLog();
+    // The wall-clock time of the last log post (invalid before the first).
+    void setLastLogUpload(const QDateTime &when) { lastLogUpload_ = when; }
 
 signals:
     void syncInfo(const ControlSyncInfo &info);
@@ -185,6 +218,14 @@ private:
     static void onMonitorError(int code, void *user);
 
     bool takeSettledChanges();
+    void reportNameClashes();
+    // The parts of a pass; false ends it.
+    bool checkToken();
+    void retryLater();
+    void roomsListing();
+    void contentPass(VStatus &passStatus);
+    bool refreshRooms(AccountContent &rooms);
+    void announceQuota(const AccountContent &rooms, bool withLimit);
     void writeContentFile();
     QString errorTextFor(const VStatus &status, int kind) const;
     void log(const QString &line) const;

@@ -8,18 +8,18 @@
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
+#include "core/model/NameKey.h"
+#include "sync/engine/ConflictCopier.h"
+#include "sync/engine/NameClash.h"
+#include "sync/engine/SyncEvent.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 
 namespace {
-const QString LockedFileText = QStringLiteral(
-    "You are using a file whose content has been modified by another user. The file needs to be "
-    "closed (%1)");
-const QString LockedFolderText = QStringLiteral(
-    "You are using a folder which has been modified by another user. Files open in the folder "
-    "need to be closed (%1)");
+// The longest name, in UTF-8 bytes, that the disks here hold.
+constexpr int MaxNameBytes = 255;
 
 QString invalidNameText(int kind)
 {
@@ -65,9 +65,9 @@ QString VSyncFiles::errorTextFor(const VStatus &status, int kind) const
         return QStringLiteral("Name already used: %1");
     case VStatus::LocalFileError:
         if (kind == 7 || kind == 8 || kind == 9)
-            return LockedFileText;
+            return lockedFileText();
         if (kind == 4 || kind == 5)
-            return LockedFolderText;
+            return lockedFolderText();
         return QStringLiteral("File/folder is locked: %1");
     default:
         return QString();
@@ -82,10 +82,28 @@ void VSyncFiles::reportError(const VStatus &status, const QString &nativePath, i
     const QString text = status.message().isEmpty() ? errorTextFor(status, kind) : status.message();
     if (text.isEmpty())
         return;
-    const QString before = errorTexts_.value(nativePath);
+    announceErrorText(nativePath, text);
+}
+
+void VSyncFiles::announceErrorText(const QString &nativePath, const QString &text)
+{
+    const auto known = errorTexts_.constFind(nativePath);
+    if (known != errorTexts_.constEnd() && *known == text)
+        return;
     errorTexts_[nativePath] = text;
-    if (text != before)
-        notifier_.notify(SyncEventCode::ErrorText, nativePath, text);
+    notifier_.notify(SyncEventCode::ErrorText, nativePath, text);
+}
+
+QString VSyncFiles::lockedFileText()
+{
+    return QStringLiteral("You are using a file whose content has been modified by another "
+                          "user. The file needs to be closed (%1)");
+}
+
+QString VSyncFiles::lockedFolderText()
+{
+    return QStringLiteral("You are using a folder which has been modified by another user. "
+                          "Files open in the folder need to be closed (%1)");
 }
 
 void VSyncFiles::clearError(const QString &nativePath)
@@ -93,15 +111,9 @@ void VSyncFiles::clearError(const QString &nativePath)
     errorTexts_.remove(nativePath);
 }
 
-// TODO(conflict copies): the numbered conflict names, the lock test and the
-// rename with its events.
 bool VSyncFiles::renameConflictingFile(const QString &path, int conflictKind)
 {
-    Q_UNUSED(conflictKind);
-    log(QStringLiteral("VSyncFiles::renameConflictingFile error: conflict copies are not made "
-                       "yet, %1 left as it is")
-            .arg(path));
-    return false;
+    return ConflictCopier(*this).rename(path, conflictKind);
 }
 
 void VSyncFiles::clearIdStreams(const QString &path)
@@ -138,19 +150,12 @@ void VSyncFiles::removeFromTree(const LocalFilePtr &item)
 
 bool VSyncFiles::isValidFilename(const QString &path, const QString &name) const
 {
-    if (path.endsWith(QLatin1Char('.')) || path.endsWith(QLatin1Char(' ')))
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')) ||
+        name.contains(Constants::invalidNamePattern()) || name.toUtf8().size() > MaxNameBytes)
         return false;
-    static const QString forbidden = QStringLiteral(":/\\<>\"?*|");
-    for (const QChar c : name) {
-        if (forbidden.contains(c))
-            return false;
-    }
-    const QFileInfo info(path);
-    if (!info.exists())
-        return true;
-    const QString canonical = info.canonicalFilePath();
-    const QString expanded = QFileInfo(canonical).absoluteFilePath();
-    if (canonical != expanded) {
+    const QString canonical = QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath());
+    const QString expanded = QDir::toNativeSeparators(longPathName(canonical));
+    if (!namesEqual(canonical, expanded)) {
         log(QStringLiteral("%1 warning: LFN trace: %2 != %3")
                 .arg(QStringLiteral("VSyncFiles::isValidFilename"), canonical, expanded));
         return false;
@@ -162,9 +167,24 @@ bool VSyncFiles::moveFileToRecycleBin(const QString &path)
 {
     if (!isValidFilename(path, VPath::fileName(path))) {
         log(QStringLiteral("%1 error: LFN: won't trash %2 as it would trash %3")
-                .arg(QStringLiteral("VSyncFiles::moveFileToRecycleBin"), path,
-                     QFileInfo(path).canonicalFilePath()));
+                .arg(QStringLiteral("VSyncFiles::moveFileToRecycleBin"), path, longPathName(path)));
         return false;
     }
     return fileUtils_->trash(path);
+}
+
+QString VSyncFiles::longPathName(const QString &path)
+{
+    return path;
+}
+
+bool VSyncFiles::isNameClashLeftAlone(const LocalFilePtr &item)
+{
+    return NameClash(rootContent_, serverContent_.get()).isLeftAlone(item);
+}
+
+void VSyncFiles::reportNameClash(const LocalFilePtr &item)
+{
+    if (item)
+        announceErrorText(toNativePath(item->fullPath()), NameClash::text(item->isDir()));
 }

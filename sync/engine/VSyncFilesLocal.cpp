@@ -1,12 +1,17 @@
 // The local side of the engine: content file, local tree and change intake.
 #include "sync/engine/VSyncFiles.h"
 
+#include "core/base/Logger.h"
 #include "core/model/LocalFile.h"
 #include "core/settings/VAccountPath.h"
+#include "sync/engine/LocalIntake.h"
+#include "sync/engine/LocalRescan.h"
+#include "sync/engine/NameClash.h"
 #include "sync/engine/SyncEvent.h"
 #include "sync/queue/SyncQueue.h"
 
 #include <QMutexLocker>
+#include <QQueue>
 
 namespace {
 constexpr int WorkerSleepMs = 1000;
@@ -14,46 +19,112 @@ constexpr int WorkerSleepMs = 1000;
 
 bool VSyncFiles::VSyncLoadContentFile()
 {
+    serverContent_.reset();
+    executing_.storeRelease(0);
+    firstPassPending_.storeRelease(1);
+    cancelRequested_.storeRelease(0);
     contentFilePath_ = accountPath_->databaseFilePath();
-    database_.setPath(contentFilePath_);
+    monitorRestartRequested_.storeRelease(0);
+    restartMonitor();
     rootContent_.clear();
-    if (contentFilePath_.isEmpty())
-        return false;
-    return database_.readAccount(rootContent_);
+    localRoot_ = LocalFile::create();
+    localRoot_->setName(absoluteRootPath());
+    LocalRescan rescan(*this);
+    rescan.scanLocalTree(absoluteRootPath());
+    database_.setPath(contentFilePath_);
+    const bool loaded = !contentFilePath_.isEmpty() && database_.readAccount(rootContent_);
+    if (loaded)
+        rescan.matchLocalTree();
+    else
+        log(QStringLiteral("%1 error: %2")
+                .arg(QStringLiteral("VSyncFiles::VSyncLoadContentFile"), contentFilePath_));
+    rescan.trashRoomConflictCopies();
+    return loaded;
+}
+
+bool VSyncFiles::scanLocalTree(const QString &folderPath)
+{
+    return LocalRescan(*this).scanLocalTree(folderPath);
+}
+
+bool VSyncFiles::matchLocalTree()
+{
+    return LocalRescan(*this).matchLocalTree();
+}
+
+void VSyncFiles::matchById(const LocalFilePtr &item)
+{
+    LocalRescan(*this).matchById(item);
+}
+
+void VSyncFiles::matchByName(const LocalFilePtr &item, const FolderPtr &folder)
+{
+    LocalRescan(*this).matchByName(item, folder);
+}
+
+void VSyncFiles::doFileMigrations()
+{
+    LocalRescan(*this).doFileMigrations();
 }
 
 void VSyncFiles::localChangeWorker()
 {
     while (!stopRequested()) {
         LocalChange change;
-        bool took = false;
         while (!stopRequested() && localChanges_.takeFirst(change)) {
+            notifier_.notify(SyncEventCode::LocalChangeTaken,
+                             toNativePath(change.path.absolutePath()));
             QMutexLocker locker(&settledMutex_);
             settledChanges_.append(change);
-            took = true;
         }
-        if (took)
-            notifier_.notify(SyncEventCode::LocalChangeTaken);
         QMutexLocker locker(&workerMutex_);
         if (!stopRequested())
             workerWake_.wait(&workerMutex_, WorkerSleepMs);
     }
 }
 
-// TODO(local intake): hand the settled changes to their handlers.
 bool VSyncFiles::dispatchLocalChanges()
 {
     QMutexLocker locker(&settledMutex_);
-    settledChanges_.clear();
-    return false;
+    LocalIntake intake(*this);
+    bool passAsked = false;
+    while (!settledChanges_.isEmpty()) {
+        if (stopRequested())
+            return false;
+        passAsked = intake.apply(settledChanges_.first()) || passAsked;
+        settledChanges_.removeFirst();
+    }
+    return passAsked;
 }
 
-// TODO(local rescan): scan the tree from disk and pair it with the known
-// content through the id streams.
 void VSyncFiles::rescanLocalTree()
 {
     if (!localRoot_) {
         localRoot_ = LocalFile::create();
         localRoot_->setName(absoluteRootPath());
+    }
+    LocalRescan rescan(*this);
+    if (rescan.scanLocalTree(absoluteRootPath()))
+        rescan.matchLocalTree();
+}
+
+// Each item left alone beside a clashing sibling is told once.
+void VSyncFiles::reportNameClashes()
+{
+    if (!localRoot_)
+        return;
+    const NameClash clash(rootContent_, serverContent_.get());
+    QQueue<LocalFilePtr> folders;
+    folders.enqueue(localRoot_);
+    while (!folders.isEmpty() && !isCancelled()) {
+        const LocalFilePtr folder = folders.dequeue();
+        for (const LocalFilePtr &child : folder->children()) {
+            if (clash.isLeftAlone(child)) {
+                reportNameClash(child);
+                continue;
+            }
+            if (child->isDir())
+                folders.enqueue(child);
+        }
     }
 }

@@ -62,10 +62,13 @@ TEST(SyncTimersTest, TickCountsEveryCountdownDown)
     EXPECT_TRUE(SyncTimers::due(timers.servicesIn));
 }
 
-TEST_F(SyncSchedulerTest, FirstTickRescansPassesAndRefreshesServicesThenRoomsListingAtSixty)
+TEST_F(SyncSchedulerTest, FirstTickPassesAndRefreshesServicesThenRoomsListingAtSixty)
 {
     engine.startSync();
-    EXPECT_EQ(ticks(1), (QStringList{"rescan", "pass", "services"}));
+    // Loading built the local tree and started the monitor: no rescan yet.
+    EXPECT_EQ(engine.work, QStringList{"monitor"});
+    EXPECT_TRUE(engine.localRoot());
+    EXPECT_EQ(ticks(1), (QStringList{"pass", "services"}));
     // The recording pass leaves the rooms countdown as the start set it.
     EXPECT_EQ(ticks(58), QStringList());
     EXPECT_EQ(ticks(1), QStringList{"pass"});

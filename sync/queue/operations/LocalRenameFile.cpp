@@ -29,19 +29,28 @@ QueueOperation::Outcome LocalRenameFile::run()
                                    "inside conflicts %2 (%3) ")
                         .arg(name(), File::toString(record), Folder::toString(destination)));
     }
-    if (!namesEqual(listed->filename(), record->filename()) && !renameInPlace(record, local))
-        return Outcome::Finished;
-    if (local->parent() != destinationLocal &&
-        !moveInto(record, local, destination, destinationLocal))
-        return Outcome::Finished;
+    const QString &newName = listed->filename();
+    if (!namesEqual(newName, record->filename())) {
+        if (!relocateInto(local->parent(), record, local))
+            return Outcome::Finished;
+        record->setFilename(newName);
+        save();
+    }
+    if (local->parent() != destinationLocal) {
+        if (!relocateInto(destinationLocal, record, local))
+            return Outcome::Finished;
+        destination->takeFile(record);
+        save();
+    }
     afterFileChange(local->fullPath());
     return done();
 }
 
-bool LocalRenameFile::acceptsTarget(const QString &folderPath, const QString &target,
-                                    const FilePtr &record, const LocalFilePtr &local)
+bool LocalRenameFile::relocateInto(const LocalFilePtr &parent, const FilePtr &record,
+                                   const LocalFilePtr &local)
 {
     const QString &newName = item().file->filename();
+    const QString target = VPath::join(parent->fullPath(), newName);
     setSubject(nativePath(target));
     if (!checkName(target, newName))
         return false;
@@ -50,54 +59,12 @@ bool LocalRenameFile::acceptsTarget(const QString &folderPath, const QString &ta
                             .arg(name(), target, File::toString(record)));
         return false;
     }
-    return !clashesOnDisk(folderPath, newName, local->name());
-}
-
-bool LocalRenameFile::renameInPlace(const FilePtr &record, const LocalFilePtr &local)
-{
-    const QString &newName = item().file->filename();
-    const QString parentPath = local->parent()->fullPath();
-    const QString target = VPath::join(parentPath, newName);
-    if (!acceptsTarget(parentPath, target, record, local))
+    if (clashesOnDisk(parent->fullPath(), newName, local->name()))
         return false;
     // Whatever is at the target, known or not, stays: the rename fails.
-    if (!renameOnDisk(local->fullPath(), target)) {
-        done(VStatus(VStatus::LocalFileError, QString()),
-             QStringLiteral("%1 error: can't rename file %2 to %3 (%4)")
-                 .arg(name(), local->fullPath(), target, File::toString(record)));
-        return false;
-    }
-    clearError(nativePath(target));
-    const QString oldPath = nativePath(local->fullPath());
-    local->setName(newName);
-    local->refresh();
-    notify(SyncEventCode::LocalFileChanged, nativePath(local->fullPath()), oldPath);
-    record->setFilename(newName);
-    save();
-    return true;
-}
-
-bool LocalRenameFile::moveInto(const FilePtr &record, const LocalFilePtr &local,
-                               const FolderPtr &destination, const LocalFilePtr &destinationLocal)
-{
-    const QString &newName = item().file->filename();
-    const QString destinationPath = destinationLocal->fullPath();
-    const QString target = VPath::join(destinationPath, newName);
-    if (!acceptsTarget(destinationPath, target, record, local))
-        return false;
-    if (!renameOnDisk(local->fullPath(), target)) {
-        done(VStatus(VStatus::LocalFileError, QString()),
-             QStringLiteral("%1 error: can't rename %2 to %3 (%4)")
-                 .arg(name(), local->fullPath(), target, File::toString(record)));
-        return false;
-    }
-    clearError(nativePath(target));
-    const QString oldPath = nativePath(local->fullPath());
-    if (local->name() != newName)
-        local->setName(newName);
-    destinationLocal->addChild(local);
-    notify(SyncEventCode::LocalFileChanged, nativePath(local->fullPath()), oldPath);
-    destination->takeFile(record);
-    save();
-    return true;
+    const QString failure = parent == local->parent()
+                                ? QStringLiteral("%1 error: can't rename file %2 to %3 (%4)")
+                                : QStringLiteral("%1 error: can't rename %2 to %3 (%4)");
+    return relocate(local, parent, newName, SyncEventCode::LocalFileChanged,
+                    failure.arg(name(), local->fullPath(), target, File::toString(record)));
 }

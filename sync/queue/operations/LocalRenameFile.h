@@ -11,11 +11,6 @@ public:
     Outcome run() override;
 
 private:
-    bool renameInPlace(const FilePtr &record, const LocalFilePtr &local);
-    bool moveInto(const FilePtr &record, const LocalFilePtr &local, const FolderPtr &destination,
-                  const LocalFilePtr &destinationLocal);
-    // The subject and the checks every target path goes through; false when
-    // the step must stop.
-    bool acceptsTarget(const QString &folderPath, const QString &target, const FilePtr &record,
-                       const LocalFilePtr &local);
+    // One step: the file under the listed name inside parent.
+    bool relocateInto(const LocalFilePtr &parent, const FilePtr &record, const LocalFilePtr &local);
 };

@@ -27,70 +27,38 @@ QueueOperation::Outcome LocalRenameFolder::run()
             QStringLiteral("%1 error: can't find dest localfile or inside conflicts %2 (%3)")
                 .arg(name(), Folder::toString(folder), Folder::toString(destination)));
     }
-    if (!namesEqual(listedFolder->name(), folder->name()) && !renameInPlace(folder, local))
-        return Outcome::Finished;
-    if (local->parent() != destinationLocal &&
-        !moveInto(folder, local, destination, destinationLocal))
-        return Outcome::Finished;
+    const QString &newName = listedFolder->name();
+    if (!namesEqual(newName, folder->name())) {
+        if (!relocateInto(local->parent(), folder, local))
+            return Outcome::Finished;
+        folder->setName(newName);
+        save();
+    }
+    if (local->parent() != destinationLocal) {
+        if (!relocateInto(destinationLocal, folder, local))
+            return Outcome::Finished;
+        destination->takeFolder(folder);
+        save();
+    }
     return done();
 }
 
-bool LocalRenameFolder::acceptsTarget(const QString &folderPath, const QString &target,
-                                      const LocalFilePtr &local)
+bool LocalRenameFolder::relocateInto(const LocalFilePtr &parent, const FolderPtr &folder,
+                                     const LocalFilePtr &local)
 {
     const QString &newName = item().folder->name();
+    const QString parentPath = parent->fullPath();
+    const QString target = VPath::join(parentPath, newName);
     if (engine().findLocalFile(target))
         return false;
     setSubject(nativePath(target));
-    return checkName(target, newName) && !clashesOnDisk(folderPath, newName, local->name());
-}
-
-bool LocalRenameFolder::renameInPlace(const FolderPtr &folder, const LocalFilePtr &local)
-{
-    const QString &newName = item().folder->name();
-    const QString parentPath = local->parent()->fullPath();
-    const QString target = VPath::join(parentPath, newName);
-    if (!acceptsTarget(parentPath, target, local))
+    if (!checkName(target, newName) || clashesOnDisk(parentPath, newName, local->name()))
         return false;
-    if (!renameOnDisk(local->fullPath(), target)) {
-        done(VStatus(VStatus::LocalFileError, QString()),
-             QStringLiteral("%1 error: can't rename %2 to %3 (%4)")
-                 .arg(name(), local->fullPath(), target, Folder::toString(folder)));
-        return false;
-    }
-    clearError(nativePath(target));
-    const QString oldPath = nativePath(local->fullPath());
-    local->setName(newName);
-    local->refreshTree();
-    notify(SyncEventCode::LocalFolderMoved, nativePath(local->fullPath()), oldPath);
-    folder->setName(newName);
-    save();
-    return true;
-}
-
-bool LocalRenameFolder::moveInto(const FolderPtr &folder, const LocalFilePtr &local,
-                                 const FolderPtr &destination, const LocalFilePtr &destinationLocal)
-{
-    const QString &newName = item().folder->name();
-    const QString destinationPath = destinationLocal->fullPath();
-    const QString target = VPath::join(destinationPath, newName);
-    if (!acceptsTarget(destinationPath, target, local))
-        return false;
-    if (!renameOnDisk(local->fullPath(), target)) {
-        done(VStatus(VStatus::LocalFileError, QString()),
-             QStringLiteral("%1 error: can't rename %2 to %3/%4 (%5)")
-                 .arg(name(), local->fullPath(), destinationPath, newName,
-                      Folder::toString(folder)));
-        return false;
-    }
-    clearError(nativePath(target));
-    const QString oldPath = nativePath(local->fullPath());
-    if (local->name() != newName)
-        local->setName(newName);
-    destinationLocal->addChild(local);
-    local->refreshTree();
-    notify(SyncEventCode::LocalFolderMoved, nativePath(local->fullPath()), oldPath);
-    destination->takeFolder(folder);
-    save();
-    return true;
+    const QString failure =
+        parent == local->parent()
+            ? QStringLiteral("%1 error: can't rename %2 to %3 (%4)")
+                  .arg(name(), local->fullPath(), target, Folder::toString(folder))
+            : QStringLiteral("%1 error: can't rename %2 to %3/%4 (%5)")
+                  .arg(name(), local->fullPath(), parentPath, newName, Folder::toString(folder));
+    return relocate(local, parent, newName, SyncEventCode::LocalFolderMoved, failure);
 }

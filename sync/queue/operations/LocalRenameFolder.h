@@ -11,10 +11,7 @@ public:
     Outcome run() override;
 
 private:
-    bool renameInPlace(const FolderPtr &folder, const LocalFilePtr &local);
-    bool moveInto(const FolderPtr &folder, const LocalFilePtr &local, const FolderPtr &destination,
-                  const LocalFilePtr &destinationLocal);
-    // The subject and the checks every target path goes through; false when
-    // the step must stop.
-    bool acceptsTarget(const QString &folderPath, const QString &target, const LocalFilePtr &local);
+    // One step: the folder under the listed name inside parent.
+    bool relocateInto(const LocalFilePtr &parent, const FolderPtr &folder,
+                      const LocalFilePtr &local);
 };

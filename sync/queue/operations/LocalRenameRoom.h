@@ -8,7 +8,4 @@ class LocalRenameRoom : public QueueOperation
 public:
     using QueueOperation::QueueOperation;
     Outcome run() override;
-
-private:
-    void recordRename(const RoomPtr &room, const LocalFilePtr &local, const QString &target);
 };

@@ -1,7 +1,9 @@
 #include "sync/queue/operations/QueueOperation.h"
 
 #include "core/base/Logger.h"
+#include "core/base/VPath.h"
 #include "core/fs/FileUtils.h"
+#include "core/model/LocalFile.h"
 #include "core/model/NameKey.h"
 #include "sync/engine/SyncNotifier.h"
 #include "sync/engine/VSyncFiles.h"
@@ -153,6 +155,26 @@ bool QueueOperation::renameOnDisk(const QString &from, const QString &to) const
         return true;
     engine().cancelExpectedRename();
     return false;
+}
+
+bool QueueOperation::relocate(const LocalFilePtr &local, const LocalFilePtr &parent,
+                              const QString &newName, int event, const QString &failureLine) const
+{
+    const QString target = VPath::join(parent->fullPath(), newName);
+    if (!renameOnDisk(local->fullPath(), target)) {
+        done(VStatus(VStatus::LocalFileError, QString()), failureLine);
+        return false;
+    }
+    clearError(nativePath(target));
+    const QString oldPath = nativePath(local->fullPath());
+    if (local->name() != newName)
+        local->setName(newName);
+    if (local->parent() != parent)
+        parent->addChild(local);
+    // A folder's items keep file information read under the old path.
+    local->refreshTree();
+    notify(event, nativePath(local->fullPath()), oldPath);
+    return true;
 }
 
 bool QueueOperation::trash(const QString &path) const

@@ -81,6 +81,11 @@ protected:
     // Renames on disk, announced to the change queue so that the monitor's
     // report of it is not taken for the user's; never replaces anything.
     bool renameOnDisk(const QString &from, const QString &to) const;
+    // Gives the local item the name newName inside parent, on disk and in the
+    // local tree, and sends event for its new path with the old one as
+    // detail. A failure writes failureLine and reports code 15.
+    bool relocate(const LocalFilePtr &local, const LocalFilePtr &parent, const QString &newName,
+                  int event, const QString &failureLine) const;
     // Moves the item to the trash; false when it is still there.
     bool trash(const QString &path) const;
     // Whether anything, a dangling link included, is at exactly this path.

@@ -9,10 +9,12 @@
 #include "tools/webservice/control/TreeComparison.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QSettings>
+#include <QThread>
 
 namespace {
 const QByteArray IconBytes = QByteArrayLiteral("\x89PNG icon of the files service");
@@ -123,8 +125,8 @@ void SyncHarness::signIn()
     MasterConnection master(&paths_, logger_.get(), conf_.get());
     const VStatus status = master.login(QString::fromLatin1(Email), QString::fromLatin1(Password));
     ASSERT_TRUE(status.isOk()) << status.message().toStdString();
-    connection_ = std::make_unique<VNetworkConnection>(logger_.get(), conf_.get(), &paths_,
-                                                       conf_->masterDomain(), true);
+    connection_ = std::make_unique<HarnessConnection>(logger_.get(), conf_.get(), &paths_,
+                                                      conf_->masterDomain(), true);
     connection_->setAuth(master.credential(), master.isSsl(), master.userId());
 }
 
@@ -132,16 +134,54 @@ VSyncFiles &SyncHarness::restartEngine()
 {
     engine_.reset();
     signIn();
-    engine_ = std::make_unique<VSyncFiles>(logger_.get(), account_.get(), conf_.get(),
-                                           application_.get(), connection_.get());
+    engine_ = std::make_unique<HarnessEngine>(logger_.get(), account_.get(), conf_.get(),
+                                              application_.get(), connection_.get());
     engine_->setTickInterval(0);
     engine_->setLocalClock([this] { return clockMs_; });
     return *engine_;
 }
 
-void SyncHarness::startEngine()
+void SyncHarness::startEngine(Watch watch)
 {
+    engine_->watching = watch == Watch::Disk;
     engine_->startSync();
+}
+
+void SyncHarness::reportLocalChanges(const QList<LocalChange> &changes)
+{
+    const int before = engine_->settledChangeCount();
+    for (const LocalChange &change : changes) {
+        const QString path = change.path.absolutePath();
+        switch (change.type) {
+        case LocalChange::Added:
+            engine_->localChanges().addCreated(path);
+            break;
+        case LocalChange::Removed:
+            engine_->localChanges().addDeleted(path);
+            break;
+        case LocalChange::Modified:
+            engine_->localChanges().addModified(path);
+            break;
+        default:
+            engine_->localChanges().addRenamed(path, change.newPath.absolutePath());
+            break;
+        }
+    }
+    ASSERT_TRUE(settleLocalChanges(before + 1)) << "the worker did not take the changes";
+}
+
+bool SyncHarness::settleLocalChanges(int count)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (engine_->settledChangeCount() >= count) {
+            advanceQuietClock(LocalChangeQueue::QuietMs + 1);
+            if (!engine_->localChanges().isBusy())
+                return true;
+        }
+        QThread::msleep(5);
+    }
+    return false;
 }
 
 QString SyncHarness::logText() const

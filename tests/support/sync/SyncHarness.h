@@ -21,6 +21,42 @@
 #include <memory>
 #include <string>
 
+// The engine as the harness makes it: the directory monitor runs only when
+// the test asks for it (startEngine(Watch::Disk)). Otherwise changes on disk
+// reach the engine through localChanges(), as the monitor would report them,
+// or through a rescan, so that no test depends on when the kernel delivers
+// its events.
+class HarnessEngine : public VSyncFiles
+{
+public:
+    using VSyncFiles::VSyncFiles;
+
+    bool watching = false;
+
+protected:
+    void restartMonitor() override
+    {
+        if (watching)
+            VSyncFiles::restartMonitor();
+    }
+};
+
+// The program's web client with a clock the test moves: its session check
+// runs at most every ten minutes of this clock.
+class HarnessConnection : public VNetworkConnection
+{
+public:
+    using VNetworkConnection::VNetworkConnection;
+
+    qint64 clockOffsetSeconds = 0;
+
+protected:
+    QDateTime currentTime() const override
+    {
+        return VNetworkConnection::currentTime().addSecs(clockOffsetSeconds);
+    }
+};
+
 // The one fixture of the sync tests. Each test gets:
 // - the web-service double over HTTPS (test CA) with s3rver behind it, one
 //   account with a room "Files" (service "files", whose icon the double
@@ -80,8 +116,21 @@ protected:
     // Makes a new engine on the same account (the old one is destroyed
     // first, which saves its content file).
     VSyncFiles &restartEngine();
-    // Loads the content file and starts the worker; ticks stay the test's.
-    void startEngine();
+    // Loads the content file (which rescans the disk) and starts the
+    // worker; ticks stay the test's.
+    enum class Watch
+    {
+        Nothing,
+        Disk
+    };
+    void startEngine(Watch watch = Watch::Nothing);
+    // Hands the engine local changes as the monitor reports them, waits until
+    // its worker has taken them all and lets the quiet period pass, so that
+    // the next tick applies them.
+    void reportLocalChanges(const QList<LocalChange> &changes);
+    // Waits until the worker holds at least count settled changes and lets
+    // the quiet period pass. False when that does not happen within seconds.
+    bool settleLocalChanges(int count);
     QString rootPath() const { return root_; }
     QString logText() const;
 
@@ -89,6 +138,8 @@ protected:
     void tick(int count = 1);
     SyncTimers &timers() { return engine_->timers(); }
     void advanceQuietClock(qint64 milliseconds) { clockMs_ += milliseconds; }
+    // Moves the web client's clock, so that its next session check is due.
+    void advanceSessionClock(qint64 seconds) { connection_->clockOffsetSeconds += seconds; }
 
     // Assertions.
     ::testing::AssertionResult localEqualsServer() const;
@@ -122,8 +173,8 @@ private:
     std::unique_ptr<Logger> logger_;
     std::unique_ptr<VAccountPath> account_;
     std::unique_ptr<RecordingSyncApplication> application_;
-    std::unique_ptr<VNetworkConnection> connection_;
-    std::unique_ptr<VSyncFiles> engine_;
+    std::unique_ptr<HarnessConnection> connection_;
+    std::unique_ptr<HarnessEngine> engine_;
     std::unique_ptr<LocalModifier> local_;
     std::unique_ptr<ServerModifier> remote_;
     qint64 clockMs_ = 1000000;

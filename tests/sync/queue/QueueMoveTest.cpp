@@ -280,13 +280,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, MoveTest, ::testing::ValuesIn(MoveRows),
 TEST_F(QueueMoveTest, RenameWhileStoppedReachesTheServerAsARename)
 {
     syncedStart();
-    restartEngine();
     local().rename(QStringLiteral("Files/b.txt"), QStringLiteral("renamed.txt"));
     local().rename(QStringLiteral("Files/Inbox"), QStringLiteral("Outbox"));
-    startEngine();
-    engine().localRoot() = LocalFile::create();
-    engine().localRoot()->setName(engine().absoluteRootPath());
-    adoptLocalTree();
+    restartOnDisk();
     clearRequests();
     tick();
     EXPECT_EQ(serverChanges(), (Changes{{"document_revisions.update", 1}, {"folders.update", 1}}));

@@ -31,6 +31,17 @@ protected:
         tick();
     }
 
+    // A new engine on the same account, started on a local tree built from
+    // the disk afresh, as after the program was stopped.
+    void restartOnDisk()
+    {
+        restartEngine();
+        startEngine();
+        engine().localRoot() = LocalFile::create();
+        engine().localRoot()->setName(engine().absoluteRootPath());
+        adoptLocalTree();
+    }
+
     // Stands in for the engine's rescan: items gone from disk leave the
     // local tree, items on disk that it lacks join it, and a new item whose
     // id attribute names a record that lost its own item takes that record

@@ -275,11 +275,7 @@ TEST_F(QueueTransferTest, RestartWithNoChangesTransfersNothing)
     local().write(QStringLiteral("Files/b.txt"), "beta");
     nextPass();
     ASSERT_TRUE(localEqualsServer());
-    restartEngine();
-    startEngine();
-    engine().localRoot() = LocalFile::create();
-    engine().localRoot()->setName(engine().absoluteRootPath());
-    adoptLocalTree();
+    restartOnDisk();
     clearRequests();
     tick();
     EXPECT_EQ(transfers(), 0);

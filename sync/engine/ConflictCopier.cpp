@@ -1,0 +1,153 @@
+#include "sync/engine/ConflictCopier.h"
+
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "core/base/VStatus.h"
+#include "core/fs/FileUtils.h"
+#include "core/fs/LockedFile.h"
+#include "core/model/LocalFile.h"
+#include "sync/engine/SyncEvent.h"
+#include "sync/engine/VSyncFiles.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace {
+const QString Tag = QStringLiteral("VSyncFiles::renameConflictingFile");
+
+// A dangling symbolic link is still something at that name.
+bool somethingAt(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+} // namespace
+
+QString ConflictCopier::copyName(const QString &path, int number)
+{
+    const QString name = VPath::fileName(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return QStringLiteral("%2.conflict %1%3").arg(QString::number(number), path, QString());
+    const qsizetype split = path.size() - name.size() + dot;
+    return QStringLiteral("%2.conflict %1.%3")
+        .arg(QString::number(number), path.left(split), path.mid(split + 1));
+}
+
+QString ConflictCopier::chooseCopyName(const QString &path)
+{
+    QString newest;
+    QDateTime newestTime;
+    for (int number = 1; number <= MaxCopies; ++number) {
+        const QString candidate = copyName(path, number);
+        if (!somethingAt(candidate))
+            return candidate;
+        const QDateTime modified = QFileInfo(candidate).lastModified();
+        if (newest.isEmpty() || modified > newestTime) {
+            newest = candidate;
+            newestTime = modified;
+        }
+    }
+    return newest;
+}
+
+QString ConflictCopier::conflictText(int conflictKind, bool isFolder)
+{
+    switch (conflictKind) {
+    case 0:
+    case 2:
+    case 3:
+        return isFolder ? QStringLiteral("Another folder exists with the same name (%1)")
+                        : QStringLiteral("Another file exists with the same name (%1)");
+    case 1:
+        return isFolder ? QStringLiteral("The folder has been renamed by another user (%1)")
+                        : QStringLiteral("The file has been renamed by another user (%1)");
+    case 7:
+        return QStringLiteral(
+            "The content of the folder you've tried to move has been changed by another user (%1)");
+    case 8:
+        return QStringLiteral("The file you have saved has been modified by another user (%1)");
+    case 10:
+        return QStringLiteral(
+            "The file you have tried to modify has been moved by another user (%1)");
+    case 11:
+        return QStringLiteral(
+            "The file you have tried to move has been modified by another user (%1)");
+    default:
+        return isFolder ? QStringLiteral("Conflict with folder %1")
+                        : QStringLiteral("Conflict with file %1");
+    }
+}
+
+bool ConflictCopier::rename(const QString &path, int conflictKind)
+{
+    if (!somethingAt(path))
+        return dropVanishedItem(path);
+    const bool isFolder = !QFileInfo(path).isFile();
+    const QString copy = chooseCopyName(path);
+    if (!freeCopyName(path, copy, isFolder))
+        return false;
+    if (!isFolder && isOpenElsewhere(path)) {
+        log(QStringLiteral("%1 error: file is write locked, aborting %2").arg(Tag, path));
+        return false;
+    }
+    engine_.expectLocalRename(path, copy);
+    if (!engine_.fileUtils()->rename(path, copy)) {
+        engine_.cancelExpectedRename();
+        engine_.announceErrorText(engine_.toNativePath(path), isFolder
+                                                                  ? VSyncFiles::lockedFolderText()
+                                                                  : VSyncFiles::lockedFileText());
+        log(QStringLiteral("%1 error: move file %2 to %3").arg(Tag, path, copy));
+        return false;
+    }
+    engine_.notifier().notify(SyncEventCode::ConflictCopy, engine_.toNativePath(path),
+                              conflictText(conflictKind, isFolder));
+    const LocalFilePtr item = engine_.findExactLocalFile(path);
+    if (item) {
+        engine_.removeFromTree(item);
+        engine_.saveContent();
+    }
+    engine_.clearIdStreams(copy);
+    if (item && item->parent())
+        item->parent()->removeChild(item);
+    return true;
+}
+
+bool ConflictCopier::dropVanishedItem(const QString &path)
+{
+    const LocalFilePtr item = engine_.findExactLocalFile(path);
+    if (!item)
+        return true;
+    engine_.removeFromTree(item);
+    engine_.saveContent();
+    if (item->parent())
+        item->parent()->removeChild(item);
+    return true;
+}
+
+// Nothing is ever deleted for good to make room: an old copy that the trash
+// does not take stays, and so does the item.
+bool ConflictCopier::freeCopyName(const QString &path, const QString &copy, bool isFolder)
+{
+    if (!somethingAt(copy))
+        return true;
+    if (engine_.fileUtils()->trash(copy) && !somethingAt(copy))
+        return true;
+    log(QStringLiteral("%1 error: could not move %2 to the trash, %3 kept as it is")
+            .arg(Tag, copy, path));
+    engine_.reportError(VStatus(VStatus::LocalFileError, QString()), engine_.toNativePath(path),
+                        isFolder ? 5 : 9);
+    return false;
+}
+
+bool ConflictCopier::isOpenElsewhere(const QString &path) const
+{
+    LockedFile probe(path);
+    return !probe.open(QIODevice::ReadWrite, 2);
+}
+
+void ConflictCopier::log(const QString &line) const
+{
+    if (engine_.logger())
+        engine_.logger()->log(line, 1);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+class VSyncFiles;
+
+// Moves the local side of a conflict out of the way as a numbered copy,
+// "name.conflict N.ext" beside it, so that the server's side can take the
+// name. The copy counts as a new local item from then on.
+class ConflictCopier
+{
+public:
+    static constexpr int MaxCopies = 9;
+
+    explicit ConflictCopier(VSyncFiles &engine)
+        : engine_(engine)
+    {}
+
+    // False when the item stays where it is (open elsewhere, rename refused,
+    // or the name to reuse could not be freed).
+    bool rename(const QString &path, int conflictKind);
+
+    // The copy name with that number: "report.conflict 1.doc" for
+    // "report.doc", "Plans.conflict 1" for "Plans". Only the item's own name
+    // is split, never a folder above it.
+    static QString copyName(const QString &path, int number);
+    // The first free copy name; when all are taken, the most recently
+    // modified of them, to be freed first.
+    static QString chooseCopyName(const QString &path);
+    // The user text for a conflict kind, with its %1 left in.
+    static QString conflictText(int conflictKind, bool isFolder);
+
+private:
+    bool dropVanishedItem(const QString &path);
+    bool freeCopyName(const QString &path, const QString &copy, bool isFolder);
+    bool isOpenElsewhere(const QString &path) const;
+    void log(const QString &line) const;
+
+    VSyncFiles &engine_;
+};

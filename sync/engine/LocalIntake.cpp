@@ -1,0 +1,208 @@
+#include "sync/engine/LocalIntake.h"
+
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "core/monitor/LocalChange.h"
+#include "sync/engine/NameClash.h"
+#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/SyncQueue.h"
+
+#include <QFileInfo>
+
+namespace {
+const QString NewTag = QStringLiteral("VSyncFiles::actionProcessNewFile");
+const QString ModifiedTag = QStringLiteral("VSyncFiles::actionProcessModifiedFile");
+const QString RenamedTag = QStringLiteral("VSyncFiles::actionProcessRenamedFile");
+
+bool somethingAt(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool isConflictCopy(const QString &path)
+{
+    return path.contains(Constants::conflictCopyPattern());
+}
+} // namespace
+
+bool LocalIntake::apply(const LocalChange &change)
+{
+    const QString path = change.path.absolutePath();
+    switch (change.type) {
+    case LocalChange::Added:
+        return actionProcessNewFile(path);
+    case LocalChange::Modified:
+        return actionProcessModifiedFile(path);
+    case LocalChange::Removed:
+        return actionProcessDeletedFile(path);
+    case LocalChange::Renamed:
+        return actionProcessRenamedFile(path, change.newPath.absolutePath());
+    default:
+        return false;
+    }
+}
+
+bool LocalIntake::actionProcessNewFile(const QString &path)
+{
+    if (engine_.findExactLocalFile(path))
+        return actionProcessModifiedFile(path);
+    if (vanished(path, NewTag) || isConflictCopy(path))
+        return false;
+    const LocalFilePtr parent = engine_.findExactLocalFile(VPath::dirName(path));
+    if (!parent) {
+        log(QStringLiteral("%1 error: no parent found for %2").arg(NewTag, path));
+        return false;
+    }
+    const LocalFilePtr item = LocalFile::create();
+    item->setName(VPath::fileName(path));
+    parent->addChild(item);
+    if (item->isDir()) {
+        engine_.scanLocalTree(item->fullPath());
+        pairNewFolder(item, parent);
+    } else {
+        pairNewFile(item, parent);
+        engine_.syncQueue().removeQueuedUpload(item);
+    }
+    engine_.clearError(engine_.toNativePath(path));
+    return true;
+}
+
+// A folder put back, or copied in with its ids, finds its server folder
+// again, and its contents theirs.
+void LocalIntake::pairNewFolder(const LocalFilePtr &item, const LocalFilePtr &parent)
+{
+    const FolderPtr folder = parent->folder();
+    const FolderPtr sub = folder ? folder->findSubFolder(item->name()) : FolderPtr();
+    if (!sub || isLeftAlone(item))
+        return;
+    engine_.matchById(item);
+    engine_.matchByName(item, sub);
+}
+
+// The file reappeared where the server still has it.
+void LocalIntake::pairNewFile(const LocalFilePtr &item, const LocalFilePtr &parent)
+{
+    const FolderPtr folder = parent->folder();
+    const FilePtr file = folder ? folder->findFile(item->name()) : FilePtr();
+    if (file && !file->localFile() && !isLeftAlone(item))
+        item->setFile(file);
+}
+
+bool LocalIntake::actionProcessDeletedFile(const QString &path)
+{
+    const LocalFilePtr item = engine_.findExactLocalFile(path);
+    if (!item || somethingAt(path))
+        return false;
+    const LocalFilePtr parent = item->parent();
+    if (parent) {
+        parent->removeChild(item);
+        pairReplacement(item, parent);
+    }
+    engine_.syncQueue().removeQueuedUpload(item);
+    return true;
+}
+
+// Editors that save by renaming the file away, writing a new one under the
+// old name and deleting the renamed one: the server item follows the new
+// file instead of being deleted.
+void LocalIntake::pairReplacement(const LocalFilePtr &removed, const LocalFilePtr &parent)
+{
+    const FilePtr file = removed->file();
+    const FolderPtr folder = file ? FolderPtr() : removed->folder();
+    if (!file && !folder)
+        return;
+    const auto exactChild = [&parent](const QString &name) {
+        const LocalFilePtr child = name.isEmpty() ? LocalFilePtr() : parent->findChild(name);
+        return child && child->name() == name ? child : LocalFilePtr();
+    };
+    LocalFilePtr sibling = exactChild(removed->previousName());
+    if (!sibling)
+        sibling = exactChild(file ? file->filename() : folder->name());
+    if (sibling)
+        handOver(removed, sibling);
+}
+
+// Gives the server item of from to an item of the same kind that has none.
+bool LocalIntake::handOver(const LocalFilePtr &from, const LocalFilePtr &to)
+{
+    if (from->isDir() != to->isDir())
+        return false;
+    if (const FilePtr file = from->file(); file && !to->file()) {
+        to->setFile(file);
+        return true;
+    }
+    if (const FolderPtr folder = from->folder(); folder && !to->folder()) {
+        to->setFolder(folder);
+        return true;
+    }
+    return false;
+}
+
+bool LocalIntake::actionProcessModifiedFile(const QString &path)
+{
+    const LocalFilePtr item = engine_.findExactLocalFile(path);
+    if (!item)
+        return actionProcessNewFile(path);
+    if (item->isDir() || vanished(path, ModifiedTag))
+        return false;
+    // Permissions or other attributes alone change nothing that syncs.
+    const QFileInfo disk(path);
+    if (disk.size() == item->size() &&
+        disk.lastModified().toUTC().toString(Qt::ISODate) == item->lastModifiedUtc())
+        return false;
+    item->refresh();
+    engine_.clearError(engine_.toNativePath(path));
+    engine_.syncQueue().removeQueuedUpload(item);
+    return true;
+}
+
+bool LocalIntake::actionProcessRenamedFile(const QString &oldPath, const QString &newPath)
+{
+    const LocalFilePtr item = engine_.findExactLocalFile(oldPath);
+    if (!item || oldPath == newPath)
+        return actionProcessNewFile(newPath);
+    if (isConflictCopy(newPath))
+        return false;
+    if (const LocalFilePtr target = engine_.findExactLocalFile(newPath)) {
+        if (const LocalFilePtr parent = item->parent())
+            parent->removeChild(item);
+        handOver(item, target);
+        return actionProcessModifiedFile(newPath);
+    }
+    const LocalFilePtr newParent = engine_.findExactLocalFile(VPath::dirName(newPath));
+    if (!newParent) {
+        log(QStringLiteral("%1 error: no parent found for %2").arg(RenamedTag, newPath));
+        return false;
+    }
+    if (const LocalFilePtr parent = item->parent())
+        parent->removeChild(item);
+    item->setName(VPath::fileName(newPath));
+    newParent->addChild(item);
+    return true;
+}
+
+// Editors write through temporary files that are often gone again before
+// the change is applied; only other vanished items are worth a line.
+bool LocalIntake::vanished(const QString &path, const QString &tag) const
+{
+    if (somethingAt(path))
+        return false;
+    if (!path.endsWith(QStringLiteral(".tmp")))
+        log(QStringLiteral("%1 error: file info could not be read: %2").arg(tag, path));
+    return true;
+}
+
+bool LocalIntake::isLeftAlone(const LocalFilePtr &item) const
+{
+    return engine_.isNameClashLeftAlone(item);
+}
+
+void LocalIntake::log(const QString &line) const
+{
+    if (engine_.logger())
+        engine_.logger()->log(line, 1);
+}

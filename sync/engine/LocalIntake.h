@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/model/ModelTypes.h"
+
+#include <QString>
+
+class VSyncFiles;
+struct LocalChange;
+
+// Applies one settled local change to the local tree and to the links
+// between local items and known records. What the server must do about it
+// is the next pass's business; each handler only says whether a pass should
+// follow at once.
+class LocalIntake
+{
+public:
+    explicit LocalIntake(VSyncFiles &engine)
+        : engine_(engine)
+    {}
+
+    bool apply(const LocalChange &change);
+
+    bool actionProcessNewFile(const QString &path);
+    bool actionProcessDeletedFile(const QString &path);
+    bool actionProcessModifiedFile(const QString &path);
+    bool actionProcessRenamedFile(const QString &oldPath, const QString &newPath);
+
+private:
+    void pairNewFolder(const LocalFilePtr &item, const LocalFilePtr &parent);
+    void pairNewFile(const LocalFilePtr &item, const LocalFilePtr &parent);
+    void pairReplacement(const LocalFilePtr &removed, const LocalFilePtr &parent);
+    static bool handOver(const LocalFilePtr &from, const LocalFilePtr &to);
+    bool vanished(const QString &path, const QString &tag) const;
+    bool isLeftAlone(const LocalFilePtr &item) const;
+    void log(const QString &line) const;
+
+    VSyncFiles &engine_;
+};

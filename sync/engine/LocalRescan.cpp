@@ -1,0 +1,313 @@
+#include "sync/engine/LocalRescan.h"
+
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
+#include "core/fs/FileUtils.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "core/model/NameKey.h"
+#include "core/model/Room.h"
+#include "sync/engine/NameClash.h"
+#include "sync/engine/VSyncFiles.h"
+
+#include <QDir>
+#include <QHash>
+#include <QQueue>
+
+namespace {
+const QString MigrationTag = QStringLiteral("VSyncFiles::doFileMigrations");
+
+// Two siblings whose names differ only in case or normalisation.
+bool clashingSiblings(const LocalFilePtr &a, const LocalFilePtr &b)
+{
+    return a->parent() == b->parent() && a->nameKey() == b->nameKey();
+}
+
+// Whether item may take a record's link from holder. Of two clashing
+// siblings only the one that bears the record's exact name may, so a
+// sibling never takes the record from the item that holds its name.
+bool mayTakeOver(const LocalFilePtr &item, const LocalFilePtr &holder, const QString &recordName)
+{
+    if (!namesEqual(item->name(), recordName))
+        return false;
+    if (clashingSiblings(item, holder))
+        return item->name() == recordName && holder->name() != recordName;
+    return true;
+}
+
+bool parentLinkedTo(const LocalFilePtr &item, const FolderPtr &folder)
+{
+    const LocalFilePtr parent = item->parent();
+    const FolderPtr linked = parent ? parent->folder() : FolderPtr();
+    return linked && linked->isSameFolder(folder);
+}
+
+// A folder or room folder and the record its id names: an unpaired record
+// takes the item. A record paired with another item goes to this one only
+// when it bears the record's name where the record is, and the other item
+// loses the id; otherwise this item is a copy and loses the id, to be
+// uploaded as new. A clashing sibling is left alone on disk, ids included.
+template <typename Record, typename Link>
+void pairByContainerId(const LocalFilePtr &item, const QSharedPointer<Record> &record,
+                       const QString &stream, bool placedLikeRecord, Link link)
+{
+    if (!record) {
+        removeAlternateStream(item->fullPath(), stream);
+        return;
+    }
+    const LocalFilePtr holder = record->localFile();
+    if (!holder) {
+        link(record);
+        return;
+    }
+    if (holder == item)
+        return;
+    if (mayTakeOver(item, holder, record->name()) && placedLikeRecord) {
+        removeAlternateStream(holder->fullPath(), stream);
+        link(record);
+    } else if (!clashingSiblings(item, holder)) {
+        removeAlternateStream(item->fullPath(), stream);
+    }
+}
+
+void writeIdWhenDifferent(const QString &path, const QString &stream, const QString &id)
+{
+    if (readAlternateStream(path, stream) != id)
+        writeAlternateStream(path, stream, id);
+}
+} // namespace
+
+bool LocalRescan::scanLocalTree(const QString &folderPath)
+{
+    QQueue<QString> folders;
+    folders.enqueue(QDir(folderPath).absolutePath());
+    while (!folders.isEmpty() && !stopped()) {
+        const QString folder = folders.dequeue();
+        const LocalFilePtr item = engine_.findExactLocalFile(folder);
+        if (!item)
+            continue;
+        QHash<QString, LocalFilePtr> unseen;
+        for (const LocalFilePtr &child : item->children())
+            unseen.insert(child->name(), child);
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::Dirs | QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::NoSort);
+        for (const QFileInfo &entry : entries) {
+            const QString name = entry.fileName();
+            const QString path = VPath::join(folder, name);
+            if (path.contains(Constants::conflictCopyPattern()))
+                continue;
+            if (entry.isDir())
+                folders.enqueue(path);
+            // Names are compared exactly: "a.txt" and "A.txt" are two items.
+            if (const LocalFilePtr known = unseen.take(name)) {
+                known->refresh();
+                continue;
+            }
+            const LocalFilePtr added = LocalFile::create();
+            added->setName(name);
+            item->addChild(added);
+        }
+        for (const LocalFilePtr &gone : std::as_const(unseen))
+            item->removeChild(gone);
+    }
+    return !stopped() || abandon();
+}
+
+bool LocalRescan::matchLocalTree()
+{
+    const LocalFilePtr root = engine_.localRoot();
+    if (!root)
+        return false;
+    for (const LocalFilePtr &child : root->children())
+        matchById(child);
+    pairRoomsByName();
+    if (stopped())
+        return abandon();
+    doFileMigrations();
+    return !stopped() || abandon();
+}
+
+void LocalRescan::pairRoomsByName()
+{
+    const LocalFilePtr root = engine_.localRoot();
+    for (const LocalFilePtr &child : root->children()) {
+        if (stopped())
+            return;
+        const RoomPtr room = engine_.rootContent().findRoomByName(child->name());
+        if (!room || isLeftAlone(child))
+            continue;
+        const LocalFilePtr holder = room->localFile();
+        if (holder && holder != child)
+            removeAlternateStream(holder->fullPath(), StreamName::RoomId);
+        writeIdWhenDifferent(child->fullPath(), StreamName::RoomId, room->id());
+        child->setRoom(room);
+        matchByName(child, room->rootFolder());
+    }
+}
+
+void LocalRescan::matchById(const LocalFilePtr &item)
+{
+    if (stopped())
+        return;
+    if (!item->isDir())
+        matchFileById(item);
+    else if (!readAlternateStream(item->fullPath(), StreamName::FolderId).isEmpty())
+        matchFolderById(item);
+    else
+        matchRoomById(item);
+    for (const LocalFilePtr &child : item->children())
+        matchById(child);
+}
+
+void LocalRescan::matchFileById(const LocalFilePtr &item)
+{
+    const QString path = item->fullPath();
+    const QString id = readAlternateStream(path, StreamName::DocumentId);
+    if (id.isEmpty())
+        return;
+    const FilePtr file = engine_.rootContent().findFile(id);
+    if (!file) {
+        removeAlternateStream(path, StreamName::DocumentId);
+        return;
+    }
+    const LocalFilePtr holder = file->localFile();
+    if (!holder) {
+        item->setFile(file);
+        return;
+    }
+    // The holder keeps its id: it is a copy that may be uploaded as new.
+    if (holder != item && mayTakeOver(item, holder, file->filename()) &&
+        parentLinkedTo(item, file->folder()))
+        item->setFile(file);
+}
+
+void LocalRescan::matchFolderById(const LocalFilePtr &item)
+{
+    const FolderPtr folder = engine_.rootContent().findFolder(
+        readAlternateStream(item->fullPath(), StreamName::FolderId));
+    pairByContainerId(item, folder, StreamName::FolderId,
+                      folder && parentLinkedTo(item, folder->parentFolder()),
+                      [&item](const FolderPtr &linked) { item->setFolder(linked); });
+}
+
+void LocalRescan::matchRoomById(const LocalFilePtr &item)
+{
+    const QString id = readAlternateStream(item->fullPath(), StreamName::RoomId);
+    if (id.isEmpty())
+        return;
+    pairByContainerId(item, engine_.rootContent().findRoom(id), StreamName::RoomId,
+                      item->parent() == engine_.localRoot(),
+                      [&item](const RoomPtr &linked) { item->setRoom(linked); });
+}
+
+void LocalRescan::matchByName(const LocalFilePtr &item, const FolderPtr &folder)
+{
+    if (!folder)
+        return;
+    for (const LocalFilePtr &child : item->children()) {
+        if (stopped())
+            return;
+        if (isLeftAlone(child))
+            continue;
+        if (!child->isDir()) {
+            if (child->file())
+                continue;
+            const FilePtr file = folder->findFile(child->name());
+            if (!file || file->localFile())
+                continue;
+            child->setFile(file);
+            writeIdWhenDifferent(child->fullPath(), StreamName::DocumentId, file->documentId());
+            continue;
+        }
+        if (child->folder())
+            continue;
+        const FolderPtr sub = folder->findSubFolder(child->name());
+        if (!sub || sub->localFile())
+            continue;
+        child->setFolder(sub);
+        writeIdWhenDifferent(child->fullPath(), StreamName::FolderId, sub->id());
+        matchByName(child, sub);
+    }
+}
+
+void LocalRescan::doFileMigrations()
+{
+    const LocalFilePtr root = engine_.localRoot();
+    if (!root)
+        return;
+    QQueue<LocalFilePtr> items;
+    items.enqueue(root);
+    while (!items.isEmpty() && !stopped()) {
+        const LocalFilePtr item = items.dequeue();
+        for (const LocalFilePtr &child : item->children())
+            items.enqueue(child);
+        if (item->isDir())
+            continue;
+        if (const FilePtr file = item->file())
+            migrate(item, file);
+    }
+}
+
+// Older content files lack checksums or hold sizes that were off. A record
+// without a checksum but with a different size is left as it is: the file
+// changed, and the pass uploads it.
+void LocalRescan::migrate(const LocalFilePtr &item, const FilePtr &file)
+{
+    const QString path = item->fullPath();
+    if (file->size() == item->size()) {
+        if (!file->checksum().isEmpty())
+            return;
+        const QByteArray checksum = engine_.fileUtils()->getChecksum(path);
+        if (checksum.isEmpty())
+            return;
+        log(QStringLiteral("%1 info: same size, different checksum, assume no modification: %2")
+                .arg(MigrationTag, path));
+        file->setChecksum(checksum);
+        engine_.saveContent();
+        return;
+    }
+    if (file->checksum().isEmpty())
+        return;
+    const QByteArray checksum = engine_.fileUtils()->getChecksum(path);
+    if (checksum.isEmpty() || checksum != file->checksum())
+        return;
+    log(QStringLiteral("%1 info: different size and same checksum(or none), compatibility assume "
+                       "the same %2")
+            .arg(MigrationTag, path));
+    file->setSize(item->size());
+    engine_.saveContent();
+}
+
+void LocalRescan::trashRoomConflictCopies()
+{
+    const QDir root(engine_.absoluteRootPath());
+    const QStringList copies =
+        root.entryList({QStringLiteral("*.conflict ?")}, QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QString &copy : copies)
+        engine_.fileUtils()->trash(root.filePath(copy));
+}
+
+bool LocalRescan::isLeftAlone(const LocalFilePtr &item) const
+{
+    return NameClash(engine_.rootContent(), engine_.serverContent().get()).isLeftAlone(item);
+}
+
+bool LocalRescan::stopped() const
+{
+    return engine_.stopRequested();
+}
+
+bool LocalRescan::abandon()
+{
+    engine_.localRoot().reset();
+    return false;
+}
+
+void LocalRescan::log(const QString &line) const
+{
+    if (engine_.logger())
+        engine_.logger()->log(line, 1);
+}

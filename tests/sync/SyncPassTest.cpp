@@ -1,0 +1,245 @@
+// Whole passes through the harness: the session check, the rooms listing
+// with its refresh requests, retrievals, retry delays and the log upload.
+#include "core/model/Room.h"
+#include "tests/support/sync/SyncHarness.h"
+
+#include <QFile>
+
+namespace {
+
+using webservice::Fault;
+
+class SyncPassTest : public SyncHarness
+{
+protected:
+    void firstPass()
+    {
+        startEngine();
+        tick();
+        ASSERT_FALSE(engine().firstPassPending());
+    }
+
+    // The next content pass, at once.
+    void nextPass()
+    {
+        timers().syncIn.storeRelease(0);
+        tick();
+    }
+
+    std::vector<std::string> postedLogs()
+    {
+        std::vector<std::string> traces;
+        for (const auto &[user, trace] : server().model().errorLogs)
+            traces.push_back(trace);
+        return traces;
+    }
+};
+
+TEST_F(SyncPassTest, EventsAnswer501ListsInFullForAnHour)
+{
+    remote().write(QStringLiteral("Files/first.txt"), "first");
+    firstPass();
+    injectFault("events.list", Fault::withStatus(501).always());
+    // Passes list by events once every room has been listed in full since
+    // the last events; the first events request answers 501.
+    for (int pass = 0; pass < 4 && requestCount("events.list") == 0; ++pass) {
+        remote().write(QStringLiteral("Files/change %1.txt").arg(pass), "change");
+        clearRequests();
+        nextPass();
+    }
+    ASSERT_EQ(requestCount("events.list"), 1);
+    EXPECT_GE(requestCount("rooms.show"), 1) << "a full listing in the same pass";
+    EXPECT_TRUE(localEqualsServer());
+
+    for (int pass = 0; pass < 3; ++pass) {
+        remote().write(QStringLiteral("Files/later %1.txt").arg(pass), "later");
+        clearRequests();
+        nextPass();
+        EXPECT_EQ(requestCount("events.list"), 0);
+        EXPECT_TRUE(localEqualsServer());
+    }
+}
+
+TEST_F(SyncPassTest, RevisionChangeInTheMiddleOfAListingEndsThePassWithoutTouchingTheDisk)
+{
+    remote().mkdir(QStringLiteral("Files/Inbox"));
+    remote().write(QStringLiteral("Files/Inbox/a.txt"), "a");
+    firstPass();
+    remote().write(QStringLiteral("Files/b.txt"), "b");
+    const auto before = localTree();
+    injectFault("rooms.show",
+                Fault::after([this] { remote().write(QStringLiteral("Files/c.txt"), "c"); }));
+    timers().fullListingIn.storeRelease(0);
+    clearRequests();
+    nextPass();
+
+    EXPECT_EQ(localTree(), before);
+    EXPECT_EQ(requestCount("document_revisions.download"), 0);
+    EXPECT_TRUE(logText().contains(QStringLiteral("listing has changed")));
+    EXPECT_EQ(timers().syncIn.loadAcquire(), timers().retryDelay());
+    EXPECT_TRUE(postedLogs().empty());
+    nextPass();
+    EXPECT_TRUE(localEqualsServer());
+}
+
+struct BackoffRow
+{
+    const char *name;
+    std::function<Fault()> fault;
+    std::vector<int> backoffs;
+};
+
+void PrintTo(const BackoffRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class BackoffTest : public SyncPassTest, public ::testing::WithParamInterface<BackoffRow>
+{};
+
+TEST_P(BackoffTest, GrowsOnlyOnOverloadAnswersAndCaps)
+{
+    firstPass();
+    injectFault("rooms.list", GetParam().fault().always());
+    for (const int expected : GetParam().backoffs) {
+        nextPass();
+        EXPECT_EQ(timers().backoff, expected);
+        EXPECT_EQ(timers().syncIn.loadAcquire(), expected * SyncTimers::RetryTicks);
+    }
+    control().clearFaults();
+    nextPass();
+    EXPECT_EQ(timers().backoff, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BackoffTest,
+    ::testing::Values(
+        BackoffRow{"Overload503", [] { return Fault::withStatus(503); }, {2, 4, 8, 16, 32, 60, 60}},
+        BackoffRow{"Overload429", [] { return Fault::withStatus(429); }, {2, 4}},
+        BackoffRow{"ServerError", [] { return Fault::withStatus(500); }, {1, 1}},
+        BackoffRow{"Dropped", [] { return Fault::drop(); }, {1, 1}}),
+    [](const ::testing::TestParamInfo<BackoffRow> &row) { return std::string(row.param.name); });
+
+TEST_F(SyncPassTest, RefreshOfAllRoomsAsksForEachRoomByTheUsersHand)
+{
+    firstPass();
+    engine().performSyncAction(ControlSyncAction{ControlSyncAction::RefreshAll, {}, {}});
+    clearRequests();
+    tick();
+    const auto refreshes = control().requests("rooms.synchronize");
+    ASSERT_EQ(refreshes.size(), 1u);
+    ASSERT_TRUE(refreshes[0].request.queryItem("manual"));
+    EXPECT_EQ(*refreshes[0].request.queryItem("manual"), "1");
+    EXPECT_EQ(requestCount("events.list") + requestCount("rooms.show"), 0);
+    EXPECT_EQ(timers().syncIn.loadAcquire(), SyncTimers::RetryTicks);
+}
+
+TEST_F(SyncPassTest, RefreshOfOneRoomAsksOnlyForTheRoomOfThePath)
+{
+    firstPass();
+    const struct
+    {
+        QString path;
+        size_t requests;
+    } rows[] = {
+        {local().absolute(QStringLiteral("Files")), 1},
+        {local().absolute(QStringLiteral("Elsewhere")), 0},
+    };
+    for (const auto &row : rows) {
+        engine().performSyncAction(ControlSyncAction{ControlSyncAction::RefreshRoom, row.path, {}});
+        clearRequests();
+        tick();
+        EXPECT_EQ(control().requests("rooms.synchronize").size(), row.requests)
+            << row.path.toStdString();
+        EXPECT_EQ(timers().syncIn.loadAcquire(), SyncTimers::RetryTicks);
+        clearRequests();
+        tick();
+        EXPECT_TRUE(control().requests("rooms.synchronize").empty());
+    }
+}
+
+TEST_F(SyncPassTest, TheAutomaticRoomsListingAsksWithoutTheManualMark)
+{
+    firstPass();
+    timers().roomsListingIn.storeRelease(0);
+    clearRequests();
+    tick();
+    const auto refreshes = control().requests("rooms.synchronize");
+    ASSERT_EQ(refreshes.size(), 1u);
+    EXPECT_FALSE(refreshes[0].request.queryItem("manual"));
+    EXPECT_EQ(timers().roomsListingIn.loadAcquire(), 86400);
+}
+
+struct TokenRow
+{
+    const char *name;
+    std::function<Fault()> fault;
+    int backoff;
+    bool reconnects;
+};
+
+void PrintTo(const TokenRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class TokenCheckTest : public SyncPassTest, public ::testing::WithParamInterface<TokenRow>
+{};
+
+TEST_P(TokenCheckTest, AFailedCheckEndsThePassAndRetriesTheRoomsListing)
+{
+    firstPass();
+    advanceSessionClock(601);
+    injectFault("sessions.check", GetParam().fault());
+    timers().roomsListingIn.storeRelease(0);
+    clearRequests();
+    application().clear();
+    nextPass();
+
+    EXPECT_EQ(requestCount("sessions.check"), 1);
+    EXPECT_EQ(requestCount("rooms.list"), 0);
+    EXPECT_EQ(timers().backoff, GetParam().backoff);
+    EXPECT_EQ(timers().roomsListingIn.loadAcquire(), GetParam().backoff * SyncTimers::RetryTicks);
+    EXPECT_EQ(application().calls().contains(QStringLiteral("reconnect")), GetParam().reconnects);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TokenCheckTest,
+    ::testing::Values(TokenRow{"Overloaded", [] { return Fault::withStatus(503); }, 2, false},
+                      TokenRow{"AnswerCutOff", [] { return Fault::drop(); }, 1, true},
+                      TokenRow{"SessionGone", [] { return Fault::withStatus(401); }, 1, true}),
+    [](const ::testing::TestParamInfo<TokenRow> &row) { return std::string(row.param.name); });
+
+TEST_F(SyncPassTest, TheLogTailIsPostedAtMostOnceInSixHours)
+{
+    firstPass();
+    injectFault("rooms.show", Fault::withStatus(500).always());
+    for (int pass = 0; pass < 2; ++pass) {
+        remote().write(QStringLiteral("Files/change %1.txt").arg(pass), "change");
+        timers().fullListingIn.storeRelease(0);
+        nextPass();
+    }
+    ASSERT_EQ(postedLogs().size(), 1u);
+    // What is posted is the log as written, which holds no secret.
+    const std::string posted = postedLogs().front();
+    EXPECT_FALSE(posted.empty());
+    EXPECT_LE(posted.size(), 102400u);
+    EXPECT_TRUE(logText().toStdString().find(posted) != std::string::npos);
+
+    engine().setLastLogUpload(QDateTime::currentDateTimeUtc().addSecs(-6 * 3600 - 1));
+    remote().write(QStringLiteral("Files/change.txt"), "change");
+    timers().fullListingIn.storeRelease(0);
+    nextPass();
+    EXPECT_EQ(postedLogs().size(), 2u);
+}
+
+TEST_F(SyncPassTest, PassesWithoutReportableErrorsPostNoLog)
+{
+    firstPass();
+    injectFault("rooms.list", Fault::withStatus(503).always());
+    nextPass();
+    nextPass();
+    EXPECT_TRUE(postedLogs().empty());
+}
+
+} // namespace
