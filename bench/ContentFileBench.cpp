@@ -4,9 +4,6 @@
 // time to read it back beside one read of the same bytes, and the memory
 // the model read from it takes per file. The sync queue saves this file
 // after every operation; the engine reads it once at start.
-// 10 rooms): time to write it, time to read it back, and, for scale, the
-// time to write the same number of bytes with one write and one fsync. The
-// sync queue saves this file after every operation.
 #include "core/model/AccountContent.h"
 #include "core/model/ContentFileSerializer.h"
 #include "core/model/File.h"

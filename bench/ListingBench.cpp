@@ -3,8 +3,8 @@
 // list, each room's folder tree, then every folder's documents in pages of
 // 20. Prints requests per second and the time of one whole listing, beside
 // libcurl in this process making the same requests (as the double recorded
-// them) on one handle, the bodies kept in memory and nothing more.
-// 20. Prints requests per second and the time of one whole listing.
+// them) on one handle, each answer parsed and its documents kept as the
+// listing does.
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
 #include "core/model/AccountContent.h"
@@ -37,6 +37,28 @@ namespace {
 constexpr int FolderCount = 200;
 constexpr int DocumentsPerFolder = 100;
 constexpr int PageSize = 20;
+
+// The documents of a page's answer, added to the folder: what the listing
+// does with every answer it gets. Returns how many there were.
+int addDocuments(const QByteArray &body, const QString &roomId, const FolderPtr &folder,
+                 Logger *logger)
+{
+    TiXmlDocument document;
+    if (!XmlAnswer::parse(document, body))
+        throw std::runtime_error("an answer was no XML");
+    const TiXmlElement *content = document.RootElement()->FirstChildElement("content");
+    int count = 0;
+    AnswerParser parser(logger);
+    for (const TiXmlElement *element = content ? content->FirstChildElement("document") : nullptr;
+         element; element = element->NextSiblingElement("document")) {
+        ++count;
+        FilePtr file;
+        if (!parser.parseDocumentWithRevision(element, roomId, file).isOk())
+            throw std::runtime_error("a document did not parse");
+        folder->addFile(file);
+    }
+    return count;
+}
 
 // The double with one account of FolderCount folders of DocumentsPerFolder
 // documents each, and a signed-in client of it.
@@ -101,22 +123,7 @@ public:
         ++requests;
         if (!pages->Execute(&request, answer).isOk() || answer->code() != 200)
             throw std::runtime_error("a documents page failed");
-        TiXmlDocument document;
-        if (!XmlAnswer::parse(document, answer->body()))
-            throw std::runtime_error("a documents page was no XML");
-        const TiXmlElement *content = document.RootElement()->FirstChildElement("content");
-        int count = 0;
-        AnswerParser parser(logger.get());
-        for (const TiXmlElement *element = content ? content->FirstChildElement("document")
-                                                   : nullptr;
-             element; element = element->NextSiblingElement("document")) {
-            ++count;
-            FilePtr file;
-            if (!parser.parseDocumentWithRevision(element, room->id(), file).isOk())
-                throw std::runtime_error("a document did not parse");
-            folder->addFile(file);
-        }
-        return count == PageSize;
+        return addDocuments(answer->body(), room->id(), folder, logger.get()) == PageSize;
     }
 
     QTemporaryDir scratch;
@@ -219,7 +226,11 @@ void BM_FullListingLibcurl(benchmark::State &state)
     CURL *handle = curl_easy_init();
     std::string body;
     qint64 requests = 0;
+    const QString roomId = QStringLiteral("room");
     for (auto _ : state) {
+        // Every answer parsed and its documents kept, as the listing does,
+        // so that the two differ by their HTTP clients alone.
+        const FolderPtr folder = Folder::create();
         for (size_t i = 0; i < urls.size(); ++i) {
             body.clear();
             curl_easy_setopt(handle, CURLOPT_URL, urls[i].c_str());
@@ -236,6 +247,7 @@ void BM_FullListingLibcurl(benchmark::State &state)
                 break;
             }
             ++requests;
+            addDocuments(QByteArray::fromStdString(body), roomId, folder, peer.logger.get());
         }
     }
     curl_easy_cleanup(handle);

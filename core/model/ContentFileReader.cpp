@@ -428,9 +428,11 @@ bool ContentFileReader::readAttributes(Attribute *attributes, int count, bool &s
         if (at_ == end_ || (*at_ != '"' && *at_ != '\''))
             return false;
         const char quote = *at_++;
-        const auto *close =
-            static_cast<const char *>(std::memchr(at_, quote, static_cast<size_t>(end_ - at_)));
-        if (!close)
+        // Values are short: a plain loop beats a call to memchr.
+        const char *close = at_;
+        while (close != end_ && *close != quote)
+            ++close;
+        if (close == end_)
             return false;
         found->value = QByteArrayView(at_, close - at_);
         found->present = true;

@@ -97,8 +97,17 @@ bool FileDatabase::readAccount(AccountContent &content)
         logError(ReadAccount, QStringLiteral("could not open %1").arg(path_));
         return false;
     }
-    QByteArray bytes = file.readAll();
-    file.close();
+    // Mapped, the file's pages come straight from the page cache: reading
+    // it into fresh memory first costs more than the whole parse. The file
+    // is only ever replaced by a rename, never changed in place, so the
+    // mapping stays whole. A file that cannot be mapped (empty, or on a file
+    // system without mappings) is read.
+    QByteArray bytes;
+    const qint64 size = file.size();
+    if (uchar *mapped = size > 0 ? file.map(0, size) : nullptr)
+        bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size);
+    else
+        bytes = file.readAll();
     ContentFileReader direct(bytes);
     if (direct.read()) {
         content.addReadRooms(direct.rooms(), direct.folders(), direct.files());
