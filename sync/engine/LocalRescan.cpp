@@ -45,6 +45,34 @@ bool parentLinkedTo(const LocalFilePtr &item, const FolderPtr &folder)
     return linked && linked->isSameFolder(folder);
 }
 
+// A folder or room folder and the record its id names: an unpaired record
+// takes the item. A record paired with another item goes to this one only
+// when it bears the record's name where the record is, and the other item
+// loses the id; otherwise this item is a copy and loses the id, to be
+// uploaded as new. A clashing sibling is left alone on disk, ids included.
+template <typename Record, typename Link>
+void pairByContainerId(const LocalFilePtr &item, const QSharedPointer<Record> &record,
+                       const QString &stream, bool placedLikeRecord, Link link)
+{
+    if (!record) {
+        removeAlternateStream(item->fullPath(), stream);
+        return;
+    }
+    const LocalFilePtr holder = record->localFile();
+    if (!holder) {
+        link(record);
+        return;
+    }
+    if (holder == item)
+        return;
+    if (mayTakeOver(item, holder, record->name()) && placedLikeRecord) {
+        removeAlternateStream(holder->fullPath(), stream);
+        link(record);
+    } else if (!clashingSiblings(item, holder)) {
+        removeAlternateStream(item->fullPath(), stream);
+    }
+}
+
 void writeIdWhenDifferent(const QString &path, const QString &stream, const QString &id)
 {
     if (readAlternateStream(path, stream) != id)
@@ -158,54 +186,21 @@ void LocalRescan::matchFileById(const LocalFilePtr &item)
 
 void LocalRescan::matchFolderById(const LocalFilePtr &item)
 {
-    const QString path = item->fullPath();
-    const FolderPtr folder =
-        engine_.rootContent().findFolder(readAlternateStream(path, StreamName::FolderId));
-    if (!folder) {
-        removeAlternateStream(path, StreamName::FolderId);
-        return;
-    }
-    const LocalFilePtr holder = folder->localFile();
-    if (!holder) {
-        item->setFolder(folder);
-        return;
-    }
-    if (holder == item)
-        return;
-    if (mayTakeOver(item, holder, folder->name()) && parentLinkedTo(item, folder->parentFolder())) {
-        removeAlternateStream(holder->fullPath(), StreamName::FolderId);
-        item->setFolder(folder);
-    } else if (!clashingSiblings(item, holder)) {
-        // A copy: it loses the id and is uploaded as new. A clashing sibling
-        // is left alone on disk, ids included.
-        removeAlternateStream(path, StreamName::FolderId);
-    }
+    const FolderPtr folder = engine_.rootContent().findFolder(
+        readAlternateStream(item->fullPath(), StreamName::FolderId));
+    pairByContainerId(item, folder, StreamName::FolderId,
+                      folder && parentLinkedTo(item, folder->parentFolder()),
+                      [&item](const FolderPtr &linked) { item->setFolder(linked); });
 }
 
 void LocalRescan::matchRoomById(const LocalFilePtr &item)
 {
-    const QString path = item->fullPath();
-    const QString id = readAlternateStream(path, StreamName::RoomId);
+    const QString id = readAlternateStream(item->fullPath(), StreamName::RoomId);
     if (id.isEmpty())
         return;
-    const RoomPtr room = engine_.rootContent().findRoom(id);
-    if (!room) {
-        removeAlternateStream(path, StreamName::RoomId);
-        return;
-    }
-    const LocalFilePtr holder = room->localFile();
-    if (!holder) {
-        item->setRoom(room);
-        return;
-    }
-    if (holder == item)
-        return;
-    if (mayTakeOver(item, holder, room->name()) && item->parent() == engine_.localRoot()) {
-        removeAlternateStream(holder->fullPath(), StreamName::RoomId);
-        item->setRoom(room);
-    } else if (!clashingSiblings(item, holder)) {
-        removeAlternateStream(path, StreamName::RoomId);
-    }
+    pairByContainerId(item, engine_.rootContent().findRoom(id), StreamName::RoomId,
+                      item->parent() == engine_.localRoot(),
+                      [&item](const RoomPtr &linked) { item->setRoom(linked); });
 }
 
 void LocalRescan::matchByName(const LocalFilePtr &item, const FolderPtr &folder)

@@ -51,7 +51,7 @@ TEST(ObjectThreadTest, TheObjectRunsAndDiesOnItsOwnThread)
     EXPECT_NE(workerThread, QThread::currentThread());
     QSignalSpy started(holder->object(), &Worker::started);
     QMetaObject::invokeMethod(holder->object(), "work", Qt::QueuedConnection);
-    ASSERT_TRUE(started.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, 10000));
 
     // Destroying the holder waits for the running call, then for the deletion.
     release.release();
@@ -93,7 +93,7 @@ TEST(ObjectThreadTest, ANewObjectReplacesTheOldOneOnTheRunningThread)
     // The thread still serves the new object.
     QSignalSpy started(holder.object(), &Worker::started);
     QMetaObject::invokeMethod(holder.object(), "work", Qt::QueuedConnection);
-    EXPECT_TRUE(started.wait(10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, 10000));
     EXPECT_TRUE(holder.stop());
     EXPECT_EQ(secondDeletedOn.load(), workerThread);
 }
@@ -111,7 +111,7 @@ TEST(ObjectThreadTest, AStuckObjectIsLoggedAndLeftToItsThreadAfterTheBound)
         holder.start();
         QSignalSpy started(holder.object(), &Worker::started);
         QMetaObject::invokeMethod(holder.object(), "work", Qt::QueuedConnection);
-        ASSERT_TRUE(started.wait(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, 10000));
 
         EXPECT_FALSE(holder.stop());
         EXPECT_FALSE(holder.hasObject());

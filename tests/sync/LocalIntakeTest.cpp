@@ -10,9 +10,11 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/sync/SyncHarness.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QThread>
 
 #include <functional>
 
@@ -336,6 +338,25 @@ TEST_F(LocalIntakeTest, ThePassReportsTheItemLeftAlone)
         NameClash::text(true).arg(engine().toNativePath(abs(QStringLiteral("Files/plans"))));
     const QStringList balloons = application().balloons();
     EXPECT_EQ(balloons.filter(shown).size(), 1) << balloons.join('\n').toStdString();
+}
+
+TEST_F(LocalIntakeTest, TheDirectoryMonitorCarriesAChangeToTheServer)
+{
+    startEngine(Watch::Disk);
+    tick();
+    ASSERT_FALSE(engine().firstPassPending());
+    local().write(QStringLiteral("Files/watched.txt"), "seen by the monitor");
+    // The kernel reports when it will; each round lets the quiet period pass
+    // and ticks, until the change has gone up.
+    const QDeadlineTimer deadline(20000);
+    while (remote().find(QStringLiteral("Files/watched.txt")).documentId.empty() &&
+           !deadline.hasExpired()) {
+        settleLocalChanges(0);
+        tick();
+        QThread::msleep(20);
+    }
+    EXPECT_FALSE(remote().find(QStringLiteral("Files/watched.txt")).documentId.empty());
+    EXPECT_TRUE(localEqualsServer());
 }
 
 } // namespace

@@ -89,7 +89,7 @@ VStatus SessionFixture::signIn(const char *slot, QGenericArgument a, QGenericArg
     QSignalSpy finished(session(), &UserHandler::connectFinished);
     session()->abort();
     EXPECT_TRUE(QMetaObject::invokeMethod(session(), slot, Qt::QueuedConnection, a, b));
-    if (!finished.wait(120000))
+    if (!arrived(finished, 120000))
         return VStatus(VStatus::UnknownError, QStringLiteral("no connectFinished"));
     return finished.takeFirst().at(0).value<VStatus>();
 }
@@ -97,6 +97,11 @@ VStatus SessionFixture::signIn(const char *slot, QGenericArgument a, QGenericArg
 VStatus SessionFixture::signInAs(const QString &email, const QString &password)
 {
     return signIn("connectUser", Q_ARG(QString, email), Q_ARG(QString, password));
+}
+
+bool SessionFixture::arrived(QSignalSpy &spy, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return !spy.isEmpty(); }, timeoutMs);
 }
 
 bool SessionFixture::retryPending()

@@ -45,6 +45,10 @@ protected:
     VStatus signInWithStoredCredentials() { return signIn("connectUser"); }
     VStatus signInAs(const QString &email, const QString &password);
     bool retryPending();
+    // The spy caught a signal within the time. Signals that come from the
+    // session's thread are awaited by their count, which the spy keeps
+    // under its own lock.
+    static bool arrived(QSignalSpy &spy, int timeoutMs = 60000);
 
     QString documentsRoot() const;
     QString parkedPlace(const QString &email, int userId) const;

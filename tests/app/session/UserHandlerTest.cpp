@@ -120,7 +120,7 @@ TEST_P(UserHandlerRetryTest, RetriesEveryMinuteUnlessTheServiceRefusedTheUserOrT
     // answers, and no further retry is left pending.
     QSignalSpy finished(session(), &UserHandler::connectFinished);
     onSessionThread([&] { session()->retryTimer().start(0); });
-    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_TRUE(arrived(finished, 60000));
     EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Ok);
     EXPECT_EQ(requestCount("sessions.create"), 2);
     EXPECT_FALSE(retryPending());
@@ -218,7 +218,7 @@ TEST_F(UserHandlerTest, SigningOutStopsEverythingOfTheAccount)
 
     QSignalSpy parked(session(), &UserHandler::accountParked);
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "logoutAndPark", Qt::QueuedConnection));
-    ASSERT_TRUE(parked.wait(60000));
+    ASSERT_TRUE(arrived(parked, 60000));
     EXPECT_TRUE(parked.at(0).at(0).toBool());
     EXPECT_EQ(session()->accountPath(), nullptr);
     EXPECT_FALSE(QFile::exists(documentsRoot() + "/Files"));
@@ -266,7 +266,7 @@ TEST_F(UserHandlerTest, AfterStopEveryQueuedRequestEndsAborted)
     QMetaObject::invokeMethod(session(), "connectUser", Qt::QueuedConnection);
     QMetaObject::invokeMethod(session(), "requestPasswordReminder", Qt::QueuedConnection,
                               Q_ARG(QString, QString::fromLatin1(AdaEmail)));
-    ASSERT_TRUE(reminded.wait(60000));
+    ASSERT_TRUE(arrived(reminded, 60000));
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Aborted);
     EXPECT_EQ(reminded.at(0).at(0).value<VStatus>().code(), VStatus::Aborted);
@@ -285,9 +285,15 @@ TEST_F(UserHandlerTest, ARepeatedSignInLinksTheSurvivingEngineOnce)
     QSignalSpy fromEngine(engine, &VSyncFiles::syncInfo);
     QSignalSpy fromSession(session(), &UserHandler::syncInfo);
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "refreshAll", Qt::QueuedConnection));
-    ASSERT_TRUE(fromSession.wait(60000));
+    ASSERT_TRUE(arrived(fromSession, 60000));
+    // Each report of the engine reaches the session's signal once: every
+    // report made before the round trip has been passed on after it, and
+    // none twice.
+    const qsizetype engineBefore = fromEngine.size();
     onSessionThread([] {});
-    EXPECT_EQ(fromSession.size(), fromEngine.size());
+    const qsizetype passedOn = fromSession.size();
+    EXPECT_GE(passedOn, engineBefore);
+    EXPECT_LE(passedOn, fromEngine.size());
 }
 
 TEST_F(UserHandlerTest, TheShellResponderReadsTheRootFromAnyThread)
@@ -307,41 +313,79 @@ struct MoveCase
 };
 
 class UserHandlerMoveTest : public SessionFixture, public ::testing::WithParamInterface<MoveCase>
-{};
-
-TEST_P(UserHandlerMoveTest, DISABLED_MovingTheRootKeepsEveryFileAndTheSyncGoing)
 {
-    QString base = TestEnvironment::makeDir(QStringLiteral("new-base"));
-    if (*GetParam().otherFileSystem) {
-        if (!QFileInfo(QString::fromLatin1(GetParam().otherFileSystem)).isWritable())
-            GTEST_SKIP() << "no second file system here";
-        base = QString::fromLatin1(GetParam().otherFileSystem) + "/corvane-session-" +
-               QString::number(QCoreApplication::applicationPid());
-        ASSERT_TRUE(QDir().mkpath(base));
+protected:
+    void TearDown() override
+    {
+        SessionFixture::TearDown();
+        if (*GetParam().otherFileSystem && !base_.isEmpty())
+            QDir(base_).removeRecursively();
     }
-    startSession();
-    ASSERT_TRUE(signInWithStoredCredentials().isOk());
-    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
-    writeFile(documentsRoot() + "/Files/Inbox/draft.txt", "not uploaded yet");
-    const auto before = treeOf(documentsRoot());
-    adaServer_->write(QStringLiteral("Files/after-move.txt"), "arrives in the new place");
 
-    QSignalSpy changed(session(), &UserHandler::userPathChanged);
-    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "setUserPath", Qt::QueuedConnection,
-                                          Q_ARG(QString, base)));
-    ASSERT_TRUE(changed.wait(120000));
-    EXPECT_TRUE(changed.at(0).at(0).toBool());
-    const QString newRoot = base + "/Corvane";
-    EXPECT_EQ(session()->accountRootPath(), newRoot);
-    EXPECT_EQ(conf_->syncDir(), base);
+    // Signs in, syncs, then moves the root into the case's base folder;
+    // what was in the root before the move is in before_.
+    void signInAndMove()
+    {
+        base_ = TestEnvironment::makeDir(QStringLiteral("new-base"));
+        if (*GetParam().otherFileSystem) {
+            if (!QFileInfo(QString::fromLatin1(GetParam().otherFileSystem)).isWritable())
+                GTEST_SKIP() << "no second file system here";
+            base_ = QString::fromLatin1(GetParam().otherFileSystem) + "/corvane-session-" +
+                    QString::number(QCoreApplication::applicationPid());
+            ASSERT_TRUE(QDir().mkpath(base_));
+        }
+        startSession();
+        ASSERT_TRUE(signInWithStoredCredentials().isOk());
+        ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
+        writeFile(documentsRoot() + "/Files/Inbox/draft.txt", "not uploaded yet");
+        before_ = treeOf(documentsRoot());
+        onSessionThread([&] { oldEngine_ = session()->account()->syncEngine(); });
+
+        QSignalSpy changed(session(), &UserHandler::userPathChanged);
+        ASSERT_TRUE(QMetaObject::invokeMethod(session(), "setUserPath", Qt::QueuedConnection,
+                                              Q_ARG(QString, base_)));
+        ASSERT_TRUE(arrived(changed, 120000));
+        ASSERT_TRUE(changed.at(0).at(0).toBool());
+    }
+
+    QString newRoot() const { return base_ + "/Corvane"; }
+
+    QString base_;
+    std::map<QString, QByteArray> before_;
+    QPointer<VSyncFiles> oldEngine_;
+};
+
+TEST_P(UserHandlerMoveTest, MovingTheRootKeepsEveryFileAndRestartsTheEngineThere)
+{
+    signInAndMove();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(session()->accountRootPath(), newRoot());
+    EXPECT_EQ(conf_->syncDir(), base_);
     EXPECT_FALSE(QFile::exists(documentsRoot()));
-    auto after = treeOf(newRoot);
-    for (const auto &[path, bytes] : before)
+    auto after = treeOf(newRoot());
+    for (const auto &[path, bytes] : before_)
         EXPECT_EQ(after[path], bytes) << path.toStdString();
+    EXPECT_TRUE(oldEngine_.isNull());
+    QString engineRoot;
+    onSessionThread([&] {
+        if (VSyncFiles *engine = session()->account()->syncEngine())
+            engineRoot = engine->absoluteRootPath();
+    });
+    EXPECT_EQ(engineRoot, newRoot());
+}
+
+// The engine started on an existing tree must pair it with its content file
+// before it can go on syncing there.
+TEST_P(UserHandlerMoveTest, DISABLED_TheSyncGoesOnInTheMovedRoot)
+{
+    signInAndMove();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    adaServer_->write(QStringLiteral("Files/after-move.txt"), "arrives in the new place");
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "refreshAll", Qt::QueuedConnection));
-    EXPECT_TRUE(waitForFile(newRoot + "/Files/after-move.txt", "arrives in the new place"));
-    if (*GetParam().otherFileSystem)
-        QDir(base).removeRecursively();
+    EXPECT_TRUE(waitForFile(newRoot() + "/Files/after-move.txt", "arrives in the new place"))
+        << logText().right(4000).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, UserHandlerMoveTest,
@@ -359,7 +403,26 @@ TEST_F(UserHandlerTest, ANewBaseFolderWithoutAccountIsStored)
     QSignalSpy changed(session(), &UserHandler::userPathChanged);
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "setUserPath", Qt::QueuedConnection,
                                           Q_ARG(QString, base)));
-    ASSERT_TRUE(changed.wait(10000));
+    ASSERT_TRUE(arrived(changed, 10000));
     EXPECT_TRUE(changed.at(0).at(0).toBool());
     EXPECT_EQ(conf_->syncDir(), base);
+}
+
+TEST_F(UserHandlerTest, QuittingWhileASignInHangsEndsTheSession)
+{
+    peers_->control().inject("sessions.create", webservice::Fault::hang());
+    startSession();
+    QSignalSpy started(session(), &UserHandler::disconnected);
+    QSignalSpy finished(session(), &UserHandler::connectFinished);
+    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "connectUser", Qt::QueuedConnection));
+    ASSERT_TRUE(arrived(started));
+    ASSERT_TRUE(peers_->control().waitForHanging(1, 60000));
+
+    // What the application does when it quits: void every request, then
+    // end the session's thread, with the service still holding the request.
+    session()->stop();
+    ASSERT_TRUE(arrived(finished));
+    EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Aborted);
+    EXPECT_TRUE(holder_->stop());
+    peers_->control().releaseHangs();
 }
