@@ -6,6 +6,7 @@
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "sync/queue/SyncQueue.h"
 #include "tests/support/TestFiles.h"
@@ -20,12 +21,8 @@
 
 namespace {
 
-const QString LockedFileText = QStringLiteral(
-    "You are using a file whose content has been modified by another user. The file needs to be "
-    "closed (%1)");
-const QString LockedFolderText = QStringLiteral(
-    "You are using a folder which has been modified by another user. Files open in the folder "
-    "need to be closed (%1)");
+const QString LockedFileText = VSyncFiles::lockedFileText();
+const QString LockedFolderText = VSyncFiles::lockedFolderText();
 
 QString trashed(const QString &name)
 {
