@@ -53,14 +53,17 @@ RoomPtr AccountContent::findRoom(const QString &id) const
     return {};
 }
 
+void AccountContent::roomRenamed(Room *room, const QString &oldKey)
+{
+    if (roomIndexBuilt_)
+        roomIndex_.renamed(room, oldKey, rooms_);
+}
+
 RoomPtr AccountContent::findRoomByName(const QString &name) const
 {
-    // Rooms are few and rarely renamed: any rename anywhere makes the index
-    // be rebuilt once, instead of every room tracking every list it is in.
-    const quint64 generation = Room::renameGeneration();
-    if (!roomIndexBuilt_ || roomIndexGeneration_ != generation) {
+    // Built on the first look-up: most contents are never asked by name.
+    if (!roomIndexBuilt_) {
         roomIndex_.rebuild(rooms_);
-        roomIndexGeneration_ = generation;
         roomIndexBuilt_ = true;
     }
     Room *room = roomIndex_.find(::nameKey(name), name, rooms_);

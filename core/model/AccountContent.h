@@ -61,6 +61,9 @@ public:
 private:
     friend class Folder;
     friend class FileDatabase;
+    friend class Room;
+    // Keeps the room-name index in step with a rename of one of its rooms.
+    void roomRenamed(Room *room, const QString &oldKey);
     // Appends rooms read whole from the content file and indexes their
     // folders and files in the order the file listed them, so that of two
     // items with the same id the later one is found, as when each is added
@@ -77,6 +80,5 @@ private:
     IdIndex<Folder, &Folder::id> foldersById_;
     IdIndex<File, &File::documentId> filesById_;
     mutable NameIndex<Room> roomIndex_;
-    mutable quint64 roomIndexGeneration_ = 0;
     mutable bool roomIndexBuilt_ = false;
 };

@@ -3,11 +3,7 @@
 #include "core/model/Folder.h"
 #include "core/model/NameKey.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<quint64> g_renameGeneration{0};
-} // namespace
+#include "core/model/AccountContent.h"
 
 Room::Room()
     : rootFolder_(Folder::create())
@@ -23,14 +19,11 @@ RoomPtr Room::create()
 
 void Room::setName(const QString &name)
 {
+    const QString oldKey = key_;
     name_ = name;
     key_ = ::nameKey(name);
-    ++g_renameGeneration;
-}
-
-quint64 Room::renameGeneration()
-{
-    return g_renameGeneration.load();
+    if (owner_)
+        owner_->roomRenamed(this, oldKey);
 }
 
 void Room::swapContent(const RoomPtr &other)

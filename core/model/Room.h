@@ -49,10 +49,6 @@ public:
 
     static QString toString(const RoomPtr &room);
 
-    // Grows on every rename of any room, so that contents know when their
-    // room-name index needs a rebuild.
-    static quint64 renameGeneration();
-
 private:
     friend class LocalFile;
     friend class AccountContent;

@@ -57,23 +57,23 @@ extern "C" int seekFilePart(void *userData, curl_off_t offset, int origin)
 } // namespace
 
 HttpConnection::HttpConnection(Logger *logger, const Timeouts &timeouts)
-    : handle(curl_easy_init())
+    : handle_(curl_easy_init())
     , logger_(logger)
     , timeouts_(timeouts)
 {}
 
 HttpConnection::~HttpConnection()
 {
-    if (handle)
-        curl_easy_cleanup(handle);
+    if (handle_)
+        curl_easy_cleanup(handle_);
 }
 
 void HttpConnection::resetHandle()
 {
     QMutexLocker lock(&mutex_);
-    if (handle)
-        curl_easy_cleanup(handle);
-    handle = curl_easy_init();
+    if (handle_)
+        curl_easy_cleanup(handle_);
+    handle_ = curl_easy_init();
 }
 
 void HttpConnection::setProxy(const QNetworkProxy &proxy)
@@ -117,12 +117,12 @@ VStatus HttpConnection::Execute(HttpRequest *request, QSharedPointer<HttpAnswer>
         log(QStringLiteral("HttpConnection::Execute: info request: ") + request->toString(), 0);
     answer.reset();
     const auto fresh = QSharedPointer<HttpAnswer>::create();
-    if (!fresh || !handle)
+    if (!fresh || !handle_)
         return VStatus(VStatus::InternalError, QString());
     RequestIO requestIO;
-    curl_easy_reset(handle);
+    curl_easy_reset(handle_);
     const VStatus status = transfer(request, requestIO, *fresh);
-    currentRequest = nullptr;
+    currentRequest_ = nullptr;
     if (status.isOk())
         answer = fresh;
     return status;
@@ -135,15 +135,15 @@ VStatus HttpConnection::transfer(HttpRequest *request, RequestIO &requestIO, Htt
     setupSsl(request);
     bool ok = setupProxy() && setupUrl(request) && setupHeaders(request->headers, requestIO);
     if (ok) {
-        kept = curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent().constData());
+        kept = curl_easy_setopt(handle_, CURLOPT_USERAGENT, userAgent().constData());
         ok = checked(kept, "Execute", QStringLiteral("set user agent"));
     }
     ok = ok && setupAuth(request) && setupCookies(request);
     if (ok) {
-        kept = curl_easy_setopt(handle, CURLOPT_READFUNCTION, curlReadCallback);
+        kept = curl_easy_setopt(handle_, CURLOPT_READFUNCTION, curlReadCallback);
         ok = checked(kept, "Execute", QStringLiteral("read data function"));
         // Until a body source is chosen, a read gets an empty body.
-        curl_easy_setopt(handle, CURLOPT_READDATA, io(requestIO.dummy));
+        curl_easy_setopt(handle_, CURLOPT_READDATA, io(requestIO.dummy));
     }
     ok = ok && setupVerb(request) && setupFields(request, requestIO) &&
          setupData(request, requestIO) && setupAnswerReading(request, requestIO);
@@ -154,7 +154,7 @@ VStatus HttpConnection::transfer(HttpRequest *request, RequestIO &requestIO, Htt
         logError("Execute", QStringLiteral("perform: ") + curlText(kept));
         ok = false;
     } else if (ok) {
-        kept = curl_easy_perform(handle);
+        kept = curl_easy_perform(handle_);
         if (kept != CURLE_OK) {
             logError("Execute", QStringLiteral("perform: ") + curlText(kept));
             ok = false;
@@ -170,22 +170,22 @@ VStatus HttpConnection::transfer(HttpRequest *request, RequestIO &requestIO, Htt
 
 void HttpConnection::setupOptions(HttpRequest *request)
 {
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
     if (request->acceptEncoding)
-        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "");
     if (request->followRedirects) {
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, MaxRedirects);
+        curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, MaxRedirects);
     }
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, WebProtocols);
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, WebProtocols);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, timeouts_.stallBytesPerSecond);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, timeouts_.stallSeconds);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeouts_.connectSeconds);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &HttpConnection::progressCallback);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
-    currentRequest = request;
+    curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, WebProtocols);
+    curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, WebProtocols);
+    curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, timeouts_.stallBytesPerSecond);
+    curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, timeouts_.stallSeconds);
+    curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, timeouts_.connectSeconds);
+    curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &HttpConnection::progressCallback);
+    curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
+    currentRequest_ = request;
 }
 
 // Certificates are always checked: against the CA bundle when one is given
@@ -193,10 +193,10 @@ void HttpConnection::setupOptions(HttpRequest *request)
 void HttpConnection::setupSsl(HttpRequest *)
 {
     if (!caBundle_.isEmpty() && QFileInfo::exists(caBundle_))
-        curl_easy_setopt(handle, CURLOPT_CAINFO, QFile::encodeName(caBundle_).constData());
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        curl_easy_setopt(handle_, CURLOPT_CAINFO, QFile::encodeName(caBundle_).constData());
+    curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
 }
 
 bool HttpConnection::setupProxy()
@@ -207,7 +207,7 @@ bool HttpConnection::setupProxy()
         return true;
     case QNetworkProxy::NoProxy:
         // Explicitly none, so that libcurl does not take one from the environment.
-        return checked(curl_easy_setopt(handle, CURLOPT_PROXY, ""), "setupProxy",
+        return checked(curl_easy_setopt(handle_, CURLOPT_PROXY, ""), "setupProxy",
                        QStringLiteral("no proxy"));
     case QNetworkProxy::Socks5Proxy:
         type = CURLPROXY_SOCKS5;
@@ -218,19 +218,19 @@ bool HttpConnection::setupProxy()
     default:
         return false;
     }
-    CURLcode code = curl_easy_setopt(handle, CURLOPT_PROXYTYPE, type);
+    CURLcode code = curl_easy_setopt(handle_, CURLOPT_PROXYTYPE, type);
     if (code != CURLE_OK) {
         logError("setupProxy", QStringLiteral("proxy type %1, %2").arg(type).arg(code));
         return false;
     }
     const QByteArray host = proxy_.hostName().toUtf8();
-    code = curl_easy_setopt(handle, CURLOPT_PROXY, host.constData());
+    code = curl_easy_setopt(handle_, CURLOPT_PROXY, host.constData());
     if (code != CURLE_OK) {
         logError("setupProxy",
                  QStringLiteral("proxy address %1, %2").arg(proxy_.hostName()).arg(code));
         return false;
     }
-    code = curl_easy_setopt(handle, CURLOPT_PROXYPORT, static_cast<long>(proxy_.port()));
+    code = curl_easy_setopt(handle_, CURLOPT_PROXYPORT, static_cast<long>(proxy_.port()));
     if (code != CURLE_OK) {
         logError("setupProxy", QStringLiteral("proxy port %1, %2").arg(proxy_.port()).arg(code));
         return false;
@@ -238,19 +238,19 @@ bool HttpConnection::setupProxy()
     if (proxy_.user().isEmpty())
         return true;
     const QByteArray user = proxy_.user().toUtf8();
-    code = curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, user.constData());
+    code = curl_easy_setopt(handle_, CURLOPT_PROXYUSERNAME, user.constData());
     if (code != CURLE_OK) {
         logError("setupProxy",
                  QStringLiteral("proxy username %1, %2").arg(proxy_.user()).arg(code));
         return false;
     }
     const QByteArray password = proxy_.password().toUtf8();
-    code = curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, password.constData());
+    code = curl_easy_setopt(handle_, CURLOPT_PROXYPASSWORD, password.constData());
     if (code != CURLE_OK) {
         logError("setupProxy", QStringLiteral("proxy password %1").arg(code));
         return false;
     }
-    code = curl_easy_setopt(handle, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+    code = curl_easy_setopt(handle_, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
     if (code != CURLE_OK) {
         logError("setupProxy", QStringLiteral("proxy auth type %1").arg(code));
         return false;
@@ -269,7 +269,7 @@ bool HttpConnection::setupUrl(HttpRequest *request)
         encoded =
             url.toEncoded(QUrl::RemoveFragment) + (url.hasQuery() ? '&' : '?') + items.join('&');
     }
-    return checked(curl_easy_setopt(handle, CURLOPT_URL, encoded.constData()), "setupUrl",
+    return checked(curl_easy_setopt(handle_, CURLOPT_URL, encoded.constData()), "setupUrl",
                    QStringLiteral("url ") + LogRedaction::redactUrl(url.toString()));
 }
 
@@ -293,7 +293,7 @@ bool HttpConnection::setupHeaders(const QMap<QString, QString> &headers, Request
         }
         requestIO.headerList = extended;
     }
-    return checked(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, requestIO.headerList),
+    return checked(curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, requestIO.headerList),
                    "setupHeaders", QStringLiteral("header list"));
 }
 
@@ -302,9 +302,9 @@ bool HttpConnection::setupAuth(HttpRequest *request)
     if (request->auth.isEmpty())
         return true;
     const QByteArray auth = request->auth.toUtf8();
-    return checked(curl_easy_setopt(handle, CURLOPT_USERPWD, auth.constData()), "setupAuth",
+    return checked(curl_easy_setopt(handle_, CURLOPT_USERPWD, auth.constData()), "setupAuth",
                    QStringLiteral("token ") + QStringView(LogRedaction::Mask).toString()) &&
-           checked(curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)),
+           checked(curl_easy_setopt(handle_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)),
                    "setupAuth", QStringLiteral("authentication type"));
 }
 
@@ -316,13 +316,13 @@ bool HttpConnection::setupCookies(HttpRequest *request)
         // An empty cookie line switches the engine on without naming a
         // cookie file: libcurl 7.88 leaks the file-name list that an empty
         // CURLOPT_COOKIEFILE leaves behind at each curl_easy_reset.
-        return checked(curl_easy_setopt(handle, CURLOPT_COOKIELIST, ""), "setupCookies",
+        return checked(curl_easy_setopt(handle_, CURLOPT_COOKIELIST, ""), "setupCookies",
                        QStringLiteral("initing cookies"));
     }
     const QStringList lines = request->cookies.split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const QByteArray bytes = line.toUtf8();
-        if (!checked(curl_easy_setopt(handle, CURLOPT_COOKIELIST, bytes.constData()),
+        if (!checked(curl_easy_setopt(handle_, CURLOPT_COOKIELIST, bytes.constData()),
                      "setupCookies", QStringLiteral("setting cookies")))
             return false;
     }
@@ -336,10 +336,10 @@ bool HttpConnection::setupVerb(HttpRequest *request)
     case HttpMethod::Put:
         return true;
     case HttpMethod::Post:
-        return checked(curl_easy_setopt(handle, CURLOPT_POST, 1L), "setupVerb",
+        return checked(curl_easy_setopt(handle_, CURLOPT_POST, 1L), "setupVerb",
                        QStringLiteral("POST"));
     case HttpMethod::Delete:
-        return checked(curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE"), "setupVerb",
+        return checked(curl_easy_setopt(handle_, CURLOPT_CUSTOMREQUEST, "DELETE"), "setupVerb",
                        QStringLiteral("DELETE"));
     default:
         return false;
@@ -354,10 +354,10 @@ bool HttpConnection::setupFields(HttpRequest *request, RequestIO &requestIO)
     if (!hasForm)
         return true;
     if (request->method == HttpMethod::Put &&
-        !checked(curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PUT"), "setupFields",
+        !checked(curl_easy_setopt(handle_, CURLOPT_CUSTOMREQUEST, "PUT"), "setupFields",
                  QStringLiteral("custom put")))
         return false;
-    requestIO.form = curl_mime_init(handle);
+    requestIO.form = curl_mime_init(handle_);
     if (!requestIO.form) {
         logError("setupFields", QStringLiteral("form post field: %1").arg(CURLE_OUT_OF_MEMORY));
         return false;
@@ -379,7 +379,7 @@ bool HttpConnection::setupFields(HttpRequest *request, RequestIO &requestIO)
         if (!addFilePart(it.key(), it.value(), requestIO))
             return false;
     }
-    return checked(curl_easy_setopt(handle, CURLOPT_MIMEPOST, requestIO.form), "setupFields",
+    return checked(curl_easy_setopt(handle_, CURLOPT_MIMEPOST, requestIO.form), "setupFields",
                    QStringLiteral("http post"));
 }
 
@@ -432,20 +432,20 @@ bool HttpConnection::setupPostData(HttpRequest *request, RequestIO &requestIO)
 {
     if (!request->data.isEmpty()) {
         const auto size = static_cast<curl_off_t>(request->data.size());
-        return checked(curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, size), "setupData",
+        return checked(curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, size), "setupData",
                        QStringLiteral("POST datasize %1").arg(size)) &&
-               checked(curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, request->data.constData()),
+               checked(curl_easy_setopt(handle_, CURLOPT_COPYPOSTFIELDS, request->data.constData()),
                        "setupData", QStringLiteral("POST data"));
     }
     if (request->uploadDevice) {
         requestIO.uploadFile.setDevice(request->uploadDevice);
-        return checked(curl_easy_setopt(handle, CURLOPT_READDATA, io(requestIO.uploadFile)),
+        return checked(curl_easy_setopt(handle_, CURLOPT_READDATA, io(requestIO.uploadFile)),
                        "setupData", QStringLiteral("read data pointer"));
     }
     if (request->fields.isEmpty() && request->fileFields.isEmpty()) {
-        return checked(curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0)),
+        return checked(curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0)),
                        "setupData", QStringLiteral("POST datasize 0")) &&
-               checked(curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr), "setupData",
+               checked(curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, nullptr), "setupData",
                        QStringLiteral("POST data"));
     }
     return true;
@@ -455,7 +455,7 @@ bool HttpConnection::setupPutData(HttpRequest *request, RequestIO &requestIO)
 {
     if (!request->fields.isEmpty() || !request->fileFields.isEmpty())
         return true;
-    if (!checked(curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L), "setupData", QStringLiteral("PUT")))
+    if (!checked(curl_easy_setopt(handle_, CURLOPT_UPLOAD, 1L), "setupData", QStringLiteral("PUT")))
         return false;
     CurlIO *source = io(requestIO.dummy);
     curl_off_t size = 0;
@@ -468,44 +468,44 @@ bool HttpConnection::setupPutData(HttpRequest *request, RequestIO &requestIO)
         source = io(requestIO.uploadBuffer);
         size = request->data.size();
     }
-    return checked(curl_easy_setopt(handle, CURLOPT_READDATA, source), "setupData",
+    return checked(curl_easy_setopt(handle_, CURLOPT_READDATA, source), "setupData",
                    QStringLiteral("read data pointer")) &&
-           checked(curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, size), "setupData",
+           checked(curl_easy_setopt(handle_, CURLOPT_INFILESIZE_LARGE, size), "setupData",
                    QStringLiteral("put data size %1").arg(size));
 }
 
 bool HttpConnection::setupAnswerReading(HttpRequest *request, RequestIO &requestIO)
 {
-    if (!checked(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, curlWriteCallback),
+    if (!checked(curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, curlWriteCallback),
                  "setupAnswerReading", QStringLiteral("write data callback")))
         return false;
     bool ok = true;
     switch (request->answerMode) {
     case AnswerMode::ToMemory:
-        ok = checked(curl_easy_setopt(handle, CURLOPT_WRITEDATA, io(requestIO.answerBuffer)),
+        ok = checked(curl_easy_setopt(handle_, CURLOPT_WRITEDATA, io(requestIO.answerBuffer)),
                      "setupAnswerReading", QStringLiteral("write data stream"));
         break;
     case AnswerMode::ToDevice:
         requestIO.answerFile.setDevice(request->answerDevice);
-        ok = checked(curl_easy_setopt(handle, CURLOPT_WRITEDATA, io(requestIO.answerFile)),
+        ok = checked(curl_easy_setopt(handle_, CURLOPT_WRITEDATA, io(requestIO.answerFile)),
                      "setupAnswerReading", QStringLiteral("file write data stream"));
         break;
     default:
-        ok = checked(curl_easy_setopt(handle, CURLOPT_WRITEDATA, io(requestIO.dummy)),
+        ok = checked(curl_easy_setopt(handle_, CURLOPT_WRITEDATA, io(requestIO.dummy)),
                      "setupAnswerReading", QStringLiteral("write data stream"));
         break;
     }
     return ok &&
-           checked(curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, curlWriteCallback),
+           checked(curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, curlWriteCallback),
                    "setupAnswerReading", QStringLiteral("write header callback")) &&
-           checked(curl_easy_setopt(handle, CURLOPT_HEADERDATA, io(requestIO.headerSink)),
+           checked(curl_easy_setopt(handle_, CURLOPT_HEADERDATA, io(requestIO.headerSink)),
                    "setupAnswerReading", QStringLiteral("write header stream"));
 }
 
 void HttpConnection::fillAnswer(HttpRequest *request, RequestIO &requestIO, HttpAnswer &answer)
 {
     long code = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code);
     answer.code_ = static_cast<int>(code);
     answer.headers_ = requestIO.headerSink.headers();
     if (request->answerMode == AnswerMode::ToMemory) {
@@ -520,12 +520,12 @@ void HttpConnection::fillAnswer(HttpRequest *request, RequestIO &requestIO, Http
     }
     if (!request->followRedirects) {
         char *target = nullptr;
-        curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &target);
+        curl_easy_getinfo(handle_, CURLINFO_REDIRECT_URL, &target);
         if (target)
             answer.redirectUrl_ = QUrl::fromEncoded(QByteArray(target));
     }
     curl_slist *cookies = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies);
+    curl_easy_getinfo(handle_, CURLINFO_COOKIELIST, &cookies);
     answer.cookies_ = joinCurlList(cookies);
     curl_slist_free_all(cookies);
 }
@@ -535,7 +535,7 @@ int HttpConnection::progressCallback(void *connection, curl_off_t downloadTotal,
                                      curl_off_t uploadNow)
 {
     auto *self = static_cast<HttpConnection *>(connection);
-    const HttpRequest *request = self->currentRequest;
+    const HttpRequest *request = self->currentRequest_;
     if (request && request->progressCallback) {
         request->progressCallback(request->progressUserData, static_cast<double>(downloadTotal),
                                   static_cast<double>(downloadNow),

@@ -52,9 +52,9 @@ public:
     virtual void setCaBundle(const QString &path);
 
     // The running transfer and every later one end as aborted until cleared.
-    void abort() { abortFlag.storeRelease(1); }
-    void clearAbort() { abortFlag.storeRelease(0); }
-    bool isAborted() const { return abortFlag.loadAcquire() != 0; }
+    void abort() { abortFlag_.storeRelease(1); }
+    void clearAbort() { abortFlag_.storeRelease(0); }
+    bool isAborted() const { return abortFlag_.loadAcquire() != 0; }
 
     void setTimeouts(const Timeouts &timeouts) { timeouts_ = timeouts; }
     Timeouts timeouts() const { return timeouts_; }
@@ -64,9 +64,9 @@ public:
     static QString clientOsName();
 
 protected:
-    CURL *handle = nullptr;
-    QAtomicInt abortFlag;
-    HttpRequest *currentRequest = nullptr;
+    CURL *handle_ = nullptr;
+    QAtomicInt abortFlag_;
+    HttpRequest *currentRequest_ = nullptr;
 
 private:
     static int progressCallback(void *connection, curl_off_t downloadTotal, curl_off_t downloadNow,

@@ -13,7 +13,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <sstream>
 
 using httplib::Request;
@@ -41,6 +43,65 @@ int number(const Request &request, const char *name)
                                  "\" is missing or not a whole number");
     }
     return value;
+}
+
+// The whole decimal parameter, as large as quotas are.
+std::int64_t bigNumber(const Request &request, const char *name)
+{
+    const std::string text = param(request, name);
+    std::size_t used = 0;
+    std::int64_t value = 0;
+    try {
+        value = std::stoll(text, &used);
+    } catch (const std::exception &) {
+        used = 0;
+    }
+    if (text.empty() || used != text.size()) {
+        throw std::runtime_error(std::string("the parameter \"") + name +
+                                 "\" is missing or not a whole number");
+    }
+    return value;
+}
+
+// A switch given as 1 or 0; unset when the parameter is absent.
+std::optional<bool> flag(const Request &request, const char *name)
+{
+    if (!request.has_param(name)) {
+        return std::nullopt;
+    }
+    const std::string text = param(request, name);
+    if (text != "0" && text != "1") {
+        throw std::runtime_error(std::string("the parameter \"") + name + "\" is 1 or 0");
+    }
+    return text == "1";
+}
+
+// The fault the parameters describe: kind "status" (the default, with a
+// status), "refusal" (with an error code) or "drop" (handled=1: after the
+// change is made).
+webservice::Fault faultOf(const Request &request)
+{
+    const std::string kind = request.has_param("kind") ? param(request, "kind") : "status";
+    if (kind == "status") {
+        return webservice::Fault::withStatus(number(request, "status"));
+    }
+    if (kind == "refusal") {
+        const std::string code = param(request, "code");
+        if (code.empty()) {
+            throw std::runtime_error("a refusal needs the parameter \"code\" (the error code)");
+        }
+        return webservice::Fault::refusal(code);
+    }
+    if (kind == "drop") {
+        return webservice::Fault::drop(flag(request, "handled").value_or(false));
+    }
+    throw std::runtime_error("the fault kind \"" + kind + "\" is unknown: status, refusal or drop");
+}
+
+// The room a move goes to: "to_room", or the room it comes from.
+std::string destinationRoom(const Request &request)
+{
+    return request.has_param("to_room") ? param(request, "to_room") : param(request, "room");
 }
 
 // Runs a change; a refused one answers 422 with the reason.
@@ -231,6 +292,84 @@ void AdminServer::route()
                         return std::string("deleted");
                     });
                 }));
+    http_->Post("/documents/modify", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        const auto revision = content_.seedRevision(
+                            param(request, "room"), param(request, "document"),
+                            QByteArray::fromStdString(request.body));
+                        if (!revision) {
+                            throw std::runtime_error("no such document, or its content could not "
+                                                     "be stored");
+                        }
+                        return "revision " + *revision;
+                    });
+                }));
+    http_->Post("/documents/move", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        control_.moveDocument(param(request, "room"), param(request, "document"),
+                                              destinationRoom(request),
+                                              param(request, "to_folder"));
+                        return std::string("moved");
+                    });
+                }));
+    http_->Post("/folders/move", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        control_.moveFolder(param(request, "room"), param(request, "folder"),
+                                            destinationRoom(request), param(request, "to_folder"));
+                        return std::string("moved");
+                    });
+                }));
+    http_->Post("/folders/flags", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        const std::string room = param(request, "room");
+                        const std::string folder = param(request, "folder");
+                        webservice::FolderFlags flags;
+                        flags.readonly = flag(request, "readonly");
+                        flags.remotelyOverquota = flag(request, "overquota");
+                        flags.supportsSubfolders = flag(request, "subfolders");
+                        const std::optional<bool> selected = flag(request, "selected");
+                        control_.setFolderFlags(room, folder, flags);
+                        if (selected) {
+                            control_.selectFolder(room, folder, *selected);
+                        }
+                        return std::string("set");
+                    });
+                }));
+    http_->Post("/rooms/add", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        return control_.addRoom(number(request, "user"), param(request, "name"));
+                    });
+                }));
+    http_->Post("/rooms/rename", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        control_.renameRoom(param(request, "room"), param(request, "name"));
+                        return std::string("renamed");
+                    });
+                }));
+    http_->Post("/rooms/remove", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        control_.removeRoom(param(request, "room"));
+                        return std::string("removed");
+                    });
+                }));
+    http_->Post("/rooms/flags", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        webservice::RoomFlags flags;
+                        flags.readonly = flag(request, "readonly");
+                        flags.externalServiceSynchronizing = flag(request, "service_syncing");
+                        flags.remotelyOverquota = flag(request, "overquota");
+                        flags.supportsSubfolders = flag(request, "subfolders");
+                        control_.setRoomFlags(param(request, "room"), flags);
+                        return std::string("set");
+                    });
+                }));
+    http_->Post("/accounts/quota", guarded([this](const Request &request, Response &response) {
+                    apply(response, [&] {
+                        control_.setQuota(number(request, "user"), bigNumber(request, "used"),
+                                          bigNumber(request, "allowed"));
+                        return std::string("set");
+                    });
+                }));
     http_->Post("/faults/add", guarded([this](const Request &request, Response &response) {
                     apply(response, [&] {
                         const std::string route = param(request, "route");
@@ -239,8 +378,7 @@ void AdminServer::route()
                                                      "\" is unknown: name one of those that "
                                                      "/requests lists in brackets");
                         }
-                        webservice::Fault fault =
-                            webservice::Fault::withStatus(number(request, "status"));
+                        webservice::Fault fault = faultOf(request);
                         if (request.has_param("times")) {
                             fault.forTimes(number(request, "times"));
                         }

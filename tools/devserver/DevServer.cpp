@@ -60,8 +60,7 @@ bool DevServer::start()
 
 bool DevServer::startPeers()
 {
-    authority_ =
-        std::make_unique<TestCertificateAuthority>(options_.stateDir + QStringLiteral("/ca"));
+    authority_ = TestCertificateAuthority::kept(options_.stateDir + QStringLiteral("/ca"));
     if (!authority_->isValid()) {
         error_ = authority_->error();
         return false;
@@ -72,6 +71,7 @@ bool DevServer::startPeers()
     peerOptions.bucket = bucket;
     peerOptions.service.hostName = "api.localhost";
     peerOptions.service.port = options_.port;
+    peerOptions.s3Port = static_cast<quint16>(options_.s3Port);
     peers_ = std::make_unique<ServicePeers>(peerOptions);
     if (!peers_->isRunning()) {
         error_ = peers_->error();

@@ -20,6 +20,8 @@ public:
         QString programDir;
         int port = 0;
         int adminPort = 0;
+        // 0: a free port on each start.
+        int s3Port = 0;
     };
 
     explicit DevServer(Options options);

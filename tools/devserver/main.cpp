@@ -29,7 +29,10 @@ DevServer::Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption admin(QStringLiteral("admin-port"),
                                    QStringLiteral("Admin port on 127.0.0.1 (0: free)."),
                                    QStringLiteral("n"), QStringLiteral("8444"));
-    parser.addOptions({program, state, port, admin});
+    const QCommandLineOption s3(QStringLiteral("s3-port"),
+                                QStringLiteral("S3 port on 127.0.0.1 (0: free)."),
+                                QStringLiteral("n"), QStringLiteral("8445"));
+    parser.addOptions({program, state, port, admin, s3});
     parser.process(app);
     DevServer::Options options;
     options.programDir = QDir(parser.value(program)).absolutePath();
@@ -38,6 +41,7 @@ DevServer::Options parseOptions(const QCoreApplication &app)
                            .absolutePath();
     options.port = parser.value(port).toInt();
     options.adminPort = parser.value(admin).toInt();
+    options.s3Port = parser.value(s3).toInt();
     if (!parser.isSet(program)) {
         parser.showHelp(2);
     }

@@ -87,6 +87,8 @@ bool S3rverProcess::start(const Options &options)
         arguments << QStringLiteral("--bucket") << bucket;
     if (options.allowMismatchedSignatures)
         arguments << QStringLiteral("--allow-mismatched-signatures");
+    if (options.port != 0)
+        arguments << QStringLiteral("--port") << QString::number(options.port);
     QDir().mkpath(directory_ + "/data");
 
     const pid_t parent = ::getpid();

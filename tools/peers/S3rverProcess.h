@@ -36,6 +36,8 @@ public:
         bool allowMismatchedSignatures = true;
         // Data folder; a temporary one when empty.
         QString directory;
+        // 0: a free port.
+        quint16 port = 0;
     };
 
     S3rverProcess();

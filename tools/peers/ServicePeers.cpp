@@ -54,6 +54,7 @@ bool ServicePeers::startS3(const Options &options, S3Endpoint &endpoint)
     S3rverProcess::Options s3Options;
     s3Options.tls = &authority_;
     s3Options.directory = options.s3Directory;
+    s3Options.port = options.s3Port;
     s3_ = std::make_unique<S3rverProcess>(s3Options);
     if (!s3_->isRunning()) {
         error_ = s3_->error();

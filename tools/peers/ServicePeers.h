@@ -39,6 +39,8 @@ public:
         webservice::WebServiceConfig service{};
         // s3rver's data folder (kept between runs when given) and bucket.
         QString s3Directory{};
+        // s3rver's port; 0: a free one.
+        quint16 s3Port = 0;
         QString bucket = QStringLiteral("corvane-up");
     };
 

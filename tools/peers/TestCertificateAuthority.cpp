@@ -73,6 +73,27 @@ const TestCertificateAuthority &TestCertificateAuthority::applicationAuthority()
     return *authority;
 }
 
+std::unique_ptr<TestCertificateAuthority> TestCertificateAuthority::kept(const QString &folder)
+{
+    std::unique_ptr<TestCertificateAuthority> existing(
+        new TestCertificateAuthority(folder, Existing{}));
+    const bool complete = QFileInfo::exists(existing->caBundlePath()) &&
+                          QFileInfo::exists(existing->certPath()) &&
+                          QFileInfo::exists(existing->keyPath());
+    if (complete && existing->holdsForADay())
+        return existing;
+    return std::make_unique<TestCertificateAuthority>(folder);
+}
+
+bool TestCertificateAuthority::holdsForADay()
+{
+    const bool holds =
+        run({QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-checkend"),
+             QStringLiteral("86400"), QStringLiteral("-in"), certPath()});
+    error_.clear();
+    return holds;
+}
+
 QStringList TestCertificateAuthority::defaultNames()
 {
     return {QStringLiteral("localhost"), QStringLiteral("api.localhost"),

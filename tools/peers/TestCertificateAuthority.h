@@ -35,6 +35,11 @@ public:
     // localhost, api.localhost, *.s3.localhost, 127.0.0.1 and ::1.
     static QStringList defaultNames();
 
+    // The authority kept in folder: the one made there before while its
+    // server certificate holds for another day, a new one otherwise. A
+    // client that trusts it keeps trusting the servers across restarts.
+    static std::unique_ptr<TestCertificateAuthority> kept(const QString &folder);
+
     // The authority behind this program's application CA bundle
     // (VPath::caBundlePath, beside the test program), so that code trusting
     // the application's bundle trusts servers using its certificate. Made
@@ -49,6 +54,7 @@ private:
     TestCertificateAuthority(const QString &folder, Existing);
 
     bool run(const QStringList &arguments);
+    bool holdsForADay();
     bool makeAuthority();
     bool makeServerCertificate();
 

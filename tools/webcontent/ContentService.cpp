@@ -25,10 +25,7 @@ ContentService::ContentService(webservice::WebServiceServer &server, const S3End
     facebook_.registerRoutes(server.router());
 }
 
-std::optional<std::string> ContentService::seedDocument(const std::string &roomId,
-                                                        const std::string &folderId,
-                                                        const std::string &filename,
-                                                        const QByteArray &content)
+std::optional<webservice::DocumentRevision> ContentService::storeContent(const QByteArray &content)
 {
     const QString key =
         QStringLiteral("seeded/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -36,11 +33,23 @@ std::optional<std::string> ContentService::seedDocument(const std::string &roomI
         return std::nullopt;
     }
     webservice::DocumentRevision revision;
-    revision.filename = filename;
     revision.size = content.size();
     revision.checksum =
         QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex().toStdString();
     revision.contentKey = key.toStdString();
+    return revision;
+}
+
+std::optional<std::string> ContentService::seedDocument(const std::string &roomId,
+                                                        const std::string &folderId,
+                                                        const std::string &filename,
+                                                        const QByteArray &content)
+{
+    std::optional<webservice::DocumentRevision> revision = storeContent(content);
+    if (!revision) {
+        return std::nullopt;
+    }
+    revision->filename = filename;
     webservice::ServiceModel &model = server_.model();
     const auto guard = model.lock();
     webservice::Room *room = model.room(roomId);
@@ -48,9 +57,33 @@ std::optional<std::string> ContentService::seedDocument(const std::string &roomI
         return std::nullopt;
     }
     const webservice::Change change =
-        webservice::RoomChanges(model).addDocument(*room, folderId, revision);
+        webservice::RoomChanges(model).addDocument(*room, folderId, *revision);
     if (!change.ok()) {
         return std::nullopt;
     }
     return change.id;
+}
+
+std::optional<std::string> ContentService::seedRevision(const std::string &roomId,
+                                                        const std::string &documentId,
+                                                        const QByteArray &content)
+{
+    std::optional<webservice::DocumentRevision> revision = storeContent(content);
+    if (!revision) {
+        return std::nullopt;
+    }
+    webservice::ServiceModel &model = server_.model();
+    const auto guard = model.lock();
+    webservice::Room *room = model.room(roomId);
+    const webservice::Document *document = room ? room->tree.document(documentId) : nullptr;
+    if (document == nullptr) {
+        return std::nullopt;
+    }
+    revision->filename = document->current().filename;
+    const webservice::Change change =
+        webservice::RoomChanges(model).addRevision(*room, documentId, *revision);
+    if (!change.ok()) {
+        return std::nullopt;
+    }
+    return std::to_string(room->tree.document(documentId)->current().id);
 }

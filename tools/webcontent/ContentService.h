@@ -38,7 +38,16 @@ public:
     std::optional<std::string> seedDocument(const std::string &roomId, const std::string &folderId,
                                             const std::string &filename, const QByteArray &content);
 
+    // A new revision of the document with this content, stored the same way;
+    // the revision's id, or nothing.
+    std::optional<std::string> seedRevision(const std::string &roomId,
+                                            const std::string &documentId,
+                                            const QByteArray &content);
+
 private:
+    // The content stored in the bucket, as the revision that describes it.
+    std::optional<webservice::DocumentRevision> storeContent(const QByteArray &content);
+
     webservice::WebServiceServer &server_;
     S3Client s3_;
     S3Signer signer_;

@@ -524,3 +524,27 @@ TEST(SyncModel, DebugTexts)
 }
 
 } // namespace
+
+TEST(SyncModel, ARoomRenameReachesTheIndexOfItsOwnContentOnly)
+{
+    AccountContent first;
+    AccountContent second;
+    const RoomPtr a = makeRoom(QStringLiteral("ra"), QStringLiteral("Alpha"));
+    const RoomPtr b = makeRoom(QStringLiteral("rb"), QStringLiteral("Beta"));
+    first.addRoom(a);
+    second.addRoom(b);
+    EXPECT_EQ(first.findRoomByName(QStringLiteral("alpha")), a);
+    EXPECT_EQ(second.findRoomByName(QStringLiteral("beta")), b);
+
+    b->setName(QStringLiteral("Alpha"));
+    EXPECT_EQ(second.findRoomByName(QStringLiteral("alpha")), b);
+    EXPECT_EQ(second.findRoomByName(QStringLiteral("beta")), nullptr);
+    EXPECT_EQ(first.findRoomByName(QStringLiteral("alpha")), a);
+
+    // A room renamed while no content holds it is found by its new name once added.
+    second.removeRoom(b);
+    b->setName(QStringLiteral("Gamma"));
+    EXPECT_EQ(second.findRoomByName(QStringLiteral("alpha")), nullptr);
+    second.addRoom(b);
+    EXPECT_EQ(second.findRoomByName(QStringLiteral("gamma")), b);
+}

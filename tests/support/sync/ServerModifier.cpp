@@ -114,16 +114,34 @@ void ServerModifier::write(const QString &path, const QByteArray &bytes)
     bytes_[*id] = bytes;
 }
 
+QByteArray ServerModifier::currentBytes(const Place &place) const
+{
+    if (bytes_.contains(place.documentId))
+        return bytes_.value(place.documentId);
+    std::string key;
+    {
+        ServiceModel &model = server_.model();
+        const auto guard = model.lock();
+        const webservice::Room *room = model.room(place.roomId);
+        const Document *document = room ? room->tree.document(place.documentId) : nullptr;
+        if (document)
+            key = document->current().contentKey;
+    }
+    if (key.empty())
+        return QByteArray();
+    return content_.s3().object(QString::fromStdString(key)).value_or(QByteArray());
+}
+
 void ServerModifier::append(const QString &path, const QByteArray &bytes)
 {
     const Place place = existing(path);
-    newRevision(place, bytes_.value(place.documentId) + bytes);
+    newRevision(place, currentBytes(place) + bytes);
 }
 
 void ServerModifier::touch(const QString &path)
 {
     const Place place = existing(path);
-    newRevision(place, bytes_.value(place.documentId));
+    newRevision(place, currentBytes(place));
 }
 
 void ServerModifier::mkdir(const QString &path)
@@ -179,7 +197,7 @@ void ServerModifier::copy(const QString &path, const QString &newPath, bool)
     const Place destination = existing(VPath::dirName(newPath));
     const std::string copied = control_.copyDocument(place.roomId, place.documentId,
                                                      destination.roomId, destination.folderId);
-    bytes_[copied] = bytes_.value(place.documentId);
+    bytes_[copied] = currentBytes(place);
     if (VPath::fileName(newPath) != VPath::fileName(path))
         control_.renameDocument(destination.roomId, copied, text(VPath::fileName(newPath)));
 }

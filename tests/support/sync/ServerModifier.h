@@ -43,6 +43,8 @@ public:
 
 private:
     Place existing(const QString &path) const;
+    // The document's current content: as written here, else from the store.
+    QByteArray currentBytes(const Place &place) const;
     void newRevision(const Place &place, const QByteArray &bytes);
 
     webservice::WebServiceServer &server_;

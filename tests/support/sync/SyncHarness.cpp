@@ -1,7 +1,9 @@
 #include "tests/support/sync/SyncHarness.h"
 
+#include "core/fs/FreedesktopTrash.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
+#include "core/model/FileDatabase.h"
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
 #include "net/api/MasterConnection.h"
@@ -61,6 +63,16 @@ void listFolder(const FolderPtr &folder, const std::string &prefix,
     for (const FilePtr &file : folder->files())
         out[prefix + file->filename().toStdString()] = file->checksum().toHex().toStdString();
 }
+std::map<std::string, std::string> contentTree(const AccountContent &content)
+{
+    std::map<std::string, std::string> out;
+    for (const RoomPtr &room : content.rooms()) {
+        const std::string prefix = room->name().toStdString() + "/";
+        out[prefix] = "/";
+        listFolder(room->rootFolder(), prefix, out);
+    }
+    return out;
+}
 } // namespace
 
 void SyncHarness::SetUp()
@@ -73,7 +85,7 @@ void SyncHarness::SetUp()
     root_ = scratch_.filePath(QStringLiteral("Corvane"));
     QDir().mkpath(root_);
     paths_.createDirs();
-    const QString confPath = scratch_.filePath(QStringLiteral("Conf.ini"));
+    const QString confPath = confFilePath();
     {
         QSettings file(confPath, QSettings::IniFormat);
         file.setValue(QStringLiteral("debug/master_domain"), peers_->host());
@@ -147,6 +159,11 @@ void SyncHarness::startEngine(Watch watch)
     engine_->startSync();
 }
 
+QString SyncHarness::contentFilePath() const
+{
+    return account_->databaseFilePath();
+}
+
 void SyncHarness::reportLocalChanges(const QList<LocalChange> &changes)
 {
     const int before = engine_->settledChangeCount();
@@ -210,7 +227,7 @@ std::map<std::string, std::string> SyncHarness::serverTree() const
     return out;
 }
 
-std::map<std::string, std::string> SyncHarness::localTree() const
+std::map<std::string, std::string> SyncHarness::localTree(Sums sums) const
 {
     std::map<std::string, std::string> out;
     const QDir base(root_);
@@ -224,23 +241,76 @@ std::map<std::string, std::string> SyncHarness::localTree() const
         if (it.fileInfo().isDir())
             out[relative.toStdString() + "/"] = "/";
         else
-            out[relative.toStdString()] = hexSha1(path);
+            out[relative.toStdString()] = sums == Sums::Computed ? hexSha1(path) : std::string();
     }
     return out;
 }
 
 std::map<std::string, std::string> SyncHarness::listedTree()
 {
-    std::map<std::string, std::string> out;
     const std::unique_ptr<AccountContent> &listed = engine_->serverContent();
-    if (!listed)
-        return out;
-    for (const RoomPtr &room : listed->rooms()) {
-        const std::string prefix = room->name().toStdString() + "/";
-        out[prefix] = "/";
-        listFolder(room->rootFolder(), prefix, out);
+    return listed ? contentTree(*listed) : std::map<std::string, std::string>();
+}
+
+std::map<std::string, std::string> SyncHarness::knownTree()
+{
+    return contentTree(engine_->rootContent());
+}
+
+std::map<std::string, std::string> SyncHarness::savedTree() const
+{
+    AccountContent saved;
+    FileDatabase database(logger_.get());
+    database.setPath(contentFilePath());
+    if (!database.readAccount(saved))
+        return {{"(the content file does not load)", ""}};
+    return contentTree(saved);
+}
+
+std::set<std::string> SyncHarness::serverRevisionSums() const
+{
+    std::set<std::string> sums;
+    webservice::ServiceModel &model = peers_->server().model();
+    const auto guard = model.lock();
+    for (webservice::Room *room : model.roomsOf(userId_)) {
+        for (const webservice::Document &document : room->tree.documents()) {
+            for (const webservice::DocumentRevision &revision : document.revisions)
+                sums.insert(revision.checksum);
+        }
     }
-    return out;
+    return sums;
+}
+
+int SyncHarness::serverDocumentCount() const
+{
+    int count = 0;
+    webservice::ServiceModel &model = peers_->server().model();
+    const auto guard = model.lock();
+    for (webservice::Room *room : model.roomsOf(userId_))
+        count += int(room->tree.documents().size());
+    return count;
+}
+
+int SyncHarness::serverRevisionCount() const
+{
+    int count = 0;
+    webservice::ServiceModel &model = peers_->server().model();
+    const auto guard = model.lock();
+    for (webservice::Room *room : model.roomsOf(userId_)) {
+        for (const webservice::Document &document : room->tree.documents())
+            count += int(document.revisions.size());
+    }
+    return count;
+}
+
+std::set<std::string> SyncHarness::trashSums()
+{
+    std::set<std::string> sums;
+    const QString files = FreedesktopTrash::homeTrash() + QStringLiteral("/files");
+    QDirIterator it(files, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        sums.insert(hexSha1(it.next()));
+    return sums;
 }
 
 ::testing::AssertionResult SyncHarness::localEqualsServer() const
@@ -251,6 +321,16 @@ std::map<std::string, std::string> SyncHarness::listedTree()
 ::testing::AssertionResult SyncHarness::listedEqualsServer()
 {
     return compare(serverTree(), listedTree(), "server", "listing");
+}
+
+::testing::AssertionResult SyncHarness::knownEqualsServer()
+{
+    return compare(serverTree(), knownTree(), "server", "synced state");
+}
+
+::testing::AssertionResult SyncHarness::savedEqualsKnown()
+{
+    return compare(knownTree(), savedTree(), "synced state", "content file");
 }
 
 int SyncHarness::requestCount(const std::string &route) const
@@ -269,6 +349,31 @@ std::map<std::string, int> SyncHarness::requestCounts() const
 void SyncHarness::injectFault(const std::string &route, webservice::Fault fault)
 {
     control().inject(route, std::move(fault));
+}
+
+bool SyncHarness::isChangeRequest(const webservice::RecordedRequest &request)
+{
+    const std::string &route = request.route;
+    if (route == "document_revisions.download" || route.find("uploads.") != std::string::npos)
+        return true;
+    if (request.request.method == "GET")
+        return false;
+    for (const char *prefix :
+         {"sessions.", "error_logs.", "client_log_files.", "pseudo_downloads."}) {
+        if (route.rfind(prefix, 0) == 0)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> SyncHarness::changeRequests() const
+{
+    std::vector<std::string> routes;
+    for (const webservice::RecordedRequest &request : peers_->control().requests()) {
+        if (isChangeRequest(request))
+            routes.push_back(request.route + " " + request.request.path);
+    }
+    return routes;
 }
 
 void SyncHarness::injectFaultOnPath(const std::string &pathText, webservice::Fault fault)

@@ -19,7 +19,9 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 // The engine as the harness makes it: the directory monitor runs only when
 // the test asks for it (startEngine(Watch::Disk)). Otherwise changes on disk
@@ -133,6 +135,11 @@ protected:
     bool settleLocalChanges(int count);
     QString rootPath() const { return root_; }
     QString logText() const;
+    // The account's content file, as the engine names it, and the
+    // configuration file that points the program at the double.
+    QString contentFilePath() const;
+    QString confFilePath() const { return scratch_.filePath(QStringLiteral("Conf.ini")); }
+    int userId() const { return userId_; }
 
     // Time.
     void tick(int count = 1);
@@ -144,6 +151,10 @@ protected:
     // Assertions.
     ::testing::AssertionResult localEqualsServer() const;
     ::testing::AssertionResult listedEqualsServer();
+    // The engine's synced state equals the server, and the content file, read
+    // afresh, equals the engine's synced state.
+    ::testing::AssertionResult knownEqualsServer();
+    ::testing::AssertionResult savedEqualsKnown();
 
     // Requests and faults.
     int requestCount(const std::string &route) const;
@@ -151,12 +162,31 @@ protected:
     void clearRequests() { control().clearRequests(); }
     void injectFault(const std::string &route, webservice::Fault fault);
     void injectFaultOnPath(const std::string &pathText, webservice::Fault fault);
+    // Requests that change the server or move content (uploads, downloads and
+    // every writing route); signing in and posting logs are not counted.
+    static bool isChangeRequest(const webservice::RecordedRequest &request);
+    std::vector<std::string> changeRequests() const;
 
     // Listings of the server and of the root, "Room/dir/" for folders and
     // "Room/dir/file" = SHA-1 hex for files.
     std::map<std::string, std::string> serverTree() const;
-    std::map<std::string, std::string> localTree() const;
+    enum class Sums
+    {
+        Computed,
+        // Files map to "" (paths only, no file is read).
+        Skipped
+    };
+    std::map<std::string, std::string> localTree(Sums sums = Sums::Computed) const;
     std::map<std::string, std::string> listedTree();
+    std::map<std::string, std::string> knownTree();
+    std::map<std::string, std::string> savedTree() const;
+    // SHA-1 hex of every revision of every document in the account's rooms,
+    // and the number of documents.
+    std::set<std::string> serverRevisionSums() const;
+    int serverDocumentCount() const;
+    int serverRevisionCount() const;
+    // SHA-1 hex of every file in the user's trash.
+    static std::set<std::string> trashSums();
 
 private:
     void startPeers();

@@ -89,3 +89,97 @@ TEST_F(AdminServerTest, AddingADocumentKeepsNamesUniqueInAFolder)
                   .size(),
               1u);
 }
+
+TEST_F(AdminServerTest, ChangesRoomsFoldersAndQuotaAsAnotherDeviceWould)
+{
+    webservice::Account account;
+    account.email = "ada@example.com";
+    const int user = control.addAccount(account);
+    const QByteArray userId = QByteArray::number(user);
+    const std::string room = control.addRoom(user, "Files");
+    const std::string folder = control.addFolder(room, "Inbox");
+    const std::string document = control.addDocument(room, "", "plan.md", "first");
+    const QByteArray r = QByteArray::fromStdString(room);
+    const QByteArray f = QByteArray::fromStdString(folder);
+    const QByteArray d = QByteArray::fromStdString(document);
+
+    const CurlSession::Response added = post("/rooms/add?user=" + userId + "&name=Second");
+    ASSERT_EQ(added.status, 200) << added.body.toStdString();
+    const std::string second = added.body.trimmed().toStdString();
+    const QByteArray s = QByteArray::fromStdString(second);
+    for (const QByteArray &change :
+         {"/rooms/rename?room=" + s + "&name=Renamed",
+          "/documents/move?room=" + r + "&document=" + d + "&to_folder=" + f,
+          "/folders/move?room=" + r + "&folder=" + f + "&to_room=" + s,
+          "/rooms/flags?room=" + r + "&readonly=1&service_syncing=1&overquota=1&subfolders=0",
+          "/folders/flags?room=" + s + "&folder=" + f + "&readonly=1&overquota=1&selected=0",
+          "/accounts/quota?user=" + userId + "&used=5&allowed=10000000000"}) {
+        const CurlSession::Response answer = post(change);
+        EXPECT_EQ(answer.status, 200) << change.toStdString() << ": " << answer.body.toStdString();
+    }
+
+    webservice::ServiceModel &model = service.model();
+    const auto guard = model.lock();
+    const webservice::Room *renamed = model.room(second);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->name, "Renamed");
+    const webservice::Folder *moved = renamed->tree.folder(folder);
+    ASSERT_NE(moved, nullptr) << "the folder went to the other room";
+    EXPECT_TRUE(moved->readonly);
+    EXPECT_TRUE(moved->remotelyOverquota);
+    EXPECT_FALSE(moved->selected);
+    ASSERT_NE(renamed->tree.document(document), nullptr) << "the document went with its folder";
+    EXPECT_EQ(renamed->tree.document(document)->parentId, folder);
+    const webservice::Room *first = model.room(room);
+    EXPECT_TRUE(first->readonly);
+    EXPECT_TRUE(first->externalServiceSynchronizing);
+    EXPECT_TRUE(first->remotelyOverquota);
+    EXPECT_FALSE(first->supportsSubfolders);
+    EXPECT_EQ(model.account(user)->quotaAllowed, 10000000000);
+    EXPECT_EQ(model.account(user)->quotaUsed, 5);
+}
+
+TEST_F(AdminServerTest, RefusesImpossibleChangesWithASentence)
+{
+    webservice::Account account;
+    account.email = "ada@example.com";
+    const int user = control.addAccount(account);
+    const QByteArray room = QByteArray::fromStdString(control.addRoom(user, "Files"));
+    struct Case
+    {
+        QByteArray path;
+        QByteArray said;
+    };
+    for (const Case &c :
+         {Case{"/rooms/add?user=999&name=X", "no account"},
+          Case{"/rooms/flags?room=" + room + "&readonly=yes", "\"readonly\" is 1 or 0"},
+          Case{"/rooms/remove?room=31337", "no room"},
+          Case{"/accounts/quota?user=1&used=5", "\"allowed\""},
+          Case{"/faults/add?route=services.list&kind=refusal", "\"code\""},
+          Case{"/faults/add?route=services.list&kind=sometimes", "unknown"}}) {
+        const CurlSession::Response answer = post(c.path);
+        EXPECT_EQ(answer.status, 422) << c.path.toStdString();
+        EXPECT_TRUE(answer.body.contains(c.said)) << answer.body.toStdString();
+    }
+    EXPECT_EQ(post("/rooms/remove?room=" + room).status, 200);
+    const auto guard = service.model().lock();
+    EXPECT_EQ(service.model().room(room.toStdString()), nullptr);
+}
+
+TEST_F(AdminServerTest, InjectsRefusalsAndDrops)
+{
+    const QByteArray services =
+        "http://127.0.0.1:" + QByteArray::number(service.port()) + "/corvane/api/services";
+    CurlSession::Request request;
+    request.url = services;
+    const CurlSession session{QString()};
+
+    EXPECT_EQ(post("/faults/add?route=services.list&kind=refusal&code=Unavailable").status, 200);
+    const CurlSession::Response refused = session.execute(request);
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_TRUE(refused.body.contains("Unavailable")) << refused.body.toStdString();
+
+    EXPECT_EQ(post("/faults/add?route=services.list&kind=drop").status, 200);
+    EXPECT_NE(session.execute(request).curlCode, 0) << "the answer is cut";
+    EXPECT_EQ(session.execute(request).status, 200) << "one request only";
+}

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,14 +15,14 @@ namespace {
 class DevServerProcess
 {
 public:
-    DevServerProcess(const QString &stateDir, const QString &programDir)
+    DevServerProcess(const QString &stateDir, const QString &programDir, int s3Port = 0)
         : stateDir_(stateDir)
     {
         process_.setProgram(QStringLiteral(CORVANE_DEVSERVER_PROGRAM));
-        process_.setArguments({QStringLiteral("--program-dir"), programDir,
-                               QStringLiteral("--state"), stateDir, QStringLiteral("--port"),
-                               QStringLiteral("0"), QStringLiteral("--admin-port"),
-                               QStringLiteral("0")});
+        process_.setArguments(
+            {QStringLiteral("--program-dir"), programDir, QStringLiteral("--state"), stateDir,
+             QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--admin-port"),
+             QStringLiteral("0"), QStringLiteral("--s3-port"), QString::number(s3Port)});
         process_.start();
     }
 
@@ -104,6 +105,25 @@ protected:
         return CurlSession(server.ca).execute(request);
     }
 
+    static QByteArray readAll(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QString presetS3Domain() const
+    {
+        const QSettings preset(program + QStringLiteral("/preconf.ini"), QSettings::IniFormat);
+        return preset.value(QStringLiteral("debug/s3_domain")).toString();
+    }
+
+    // A loopback port free a moment ago.
+    static int freePort()
+    {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+    }
+
     QTemporaryDir root;
     QString state = root.filePath(QStringLiteral("state"));
     QString program = root.filePath(QStringLiteral("program"));
@@ -154,10 +174,17 @@ TEST_F(DevServerTest, ServesTheDemoAccountAndTakesChangesThroughTheAdminPort)
 
 TEST_F(DevServerTest, ARestartKeepsTheContent)
 {
+    const int s3Port = freePort();
+    ASSERT_GT(s3Port, 0);
     QByteArray documentsTree;
+    QByteArray authority;
+    QString s3Domain;
     {
-        DevServerProcess first(state, program);
+        DevServerProcess first(state, program, s3Port);
         ASSERT_TRUE(first.waitUntilReady()) << first.output().toStdString();
+        authority = readAll(first.ca);
+        s3Domain = presetS3Domain();
+        EXPECT_EQ(s3Domain, QStringLiteral("s3.localhost:%1").arg(s3Port));
         const QByteArray tree = admin(first, "GET", "/tree").body;
         const QByteArray roomId = tree.mid(tree.indexOf("room ") + 5).split(' ').first();
         EXPECT_EQ(admin(first, "POST", "/documents/add?room=" + roomId + "&name=new.txt").status,
@@ -166,8 +193,10 @@ TEST_F(DevServerTest, ARestartKeepsTheContent)
         first.stop();
         EXPECT_EQ(first.exitCode(), 0);
     }
-    DevServerProcess second(state, program);
+    DevServerProcess second(state, program, s3Port);
     ASSERT_TRUE(second.waitUntilReady()) << second.output().toStdString();
+    EXPECT_EQ(readAll(second.ca), authority) << "a client's trust holds across the restart";
+    EXPECT_EQ(presetS3Domain(), s3Domain);
     EXPECT_EQ(admin(second, "GET", "/tree").body, documentsTree);
     EXPECT_TRUE(documentsTree.contains("new.txt"));
 

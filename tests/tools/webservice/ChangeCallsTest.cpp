@@ -91,6 +91,19 @@ TEST_F(ChangeCallsTest, NewFolderRefusals)
         {"empty name", roomId, {{"folder[name]", ""}}, 422, "InvalidName"},
         {"dot-dot", roomId, {{"folder[name]", ".."}}, 422, "InvalidName"},
         {"not UTF-8", roomId, {{"folder[name]", "caf\xe9"}}, 422, "InvalidName"},
+        {"overlong slash",
+         roomId,
+         {{"folder[name]", "a\xc0\xaf"
+                           "b"}},
+         422,
+         "InvalidName"},
+        {"overlong 3 bytes", roomId, {{"folder[name]", "\xe0\x80\xaf"}}, 422, "InvalidName"},
+        {"overlong 4 bytes", roomId, {{"folder[name]", "\xf0\x80\x80\xaf"}}, 422, "InvalidName"},
+        {"surrogate", roomId, {{"folder[name]", "a\xed\xa0\x80"}}, 422, "InvalidName"},
+        {"above U+10FFFF", roomId, {{"folder[name]", "\xf4\x90\x80\x80"}}, 422, "InvalidName"},
+        {"U+FFFE", roomId, {{"folder[name]", "a\xef\xbf\xbe"}}, 422, "InvalidName"},
+        {"U+FFFF", roomId, {{"folder[name]", "a\xef\xbf\xbf"}}, 422, "InvalidName"},
+        {"cut sequence", roomId, {{"folder[name]", "a\xe2\x82"}}, 422, "InvalidName"},
         {"control character", roomId, {{"folder[name]", "a\tb"}}, 422, "InvalidName"},
         {"256 bytes", roomId, {{"folder[name]", std::string(256, 'x')}}, 422, "InvalidName"},
         {"no name", roomId, {{"folder[other]", "x"}}, 422, "MissingParameter"},
@@ -112,6 +125,20 @@ TEST_F(ChangeCallsTest, NewFolderRefusals)
         }
         EXPECT_EQ(control->roomRevision(roomId), before) << c.what << ": nothing changed";
     }
+}
+
+TEST_F(ChangeCallsTest, NamesOfEveryPlaneAreKeptAsSent)
+{
+    const std::string names[] = {"caf\xc3\xa9", "\xe2\x98\x83 snow", "\xf0\x9f\x98\x80",
+                                 "\xef\xbf\xbd", "last \xf4\x8f\xbf\xbd"};
+    for (const auto &name : names) {
+        const auto answer = client->post(roomPath() + "/folders", {{"folder[name]", name}});
+        ASSERT_EQ(answer.status, 200) << name << ": " << answer.body;
+        EXPECT_EQ(WireXml(answer.body).text("name"), name);
+    }
+    const auto listing = client->get(roomPath() + "/synchronize");
+    ASSERT_EQ(listing.status, 200);
+    EXPECT_TRUE(WireXml(listing.body).parsed()) << "the listing stays well-formed";
 }
 
 TEST_F(ChangeCallsTest, RenameMoveAndDeleteFolder)

@@ -110,3 +110,39 @@ TEST_F(WebServiceFixture, SessionIsRequiredAndMustMatchTheUserId)
     EXPECT_EQ(client->get("/corvane/api/sessions").status, 401);
     EXPECT_EQ(control->requests("sessions.check").back().status, 401);
 }
+
+class BodyLimitTest : public WebServiceFixture
+{
+protected:
+    void configure(webservice::WebServiceConfig &config) override { config.maxBodyBytes = 4096; }
+};
+
+TEST_F(BodyLimitTest, TooLargeAndAmbiguousBodiesAreRefused)
+{
+    const std::string room = control->addRoom(userId, "Team");
+    auto client = signedInClient();
+    const std::string folders = "/corvane/api/rooms/" + room + "/folders";
+    const Items form = {{"Content-Type", "multipart/form-data; boundary=XyZ"}};
+    const std::string large = multipart("XyZ", "folder[name]", std::string(5000, 'n'), true);
+    const std::string small = multipart("XyZ", "folder[name]", "fits", true);
+    Items chunked = form;
+    chunked.emplace_back("Transfer-Encoding", "chunked");
+    Items twoLengths = form;
+    twoLengths.emplace_back("Content-Length", std::to_string(small.size()));
+    twoLengths.emplace_back("Content-Length", std::to_string(small.size() - 10));
+    const RawCase cases[] = {
+        {"announced length over the limit", "POST", folders, form, large, 413},
+        {"chunked body over the limit", "POST", folders, chunked, large, 413},
+        {"two different lengths", "POST", folders, twoLengths, small, 400},
+        {"chunked body within the limit", "POST", folders, chunked, small, 200},
+    };
+    for (const auto &c : cases) {
+        const auto answer = client->raw(c.method, c.target, c.headers, c.body);
+        EXPECT_EQ(answer.status, c.status) << c.what;
+        EXPECT_EQ(signedInClient()->get("/corvane/api/rooms").status, 200) << c.what;
+    }
+    const auto recorded = control->requests("folders.create");
+    ASSERT_EQ(recorded.size(), 4u);
+    EXPECT_EQ(recorded[0].status, 413);
+    EXPECT_EQ(recorded[3].request.form.at(0).second, "fits");
+}

@@ -81,6 +81,8 @@ std::string WebServiceControl::addRoom(int userId, const std::string &name,
                                        const std::string &service)
 {
     const auto guard = model_.lock();
+    if (!model_.account(userId))
+        throw std::runtime_error("no account " + std::to_string(userId));
     return model_.addRoom(userId, name, service).id;
 }
 
@@ -165,6 +167,20 @@ void WebServiceControl::selectFolder(const std::string &roomId, const std::strin
     const auto guard = model_.lock();
     check(RoomChanges(model_).setFolderSelected(room(roomId), folderId, selected),
           "select the folder");
+}
+
+void WebServiceControl::setFolderFlags(const std::string &roomId, const std::string &folderId,
+                                       const FolderFlags &flags)
+{
+    const auto guard = model_.lock();
+    Room &r = room(roomId);
+    Folder *folder = r.tree.folder(folderId);
+    if (!folder)
+        throw std::runtime_error("no folder " + folderId);
+    folder->readonly = flags.readonly.value_or(folder->readonly);
+    folder->remotelyOverquota = flags.remotelyOverquota.value_or(folder->remotelyOverquota);
+    folder->supportsSubfolders = flags.supportsSubfolders.value_or(folder->supportsSubfolders);
+    RoomChanges(model_).touch(r);
 }
 
 std::string WebServiceControl::addDocument(const std::string &roomId,

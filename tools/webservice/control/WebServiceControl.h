@@ -22,6 +22,14 @@ struct RoomFlags
     std::optional<bool> supportsSubfolders;
 };
 
+// Settings of a folder that a test may flip; unset fields stay as they are.
+struct FolderFlags
+{
+    std::optional<bool> readonly;
+    std::optional<bool> remotelyOverquota;
+    std::optional<bool> supportsSubfolders;
+};
+
 // What the tests do to the service from outside: seed accounts and content,
 // change content as another device would (each change writes its events and
 // raises the room's revision), inject faults, read the recorded requests and
@@ -62,6 +70,8 @@ public:
                     const std::string &destinationRoomId, const std::string &destinationFolderId);
     void deleteFolder(const std::string &roomId, const std::string &folderId);
     void selectFolder(const std::string &roomId, const std::string &folderId, bool selected);
+    void setFolderFlags(const std::string &roomId, const std::string &folderId,
+                        const FolderFlags &flags);
 
     // Documents; content gives the size and checksum (the bytes are not kept).
     std::string addDocument(const std::string &roomId, const std::string &parentFolderId,

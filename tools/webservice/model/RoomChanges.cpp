@@ -5,29 +5,57 @@
 namespace webservice {
 
 namespace {
+// Length of the UTF-8 sequence a lead byte opens, and the bits it carries;
+// 0 for a byte that opens none.
+int sequenceLength(unsigned char lead, char32_t &codePoint)
+{
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    if ((lead & 0xe0) == 0xc0) {
+        codePoint = lead & 0x1fU;
+        return 2;
+    }
+    if ((lead & 0xf0) == 0xe0) {
+        codePoint = lead & 0x0fU;
+        return 3;
+    }
+    if ((lead & 0xf8) == 0xf0) {
+        codePoint = lead & 0x07U;
+        return 4;
+    }
+    return 0;
+}
+
+// A code point a room listing can carry as XML text, in its shortest form.
+bool isXmlCharacter(char32_t codePoint, int length)
+{
+    static constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < shortest[length])
+        return false;
+    if (codePoint >= 0xd800 && codePoint <= 0xdfff)
+        return false;
+    return codePoint != 0xfffe && codePoint != 0xffff && codePoint <= 0x10ffff;
+}
+
 bool isValidUtf8(const std::string &text)
 {
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        int extra = 0;
-        if (c < 0x80)
-            extra = 0;
-        else if ((c & 0xe0) == 0xc0 && c >= 0xc2)
-            extra = 1;
-        else if ((c & 0xf0) == 0xe0)
-            extra = 2;
-        else if ((c & 0xf8) == 0xf0 && c <= 0xf4)
-            extra = 3;
-        else
+        char32_t codePoint = 0;
+        const int length = sequenceLength(static_cast<unsigned char>(text[i]), codePoint);
+        if (length == 0 || i + static_cast<std::size_t>(length) > text.size())
             return false;
-        if (i + static_cast<std::size_t>(extra) >= text.size() && extra > 0)
-            return false;
-        for (int k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0xc0) != 0x80)
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xc0) != 0x80)
                 return false;
+            codePoint = (codePoint << 6) | (next & 0x3fU);
         }
-        i += static_cast<std::size_t>(extra) + 1;
+        if (!isXmlCharacter(codePoint, length))
+            return false;
+        i += static_cast<std::size_t>(length);
     }
     return true;
 }

@@ -17,6 +17,8 @@ struct RecordedRequest
     bool dropped = false;
     // The fault that applied, if any ("" for none).
     std::string fault;
+    // The body or a form value is kept only in part.
+    bool bodyCut = false;
 };
 
 } // namespace webservice

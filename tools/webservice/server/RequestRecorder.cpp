@@ -5,11 +5,31 @@
 
 namespace webservice {
 
+RequestRecorder::RequestRecorder(std::size_t maxRequests, std::size_t maxBodyBytes)
+    : maxRequests_(std::max<std::size_t>(maxRequests, 1))
+    , maxBodyBytes_(maxBodyBytes)
+{}
+
+void RequestRecorder::cut(std::string &text, bool &cut) const
+{
+    if (text.size() <= maxBodyBytes_)
+        return;
+    text.resize(maxBodyBytes_);
+    text.shrink_to_fit();
+    cut = true;
+}
+
 void RequestRecorder::record(RecordedRequest request)
 {
+    cut(request.request.body, request.bodyCut);
+    for (auto &[name, value] : request.request.form)
+        cut(value, request.bodyCut);
     {
         std::lock_guard guard(mutex_);
+        ++counts_[request.route];
         requests_.push_back(std::move(request));
+        if (requests_.size() > maxRequests_)
+            requests_.pop_front();
     }
     recorded_.notify_all();
 }
@@ -17,7 +37,7 @@ void RequestRecorder::record(RecordedRequest request)
 std::vector<RecordedRequest> RequestRecorder::all() const
 {
     std::lock_guard guard(mutex_);
-    return requests_;
+    return {requests_.begin(), requests_.end()};
 }
 
 std::vector<RecordedRequest> RequestRecorder::ofRoute(const std::string &route) const
@@ -29,27 +49,30 @@ std::vector<RecordedRequest> RequestRecorder::ofRoute(const std::string &route) 
     return matching;
 }
 
+int RequestRecorder::countLocked(const std::string &route) const
+{
+    const auto found = counts_.find(route);
+    return found == counts_.end() ? 0 : found->second;
+}
+
 int RequestRecorder::count(const std::string &route) const
 {
     std::lock_guard guard(mutex_);
-    return static_cast<int>(
-        std::count_if(requests_.begin(), requests_.end(),
-                      [&](const RecordedRequest &r) { return r.route == route; }));
+    return countLocked(route);
 }
 
 void RequestRecorder::clear()
 {
     std::lock_guard guard(mutex_);
     requests_.clear();
+    counts_.clear();
 }
 
 bool RequestRecorder::waitForCount(const std::string &route, int wanted, int timeoutMs) const
 {
     std::unique_lock lock(mutex_);
-    return recorded_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        return std::count_if(requests_.begin(), requests_.end(),
-                             [&](const RecordedRequest &r) { return r.route == route; }) >= wanted;
-    });
+    return recorded_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return countLocked(route) >= wanted; });
 }
 
 } // namespace webservice

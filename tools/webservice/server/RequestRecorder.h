@@ -3,16 +3,28 @@
 #include "tools/webservice/server/RecordedRequest.h"
 
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace webservice {
 
-// Keeps every request the service received, in the order they finished.
+// Keeps the latest requests the service received, in the order they
+// finished, each body and form value cut to a bound, so that a long run or
+// large uploads do not make the record grow without end. Counts per route
+// cover every request since the last clear, kept or not.
 class RequestRecorder
 {
 public:
+    static constexpr std::size_t defaultMaxRequests = 10000;
+    static constexpr std::size_t defaultMaxBodyBytes = 64 * 1024;
+
+    explicit RequestRecorder(std::size_t maxRequests = defaultMaxRequests,
+                             std::size_t maxBodyBytes = defaultMaxBodyBytes);
+
     void record(RecordedRequest request);
     std::vector<RecordedRequest> all() const;
     std::vector<RecordedRequest> ofRoute(const std::string &route) const;
@@ -22,9 +34,15 @@ public:
     bool waitForCount(const std::string &route, int count, int timeoutMs) const;
 
 private:
+    void cut(std::string &text, bool &cut) const;
+    int countLocked(const std::string &route) const;
+
+    const std::size_t maxRequests_;
+    const std::size_t maxBodyBytes_;
     mutable std::mutex mutex_;
     mutable std::condition_variable recorded_;
-    std::vector<RecordedRequest> requests_;
+    std::deque<RecordedRequest> requests_;
+    std::map<std::string, int> counts_;
 };
 
 } // namespace webservice

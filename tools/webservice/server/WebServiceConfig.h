@@ -21,6 +21,11 @@ struct WebServiceConfig
     std::size_t maxBodyBytes = 64 * 1024 * 1024;
     // Seconds an idle kept-alive connection stays open.
     int keepAliveSeconds = 2;
+    // Milliseconds a connection has to send a request's line and headers
+    // (after its handshake, or after the previous answer); 0: no limit.
+    int requestReadMs = 10000;
+    // Connections served at once; more wait for a free worker.
+    std::size_t maxWorkers = 256;
 };
 
 } // namespace webservice

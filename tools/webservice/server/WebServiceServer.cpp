@@ -3,6 +3,7 @@
 #include "tools/webservice/server/OpenConnections.h"
 #include "tools/webservice/server/Routes.h"
 #include "tools/webservice/server/WireText.h"
+#include "tools/webservice/server/WorkerPool.h"
 
 #include <httplib.h>
 
@@ -33,17 +34,32 @@ const char *faultName(Fault::Kind kind)
     return "";
 }
 
+enum class BodyRead
+{
+    Read,
+    Malformed,
+    TooLarge,
+};
+
 // Reads the body: a multipart form into its parts, in wire order, anything
-// else as it is. False when the body cannot be read.
-bool readBody(const httplib::Request &in, const httplib::ContentReader *reader,
-              ServiceRequest &request)
+// else as it is. A chunked body has no announced length: its size is checked
+// as it arrives, and the rest of one over the limit is read and dropped, so
+// that the connection stays in step for the next request.
+BodyRead readBody(const httplib::Request &in, const httplib::ContentReader *reader,
+                  std::size_t maxBytes, ServiceRequest &request)
 {
     if (!reader) {
         request.body = in.body;
-        return true;
+        return BodyRead::Read;
     }
+    std::size_t received = 0;
+    auto fits = [&](std::size_t length) {
+        received += length;
+        return received <= maxBytes;
+    };
+    bool read = false;
     if (in.is_multipart_form_data()) {
-        return (*reader)(
+        read = (*reader)(
             [&](const httplib::MultipartFormData &part) {
                 request.form.emplace_back(part.name, std::string());
                 return true;
@@ -51,14 +67,32 @@ bool readBody(const httplib::Request &in, const httplib::ContentReader *reader,
             [&](const char *data, std::size_t length) {
                 if (request.form.empty())
                     return false;
-                request.form.back().second.append(data, length);
+                if (fits(length))
+                    request.form.back().second.append(data, length);
                 return true;
             });
+    } else {
+        read = (*reader)([&](const char *data, std::size_t length) {
+            if (fits(length))
+                request.body.append(data, length);
+            return true;
+        });
     }
-    return (*reader)([&](const char *data, std::size_t length) {
-        request.body.append(data, length);
-        return true;
-    });
+    if (!read)
+        return BodyRead::Malformed;
+    return received > maxBytes ? BodyRead::TooLarge : BodyRead::Read;
+}
+
+// Two Content-Length headers that disagree leave the body's end open to
+// guesses: such a request is refused rather than read one way.
+bool hasConflictingLengths(const httplib::Request &in)
+{
+    const std::size_t count = in.get_header_value_count("Content-Length");
+    for (std::size_t i = 1; i < count; ++i) {
+        if (in.get_header_value("Content-Length", i) != in.get_header_value("Content-Length", 0))
+            return true;
+    }
+    return false;
 }
 
 void writeReply(const ServiceReply &reply, httplib::Response &out)
@@ -74,6 +108,7 @@ void writeReply(const ServiceReply &reply, httplib::Response &out)
 WebServiceServer::WebServiceServer(WebServiceConfig config)
     : config_(std::move(config))
     , context_{model_, config_, {}}
+    , deadline_(std::chrono::milliseconds(config_.requestReadMs))
 {
     registerServiceRoutes(router_, context_);
 }
@@ -104,6 +139,10 @@ bool WebServiceServer::start()
     });
     http_->set_payload_max_length(config_.maxBodyBytes);
     http_->set_keep_alive_timeout(config_.keepAliveSeconds);
+    http_->new_task_queue = [this] { return new WorkerPool(config_.maxWorkers); };
+    http_->set_logger([this](const httplib::Request &in, const httplib::Response &) {
+        deadline_.answered(peerKey(in.remote_addr, in.remote_port));
+    });
     // Answers go out at once: Nagle plus delayed ACK would hold each one ~40 ms.
     http_->set_tcp_nodelay(true);
     auto plain = [this](const httplib::Request &in, httplib::Response &out) {
@@ -130,6 +169,7 @@ bool WebServiceServer::start()
     // The socket listens from here on: connections wait in its backlog until
     // the thread accepts them.
     listener_ = std::thread([this] { http_->listen_after_bind(); });
+    deadline_.start(port_);
     // stop() only reaches a server whose accept loop has begun; until then it
     // would return and leave the loop to run for ever.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -145,6 +185,7 @@ bool WebServiceServer::start()
 void WebServiceServer::stop()
 {
     faults_.shutdown();
+    deadline_.stop();
     if (http_)
         http_->stop();
     // The workers end with their connections: idle kept-alive ones would
@@ -167,15 +208,26 @@ void WebServiceServer::serve(const httplib::Request &in, httplib::Response &out,
     for (const auto &[name, value] : in.headers)
         request.headers.emplace_back(name, value);
 
+    deadline_.requestRead(peerKey(in.remote_addr, in.remote_port));
     bool drop = false;
     ServiceReply reply;
     const auto queryStart = in.target.find('?');
     const auto query = parseQuery(
         queryStart == std::string::npos ? std::string() : in.target.substr(queryStart + 1));
-    const bool bodyRead = readBody(in, reader, request);
+    // A request with lengths that disagree is read as the library reads it
+    // (by the first), then refused.
+    const bool conflictingLengths = hasConflictingLengths(in);
+    BodyRead body = readBody(in, reader, config_.maxBodyBytes, request);
+    // The library skips a body whose announced length is over the limit, and says so.
+    if (out.status == 413)
+        body = BodyRead::TooLarge;
     const Route *route = router_.match(in.method, in.path, request.pathArguments);
     record.route = route ? route->name : "unknown";
-    if (!query || !bodyRead) {
+    if (conflictingLengths) {
+        reply = ServiceReply::badRequest("conflicting Content-Length headers");
+    } else if (body == BodyRead::TooLarge) {
+        reply = ServiceReply::error(413, "request body too large");
+    } else if (!query || body != BodyRead::Read) {
         reply = ServiceReply::badRequest(!query ? "malformed query" : "malformed body");
     } else if (!route) {
         reply = router_.knowsPath(in.path) ? ServiceReply::error(405, "method not allowed")

@@ -2,6 +2,7 @@
 
 #include "tools/webservice/model/ServiceModel.h"
 #include "tools/webservice/server/FaultInjector.h"
+#include "tools/webservice/server/ReadDeadline.h"
 #include "tools/webservice/server/RequestRecorder.h"
 #include "tools/webservice/server/Router.h"
 #include "tools/webservice/server/ServiceContext.h"
@@ -61,6 +62,7 @@ private:
     RequestRecorder recorder_;
     Router router_;
     ServiceContext context_;
+    ReadDeadline deadline_;
     std::unique_ptr<httplib::Server> http_;
     std::thread listener_;
     int port_ = 0;

@@ -1,0 +1,171 @@
+// The first sync of 10,000 small files through the engine, against the
+// web-service double with s3rver on loopback: down (the server holds them,
+// the synced root is empty) and up (the root holds them, the room is
+// empty). Reports files per second, the share of the pass spent writing the
+// content file, and the peak resident memory of the process (the double
+// runs in it too; s3rver does not).
+#include "bench/SyncBenchSupport.h"
+#include "core/base/VPath.h"
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+constexpr int FolderCount = 100;
+constexpr int FilesPerFolder = 100;
+constexpr int FileCount = FolderCount * FilesPerFolder;
+
+QByteArray smallContent(int index)
+{
+    std::mt19937 bits{static_cast<unsigned>(index)};
+    QByteArray bytes(int(100 + bits() % 1900), Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(bits());
+    return bytes;
+}
+
+QString folderName(int folder)
+{
+    return QStringLiteral("Files/folder %1").arg(folder);
+}
+
+// Counts the writes of the content file while it runs: each write renames a
+// new file over the old one, so the path's inode changes.
+class ContentWriteCounter
+{
+public:
+    explicit ContentWriteCounter(const QString &path)
+        : path_(QFile::encodeName(path))
+        , thread_([this] { watch(); })
+    {}
+    ~ContentWriteCounter() { stop(); }
+
+    int stop()
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+        return writes_;
+    }
+
+private:
+    ino_t inode() const
+    {
+        struct stat info
+        {};
+        return ::stat(path_.constData(), &info) == 0 ? info.st_ino : 0;
+    }
+
+    void watch()
+    {
+        ino_t last = inode();
+        while (running_) {
+            const ino_t now = inode();
+            if (now != 0 && now != last) {
+                last = now;
+                ++writes_;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+
+    QByteArray path_;
+    std::atomic<bool> running_{true};
+    int writes_ = 0;
+    std::thread thread_;
+};
+
+// The time of one content-file write with the engine's synced state as it is.
+double contentWriteSeconds(BenchAccount &account)
+{
+    constexpr int Writes = 5;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < Writes; ++i)
+        account.engine().saveContent();
+    return double(clock.nsecsElapsed()) / 1e9 / Writes;
+}
+
+void report(benchmark::State &state, BenchAccount &account, double seconds, int writes)
+{
+    if (!account.localEqualsServer())
+        state.SkipWithError("the sides differ after the pass");
+    const double writeSeconds = contentWriteSeconds(account);
+    state.counters["files_per_s"] = FileCount / seconds;
+    state.counters["content_writes"] = writes;
+    state.counters["content_write_ms"] = writeSeconds * 1000.0;
+    state.counters["content_share_pct"] = 100.0 * writes * writeSeconds / seconds;
+    state.counters["peak_rss_MiB"] = peakRssMiB();
+}
+
+void BM_FirstSyncDown(benchmark::State &state)
+{
+    BenchAccount account;
+    if (!account.isReady())
+        throw std::runtime_error("the harness did not start");
+    for (int folder = 0; folder < FolderCount; ++folder) {
+        account.remote().mkdir(folderName(folder));
+        const std::string folderId = account.remote().find(folderName(folder)).folderId;
+        for (int file = 0; file < FilesPerFolder; ++file) {
+            const int index = folder * FilesPerFolder + file;
+            account.content().seedDocument(account.filesRoomId(), folderId,
+                                           "file " + std::to_string(index) + ".txt",
+                                           smallContent(index));
+        }
+    }
+    for (auto _ : state) {
+        ContentWriteCounter counter(account.contentFilePath());
+        QElapsedTimer clock;
+        clock.start();
+        account.startEngine();
+        account.tick();
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        report(state, account, seconds, counter.stop());
+    }
+}
+
+void BM_FirstSyncUp(benchmark::State &state)
+{
+    BenchAccount account;
+    if (!account.isReady())
+        throw std::runtime_error("the harness did not start");
+    account.startEngine();
+    account.tick();
+    for (int folder = 0; folder < FolderCount; ++folder) {
+        for (int file = 0; file < FilesPerFolder; ++file) {
+            const int index = folder * FilesPerFolder + file;
+            account.local().write(
+                VPath::join(folderName(folder), QStringLiteral("file %1.txt").arg(index)),
+                smallContent(index));
+        }
+    }
+    for (auto _ : state) {
+        ContentWriteCounter counter(account.contentFilePath());
+        QElapsedTimer clock;
+        clock.start();
+        account.timers().rescanIn.storeRelease(0);
+        account.timers().syncIn.storeRelease(0);
+        account.tick();
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        report(state, account, seconds, counter.stop());
+    }
+}
+
+BENCHMARK(BM_FirstSyncDown)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FirstSyncUp)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runSyncBenchmarks(argc, argv);
+}

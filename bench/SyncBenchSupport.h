@@ -1,0 +1,74 @@
+#pragma once
+
+// What the sync engine's benchmarks share: an account on the web-service
+// double with s3rver, a synced root and its engine (the sync harness of the
+// tests, driven by hand), the process's peak memory, and a main that gives
+// the process a home folder of its own.
+
+#include "net/http/InitLibraries.h"
+#include "tests/support/sync/SyncHarness.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+
+// The sync harness as a plain object: set up on construction, torn down on
+// destruction.
+class BenchAccount : public SyncHarness
+{
+public:
+    BenchAccount() { SetUp(); }
+    ~BenchAccount() override { TearDown(); }
+    bool isReady() const { return !HasFatalFailure(); }
+
+    using SyncHarness::content;
+    using SyncHarness::contentFilePath;
+    using SyncHarness::control;
+    using SyncHarness::engine;
+    using SyncHarness::filesRoomId;
+    using SyncHarness::local;
+    using SyncHarness::localEqualsServer;
+    using SyncHarness::remote;
+    using SyncHarness::requestCount;
+    using SyncHarness::rootPath;
+    using SyncHarness::startEngine;
+    using SyncHarness::tick;
+    using SyncHarness::timers;
+
+private:
+    void TestBody() override {}
+};
+
+inline double peakRssMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The engine writes settings, the content file and the certificate bundle
+// under the home folder: the benchmarks get one of their own.
+inline int runSyncBenchmarks(int argc, char **argv)
+{
+    QTemporaryDir home;
+    const QByteArray base = QFile::encodeName(home.path());
+    ::setenv("HOME", base.constData(), 1);
+    ::setenv("XDG_DATA_HOME", (base + "/.local/share").constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", (base + "/.config").constData(), 1);
+    ::setenv("XDG_CACHE_HOME", (base + "/.cache").constData(), 1);
+    ::setenv("XDG_STATE_HOME", (base + "/.local/state").constData(), 1);
+    QCoreApplication app(argc, argv);
+    initLibraries();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,168 @@
+// The randomized two-sided sync test: from a seed, an account on the double
+// and a synced root, rounds of random changes on both sides with random
+// faults, passes until nothing is left to do, and the invariants after each
+// sync (see ConvergenceWorld). A failure names its seed and the shortest
+// list of steps found that still fails.
+//
+// CI runs the fixed seeds below. For a longer hunt:
+//   CORVANE_CONVERGENCE_SEEDS=1000-1999 tests_sync --gtest_filter='Seeds/ConvergenceTest.*'
+// (a range, or a comma-separated list, replays one seed). The shrinking of a
+// failure stops after CORVANE_CONVERGENCE_SHRINK_SECONDS (default 120);
+// CORVANE_CONVERGENCE_VERBOSE prints the steps of every seed.
+#include "tests/sync/convergence/ConvergenceWorld.h"
+#include "tests/sync/convergence/ScenarioGenerator.h"
+
+#include <QElapsedTimer>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+using Steps = std::vector<ScenarioStep>;
+
+std::vector<quint64> seeds()
+{
+    const QString text = qEnvironmentVariable("CORVANE_CONVERGENCE_SEEDS");
+    if (text.isEmpty())
+        return {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::vector<quint64> out;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList range = part.split(QLatin1Char('-'));
+        const quint64 first = range.first().trimmed().toULongLong();
+        const quint64 last = range.size() > 1 ? range[1].trimmed().toULongLong() : first;
+        for (quint64 seed = first; seed <= last; ++seed)
+            out.push_back(seed);
+    }
+    return out;
+}
+
+std::string listOf(const Steps &steps)
+{
+    std::ostringstream out;
+    for (const ScenarioStep &step : steps)
+        out << "    " << step.describe() << "\n";
+    return out.str();
+}
+
+class ConvergenceTest : public ::testing::TestWithParam<quint64>
+{
+protected:
+    // Draws and runs the scenario of a seed, recording the steps that
+    // applied; stops at the first sync whose invariants fail.
+    static std::string runSeed(quint64 seed, Steps &steps, std::string &log)
+    {
+        ScenarioGenerator generator(seed);
+        ConvergenceWorld world;
+        if (!world.open())
+            return "the harness did not start";
+        const auto record = [&](const ScenarioStep &step) {
+            if (world.apply(step)) {
+                steps.push_back(step);
+                generator.noteApplied(step);
+            }
+        };
+        const auto sync = [&] {
+            steps.push_back(ScenarioStep());
+            const std::string failure = world.sync();
+            if (!failure.empty())
+                log = world.logExcerpt();
+            return failure;
+        };
+        for (int count = generator.initialItemCount(); count > 0; --count)
+            record(generator.initialItem(world.serverSide()));
+        std::string failure = sync();
+        for (int round = generator.roundCount(); failure.empty() && round > 0; --round) {
+            generator.startRound();
+            for (int count = generator.changeCount(); count > 0; --count) {
+                const StepSide side = generator.drawSide();
+                record(generator.change(side, world.localSide(), world.serverSide()));
+            }
+            if (generator.wantsFault())
+                record(generator.fault());
+            failure = sync();
+        }
+        world.close();
+        return failure;
+    }
+
+    static std::string replay(const Steps &steps, std::string &log)
+    {
+        ConvergenceWorld world;
+        if (!world.open())
+            return "the harness did not start";
+        std::string failure;
+        for (const ScenarioStep &step : steps) {
+            if (step.kind != StepKind::Sync) {
+                world.apply(step);
+                continue;
+            }
+            failure = world.sync();
+            if (!failure.empty()) {
+                log = world.logExcerpt();
+                break;
+            }
+        }
+        world.close();
+        return failure;
+    }
+
+    // Leaves out ever smaller runs of steps as long as the rest still fails;
+    // the last sync always stays.
+    static Steps shrink(Steps steps, std::string &failure, std::string &log)
+    {
+        const int seconds = qEnvironmentVariableIntValue("CORVANE_CONVERGENCE_SHRINK_SECONDS");
+        const qint64 budgetMs = 1000 * qint64(seconds > 0 ? seconds : 120);
+        QElapsedTimer clock;
+        clock.start();
+        for (size_t chunk = std::max<size_t>(1, steps.size() / 2); chunk > 0;) {
+            bool shorter = false;
+            for (size_t at = 0; at + 1 < steps.size() && clock.elapsed() < budgetMs;) {
+                const size_t count = std::min(chunk, steps.size() - 1 - at);
+                Steps candidate(steps.begin(), steps.begin() + at);
+                candidate.insert(candidate.end(), steps.begin() + at + count, steps.end());
+                std::string candidateLog;
+                const std::string result = replay(candidate, candidateLog);
+                if (!result.empty()) {
+                    steps = std::move(candidate);
+                    failure = result;
+                    log = candidateLog;
+                    shorter = true;
+                } else {
+                    at += count;
+                }
+            }
+            if (clock.elapsed() >= budgetMs)
+                break;
+            if (!shorter)
+                chunk /= 2;
+        }
+        return steps;
+    }
+};
+
+TEST_P(ConvergenceTest, BothSidesConvergeAndNothingIsLost)
+{
+    const quint64 seed = GetParam();
+    Steps steps;
+    std::string log;
+    std::string failure = runSeed(seed, steps, log);
+    if (!qEnvironmentVariableIsEmpty("CORVANE_CONVERGENCE_VERBOSE"))
+        std::cerr << "seed " << seed << " steps:\n" << listOf(steps) << std::flush;
+    if (failure.empty())
+        return;
+    std::cerr << "seed " << seed << " fails: " << failure << "\nsteps:\n"
+              << listOf(steps) << std::flush;
+    const Steps shortest = shrink(steps, failure, log);
+    ADD_FAILURE() << "seed " << seed << ": " << failure << "\nshortest steps found ("
+                  << shortest.size() << " of " << steps.size() << "):\n"
+                  << listOf(shortest) << "engine log (errors and conflicts):\n"
+                  << log << "\nreplay with CORVANE_CONVERGENCE_SEEDS=" << seed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ConvergenceTest, ::testing::ValuesIn(seeds()),
+                         [](const auto &row) { return "Seed" + std::to_string(row.param); });
+
+} // namespace

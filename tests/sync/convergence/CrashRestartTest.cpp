@@ -1,0 +1,143 @@
+// The engine killed with SIGKILL at random instants, in a child process of
+// its own, during a first sync and during an upload-heavy pass; and a
+// restart with nothing changed. After the restart nothing is lost or
+// corrupted, nothing is uploaded twice, and both sides converge (every
+// invariant of the randomized test holds).
+#include "tests/sync/convergence/ConvergenceWorld.h"
+#include "tests/sync/convergence/ScenarioStep.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+
+#include <csignal>
+#include <random>
+#include <signal.h>
+
+namespace {
+
+constexpr qint64 KiB = 1024;
+constexpr qint64 MiB = 1024 * KiB;
+constexpr int Kills = 3;
+
+class CrashRestartTest : public ConvergenceWorld
+{
+protected:
+    // Sizes from empty to past one upload request (multipart beyond 5 MiB).
+    static qint64 sizeOf(int index)
+    {
+        static constexpr qint64 Sizes[] = {0, 1, 700, 4 * KiB, 40 * KiB, 300 * KiB, MiB, 6 * MiB};
+        return Sizes[index % std::size(Sizes)];
+    }
+
+    void fill(SyncModifier &side, int count)
+    {
+        side.mkdir(QStringLiteral("Files/Тексты"));
+        side.mkdir(QStringLiteral("Files/Тексты/深い"));
+        for (int i = 0; i < count; ++i) {
+            ScenarioStep step;
+            step.size = sizeOf(i);
+            step.contentSeed = 7000 + quint64(i);
+            const QString folder = i % 3 == 0   ? QStringLiteral("Files")
+                                   : i % 3 == 1 ? QStringLiteral("Files/Тексты")
+                                                : QStringLiteral("Files/Тексты/深い");
+            side.write(folder + QStringLiteral("/file %1 ü.bin").arg(i), step.content());
+        }
+    }
+
+    int transferCount() const
+    {
+        int count = 0;
+        for (const auto &[route, times] : requestCounts()) {
+            if (route == "document_revisions.download" ||
+                route.find("uploads.") != std::string::npos)
+                count += times;
+        }
+        return count;
+    }
+
+    // Runs the engine in a child process and kills it extraMs after the
+    // transfers since the last clearRequests() reached target (or after a
+    // minute without: it is killed all the same).
+    void runChildAndKill(int target, int extraMs)
+    {
+        QProcess child;
+        child.setProgram(QStringLiteral(CORVANE_SYNC_CHILD_PROGRAM));
+        child.setArguments({confFilePath(), rootPath(), QString::number(userId()),
+                            QString::fromLatin1(Email), QString::fromLatin1(Password)});
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setStandardOutputFile(QProcess::nullDevice());
+        child.start();
+        ASSERT_TRUE(child.waitForStarted());
+        QDeadlineTimer deadline(60000);
+        while (transferCount() < target && !deadline.hasExpired() &&
+               child.state() == QProcess::Running)
+            child.waitForFinished(20);
+        child.waitForFinished(extraMs);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(30000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit)
+            << "the child ended before it was killed: " << child.exitCode();
+    }
+
+    void killRepeatedly(quint64 seed, int transfers)
+    {
+        std::mt19937_64 random(seed);
+        for (int round = 0; round < Kills; ++round) {
+            clearRequests();
+            const int target = 1 + int(random() % quint64(std::max(1, transfers / Kills)));
+            runChildAndKill(target, int(random() % 300));
+            if (HasFatalFailure())
+                return;
+        }
+    }
+};
+
+// The engine is killed three times while it downloads a new account; the
+// fourth start finishes the sync without a single upload.
+// TODO(conflict rules): enable once a new server document beside an
+// identical new local file is adopted without a transfer; a file that was
+// downloaded or uploaded but not yet saved in the content file needs it.
+TEST_F(CrashRestartTest, DISABLED_KilledDuringFirstSyncLosesAndUploadsNothing)
+{
+    fill(remote(), 24);
+    const int documents = serverDocumentCount();
+    killRepeatedly(1, documents);
+    restart();
+    const std::string failure = sync();
+    EXPECT_EQ(failure, "") << logExcerpt();
+    EXPECT_EQ(serverDocumentCount(), documents);
+    EXPECT_EQ(serverRevisionCount(), documents) << "a document was uploaded again";
+}
+
+// The engine is killed three times while it uploads new local files; after
+// the restart every file is on the server once, with one revision.
+// TODO(conflict rules): enable once a new server document beside an
+// identical new local file is adopted without a transfer; a file that was
+// downloaded or uploaded but not yet saved in the content file needs it.
+TEST_F(CrashRestartTest, DISABLED_KilledDuringUploadsUploadsNothingTwice)
+{
+    ASSERT_EQ(sync(), "");
+    restart();
+    fill(local(), 24);
+    killRepeatedly(2, 24);
+    restart();
+    const std::string failure = sync();
+    EXPECT_EQ(failure, "") << logExcerpt();
+    EXPECT_EQ(serverDocumentCount(), 24);
+    EXPECT_EQ(serverRevisionCount(), 24) << "a document was uploaded twice";
+}
+
+// A restart with nothing changed on either side transfers nothing and asks
+// for no change; the passes after it neither.
+TEST_F(CrashRestartTest, RestartWithNoChangesTransfersNothing)
+{
+    fill(remote(), 9);
+    ASSERT_EQ(sync(), "");
+    local().write(QStringLiteral("Files/made here.txt"), "local bytes");
+    ASSERT_EQ(sync(), "");
+    restart();
+    EXPECT_EQ(sync(), "");
+    EXPECT_EQ(lastSyncChanges(), std::vector<std::string>());
+}
+
+} // namespace

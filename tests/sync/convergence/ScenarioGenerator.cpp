@@ -1,0 +1,464 @@
+#include "tests/sync/convergence/ScenarioGenerator.h"
+
+#include "core/base/VPath.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <array>
+
+namespace {
+// Names in several scripts, none of them refused by the name rule or left
+// out by the ignore rules.
+const QStringList Words = {
+    QStringLiteral("report"),   QStringLiteral("Notes"),    QStringLiteral("café crème"),
+    QStringLiteral("naïve"),    QStringLiteral("Ünïcødé"),  QStringLiteral("Привет"),
+    QStringLiteral("данные"),   QStringLiteral("Ελληνικά"), QStringLiteral("αρχείο"),
+    QStringLiteral("日本語"),   QStringLiteral("文件"),     QStringLiteral("資料"),
+    QStringLiteral("한국어"),   QStringLiteral("עברית"),    QStringLiteral("ملف"),
+    QStringLiteral("हिंदी"),     QStringLiteral("ไทย"),      QStringLiteral("emoji 😀"),
+    QStringLiteral("draft v2"), QStringLiteral("a"),        QStringLiteral("Straße"),
+    QStringLiteral("Ωmega"),
+};
+const QStringList Extensions = {
+    QStringLiteral(".txt"),    QStringLiteral(".doc"), QStringLiteral(".jpg"),
+    QStringLiteral(".tar.gz"), QStringLiteral(".pdf"), QString(),
+};
+const QStringList RoomNames = {
+    QStringLiteral("Photos"),
+    QStringLiteral("Проекты"),
+    QStringLiteral("共有"),
+};
+constexpr int MaxRooms = 3;
+constexpr qint64 KiB = 1024;
+constexpr qint64 MiB = 1024 * KiB;
+
+QString nameKey(const QString &name)
+{
+    return name.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+bool isFolderEntry(const std::string &path)
+{
+    return !path.empty() && path.back() == '/';
+}
+
+bool isConflictCopy(const QString &path)
+{
+    return Constants::conflictCopyPattern().match(path).hasMatch();
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// The item's folder ("" for a room).
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+QStringList children(const ScenarioGenerator::Tree &tree, const QString &folder)
+{
+    QStringList names;
+    const std::string prefix = folder.isEmpty() ? std::string() : folder.toStdString() + "/";
+    for (auto it = tree.lower_bound(prefix); it != tree.end(); ++it) {
+        const std::string &path = it->first;
+        if (path.compare(0, prefix.size(), prefix) != 0)
+            break;
+        std::string rest = path.substr(prefix.size());
+        if (isFolderEntry(rest))
+            rest.pop_back();
+        if (!rest.empty() && rest.find('/') == std::string::npos)
+            names << QString::fromStdString(rest);
+    }
+    return names;
+}
+
+bool envSet(const char *name)
+{
+    return !qEnvironmentVariableIsEmpty(name);
+}
+} // namespace
+
+ScenarioGenerator::ScenarioGenerator(quint64 seed)
+    : rng_(seed)
+{}
+
+bool ScenarioGenerator::isEnabled(StepSide side, StepKind kind)
+{
+    if (envSet("CORVANE_CONVERGENCE_ALL_KINDS"))
+        return true;
+    switch (kind) {
+    case StepKind::Write:
+    case StepKind::Append:
+    case StepKind::Touch:
+    case StepKind::Mkdir:
+    case StepKind::Copy:
+        return true;
+    case StepKind::Rename:
+    case StepKind::Move:
+        return true;
+    // A local deletion needs the queue's server deletions.
+    case StepKind::Remove:
+        return side == StepSide::Server;
+    case StepKind::CopyWithIds:
+        return side == StepSide::Local;
+    case StepKind::Fault:
+    case StepKind::Sync:
+        return true;
+    }
+    return false;
+}
+
+bool ScenarioGenerator::isEnabled(FaultKind fault)
+{
+    // An upload whose answer is lost leaves a server document beside the
+    // local file: it takes the rule that adopts an identical new file.
+    return fault != FaultKind::UploadCreatedThenDropped || envSet("CORVANE_CONVERGENCE_ALL_KINDS");
+}
+
+bool ScenarioGenerator::sameItemBothSides()
+{
+    // Needs the conflict rules and the engine's conflict copies.
+    return envSet("CORVANE_CONVERGENCE_ALL_KINDS");
+}
+
+int ScenarioGenerator::draw(int below)
+{
+    return int(std::uniform_int_distribution<int>(0, below - 1)(rng_));
+}
+
+bool ScenarioGenerator::chance(double probability)
+{
+    return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < probability;
+}
+
+int ScenarioGenerator::initialItemCount()
+{
+    return 6 + draw(20);
+}
+
+int ScenarioGenerator::roundCount()
+{
+    return 3 + draw(3);
+}
+
+int ScenarioGenerator::changeCount()
+{
+    return 2 + draw(8);
+}
+
+bool ScenarioGenerator::wantsFault()
+{
+    return chance(0.35);
+}
+
+StepSide ScenarioGenerator::drawSide()
+{
+    return chance(0.5) ? StepSide::Local : StepSide::Server;
+}
+
+void ScenarioGenerator::startRound()
+{
+    for (int side = 0; side < 2; ++side) {
+        touched_[side].clear();
+        removed_[side].clear();
+    }
+}
+
+void ScenarioGenerator::noteApplied(const ScenarioStep &step)
+{
+    const int side = int(step.side);
+    switch (step.kind) {
+    case StepKind::Rename:
+        removed_[side].push_back(step.path);
+        touched_[side].push_back(VPath::join(parentOf(step.path), step.target));
+        break;
+    case StepKind::Move:
+        removed_[side].push_back(step.path);
+        touched_[side].push_back(VPath::join(step.target, VPath::fileName(step.path)));
+        break;
+    case StepKind::Remove:
+        removed_[side].push_back(step.path);
+        break;
+    case StepKind::Copy:
+    case StepKind::CopyWithIds:
+        touched_[side].push_back(step.target);
+        break;
+    case StepKind::Fault:
+    case StepKind::Sync:
+        break;
+    default:
+        touched_[side].push_back(step.path);
+        break;
+    }
+}
+
+bool ScenarioGenerator::takenByOtherSide(StepSide side, const QString &path, bool destructive) const
+{
+    const int other = side == StepSide::Local ? 1 : 0;
+    if (!sameItemBothSides()) {
+        for (const QString &changed : touched_[other]) {
+            if (nameKey(changed) == nameKey(path) || (destructive && isInside(changed, path)))
+                return true;
+        }
+    }
+    for (const QString &gone : removed_[other]) {
+        if (isInside(path, gone) || isInside(gone, path))
+            return !sameItemBothSides();
+    }
+    return false;
+}
+
+qint64 ScenarioGenerator::drawSize(StepSide side, bool isEdit)
+{
+    const int bucket = draw(100);
+    qint64 size = 0;
+    if (bucket < 12)
+        size = 0;
+    else if (bucket < 70)
+        size = 1 + draw(4 * KiB);
+    else if (bucket < 90)
+        size = 4 * KiB + draw(252 * KiB);
+    else if (bucket < 98)
+        size = 256 * KiB + draw(int(1792 * KiB));
+    else
+        size = 2 * MiB + draw(int(4 * MiB));
+    // A local empty file is never uploaded: only a new one may be empty.
+    if (size == 0 && side == StepSide::Local && isEdit)
+        size = 1 + draw(64);
+    return size;
+}
+
+QString ScenarioGenerator::pickFolder(StepSide side, const Tree &own, bool allowTopLevel)
+{
+    QStringList folders;
+    for (const auto &[path, sum] : own) {
+        if (!isFolderEntry(path))
+            continue;
+        const QString folder = QString::fromStdString(path.substr(0, path.size() - 1));
+        if (!isConflictCopy(folder) && !takenByOtherSide(side, folder))
+            folders << folder;
+    }
+    if (allowTopLevel)
+        folders << QString();
+    return folders.isEmpty() ? QString() : folders[draw(int(folders.size()))];
+}
+
+QString ScenarioGenerator::pickFile(StepSide side, const Tree &own)
+{
+    QStringList files;
+    for (const auto &[path, sum] : own) {
+        const QString file = QString::fromStdString(path);
+        if (!isFolderEntry(path) && !isConflictCopy(file) && !takenByOtherSide(side, file))
+            files << file;
+    }
+    return files.isEmpty() ? QString() : files[draw(int(files.size()))];
+}
+
+QString ScenarioGenerator::newName(const QString &folder, const Tree &local, const Tree &server,
+                                   bool isFolder)
+{
+    QSet<QString> taken;
+    for (const Tree *tree : {&local, &server}) {
+        for (const QString &name : children(*tree, folder))
+            taken.insert(nameKey(name));
+    }
+    for (int attempt = 0;; ++attempt) {
+        QString name;
+        if (folder.isEmpty()) {
+            name = RoomNames[draw(int(RoomNames.size()))];
+        } else {
+            name = Words[draw(int(Words.size()))];
+            if (attempt > 0 || chance(0.5))
+                name += QLatin1Char(' ') + QString::number(draw(1000));
+            if (!isFolder)
+                name += Extensions[draw(int(Extensions.size()))];
+        }
+        const QString path = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+        if (!taken.contains(nameKey(name)) && !takenByOtherSide(StepSide::Local, path) &&
+            !takenByOtherSide(StepSide::Server, path))
+            return name;
+        if (folder.isEmpty() && attempt > 8)
+            return QString();
+    }
+}
+
+ScenarioStep ScenarioGenerator::newFile(StepSide side, const Tree &local, const Tree &server)
+{
+    const Tree &own = side == StepSide::Local ? local : server;
+    ScenarioStep step;
+    step.kind = StepKind::Write;
+    step.side = side;
+    const QString folder = pickFolder(side, own, false);
+    step.path = VPath::join(folder, newName(folder, local, server, false));
+    step.size = drawSize(side, false);
+    step.contentSeed = rng_();
+    return step;
+}
+
+ScenarioStep ScenarioGenerator::newFolder(StepSide side, const Tree &local, const Tree &server)
+{
+    const Tree &own = side == StepSide::Local ? local : server;
+    int rooms = 0;
+    for (const auto &[path, sum] : server)
+        rooms += int(isFolderEntry(path) && path.find('/') == path.size() - 1);
+    const bool room = side == StepSide::Server && rooms < MaxRooms && chance(0.25);
+    const QString folder = room ? QString() : pickFolder(side, own, false);
+    const QString name = newName(folder, local, server, true);
+    if (name.isEmpty())
+        return newFile(side, local, server);
+    ScenarioStep step;
+    step.kind = StepKind::Mkdir;
+    step.side = side;
+    step.path = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+    return step;
+}
+
+ScenarioStep ScenarioGenerator::changeFile(StepSide side, StepKind kind, const Tree &own,
+                                           const Tree &local, const Tree &server)
+{
+    const QString file = pickFile(side, own);
+    if (file.isEmpty())
+        return newFile(side, local, server);
+    ScenarioStep step;
+    step.kind = kind;
+    step.side = side;
+    step.path = file;
+    switch (kind) {
+    case StepKind::Write:
+    case StepKind::Append:
+        step.size = drawSize(side, true);
+        if (kind == StepKind::Append && step.size == 0)
+            step.size = 1;
+        step.contentSeed = rng_();
+        break;
+    case StepKind::Copy:
+    case StepKind::CopyWithIds: {
+        const QString folder = pickFolder(side, own, false);
+        step.target = VPath::join(folder, newName(folder, local, server, false));
+        break;
+    }
+    default:
+        break;
+    }
+    return step;
+}
+
+QString ScenarioGenerator::pickItem(StepSide side, const Tree &own)
+{
+    QStringList items;
+    for (const auto &[path, sum] : own) {
+        QString item = QString::fromStdString(path);
+        if (item.endsWith(QLatin1Char('/')))
+            item.chop(1);
+        if (item.contains(QLatin1Char('/')) && !isConflictCopy(item) &&
+            !takenByOtherSide(side, item, true))
+            items << item;
+    }
+    return items.isEmpty() ? QString() : items[draw(int(items.size()))];
+}
+
+ScenarioStep ScenarioGenerator::reshape(StepSide side, StepKind kind, const Tree &own,
+                                        const Tree &local, const Tree &server)
+{
+    const QString item = pickItem(side, own);
+    if (item.isEmpty())
+        return newFile(side, local, server);
+    const bool isFolder = own.count(item.toStdString() + "/") != 0;
+    ScenarioStep step;
+    step.kind = kind;
+    step.side = side;
+    step.path = item;
+    if (kind == StepKind::Rename) {
+        step.target = newName(parentOf(item), local, server, isFolder);
+    } else if (kind == StepKind::Move) {
+        const QString folder = pickFolder(side, own, false);
+        const QString name = VPath::fileName(item);
+        bool free = !folder.isEmpty() && folder != parentOf(item) && !isInside(folder, item) &&
+                    !takenByOtherSide(side, folder + QLatin1Char('/') + name, true);
+        for (const Tree *tree : {&local, &server}) {
+            for (const QString &child : children(*tree, folder))
+                free = free && nameKey(child) != nameKey(name);
+        }
+        if (!free)
+            return newFile(side, local, server);
+        step.target = folder;
+    }
+    return step;
+}
+
+ScenarioStep ScenarioGenerator::initialItem(const Tree &server)
+{
+    const Tree none;
+    if (chance(0.3))
+        return newFolder(StepSide::Server, none, server);
+    return newFile(StepSide::Server, none, server);
+}
+
+ScenarioStep ScenarioGenerator::change(StepSide side, const Tree &local, const Tree &server)
+{
+    struct Weighted
+    {
+        StepKind kind;
+        int weight;
+    };
+    static constexpr std::array<Weighted, 9> Kinds = {{
+        {StepKind::Write, 45},
+        {StepKind::Mkdir, 10},
+        {StepKind::Append, 8},
+        {StepKind::Touch, 8},
+        {StepKind::Rename, 8},
+        {StepKind::Move, 6},
+        {StepKind::Remove, 8},
+        {StepKind::Copy, 5},
+        {StepKind::CopyWithIds, 3},
+    }};
+    int total = 0;
+    for (const Weighted &each : Kinds) {
+        if (isEnabled(side, each.kind) &&
+            (side == StepSide::Local || each.kind != StepKind::CopyWithIds))
+            total += each.weight;
+    }
+    int pick = draw(total);
+    StepKind kind = StepKind::Write;
+    for (const Weighted &each : Kinds) {
+        if (!isEnabled(side, each.kind) ||
+            (side == StepSide::Server && each.kind == StepKind::CopyWithIds))
+            continue;
+        if (pick < each.weight) {
+            kind = each.kind;
+            break;
+        }
+        pick -= each.weight;
+    }
+    const Tree &own = side == StepSide::Local ? local : server;
+    switch (kind) {
+    case StepKind::Mkdir:
+        return newFolder(side, local, server);
+    case StepKind::Write:
+        if (chance(0.5))
+            return newFile(side, local, server);
+        return changeFile(side, kind, own, local, server);
+    case StepKind::Rename:
+    case StepKind::Move:
+    case StepKind::Remove:
+        return reshape(side, kind, own, local, server);
+    default:
+        return changeFile(side, kind, own, local, server);
+    }
+}
+
+ScenarioStep ScenarioGenerator::fault()
+{
+    ScenarioStep step;
+    step.kind = StepKind::Fault;
+    do
+        step.fault = FaultKind(draw(int(FaultKind::FolderCreateFailed) + 1));
+    while (!isEnabled(step.fault));
+    step.faultSkip = draw(3);
+    return step;
+}

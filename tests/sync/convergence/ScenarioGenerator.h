@@ -1,0 +1,72 @@
+#pragma once
+
+#include "tests/sync/convergence/ScenarioStep.h"
+
+#include <QString>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+// Draws the steps of a randomized scenario from a seed: the account the
+// server holds before the first sync, then rounds of changes on both sides
+// and faults. Each change is drawn against the two trees as they are when
+// it is made ("Room/dir/" for folders, "Room/dir/file" for files), so a
+// scenario needs nothing but its seed.
+class ScenarioGenerator
+{
+public:
+    using Tree = std::map<std::string, std::string>;
+
+    explicit ScenarioGenerator(quint64 seed);
+
+    // Whether the scenarios make changes of this kind on this side. The
+    // kinds whose handling has not been built yet are left out, unless the
+    // environment variable CORVANE_CONVERGENCE_ALL_KINDS is set.
+    static bool isEnabled(StepSide side, StepKind kind);
+    static bool isEnabled(FaultKind fault);
+    // Whether both sides may change the same item in one round.
+    static bool sameItemBothSides();
+
+    int initialItemCount();
+    int roundCount();
+    int changeCount();
+    bool wantsFault();
+    StepSide drawSide();
+
+    // A folder or file made on the server before the first sync.
+    ScenarioStep initialItem(const Tree &server);
+    // A change of a round on side, given both trees now.
+    ScenarioStep change(StepSide side, const Tree &local, const Tree &server);
+    ScenarioStep fault();
+    // Forgets which items each side changed in the round.
+    void startRound();
+    void noteApplied(const ScenarioStep &step);
+
+private:
+    ScenarioStep newFile(StepSide side, const Tree &local, const Tree &server);
+    ScenarioStep newFolder(StepSide side, const Tree &local, const Tree &server);
+    ScenarioStep changeFile(StepSide side, StepKind kind, const Tree &own, const Tree &local,
+                            const Tree &server);
+    QString pickFolder(StepSide side, const Tree &own, bool allowTopLevel);
+    QString pickFile(StepSide side, const Tree &own);
+    // A file or a folder below a room's top level.
+    QString pickItem(StepSide side, const Tree &own);
+    // A rename, move or removal of a file or folder.
+    ScenarioStep reshape(StepSide side, StepKind kind, const Tree &own, const Tree &local,
+                         const Tree &server);
+    QString newName(const QString &folder, const Tree &local, const Tree &server, bool isFolder);
+    // Whether the other side changed path in this round; for a rename, move
+    // or removal (destructive), also whether it changed anything inside.
+    bool takenByOtherSide(StepSide side, const QString &path, bool destructive = false) const;
+    qint64 drawSize(StepSide side, bool isEdit);
+    int draw(int below);
+    bool chance(double probability);
+
+    std::mt19937_64 rng_;
+    // Paths each side made or changed in this round, and the paths it
+    // renamed, moved or removed (whose whole subtree counts as changed).
+    std::vector<QString> touched_[2];
+    std::vector<QString> removed_[2];
+};

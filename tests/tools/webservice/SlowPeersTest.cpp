@@ -1,0 +1,149 @@
+#include "tests/tools/WebServiceFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+// A raw TCP connection to the double that speaks as slowly as a test wants.
+class RawPeer
+{
+public:
+    explicit RawPeer(int port)
+        : fd_(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ =
+            ::connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~RawPeer() { ::close(fd_); }
+    RawPeer(const RawPeer &) = delete;
+    RawPeer &operator=(const RawPeer &) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(const std::string &bytes)
+    {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    // True once the server has closed its end (read end or reset).
+    bool closedByServer(int waitMs)
+    {
+        pollfd watched{fd_, POLLIN, 0};
+        if (::poll(&watched, 1, waitMs) <= 0)
+            return false;
+        char byte = 0;
+        return ::recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+// The start of a TLS record that announces far more than it will ever get.
+const std::string tlsRecordStart = std::string("\x16\x03\x01\x40\x00", 5);
+
+// Sends a byte every interval on each peer until stopped.
+class Dribbler
+{
+public:
+    explicit Dribbler(std::vector<std::unique_ptr<RawPeer>> &peers)
+        : thread_([this, &peers] {
+            while (!stop_) {
+                for (auto &peer : peers)
+                    peer->send("\x01");
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        })
+    {}
+    ~Dribbler()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+std::vector<std::unique_ptr<RawPeer>> openPeers(int port, int count, const std::string &first)
+{
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < count; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(port));
+        EXPECT_TRUE(peers.back()->connected());
+        if (!first.empty())
+            peers.back()->send(first);
+    }
+    return peers;
+}
+} // namespace
+
+class SlowPeersTest : public WebServiceFixture
+{
+protected:
+    void configure(webservice::WebServiceConfig &config) override
+    {
+        config.requestReadMs = requestReadMs;
+    }
+
+    int requestReadMs = 1000;
+};
+
+TEST_F(SlowPeersTest, AHandshakeThatNeverEndsIsCutAtTheDeadline)
+{
+    auto slow = openPeers(server->port(), 3, tlsRecordStart);
+    auto idle = openPeers(server->port(), 3, "");
+    const Dribbler dribbler(slow);
+    for (auto &peer : slow)
+        EXPECT_TRUE(peer->closedByServer(15000)) << "a peer dribbling its handshake is cut";
+    for (auto &peer : idle)
+        EXPECT_TRUE(peer->closedByServer(15000)) << "a peer that never speaks is cut";
+    EXPECT_EQ(signedInClient()->get("/corvane/api/rooms").status, 200);
+}
+
+TEST_F(SlowPeersTest, AnAnsweredPeerHasTheWholeLimitForItsNextRequest)
+{
+    // A request whose handling takes longer than the limit is not cut.
+    auto client = signedInClient();
+    control->addRoom(userId, "Team");
+    control->inject("rooms.list", webservice::Fault::hang());
+    std::thread release([this] {
+        EXPECT_TRUE(control->waitForHanging(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        control->releaseHangs();
+    });
+    EXPECT_EQ(client->get("/corvane/api/rooms").status, 200);
+    // The same connection, idle for less than the limit, is still served.
+    EXPECT_EQ(client->get("/corvane/api/rooms").status, 200);
+    release.join();
+}
+
+class PoolRoomTest : public SlowPeersTest
+{
+protected:
+    PoolRoomTest() { requestReadMs = 0; }
+};
+
+TEST_F(PoolRoomTest, ManySlowPeersDoNotStarveOthers)
+{
+    // Without a read deadline each of these holds a worker for as long as it dribbles.
+    auto slow = openPeers(server->port(), 24, tlsRecordStart);
+    const Dribbler dribbler(slow);
+    auto idle = openPeers(server->port(), 100, "");
+    auto client = newClient();
+    client->setTimeoutMs(15000);
+    EXPECT_EQ(client->signIn(email, password).status, 200);
+    EXPECT_EQ(client->get("/corvane/api/rooms").status, 200);
+}
