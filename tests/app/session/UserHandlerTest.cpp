@@ -375,16 +375,19 @@ TEST_P(UserHandlerMoveTest, MovingTheRootKeepsEveryFileAndRestartsTheEngineThere
     EXPECT_EQ(engineRoot, newRoot());
 }
 
-// The engine started on an existing tree must pair it with its content file
-// before it can go on syncing there.
-TEST_P(UserHandlerMoveTest, DISABLED_TheSyncGoesOnInTheMovedRoot)
+// The user's refresh reaches the engine restarted in the new root: its rooms
+// listing schedules the content pass a minute later, which brings the
+// server's change into the moved tree.
+TEST_P(UserHandlerMoveTest, TheSyncGoesOnInTheMovedRoot)
 {
+    constexpr int ListingThenContentPassMs = 150000;
     signInAndMove();
     if (IsSkipped() || HasFatalFailure())
         return;
     adaServer_->write(QStringLiteral("Files/after-move.txt"), "arrives in the new place");
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "refreshAll", Qt::QueuedConnection));
-    EXPECT_TRUE(waitForFile(newRoot() + "/Files/after-move.txt", "arrives in the new place"))
+    EXPECT_TRUE(waitForFile(newRoot() + "/Files/after-move.txt", "arrives in the new place",
+                            ListingThenContentPassMs))
         << logText().right(4000).toStdString();
 }
 
