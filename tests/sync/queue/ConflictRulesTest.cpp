@@ -64,7 +64,7 @@ protected:
     {
         timers().fullListingIn.storeRelease(0);
         ASSERT_TRUE(engine().retrieveServerContent().isOk());
-        adoptLocalTree();
+        engine().rescanLocalTree();
         queue().buildQueue();
     }
 
