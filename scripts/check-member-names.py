@@ -1,9 +1,7 @@
-#!/ usr / bin / env python3
-""
-    "Fails when a data member of one of the program's classes (not a struct)
-    that is not public lacks the trailing underscore of the project's member style.Looks at the
-        headers of the product and
-    tool folders; test fixtures
+#!/usr/bin/env python3
+"""Fails when a data member of one of the program's classes (not a struct)
+that is not public lacks the trailing underscore of the project's member
+style. Looks at the headers of the product and tool folders; test fixtures
 keep gtest's plain protected names."""
 import pathlib
 import re
