@@ -18,14 +18,34 @@ fi
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
 # The browser engine's sandbox refuses to run as root.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+# No test needs the browser's GPU path, and on a busy machine without a GPU
+# its in-process GPU thread only adds ways to stall.
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --disable-gpu"
 # The tray host takes the XEmbed tray; without a session bus Qt uses it.
-unset DBUS_SESSION_BUS_ADDRESS
+# The bus address points nowhere rather than being unset: unset, the bus
+# library starts a bus of its own for the display, and on a busy machine
+# the first widget can wait on that start for minutes (the accessibility
+# bridge asks for the bus from the GUI thread).
+export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/no-session-bus"
 tray=""
 if command -v trayer >/dev/null 2>&1; then
   trayer --edge top --align right --widthtype pixel --width 200 --height 24 2>/dev/null &
   tray=$!
 fi
-"$@"
+"$@" &
+child=$!
+# A test that hangs shows where before the test runner ends it.
+hang_limit="${WITH_DISPLAY_HANG_SECONDS:-540}"
+(
+  for ((waited = 0; waited < hang_limit; waited++)); do
+    kill -0 "$child" 2>/dev/null || exit 0
+    sleep 1
+  done
+  echo "with-display: still running after ${hang_limit} s; its threads:" >&2
+  gdb -p "$child" -batch -ex "thread apply all bt 30" >&2 2>&1 </dev/null
+  kill -ABRT "$child" 2>/dev/null
+) &
+wait "$child"
 rc=$?
 [ -n "$tray" ] && kill "$tray" 2>/dev/null
 kill "$xvfb" 2>/dev/null

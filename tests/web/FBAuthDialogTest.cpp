@@ -51,12 +51,19 @@ protected:
         return QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
     }
 
+    // Counts the loads the browser finishes; made right after the dialog,
+    // before the event loop runs, so that no load is missed.
+    static std::unique_ptr<QSignalSpy> watchLoads(FBAuthDialog &dialog)
+    {
+        return std::make_unique<QSignalSpy>(dialog.webView()->browser()->page(),
+                                            &QWebEnginePage::loadFinished);
+    }
+
     // Lets the browser finish the navigations it started (each ends in an
     // error page) before the dialog goes, so that no test tears the engine
     // down in the middle of a load.
-    static void waitForLoads(FBAuthDialog &dialog, int count)
+    static void waitForLoads(QSignalSpy &finished, int count)
     {
-        QSignalSpy finished(dialog.webView()->browser()->page(), &QWebEnginePage::loadFinished);
         constexpr int EngineStartMs = 60000;
         EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() >= count; }, EngineStartMs))
             << "the browser finished " << finished.count() << " of " << count << " loads";
@@ -78,6 +85,7 @@ TEST_F(FBAuthDialogTest, StartsOnTheLoadingPageThatMovesOnToTheConnectionPage)
     const QString service = deadService();
     useSettings(service, false);
     FBAuthDialog dialog(conf.get(), &paths);
+    const auto loads = watchLoads(dialog);
     EXPECT_EQ(dialog.objectName(), QStringLiteral("FBAuthDialog"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Connect with Facebook"));
     EXPECT_EQ(dialog.size(), QSize(1000, 700));
@@ -89,7 +97,7 @@ TEST_F(FBAuthDialogTest, StartsOnTheLoadingPageThatMovesOnToTheConnectionPage)
         QStringLiteral("location=('http://%1/corvane/api/fb_connect');").arg(service)));
     EXPECT_FALSE(page.contains(QStringLiteral("URL_PLACEHOLDER")));
     // The loading page, then the connection page it moves on to.
-    waitForLoads(dialog, 2);
+    waitForLoads(*loads, 2);
 }
 
 // A loading page that cannot be written (here a folder holds its name, which
@@ -101,10 +109,11 @@ TEST_F(FBAuthDialogTest, UnwritableLoadingPageOpensTheConnectionPageDirectly)
     QFile::remove(VPath::join(paths.cacheDir(), QStringLiteral("fb-loading.html")));
     ASSERT_TRUE(QDir(paths.cacheDir()).mkdir(QStringLiteral("fb-loading.html")));
     FBAuthDialog dialog(conf.get(), &paths);
+    const auto loads = watchLoads(dialog);
     EXPECT_EQ(dialog.startUrl(), dialog.connectionUrl());
     EXPECT_EQ(dialog.startUrl().toString(),
               QStringLiteral("https://%1/corvane/api/fb_connect").arg(service));
-    waitForLoads(dialog, 1);
+    waitForLoads(*loads, 1);
 }
 
 // The token counts only on an https page of the web service's own host and
@@ -125,6 +134,7 @@ TEST_F(FBAuthDialogTest, TakesTheTokenOnlyFromTheServicesOwnHttpsPage)
         {QStringLiteral("file:///tmp/fb-loading.html?auth_token=T1"), false},
     };
     FBAuthDialog dialog(conf.get(), &paths);
+    const auto loads = watchLoads(dialog);
     for (const auto &[url, takes] : rows) {
         QSignalSpy authed(&dialog, &FBAuthDialog::authed);
         QSignalSpy accepted(&dialog, &QDialog::accepted);
@@ -132,7 +142,7 @@ TEST_F(FBAuthDialogTest, TakesTheTokenOnlyFromTheServicesOwnHttpsPage)
         EXPECT_EQ(authed.count(), takes ? 1 : 0) << url.toStdString();
         EXPECT_EQ(accepted.count(), takes ? 1 : 0) << url.toStdString();
     }
-    waitForLoads(dialog, 2);
+    waitForLoads(*loads, 2);
 }
 
 // The whole way through the real browser: the loading page, the web
