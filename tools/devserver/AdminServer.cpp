@@ -159,33 +159,13 @@ bool AdminServer::start(const QString &certPath, const QString &keyPath, int por
         return false;
     }
     route();
-    // Only SO_REUSEADDR (the library also sets SO_REUSEPORT by default): a
-    // port another dev server holds must fail to bind rather than be shared.
-    http_->set_socket_options([](int fd) {
-        const int yes = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    port_ = port == 0 ? http_->bind_to_any_port("127.0.0.1")
-                      : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
-    if (port_ <= 0) {
-        return false;
-    }
-    thread_ = std::thread([this] { http_->listen_after_bind(); });
-    return true;
+    port_ = listening_.start(*http_, "127.0.0.1", port);
+    return port_ > 0;
 }
 
 void AdminServer::stop()
 {
-    if (http_) {
-        while (thread_.joinable() && !http_->is_running()) {
-            std::this_thread::yield();
-        }
-        http_->stop();
-    }
-    if (thread_.joinable()) {
-        webservice::shutDownConnections(port_);
-        thread_.join();
-    }
+    listening_.stop();
 }
 
 // The same-name rule of the service's own upload route.

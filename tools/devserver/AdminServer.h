@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/webservice/server/ListeningThread.h"
+
 #include <QString>
 
 #include <memory>
@@ -58,6 +60,6 @@ private:
     std::string token_;
     webservice::FaultInjector *s3Faults_;
     std::unique_ptr<httplib::SSLServer> http_;
-    std::thread thread_;
+    webservice::ListeningThread listening_;
     int port_ = 0;
 };

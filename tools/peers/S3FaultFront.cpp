@@ -1,12 +1,10 @@
 #include "tools/peers/S3FaultFront.h"
 
 #include "tools/webservice/model/XmlWriter.h"
-#include "tools/webservice/server/OpenConnections.h"
 #include "tools/webservice/server/WorkerPool.h"
 
 #include <httplib.h>
 #include <strings.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <optional>
@@ -190,11 +188,6 @@ bool S3FaultFront::start()
         http_.reset();
         return false;
     }
-    // Only SO_REUSEADDR: a port in use must fail to bind rather than be shared.
-    http_->set_socket_options([](int fd) {
-        const int yes = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
     http_->set_payload_max_length(MaxBodyBytes);
     http_->set_tcp_nodelay(true);
     // Stalled exchanges hold their workers; the others must still be served.
@@ -207,21 +200,9 @@ bool S3FaultFront::start()
     http_->Post(".*", withBody);
     http_->Put(".*", withBody);
     http_->Delete(".*", withBody);
-    if (options_.port == 0) {
-        port_ = http_->bind_to_any_port("127.0.0.1");
-    } else {
-        port_ = http_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
-    }
+    port_ = listening_.start(*http_, "127.0.0.1", options_.port);
     if (port_ <= 0) {
         http_.reset();
-        return false;
-    }
-    listener_ = std::thread([this] { http_->listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!http_->is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    if (!http_->is_running()) {
-        stop();
         return false;
     }
     return true;
@@ -230,12 +211,7 @@ bool S3FaultFront::start()
 void S3FaultFront::stop()
 {
     faults_.shutdown();
-    if (http_)
-        http_->stop();
-    if (listener_.joinable()) {
-        webservice::shutDownConnections(port_);
-        listener_.join();
-    }
+    listening_.stop();
     http_.reset();
 }
 

@@ -2,13 +2,13 @@
 
 #include "tools/webservice/server/Fault.h"
 #include "tools/webservice/server/FaultInjector.h"
+#include "tools/webservice/server/ListeningThread.h"
 
 #include <QString>
 
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace httplib {
 class Server;
@@ -81,7 +81,7 @@ private:
     Options options_;
     webservice::FaultInjector faults_;
     std::unique_ptr<httplib::Server> http_;
-    std::thread listener_;
+    webservice::ListeningThread listening_;
     int port_ = 0;
     std::atomic<int> exchanges_{0};
 };
