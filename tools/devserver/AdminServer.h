@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/webservice/server/ListeningThread.h"
+
 #include <QString>
 
 #include <memory>
@@ -13,6 +15,7 @@ struct Response;
 } // namespace httplib
 
 namespace webservice {
+class FaultInjector;
 class WebServiceControl;
 class WebServiceServer;
 } // namespace webservice
@@ -26,8 +29,10 @@ class ContentService;
 class AdminServer
 {
 public:
+    // s3Faults: those of the front clients reach S3 through, when there is one.
     AdminServer(webservice::WebServiceServer &service, webservice::WebServiceControl &control,
-                ContentService &content, std::string token);
+                ContentService &content, std::string token,
+                webservice::FaultInjector *s3Faults = nullptr);
     ~AdminServer();
     AdminServer(const AdminServer &) = delete;
     AdminServer &operator=(const AdminServer &) = delete;
@@ -53,7 +58,8 @@ private:
     webservice::WebServiceControl &control_;
     ContentService &content_;
     std::string token_;
+    webservice::FaultInjector *s3Faults_;
     std::unique_ptr<httplib::SSLServer> http_;
-    std::thread thread_;
+    webservice::ListeningThread listening_;
     int port_ = 0;
 };

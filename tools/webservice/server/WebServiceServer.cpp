@@ -132,11 +132,6 @@ bool WebServiceServer::start()
         http_.reset();
         return false;
     }
-    // Only SO_REUSEADDR: a port in use must fail to bind rather than be shared.
-    http_->set_socket_options([](int fd) {
-        const int yes = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
     http_->set_payload_max_length(config_.maxBodyBytes);
     http_->set_keep_alive_timeout(config_.keepAliveSeconds);
     http_->new_task_queue = [this] { return new WorkerPool(config_.maxWorkers); };
@@ -155,30 +150,14 @@ bool WebServiceServer::start()
     http_->Put(".*", withBody);
     http_->Patch(".*", withBody);
     http_->Delete(".*", withBody);
-    if (config_.port == 0) {
-        port_ = http_->bind_to_any_port(config_.bindAddress);
-    } else {
-        port_ = http_->bind_to_port(config_.bindAddress, config_.port) ? config_.port : -1;
-    }
+    port_ = listening_.start(*http_, config_.bindAddress, config_.port);
     if (port_ <= 0) {
         http_.reset();
         return false;
     }
     context_.baseUrl = std::string(config_.https ? "https" : "http") + "://" + config_.hostName +
                        ":" + std::to_string(port_);
-    // The socket listens from here on: connections wait in its backlog until
-    // the thread accepts them.
-    listener_ = std::thread([this] { http_->listen_after_bind(); });
     deadline_.start(port_);
-    // stop() only reaches a server whose accept loop has begun; until then it
-    // would return and leave the loop to run for ever.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!http_->is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    if (!http_->is_running()) {
-        stop();
-        return false;
-    }
     return true;
 }
 
@@ -186,14 +165,7 @@ void WebServiceServer::stop()
 {
     faults_.shutdown();
     deadline_.stop();
-    if (http_)
-        http_->stop();
-    // The workers end with their connections: idle kept-alive ones would
-    // otherwise hold the stop for the whole keep-alive time.
-    if (listener_.joinable()) {
-        shutDownConnections(port_);
-        listener_.join();
-    }
+    listening_.stop();
     http_.reset();
 }
 

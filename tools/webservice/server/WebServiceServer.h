@@ -2,6 +2,7 @@
 
 #include "tools/webservice/model/ServiceModel.h"
 #include "tools/webservice/server/FaultInjector.h"
+#include "tools/webservice/server/ListeningThread.h"
 #include "tools/webservice/server/ReadDeadline.h"
 #include "tools/webservice/server/RequestRecorder.h"
 #include "tools/webservice/server/Router.h"
@@ -64,7 +65,7 @@ private:
     ServiceContext context_;
     ReadDeadline deadline_;
     std::unique_ptr<httplib::Server> http_;
-    std::thread listener_;
+    ListeningThread listening_;
     int port_ = 0;
 };
 
