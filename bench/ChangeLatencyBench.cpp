@@ -50,7 +50,8 @@ void startRunning(BenchAccount &account)
         throw std::runtime_error("the harness did not start");
     account.engine().setLocalClock(steadyMs);
     account.engine().setTickInterval(1000);
-    account.startEngine();
+    // The directory monitor reports the local save, as in the program.
+    account.startEngine(BenchAccount::Watch::Disk);
     if (runUntil([&] { return !account.engine().firstPassPending(); }) < 0)
         throw std::runtime_error("the first pass did not finish");
 }

@@ -1,9 +1,9 @@
-// The first sync of 10,000 small files through the engine, against the
-// web-service double with s3rver on loopback: down (the server holds them,
-// the synced root is empty) and up (the root holds them, the room is
-// empty). Reports files per second, the share of the pass spent writing the
-// content file, and the peak resident memory of the process (the double
-// runs in it too; s3rver does not).
+// The first sync of 10,000 small files (1-64 KiB, 100 folders in 4 rooms)
+// through the engine, against the web-service double with s3rver on
+// loopback: down (the server holds them, the synced root is empty) and up
+// (the root holds them, the rooms are empty). Reports files per second, the
+// share of the pass spent writing the content file, and the peak resident
+// memory of the process (the double runs in it too; s3rver does not).
 #include "bench/SyncBenchSupport.h"
 #include "core/base/VPath.h"
 
@@ -21,11 +21,15 @@ namespace {
 constexpr int FolderCount = 100;
 constexpr int FilesPerFolder = 100;
 constexpr int FileCount = FolderCount * FilesPerFolder;
+// The harness's room first; the others are made on the server.
+const QStringList RoomNames = {QStringLiteral("Files"), QStringLiteral("Photos"),
+                               QStringLiteral("Notes"), QStringLiteral("Work")};
 
 QByteArray smallContent(int index)
 {
+    constexpr int KiB = 1024;
     std::mt19937 bits{static_cast<unsigned>(index)};
-    QByteArray bytes(int(100 + bits() % 1900), Qt::Uninitialized);
+    QByteArray bytes(int(KiB + bits() % (63 * KiB + 1)), Qt::Uninitialized);
     for (char &byte : bytes)
         byte = char(bits());
     return bytes;
@@ -33,7 +37,13 @@ QByteArray smallContent(int index)
 
 QString folderName(int folder)
 {
-    return QStringLiteral("Files/folder %1").arg(folder);
+    return QStringLiteral("%1/folder %2").arg(RoomNames.at(folder % RoomNames.size())).arg(folder);
+}
+
+void addRooms(BenchAccount &account)
+{
+    for (qsizetype r = 1; r < RoomNames.size(); ++r)
+        account.remote().mkdir(RoomNames.at(r));
 }
 
 // Counts the writes of the content file while it runs: each write renames a
@@ -110,12 +120,13 @@ void BM_FirstSyncDown(benchmark::State &state)
     BenchAccount account;
     if (!account.isReady())
         throw std::runtime_error("the harness did not start");
+    addRooms(account);
     for (int folder = 0; folder < FolderCount; ++folder) {
         account.remote().mkdir(folderName(folder));
-        const std::string folderId = account.remote().find(folderName(folder)).folderId;
+        const auto place = account.remote().find(folderName(folder));
         for (int file = 0; file < FilesPerFolder; ++file) {
             const int index = folder * FilesPerFolder + file;
-            account.content().seedDocument(account.filesRoomId(), folderId,
+            account.content().seedDocument(place.roomId, place.folderId,
                                            "file " + std::to_string(index) + ".txt",
                                            smallContent(index));
         }
@@ -137,6 +148,7 @@ void BM_FirstSyncUp(benchmark::State &state)
     BenchAccount account;
     if (!account.isReady())
         throw std::runtime_error("the harness did not start");
+    addRooms(account);
     account.startEngine();
     account.tick();
     for (int folder = 0; folder < FolderCount; ++folder) {

@@ -3,7 +3,9 @@
 // content file, the rescan's files per second (goal: at least 20,000), and
 // the resident memory of the process holding the engine with that account
 // (goal: at most 150 MB, now and at its peak; the double of the harness is
-// in the process too).
+// in the process too). The account is built first and its memory given
+// back, and the peak counted from there: the figures are the engine's
+// process, not the benchmark's building.
 #include "bench/SyncBenchSupport.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <malloc.h>
 #include <stdexcept>
 
 namespace {
@@ -28,16 +31,31 @@ constexpr int FolderCount = 100;
 constexpr int FilesPerFolder = 1000;
 constexpr int FileCount = FolderCount * FilesPerFolder;
 
-double residentMiB()
+// A line of /proc/self/status in MiB: "VmRSS:" now, "VmHWM:" at the peak.
+double statusMiB(const QByteArray &key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0.0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0.0;
+}
+
+double residentMiB()
+{
+    return statusMiB("VmRSS:");
+}
+
+// Gives freed heap back and starts counting the peak afresh.
+void resetPeak()
+{
+    ::malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 QString writeFile(const QString &path, const QByteArray &bytes)
@@ -99,19 +117,24 @@ void BM_Rescan(benchmark::State &state)
     if (!account.isReady())
         throw std::runtime_error("the harness did not start");
     buildSyncedAccount(account);
+    resetPeak();
+    const double baseMiB = residentMiB();
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         account.startEngine();
         const double loadSeconds = double(clock.nsecsElapsed()) / 1e9;
+        const double loadedMiB = residentMiB();
         clock.restart();
         account.engine().rescanLocalTree();
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
-        state.counters["content_load_s"] = loadSeconds;
+        state.counters["start_s"] = loadSeconds;
         state.counters["files_per_s"] = FileCount / seconds;
+        state.counters["rss_before_MiB"] = baseMiB;
+        state.counters["rss_loaded_MiB"] = loadedMiB;
         state.counters["rss_MiB"] = residentMiB();
-        state.counters["peak_rss_MiB"] = peakRssMiB();
+        state.counters["peak_rss_MiB"] = statusMiB("VmHWM:");
     }
 }
 

@@ -40,6 +40,7 @@ public:
     using SyncHarness::startEngine;
     using SyncHarness::tick;
     using SyncHarness::timers;
+    using SyncHarness::Watch;
 
 private:
     void TestBody() override {}

@@ -143,8 +143,8 @@ void AccountContent::indexFolderTree(const FolderPtr &folder)
 }
 
 void AccountContent::addReadRooms(const QList<RoomPtr> &rooms,
-                                  const std::vector<FolderPtr> &folders,
-                                  const std::vector<FilePtr> &files)
+                                  IdIndex<Folder, &Folder::id> &&folders,
+                                  IdIndex<File, &File::documentId> &&files)
 {
     for (const RoomPtr &room : rooms) {
         rooms_.append(room);
@@ -152,10 +152,8 @@ void AccountContent::addReadRooms(const QList<RoomPtr> &rooms,
         if (roomIndexBuilt_)
             roomIndex_.added(room.data());
     }
-    for (const FolderPtr &folder : folders)
-        foldersById_.insert(folder->id(), folder);
-    for (const FilePtr &file : files)
-        filesById_.insert(file->documentId(), file);
+    foldersById_.merge(std::move(folders));
+    filesById_.merge(std::move(files));
 }
 
 void AccountContent::indexFile(const FilePtr &file)

@@ -64,12 +64,12 @@ private:
     friend class Room;
     // Keeps the room-name index in step with a rename of one of its rooms.
     void roomRenamed(Room *room, const QString &oldKey);
-    // Appends rooms read whole from the content file and indexes their
-    // folders and files in the order the file listed them, so that of two
-    // items with the same id the later one is found, as when each is added
-    // in turn.
-    void addReadRooms(const QList<RoomPtr> &rooms, const std::vector<FolderPtr> &folders,
-                      const std::vector<FilePtr> &files);
+    // Appends rooms read whole from the content file with the indexes of
+    // their folders and files, filled in the order the file listed them: of
+    // two items with the same id the later one is found, as when each is
+    // added in turn.
+    void addReadRooms(const QList<RoomPtr> &rooms, IdIndex<Folder, &Folder::id> &&folders,
+                      IdIndex<File, &File::documentId> &&files);
     void indexFile(const FilePtr &file);
     void dropFileEntry(const FilePtr &file);
     void dropFolderEntry(const FolderPtr &folder);

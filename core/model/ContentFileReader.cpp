@@ -139,21 +139,29 @@ bool decodeReference(QByteArrayView text, qsizetype &i, QByteArray &out)
     return true;
 }
 
+// Whether raw holds printable ASCII other than '<' and '&' only: its text
+// is then the bytes themselves.
+bool isPlainText(QByteArrayView raw)
+{
+    for (const char c : raw) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x80 || c == '<' || c == '&')
+            return false;
+    }
+    return true;
+}
+
 // The text of an attribute value, or false when it holds something that
 // only the general reader may judge.
 bool toText(QByteArrayView raw, QString &text)
 {
-    bool plain = true;
-    for (const char c : raw) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || c == '<')
-            return false;
-        if (c == '&' || b >= 0x80)
-            plain = false;
-    }
-    if (plain) {
+    if (isPlainText(raw)) {
         text = QString::fromLatin1(raw);
         return true;
+    }
+    for (const char c : raw) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '<')
+            return false;
     }
     QByteArray decoded;
     decoded.reserve(raw.size());
@@ -214,26 +222,69 @@ template <typename T> bool toNumber(QByteArrayView raw, T &value)
     return true;
 }
 
-bool toChecksum(QByteArrayView raw, QByteArray &checksum)
+// The bytes of hex digits into out (raw.size() / 2 of them); false for
+// anything but an even number of hex digits.
+bool fromPlainHex(QByteArrayView raw, char *out)
 {
-    if (raw.size() % 2 == 0) {
-        QByteArray bytes(raw.size() / 2, Qt::Uninitialized);
-        bool hex = true;
-        for (qsizetype i = 0; hex && i < bytes.size(); ++i) {
-            const int high = hexDigit(raw[2 * i]);
-            const int low = hexDigit(raw[2 * i + 1]);
-            hex = high >= 0 && low >= 0;
-            bytes[i] = char(high << 4 | low);
-        }
-        if (hex) {
-            checksum = bytes;
+    if (raw.size() % 2 != 0)
+        return false;
+    for (qsizetype i = 0; i < raw.size() / 2; ++i) {
+        const int high = hexDigit(raw[2 * i]);
+        const int low = hexDigit(raw[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        out[i] = char(high << 4 | low);
+    }
+    return true;
+}
+
+// The checksum of the file, as the general reader's value of the same text
+// is; a SHA-1 digest in hex, as the writer writes it, without a copy of
+// its own.
+bool setChecksum(File &file, QByteArrayView raw)
+{
+    constexpr qsizetype DigestSize = 20;
+    if (raw.size() == 2 * DigestSize) {
+        char digest[DigestSize];
+        if (fromPlainHex(raw, digest)) {
+            file.setChecksum(QByteArrayView(digest, DigestSize));
             return true;
         }
+    }
+    QByteArray bytes(raw.size() / 2, Qt::Uninitialized);
+    if (fromPlainHex(raw, bytes.data())) {
+        file.setChecksum(bytes);
+        return true;
     }
     QString text;
     if (!toText(raw, text))
         return false;
-    checksum = QByteArray::fromHex(text.toLatin1());
+    file.setChecksum(QByteArray::fromHex(text.toLatin1()));
+    return true;
+}
+
+// The date of the file; plain text, as the writer writes it, without a
+// string of its own.
+bool setDate(File &file, QByteArrayView raw)
+{
+    if (isPlainText(raw)) {
+        file.setDate(QLatin1String(raw));
+        return true;
+    }
+    QString text;
+    if (!toText(raw, text))
+        return false;
+    file.setDate(text);
+    return true;
+}
+
+// Short names: a plain loop beats a call to memcmp.
+bool sameBytes(const char *a, const char *b, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
     return true;
 }
 
@@ -348,7 +399,7 @@ bool ContentFileReader::readFolder(std::vector<FolderPtr> &open)
     folder->setId(id);
     folder->setName(name);
     open.back()->addFolder(folder);
-    folders_.push_back(folder);
+    folderIndex_.insert(folder->id(), folder);
     if (!selfClosing)
         open.push_back(folder);
     return true;
@@ -366,25 +417,22 @@ bool ContentFileReader::readFile(const FolderPtr &folder)
     QString documentId;
     qint64 id = 0;
     QString name;
-    QByteArray checksum;
     qint64 size = 0;
-    QString date;
     int revision = 0;
     if (!toText(attributes[0].value, documentId) || !toNumber(attributes[1].value, id) ||
-        !toText(attributes[2].value, name) || !toChecksum(attributes[3].value, checksum) ||
-        !toNumber(attributes[4].value, size) || !toText(attributes[5].value, date) ||
+        !toText(attributes[2].value, name) || !toNumber(attributes[4].value, size) ||
         !toNumber(attributes[6].value, revision))
         return false;
     const FilePtr file = File::create();
+    if (!setChecksum(*file, attributes[3].value) || !setDate(*file, attributes[5].value))
+        return false;
     file->setDocumentId(documentId);
     file->setId(id);
     file->setFilename(name);
-    file->setChecksum(checksum);
     file->setSize(size);
-    file->setDate(date);
     file->setRevision(revision);
     folder->addFile(file);
-    files_.push_back(file);
+    fileIndex_.insert(file->documentId(), file);
     if (selfClosing)
         return true;
     skipSpace();
@@ -395,6 +443,7 @@ bool ContentFileReader::readFile(const FolderPtr &folder)
 // the given names may appear, each once. Without attributes, count is 0.
 bool ContentFileReader::readAttributes(Attribute *attributes, int count, bool &selfClosing)
 {
+    int expected = 0;
     for (;;) {
         const bool spaced = skipSpace();
         if (startsWith("/>")) {
@@ -412,11 +461,15 @@ bool ContentFileReader::readAttributes(Attribute *attributes, int count, bool &s
         const char *nameStart = at_;
         while (at_ != end_ && isNameChar(*at_))
             ++at_;
-        const QByteArrayView name(nameStart, at_ - nameStart);
+        const qsizetype nameSize = at_ - nameStart;
+        // The writer's order first: the next attribute is usually the one
+        // after the last.
         Attribute *found = nullptr;
-        for (int i = 0; i < count && !found; ++i) {
-            if (name == attributes[i].name)
-                found = &attributes[i];
+        for (int k = 0; k < count && !found; ++k) {
+            Attribute &candidate = attributes[(expected + k) % count];
+            if (candidate.name.size() == nameSize &&
+                sameBytes(nameStart, candidate.name.data(), nameSize))
+                found = &candidate;
         }
         if (!found || found->present)
             return false;
@@ -436,6 +489,7 @@ bool ContentFileReader::readAttributes(Attribute *attributes, int count, bool &s
             return false;
         found->value = QByteArrayView(at_, close - at_);
         found->present = true;
+        expected = int(found - attributes) + 1;
         at_ = close + 1;
     }
 }
@@ -459,7 +513,7 @@ bool ContentFileReader::readEndTag(QByteArrayView name)
 bool ContentFileReader::readElementName(QByteArrayView name)
 {
     if (end_ - at_ < name.size() + 2 || *at_ != '<' ||
-        std::memcmp(at_ + 1, name.data(), static_cast<size_t>(name.size())) != 0)
+        !sameBytes(at_ + 1, name.data(), name.size()))
         return false;
     const char after = at_[1 + name.size()];
     if (!isSpace(after) && after != '/' && after != '>')
@@ -478,6 +532,5 @@ bool ContentFileReader::skipSpace()
 
 bool ContentFileReader::startsWith(QByteArrayView text) const
 {
-    return end_ - at_ >= text.size() &&
-           std::memcmp(at_, text.data(), static_cast<size_t>(text.size())) == 0;
+    return end_ - at_ >= text.size() && sameBytes(at_, text.data(), text.size());
 }

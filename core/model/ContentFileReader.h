@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/IdIndex.h"
 #include "core/model/ModelTypes.h"
 
 #include <QByteArrayView>
@@ -28,15 +31,18 @@ public:
     // True when the whole account was read; the rooms are then complete.
     bool read();
 
-    // Rooms, folders and files in the order the file lists them.
+    // The rooms in the order the file lists them.
     const QList<RoomPtr> &rooms() const { return rooms_; }
-    const std::vector<FolderPtr> &folders() const { return folders_; }
-    const std::vector<FilePtr> &files() const { return files_; }
+    // Folders by id and files by document id, entered in the order the
+    // file lists them (of two with one id, the later one stays). Filled
+    // while each item is fresh in the cache, not in a second walk.
+    IdIndex<Folder, &Folder::id> takeFolderIndex() { return std::move(folderIndex_); }
+    IdIndex<File, &File::documentId> takeFileIndex() { return std::move(fileIndex_); }
 
 private:
     struct Attribute
     {
-        const char *name;
+        QByteArrayView name;
         QByteArrayView value;
         bool present;
     };
@@ -55,6 +61,6 @@ private:
     const char *at_;
     const char *end_;
     QList<RoomPtr> rooms_;
-    std::vector<FolderPtr> folders_;
-    std::vector<FilePtr> files_;
+    IdIndex<Folder, &Folder::id> folderIndex_;
+    IdIndex<File, &File::documentId> fileIndex_;
 };

@@ -14,7 +14,7 @@ bool isDigit(QChar c)
 }
 
 // The 14 digits of a date in the form "yyyy-MM-ddTHH:mm:ssZ", or -1.
-qint64 dateDigits(const QString &date)
+template <typename Text> qint64 dateDigits(const Text &date)
 {
     static constexpr char Form[] = "0000-00-00T00:00:00Z";
     if (date.size() != DateLength)
@@ -88,13 +88,13 @@ QByteArray File::checksum() const
     return unusual_ ? unusual_->checksum : QByteArray();
 }
 
-void File::setChecksum(const QByteArray &checksum)
+void File::setChecksum(QByteArrayView checksum)
 {
     hasDigest_ = checksum.size() == DigestSize;
     if (hasDigest_)
         std::copy(checksum.cbegin(), checksum.cend(), digest_.begin());
     if (!hasDigest_ && !checksum.isEmpty())
-        unusual().checksum = checksum;
+        unusual().checksum = checksum.toByteArray();
     else if (unusual_)
         unusual_->checksum.clear();
 }
@@ -119,6 +119,15 @@ QString File::date() const
 }
 
 void File::setDate(const QString &date)
+{
+    dateDigits_ = dateDigits(date);
+    if (dateDigits_ == NoDate && !date.isEmpty())
+        unusual().date = date;
+    else if (unusual_)
+        unusual_->date.clear();
+}
+
+void File::setDate(QLatin1String date)
 {
     dateDigits_ = dateDigits(date);
     if (dateDigits_ == NoDate && !date.isEmpty())

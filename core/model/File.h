@@ -3,6 +3,7 @@
 #include "core/model/ModelTypes.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
@@ -34,13 +35,16 @@ public:
     void setRevision(int revision) { revision_ = revision; }
     // SHA-1 of the content, 20 raw bytes.
     QByteArray checksum() const;
-    void setChecksum(const QByteArray &checksum);
+    void setChecksum(QByteArrayView checksum);
     const QUrl &url() const;
     void setUrl(const QUrl &url);
     // The local copy's modification time (LocalFile::lastModifiedUtc) when
     // the file was last downloaded or uploaded.
     QString date() const;
     void setDate(const QString &date);
+    // The same for a date in Latin-1, without a string of its own when the
+    // date has the usual form.
+    void setDate(QLatin1String date);
     // -1 until a size is set.
     qint64 size() const { return size_; }
     void setSize(qint64 size) { size_ = size; }

@@ -110,7 +110,7 @@ bool FileDatabase::readAccount(AccountContent &content)
         bytes = file.readAll();
     ContentFileReader direct(bytes);
     if (direct.read()) {
-        content.addReadRooms(direct.rooms(), direct.folders(), direct.files());
+        content.addReadRooms(direct.rooms(), direct.takeFolderIndex(), direct.takeFileIndex());
         return true;
     }
     // Whatever the direct reader does not take, the general reader judges,

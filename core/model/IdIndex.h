@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWeakPointer>
 
+#include <utility>
 #include <vector>
 
 // An index of model items by id that holds, per entry, a weak reference and
@@ -21,15 +22,22 @@ public:
     // Enters item under id, in the place of any entry for that id.
     void insert(const QString &id, const QSharedPointer<T> &item)
     {
-        const quint64 hash = hashOf(id);
-        if (Slot *slot = find(hash)) {
-            slot->item = item;
+        insertHashed(hashOf(id), item);
+    }
+
+    // Takes over the entries of an index filled after this one: of two
+    // entries for one id, the later one stays.
+    void merge(IdIndex &&later)
+    {
+        if (size_ == 0) {
+            slots_.swap(later.slots_);
+            std::swap(size_, later.size_);
             return;
         }
-        if ((size_ + 1) * 5 > slots_.size() * 4)
-            grow();
-        place(Slot{hash, item});
-        ++size_;
+        for (Slot &slot : later.slots_) {
+            if (slot.hash)
+                insertHashed(slot.hash, std::move(slot.item));
+        }
     }
 
     // The entry for id; false when there is none.
@@ -102,6 +110,18 @@ private:
     }
 
     Slot *find(quint64 hash) { return const_cast<Slot *>(findConst(hash)); }
+
+    void insertHashed(quint64 hash, QWeakPointer<T> item)
+    {
+        if (Slot *slot = find(hash)) {
+            slot->item = std::move(item);
+            return;
+        }
+        if ((size_ + 1) * 5 > slots_.size() * 4)
+            grow();
+        place(Slot{hash, std::move(item)});
+        ++size_;
+    }
 
     void place(Slot slot)
     {

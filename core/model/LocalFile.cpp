@@ -6,6 +6,9 @@
 #include "core/model/Room.h"
 
 #include <QDateTime>
+#include <QFile>
+
+#include <sys/stat.h>
 
 LocalFilePtr LocalFile::create()
 {
@@ -86,8 +89,33 @@ bool LocalFile::isDescendantOf(const LocalFilePtr &item) const
 
 void LocalFile::refresh()
 {
-    fileInfo_.setFile(fullPath());
-    fileInfo_.refresh();
+    pendingPath_ = fullPath();
+    asked_ = false;
+}
+
+const LocalFile::DiskState &LocalFile::diskState() const
+{
+    if (asked_)
+        return disk_;
+    // One stat(2), links followed, as QFileInfo answers; without the local
+    // time it would make of every modification time.
+    struct stat info
+    {};
+    const bool exists = ::stat(QFile::encodeName(pendingPath_).constData(), &info) == 0;
+    disk_ = DiskState{};
+    if (exists) {
+        disk_.size = info.st_size;
+        disk_.modifiedMs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+        disk_.hasModified = true;
+        disk_.isDir = S_ISDIR(info.st_mode);
+        disk_.isFile = S_ISREG(info.st_mode);
+    }
+    disk_.isHidden = QStringView(pendingPath_)
+                         .sliced(pendingPath_.lastIndexOf(QLatin1Char('/')) + 1)
+                         .startsWith(QLatin1Char('.'));
+    pendingPath_.clear();
+    asked_ = true;
+    return disk_;
 }
 
 void LocalFile::refreshTree()
@@ -99,22 +127,33 @@ void LocalFile::refreshTree()
 
 qint64 LocalFile::size() const
 {
-    return fileInfo_.size();
+    return diskState().size;
 }
 
 bool LocalFile::isDir() const
 {
-    return fileInfo_.isDir();
+    return diskState().isDir;
+}
+
+bool LocalFile::isFile() const
+{
+    return diskState().isFile;
 }
 
 bool LocalFile::isHidden() const
 {
-    return fileInfo_.isHidden();
+    return diskState().isHidden;
+}
+
+QDateTime LocalFile::lastModified() const
+{
+    const DiskState &disk = diskState();
+    return disk.hasModified ? QDateTime::fromMSecsSinceEpoch(disk.modifiedMs) : QDateTime();
 }
 
 QString LocalFile::lastModifiedUtc() const
 {
-    return fileInfo_.lastModified().toUTC().toString(Qt::ISODate);
+    return lastModified().toUTC().toString(Qt::ISODate);
 }
 
 FilePtr LocalFile::file() const

@@ -3,7 +3,7 @@
 #include "core/model/ModelTypes.h"
 #include "core/model/NameIndex.h"
 
-#include <QFileInfo>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -47,12 +47,16 @@ public:
     // True when item is the parent or an ancestor of this item.
     bool isDescendantOf(const LocalFilePtr &item) const;
 
+    // The disk is asked at the first question after a refresh, about the
+    // path the item had at the refresh; the answers are kept until the next.
     void refresh();
     void refreshTree();
-    const QFileInfo &fileInfo() const { return fileInfo_; }
     qint64 size() const;
     bool isDir() const;
+    bool isFile() const;
     bool isHidden() const;
+    // The modification time in local time; invalid for nothing on disk.
+    QDateTime lastModified() const;
     // The cached modification time in UTC as ISO 8601 text.
     QString lastModifiedUtc() const;
 
@@ -75,6 +79,19 @@ private:
     template <typename Record>
     void linkBothWays(QWeakPointer<Record> LocalFile::*link, const QSharedPointer<Record> &record);
 
+    // A tree may hold a hundred thousand items: the few answers the engine
+    // uses are kept, not a QFileInfo with its strings and caches.
+    struct DiskState
+    {
+        qint64 size = 0;
+        qint64 modifiedMs = 0;
+        bool hasModified = false;
+        bool isDir = false;
+        bool isFile = false;
+        bool isHidden = false;
+    };
+    const DiskState &diskState() const;
+
     QString name_;
     QString key_;
     QList<LocalFilePtr> children_;
@@ -84,7 +101,10 @@ private:
     QWeakPointer<File> file_;
     QWeakPointer<Folder> folder_;
     QWeakPointer<Room> room_;
-    QFileInfo fileInfo_;
+    // The path to ask about until the disk was asked after a refresh.
+    mutable QString pendingPath_;
+    mutable bool asked_ = true;
+    mutable DiskState disk_;
     QWeakPointer<LocalFile> self_;
 };
 

@@ -215,7 +215,7 @@ QueueItem SyncQueue::newRevisionDownload(const FilePtr &file) const
     item.file = file;
     const FilePtr known = knownContent().findFile(file->documentId());
     if (const LocalFilePtr local = known ? known->localFile() : LocalFilePtr())
-        item.seenLocally = {local->size(), local->fileInfo().lastModified()};
+        item.seenLocally = {local->size(), local->lastModified()};
     return item;
 }
 

@@ -42,7 +42,7 @@ ReplaceCondition LocalModifyFile::seenState(const LocalFilePtr &local) const
     const LocalFileState &seen = item().seenLocally;
     if (seen.isKnown())
         return ReplaceCondition::unchanged(seen.size, seen.modified);
-    return ReplaceCondition::unchanged(local->size(), local->fileInfo().lastModified());
+    return ReplaceCondition::unchanged(local->size(), local->lastModified());
 }
 
 void LocalModifyFile::recordRevision(const FilePtr &record, const LocalFilePtr &local)

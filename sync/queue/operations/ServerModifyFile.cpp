@@ -22,7 +22,7 @@ QueueOperation::Outcome ServerModifyFile::run()
     beforeFileChange(path);
     const FilePtr listedRecord = listed() ? listed()->findFile(record->documentId()) : FilePtr();
     local->refresh();
-    if (!local->fileInfo().isFile())
+    if (!local->isFile())
         return done(VStatus(), QStringLiteral("%1 error: file removed: %2").arg(name(), path));
     setSubject(nativePath(path));
     if (!hasRoomForCopy(local->size(), path))
