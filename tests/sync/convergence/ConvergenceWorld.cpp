@@ -308,6 +308,8 @@ std::string ConvergenceWorld::sync()
                 std::string("the content file differs from the synced state:") + saved.message();
     }
     if (failure.empty())
+        failure = nothingDeletedOnServer();
+    if (failure.empty())
         failure = nothingDuplicated();
     if (failure.empty())
         failure = nothingLost();
@@ -365,6 +367,18 @@ std::string ConvergenceWorld::convergence() const
     }
     const std::string text = out.str();
     return text.empty() ? text : "disk and server differ:" + text;
+}
+
+// A local deletion stays local: the item comes back from the server, which
+// the convergence check sees, and the engine never deletes on the server.
+std::string ConvergenceWorld::nothingDeletedOnServer() const
+{
+    std::string deleted;
+    for (const std::string &change : syncChanges_) {
+        if (change.rfind("documents.destroy ", 0) == 0 || change.rfind("folders.destroy ", 0) == 0)
+            deleted += "\n  " + change;
+    }
+    return deleted.empty() ? deleted : "the engine deleted on the server:" + deleted;
 }
 
 std::string ConvergenceWorld::nothingDuplicated() const
