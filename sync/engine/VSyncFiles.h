@@ -209,6 +209,7 @@ protected:
 
     bool VSyncLoadContentFile();
     void localChangeWorker();
+    bool settleNextChange(LocalChange &change);
 
 private:
     static void onMonitorAdded(const QString &path, void *user);

@@ -71,16 +71,25 @@ void VSyncFiles::localChangeWorker()
 {
     while (!stopRequested()) {
         LocalChange change;
-        while (!stopRequested() && localChanges_.takeFirst(change)) {
+        while (!stopRequested() && settleNextChange(change))
             notifier_.notify(SyncEventCode::LocalChangeTaken,
                              toNativePath(change.path.absolutePath()));
-            QMutexLocker locker(&settledMutex_);
-            settledChanges_.append(change);
-        }
         QMutexLocker locker(&workerMutex_);
         if (!stopRequested())
             workerWake_.wait(&workerMutex_, WorkerSleepMs);
     }
+}
+
+// A change leaves the raw queue and joins the settled ones under one lock:
+// once the queue looks empty and quiet, whoever takes the settled changes
+// waits for that lock and so never misses the last change in flight.
+bool VSyncFiles::settleNextChange(LocalChange &change)
+{
+    QMutexLocker locker(&settledMutex_);
+    if (!localChanges_.takeFirst(change))
+        return false;
+    settledChanges_.append(change);
+    return true;
 }
 
 bool VSyncFiles::dispatchLocalChanges()

@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QUuid>
 #include <QWebEngineView>
@@ -41,6 +42,26 @@ protected:
         paths.createDirs();
     }
 
+    // A loopback address where nothing listens: the dialog's pages fail at
+    // once, without a name lookup or a wait on the network.
+    static QString deadService()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        return QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    }
+
+    // Lets the browser finish the navigations it started (each ends in an
+    // error page) before the dialog goes, so that no test tears the engine
+    // down in the middle of a load.
+    static void waitForLoads(FBAuthDialog &dialog, int count)
+    {
+        QSignalSpy finished(dialog.webView()->browser()->page(), &QWebEnginePage::loadFinished);
+        constexpr int EngineStartMs = 60000;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() >= count; }, EngineStartMs))
+            << "the browser finished " << finished.count() << " of " << count << " loads";
+    }
+
     QString writtenPage() const
     {
         QFile page(VPath::join(paths.cacheDir(), QStringLiteral("fb-loading.html")));
@@ -54,57 +75,64 @@ protected:
 
 TEST_F(FBAuthDialogTest, StartsOnTheLoadingPageThatMovesOnToTheConnectionPage)
 {
-    useSettings(QStringLiteral("service.test:8443"), false);
+    const QString service = deadService();
+    useSettings(service, false);
     FBAuthDialog dialog(conf.get(), &paths);
     EXPECT_EQ(dialog.objectName(), QStringLiteral("FBAuthDialog"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Connect with Facebook"));
     EXPECT_EQ(dialog.size(), QSize(1000, 700));
     EXPECT_EQ(dialog.connectionUrl().toString(),
-              QStringLiteral("http://service.test:8443/corvane/api/fb_connect"));
+              QStringLiteral("http://%1/corvane/api/fb_connect").arg(service));
     EXPECT_TRUE(dialog.startUrl().isLocalFile());
     const QString page = writtenPage();
     EXPECT_TRUE(page.contains(
-        QStringLiteral("location=('http://service.test:8443/corvane/api/fb_connect');")));
+        QStringLiteral("location=('http://%1/corvane/api/fb_connect');").arg(service)));
     EXPECT_FALSE(page.contains(QStringLiteral("URL_PLACEHOLDER")));
+    // The loading page, then the connection page it moves on to.
+    waitForLoads(dialog, 2);
 }
 
 // A loading page that cannot be written (here a folder holds its name, which
 // stops root too).
 TEST_F(FBAuthDialogTest, UnwritableLoadingPageOpensTheConnectionPageDirectly)
 {
-    useSettings(QStringLiteral("service.test"));
+    const QString service = deadService();
+    useSettings(service);
     QFile::remove(VPath::join(paths.cacheDir(), QStringLiteral("fb-loading.html")));
     ASSERT_TRUE(QDir(paths.cacheDir()).mkdir(QStringLiteral("fb-loading.html")));
     FBAuthDialog dialog(conf.get(), &paths);
     EXPECT_EQ(dialog.startUrl(), dialog.connectionUrl());
     EXPECT_EQ(dialog.startUrl().toString(),
-              QStringLiteral("https://service.test/corvane/api/fb_connect"));
+              QStringLiteral("https://%1/corvane/api/fb_connect").arg(service));
+    waitForLoads(dialog, 1);
 }
 
 // The token counts only on an https page of the web service's own host and
 // port.
 TEST_F(FBAuthDialogTest, TakesTheTokenOnlyFromTheServicesOwnHttpsPage)
 {
-    useSettings(QStringLiteral("service.test:8443"));
-    const std::vector<std::pair<const char *, bool>> rows = {
-        {"https://service.test:8443/corvane/api/fb_connect/done?auth_token=T1", true},
-        {"https://service.test:8443/done?auth_token=", true},
-        {"https://service.test:8443/corvane/api/fb_connect/done", false},
-        {"https://other.test:8443/done?auth_token=T1", false},
-        {"https://service.test:9999/done?auth_token=T1", false},
-        {"https://service.test/done?auth_token=T1", false},
-        {"http://service.test:8443/done?auth_token=T1", false},
-        {"file:///tmp/fb-loading.html?auth_token=T1", false},
+    const QString service = deadService();
+    const int port = service.section(QLatin1Char(':'), 1).toInt();
+    useSettings(service);
+    const std::vector<std::pair<QString, bool>> rows = {
+        {QStringLiteral("https://%1/corvane/api/fb_connect/done?auth_token=T1").arg(service), true},
+        {QStringLiteral("https://%1/done?auth_token=").arg(service), true},
+        {QStringLiteral("https://%1/corvane/api/fb_connect/done").arg(service), false},
+        {QStringLiteral("https://other.test:%1/done?auth_token=T1").arg(port), false},
+        {QStringLiteral("https://127.0.0.1:%1/done?auth_token=T1").arg(port + 1), false},
+        {QStringLiteral("https://127.0.0.1/done?auth_token=T1"), false},
+        {QStringLiteral("http://%1/done?auth_token=T1").arg(service), false},
+        {QStringLiteral("file:///tmp/fb-loading.html?auth_token=T1"), false},
     };
+    FBAuthDialog dialog(conf.get(), &paths);
     for (const auto &[url, takes] : rows) {
-        auto *dialog = new FBAuthDialog(conf.get(), &paths);
-        QSignalSpy authed(dialog, &FBAuthDialog::authed);
-        QSignalSpy accepted(dialog, &QDialog::accepted);
-        dialog->urlChanged(QUrl(QString::fromLatin1(url)));
-        EXPECT_EQ(authed.count(), takes ? 1 : 0) << url;
-        EXPECT_EQ(accepted.count(), takes ? 1 : 0) << url;
-        delete dialog;
+        QSignalSpy authed(&dialog, &FBAuthDialog::authed);
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        dialog.urlChanged(QUrl(url));
+        EXPECT_EQ(authed.count(), takes ? 1 : 0) << url.toStdString();
+        EXPECT_EQ(accepted.count(), takes ? 1 : 0) << url.toStdString();
     }
+    waitForLoads(dialog, 2);
 }
 
 // The whole way through the real browser: the loading page, the web
