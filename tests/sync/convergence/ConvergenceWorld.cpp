@@ -359,7 +359,8 @@ std::string ConvergenceWorld::convergence() const
         if (found == local.end())
             out << "\n  only on the server: " << path;
         else if (found->second != sum)
-            out << "\n  differs: " << path;
+            out << "\n  differs: " << path << " (disk " << found->second.substr(0, 8) << ", server "
+                << sum.substr(0, 8) << ")";
     }
     for (const auto &[path, sum] : local) {
         if (!server.count(path))
