@@ -12,11 +12,11 @@
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
 #include "core/settings/Conf.h"
+#include "core/xml/VXMLDocument.h"
 #include "net/api/AnswerParser.h"
 #include "net/api/ApiValues.h"
 #include "net/api/MasterConnection.h"
 #include "net/api/VNetworkConnection.h"
-#include "net/api/XmlAnswer.h"
 #include "net/http/HttpConnection.h"
 #include "tools/peers/ServicePeers.h"
 
@@ -43,10 +43,10 @@ constexpr int PageSize = 20;
 int addDocuments(const QByteArray &body, const QString &roomId, const FolderPtr &folder,
                  Logger *logger)
 {
-    TiXmlDocument document;
-    if (!XmlAnswer::parse(document, body))
+    VXMLDocument document;
+    if (!document.load(body))
         throw std::runtime_error("an answer was no XML");
-    const TiXmlElement *content = document.RootElement()->FirstChildElement("content");
+    const TiXmlElement *content = document.root()->FirstChildElement("content");
     int count = 0;
     AnswerParser parser(logger);
     for (const TiXmlElement *element = content ? content->FirstChildElement("document") : nullptr;

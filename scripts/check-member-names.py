@@ -9,15 +9,6 @@ import subprocess
 import sys
 
 FOLDERS = ("core/", "net/", "sync/", "app/", "ui/", "shellext/", "tools/")
-# Members still read by a friend in another folder, with their class:
-# renamed together with that friend.
-ALLOWED = {
-    ("net/api/VNetworkConnection.h", name)
-    for name in ("logger", "paths", "conf", "mutex", "credential", "userId", "lastTokenCheck",
-                 "secure", "apiHost", "http", "s3", "progressUserData", "progressCallback",
-                 "parser", "localChanges")
-}
-
 MEMBER = re.compile(r"^(?:(?:mutable|const|static|inline)\s+)*"
                     r"[\w:<>,\s*&]+?[\s*&>]+(\w+)\s*(?:\[[^\]]*\])?\s*(?:=[^;]*|\{[^;]*\})?;$")
 SKIP = ("using ", "typedef ", "friend ", "static constexpr", "enum ", "template", "return ",
@@ -80,9 +71,8 @@ def main():
         if not name.startswith(FOLDERS):
             continue
         for number, member in offenders(root / name):
-            if (name, member) not in ALLOWED:
-                print(f"{name}:{number}: member '{member}' lacks the trailing underscore")
-                failed = True
+            print(f"{name}:{number}: member '{member}' lacks the trailing underscore")
+            failed = True
     return 1 if failed else 0
 
 

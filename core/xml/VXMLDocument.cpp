@@ -35,13 +35,34 @@ QString elementText(const TiXmlElement *element)
 
 } // namespace
 
-VXMLDocument::VXMLDocument(const QByteArray &bytes)
+VXMLDocument::VXMLDocument()
     : document_(std::make_unique<TiXmlDocument>())
+{}
+
+VXMLDocument::VXMLDocument(const QByteArray &bytes)
+    : VXMLDocument()
 {
-    parse(*document_, bytes);
+    load(bytes);
 }
 
 VXMLDocument::~VXMLDocument() = default;
+
+bool VXMLDocument::load(const QByteArray &bytes)
+{
+    return parse(*document_, bytes) && document_->RootElement();
+}
+
+const TiXmlElement *VXMLDocument::root() const
+{
+    return document_->RootElement();
+}
+
+QByteArray VXMLDocument::error() const
+{
+    if (document_->Error())
+        return QByteArray(document_->ErrorDesc());
+    return document_->RootElement() ? QByteArray() : QByteArray(NoRootError);
+}
 
 bool VXMLDocument::parse(TiXmlDocument &document, const QByteArray &bytes)
 {

@@ -15,7 +15,9 @@ class TiXmlNode;
 class VXMLDocument
 {
 public:
-    // A parse error is not reported: it makes every lookup give the empty text.
+    // An empty document: no root, every lookup gives the empty text.
+    VXMLDocument();
+    // A parse error makes every lookup give the empty text; error() says why.
     explicit VXMLDocument(const QByteArray &bytes);
     virtual ~VXMLDocument();
     VXMLDocument(const VXMLDocument &) = delete;
@@ -25,6 +27,16 @@ public:
     QString text(const QString &path) const;
     // The parsed document, for parsers that walk its elements.
     const TiXmlDocument &document() const { return *document_; }
+
+    // Parses bytes in place of what the document held. True when the text
+    // parsed and has a root element.
+    bool load(const QByteArray &bytes);
+    // The root element, null when there is none. A text that did not parse
+    // may leave the part read before the fault.
+    const TiXmlElement *root() const;
+    // Why there is no root element: the parser's error, or NoRootError.
+    QByteArray error() const;
+    static constexpr char NoRootError[] = "root is null";
 
     static QString xmlValue(const QByteArray &bytes, const QString &path);
     // The text below element through up to three child names; empty names are skipped.

@@ -7,7 +7,6 @@
 #include "core/model/Room.h"
 #include "core/xml/VXMLDocument.h"
 #include "net/api/ApiValues.h"
-#include "net/api/XmlAnswer.h"
 
 #include <QUrl>
 #include <tinyxml.h>
@@ -28,16 +27,19 @@ bool readParentType(const TiXmlElement *element, int &parentType)
 // readonly wins; remotely_overquota counts only for a writable item.
 bool isWritable(const TiXmlElement *element)
 {
-    const bool readOnly = parseBool(XmlAnswer::text(element, "readonly"), false);
+    const bool readOnly =
+        parseBool(VXMLDocument::childText(element, QStringLiteral("readonly")), false);
     if (readOnly)
         return false;
-    return !parseBool(XmlAnswer::text(element, "remotely_overquota"), false);
+    return !parseBool(VXMLDocument::childText(element, QStringLiteral("remotely_overquota")),
+                      false);
 }
 
 int folderFlags(const TiXmlElement *element, bool supportsSubfoldersDefault)
 {
     int flags = 0;
-    if (parseBool(XmlAnswer::text(element, "supports_subfolders"), supportsSubfoldersDefault))
+    if (parseBool(VXMLDocument::childText(element, QStringLiteral("supports_subfolders")),
+                  supportsSubfoldersDefault))
         flags |= FolderFlags::SupportsSubfolders;
     if (isWritable(element))
         flags |= FolderFlags::Writable;
@@ -70,14 +72,15 @@ VStatus AnswerParser::parseOneRoom(const TiXmlElement *element, QSharedPointer<R
     if (!parsed)
         return VStatus(VStatus::InternalError, QString());
 
-    parsed->setId(XmlAnswer::text(element, "id"));
-    parsed->setName(XmlAnswer::text(element, "name"));
-    parsed->setDescription(XmlAnswer::text(element, "description"));
-    parsed->setService(XmlAnswer::text(element, "service"));
-    parsed->setExternalServiceSynchronizing(
-        parseBool(XmlAnswer::text(element, "external_service_synchronizing"), false));
+    parsed->setId(VXMLDocument::childText(element, QStringLiteral("id")));
+    parsed->setName(VXMLDocument::childText(element, QStringLiteral("name")));
+    parsed->setDescription(VXMLDocument::childText(element, QStringLiteral("description")));
+    parsed->setService(VXMLDocument::childText(element, QStringLiteral("service")));
+    parsed->setExternalServiceSynchronizing(parseBool(
+        VXMLDocument::childText(element, QStringLiteral("external_service_synchronizing")), false));
     parsed->rootFolder()->setFlags(folderFlags(element, false));
-    parsed->setRevision(stringToInt64(XmlAnswer::text(element, "revision"), -1));
+    parsed->setRevision(
+        stringToInt64(VXMLDocument::childText(element, QStringLiteral("revision")), -1));
 
     if (parsed->id().isEmpty() || parsed->name().isEmpty() || parsed->service().isEmpty()) {
         logError(QStringLiteral("%1 error: invalid room parsed %2, %3")
@@ -92,8 +95,8 @@ VStatus AnswerParser::parseFolders(const TiXmlElement *element,
                                    const QSharedPointer<Folder> &parent) const
 {
     const QString caller = QStringLiteral("VNetworkConnection::parseFolders");
-    const QString id = XmlAnswer::text(element, "id");
-    const QString name = XmlAnswer::text(element, "name");
+    const QString id = VXMLDocument::childText(element, QStringLiteral("id"));
+    const QString name = VXMLDocument::childText(element, QStringLiteral("name"));
     if (id.isEmpty() || name.isEmpty()) {
         logError(
             QStringLiteral("%1 error: invalid folder parsed %2").arg(caller, elementText(element)));
@@ -127,9 +130,10 @@ VStatus AnswerParser::parseOneFolder(const TiXmlElement *element,
     QSharedPointer<Folder> parsed = Folder::create();
     if (!parsed)
         return VStatus(VStatus::InternalError, QString());
-    parsed->setId(XmlAnswer::text(element, "id"));
-    parsed->setName(XmlAnswer::text(element, "name"));
-    parsed->setParentId(XmlAnswer::text(element, "parent", "id"));
+    parsed->setId(VXMLDocument::childText(element, QStringLiteral("id")));
+    parsed->setName(VXMLDocument::childText(element, QStringLiteral("name")));
+    parsed->setParentId(
+        VXMLDocument::childText(element, QStringLiteral("parent"), QStringLiteral("id")));
     int parentType = parsed->parentType();
     if (readParentType(element, parentType))
         parsed->setParentType(parentType);
@@ -156,18 +160,22 @@ VStatus AnswerParser::parseDocumentWithRevision(const TiXmlElement *element, con
     if (!parsed)
         return VStatus(VStatus::InternalError, QString());
 
-    const char *revision = "current_document_revision";
-    parsed->setDocumentId(XmlAnswer::text(element, "id"));
-    parsed->setId(XmlAnswer::text(element, revision, "id").toLongLong());
-    parsed->setFilename(XmlAnswer::text(element, revision, "filename"));
-    parsed->setRevision(XmlAnswer::text(element, revision, "version").toInt());
-    parsed->setSize(stringToInt64(XmlAnswer::text(element, revision, "size"), -1));
-    parsed->setChecksum(
-        QByteArray::fromHex(XmlAnswer::text(element, revision, "checksum").toUtf8()));
-    parsed->setUrl(QUrl::fromEncoded(XmlAnswer::text(element, revision, "url").toLatin1()));
+    const QString revision = QStringLiteral("current_document_revision");
+    parsed->setDocumentId(VXMLDocument::childText(element, QStringLiteral("id")));
+    parsed->setId(VXMLDocument::childText(element, revision, QStringLiteral("id")).toLongLong());
+    parsed->setFilename(VXMLDocument::childText(element, revision, QStringLiteral("filename")));
+    parsed->setRevision(
+        VXMLDocument::childText(element, revision, QStringLiteral("version")).toInt());
+    parsed->setSize(
+        stringToInt64(VXMLDocument::childText(element, revision, QStringLiteral("size")), -1));
+    parsed->setChecksum(QByteArray::fromHex(
+        VXMLDocument::childText(element, revision, QStringLiteral("checksum")).toUtf8()));
+    parsed->setUrl(QUrl::fromEncoded(
+        VXMLDocument::childText(element, revision, QStringLiteral("url")).toLatin1()));
     if (parsed->url().scheme() == QLatin1String("null"))
         parsed->setFlags(parsed->flags() & ~FileFlags::Downloadable);
-    parsed->setParentId(XmlAnswer::text(element, "parent", "id"));
+    parsed->setParentId(
+        VXMLDocument::childText(element, QStringLiteral("parent"), QStringLiteral("id")));
     int parentType = parsed->parentType();
     if (readParentType(element, parentType))
         parsed->setParentType(parentType);
@@ -185,4 +193,12 @@ VStatus AnswerParser::parseDocumentWithRevision(const TiXmlElement *element, con
     }
     file = parsed;
     return VStatus();
+}
+
+std::optional<QString> AnswerParser::errorCode(const TiXmlElement *errors)
+{
+    const TiXmlElement *code = errors ? errors->FirstChildElement("code") : nullptr;
+    if (!code)
+        return std::nullopt;
+    return VXMLDocument::childText(code);
 }

@@ -5,6 +5,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <optional>
+
 class File;
 class Folder;
 class Logger;
@@ -29,6 +31,10 @@ public:
     // A new detached file describing the document's current revision.
     VStatus parseDocumentWithRevision(const TiXmlElement *element, const QString &roomId,
                                       QSharedPointer<File> &file) const;
+
+    // The text of the code below an answer's error element; none when the
+    // element or its code is missing.
+    static std::optional<QString> errorCode(const TiXmlElement *errors);
 
 private:
     void logError(const QString &line) const;

@@ -6,7 +6,6 @@
 #include "core/settings/Conf.h"
 #include "core/xml/VXMLDocument.h"
 #include "net/api/ApiValues.h"
-#include "net/api/XmlAnswer.h"
 #include "net/http/HttpConnection.h"
 
 #include <QLocale>
@@ -82,22 +81,25 @@ VStatus MasterConnection::execute(HttpRequest &request, QSharedPointer<HttpAnswe
 VStatus MasterConnection::takeSession(const HttpAnswer &answer, const QUrl &requestUrl,
                                       const QString &caller, const QString &givenName)
 {
-    TiXmlDocument document;
-    if (!XmlAnswer::parse(document, answer.body())) {
+    VXMLDocument document;
+    if (!document.load(answer.body())) {
         log(QStringLiteral("%1 error: bad xml"), caller);
         return failure(VStatus::ServerError);
     }
-    const TiXmlElement *root = document.RootElement();
+    const TiXmlElement *root = document.root();
     // A session asked for over https stays on https whatever the answer
     // says: a plain-http session would send its cookie in the clear.
-    ssl_ = XmlAnswer::text(root, "ssl") == QLatin1String("true") ||
+    ssl_ = VXMLDocument::childText(root, QStringLiteral("ssl")) == QLatin1String("true") ||
            requestUrl.scheme() == QLatin1String("https");
     credential_ = answer.cookies();
-    userId_ = XmlAnswer::text(root, "user", "id").toInt(nullptr, 10);
-    displayName_ = givenName.isEmpty()
-                       ? XmlAnswer::text(root, "user", "firstname") + QLatin1Char(' ') +
-                             XmlAnswer::text(root, "user", "lastname")
-                       : givenName;
+    userId_ = VXMLDocument::childText(root, QStringLiteral("user"), QStringLiteral("id"))
+                  .toInt(nullptr, 10);
+    displayName_ =
+        givenName.isEmpty()
+            ? VXMLDocument::childText(root, QStringLiteral("user"), QStringLiteral("firstname")) +
+                  QLatin1Char(' ') +
+                  VXMLDocument::childText(root, QStringLiteral("user"), QStringLiteral("lastname"))
+            : givenName;
     return credential_.isEmpty() ? failure(VStatus::ServerError) : VStatus();
 }
 
@@ -230,14 +232,14 @@ VStatus MasterConnection::doListServices()
         log(QStringLiteral("%1 error: bad response"), caller);
         return failure(VStatus::ServerError);
     }
-    TiXmlDocument document;
-    if (!XmlAnswer::parse(document, answer->body())) {
+    VXMLDocument document;
+    if (!document.load(answer->body())) {
         log(QStringLiteral("%1 error: bad xml"), caller);
         return failure(VStatus::ServerError);
     }
     services_.clear();
-    for (const TiXmlElement *service = document.RootElement()->FirstChildElement("service");
-         service; service = service->NextSiblingElement("service")) {
+    for (const TiXmlElement *service = document.root()->FirstChildElement("service"); service;
+         service = service->NextSiblingElement("service")) {
         services_.append(ServiceInfo::fromElement(service));
     }
     return VStatus();

@@ -6,14 +6,13 @@
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
 #include "core/xml/VXMLDocument.h"
+#include "net/api/AnswerParser.h"
 #include "net/api/ApiStatus.h"
 #include "net/api/ApiValues.h"
-#include "net/api/XmlAnswer.h"
 #include "net/http/HttpConnection.h"
 #include "net/s3/S3Sender.h"
 
 #include <QMutexLocker>
-#include <tinyxml.h>
 
 namespace {
 
@@ -27,18 +26,18 @@ QString loggedBody(const QByteArray &body)
 
 VNetworkConnection::VNetworkConnection(Logger *logSink, Conf *settings, VPath *locations,
                                        const QString &host, bool verifySsl)
-    : logger(logSink)
-    , paths(locations)
-    , conf(settings)
-    , apiHost(host)
-    , http(std::make_unique<HttpConnection>(logSink))
-    , s3(std::make_unique<S3Sender>(locations, verifySsl, logSink))
-    , parser(logSink)
+    : logger_(logSink)
+    , paths_(locations)
+    , conf_(settings)
+    , apiHost_(host)
+    , http_(std::make_unique<HttpConnection>(logSink))
+    , s3_(std::make_unique<S3Sender>(locations, verifySsl, logSink))
+    , parser_(std::make_unique<AnswerParser>(logSink))
 {
-    if (verifySsl && paths)
-        http->setCaBundle(paths->caBundlePath());
-    if (conf)
-        s3->setServiceDomain(conf->s3Domain());
+    if (verifySsl && paths_)
+        http_->setCaBundle(paths_->caBundlePath());
+    if (conf_)
+        s3_->setServiceDomain(conf_->s3Domain());
 }
 
 VNetworkConnection::~VNetworkConnection() = default;
@@ -46,47 +45,52 @@ VNetworkConnection::~VNetworkConnection() = default;
 void VNetworkConnection::setAuth(const QString &sessionCredential, bool secureSession,
                                  int sessionUserId)
 {
-    QMutexLocker locker(&mutex);
-    credential = sessionCredential;
-    secure = secureSession;
-    userId = sessionUserId;
-    http->resetHandle();
-    lastTokenCheck = currentTime();
+    QMutexLocker locker(&mutex_);
+    credential_ = sessionCredential;
+    secure_ = secureSession;
+    userId_ = sessionUserId;
+    http_->resetHandle();
+    lastTokenCheck_ = currentTime();
 }
 
 void VNetworkConnection::clearAuth()
 {
-    QMutexLocker locker(&mutex);
-    http->resetHandle();
-    credential.clear();
+    QMutexLocker locker(&mutex_);
+    http_->resetHandle();
+    credential_.clear();
 }
 
 bool VNetworkConnection::hasSession() const
 {
-    QMutexLocker locker(&mutex);
-    return !credential.isEmpty();
+    QMutexLocker locker(&mutex_);
+    return !credential_.isEmpty();
 }
 
 void VNetworkConnection::abort()
 {
-    http->abort();
-    s3->abort();
+    http_->abort();
+    s3_->abort();
 }
 
 void VNetworkConnection::setProgressCallback(void *userData, ProgressCallback callback)
 {
-    progressUserData = userData;
-    progressCallback = callback;
+    progressUserData_ = userData;
+    progressCallback_ = callback;
     // The uploader only hands the pointer back to the callback.
-    s3->setProgressCallback(static_cast<QObject *>(userData), callback);
+    s3_->setProgressCallback(static_cast<QObject *>(userData), callback);
 }
 
 bool VNetworkConnection::applyProxy()
 {
-    if (!conf)
+    if (!conf_)
         return false;
-    http->setProxy(conf->proxy());
+    http_->setProxy(conf_->proxy());
     return true;
+}
+
+bool VNetworkConnection::isAborted() const
+{
+    return http_->isAborted();
 }
 
 QDateTime VNetworkConnection::currentTime() const
@@ -96,16 +100,16 @@ QDateTime VNetworkConnection::currentTime() const
 
 void VNetworkConnection::log(const QString &line) const
 {
-    if (logger)
-        logger->log(line, 1);
+    if (logger_)
+        logger_->log(line, 1);
 }
 
 QUrl VNetworkConnection::makeUrl(const QString &path, bool secureUrl)
 {
-    const bool httpsAllowed = conf ? conf->httpsAuth() : true;
+    const bool httpsAllowed = conf_ ? conf_->httpsAuth() : true;
     QUrl url;
     url.setScheme(secureUrl && httpsAllowed ? QStringLiteral("https") : QStringLiteral("http"));
-    url.setAuthority(apiHost);
+    url.setAuthority(apiHost_);
     url.setPath(QStringLiteral("/corvane/") + path);
     return url;
 }
@@ -124,7 +128,7 @@ VStatus VNetworkConnection::handleRequestFailure(QSharedPointer<HttpAnswer> answ
         return status;
     }
     const int answerUserId = answer->header(QStringLiteral("X-UserID")).toInt(nullptr, 10);
-    if (answerUserId != 0 && userId != 0 && answerUserId != userId) {
+    if (answerUserId != 0 && userId_ != 0 && answerUserId != userId_) {
         log(QStringLiteral("%1: auth lots").arg(callName));
         clearAuth();
         status = VStatus(VStatus::AuthLost, QString());
@@ -142,17 +146,17 @@ VStatus VNetworkConnection::statusForHttpCode(int code)
     return ApiStatus::forHttpCode(code);
 }
 
-VStatus VNetworkConnection::parseXmlAnswer(TiXmlDocument &document,
+VStatus VNetworkConnection::parseXmlAnswer(VXMLDocument &document,
                                            QSharedPointer<HttpAnswer> answer,
                                            const QString &callName, VStatus &status)
 {
     const QByteArray body = answer ? answer->body() : QByteArray();
-    QByteArray error;
-    if (XmlAnswer::parse(document, body, &error))
+    if (document.load(body))
         return status;
+    const QByteArray error = document.error();
     status =
         VStatus(VStatus::ServerError, status.detail(), QStringLiteral("Server answer parse error"));
-    if (error == XmlAnswer::NoRootError) {
+    if (error == VXMLDocument::NoRootError) {
         log(QStringLiteral("%1 error parsing xml answer: root is null: %2")
                 .arg(callName, loggedBody(body)));
     } else {
@@ -169,41 +173,18 @@ VStatus VNetworkConnection::parseError(const QString &code)
     return ApiStatus::forServerCode(code);
 }
 
-VStatus VNetworkConnection::parseErrorElement(const TiXmlElement *element)
+VStatus VNetworkConnection::parseErrorElement(const std::optional<QString> &code)
 {
-    const TiXmlElement *code = element ? element->FirstChildElement("code") : nullptr;
     if (!code)
         return VStatus(VStatus::ServerError, QString());
-    return parseError(XmlAnswer::text(code, ""));
-}
-
-VStatus VNetworkConnection::parseOneRoom(const TiXmlElement *element, QSharedPointer<Room> &room)
-{
-    return parser.parseOneRoom(element, room);
-}
-
-VStatus VNetworkConnection::parseFolders(const TiXmlElement *element, QSharedPointer<Folder> parent)
-{
-    return parser.parseFolders(element, parent);
-}
-
-VStatus VNetworkConnection::parseOneFolder(const TiXmlElement *element,
-                                           QSharedPointer<Folder> &folder)
-{
-    return parser.parseOneFolder(element, folder);
-}
-
-VStatus VNetworkConnection::parseDocumentWithRevision(const TiXmlElement *element, QString roomId,
-                                                      QSharedPointer<File> &file)
-{
-    return parser.parseDocumentWithRevision(element, roomId, file);
+    return parseError(*code);
 }
 
 HttpRequest VNetworkConnection::sessionRequest(int method, const QString &path, bool secureUrl)
 {
     HttpRequest request(method, makeUrl(path, secureUrl));
-    request.setCookies(credential);
-    request.setHeaders(userIdHeaders(userId));
+    request.setCookies(credential_);
+    request.setHeaders(userIdHeaders(userId_));
     return request;
 }
 
@@ -212,14 +193,24 @@ VStatus VNetworkConnection::exchange(HttpRequest &request, const QString &callNa
 {
     if (withProxy)
         applyProxy();
-    VStatus status = http->Execute(&request, answer);
+    VStatus status = http_->Execute(&request, answer);
     if (!status.isOk())
         answer.reset();
     return handleRequestFailure(answer, callName, status);
 }
 
+VStatus VNetworkConnection::sessionGet(const QString &path, const QMap<QString, QString> &fields,
+                                       QSharedPointer<HttpAnswer> &answer)
+{
+    HttpRequest request = sessionRequest(HttpMethod::Get, path, secure_);
+    request.setFields(fields);
+    request.setAnswerToBuffer();
+    applyProxy();
+    return http_->Execute(&request, answer);
+}
+
 VStatus VNetworkConnection::exchangeForXml(HttpRequest &request, const QString &callName,
-                                           bool withProxy, TiXmlDocument &document,
+                                           bool withProxy, VXMLDocument &document,
                                            QSharedPointer<HttpAnswer> &answer)
 {
     VStatus status = exchange(request, callName, withProxy, answer);
@@ -229,10 +220,8 @@ VStatus VNetworkConnection::exchangeForXml(HttpRequest &request, const QString &
 }
 
 VStatus VNetworkConnection::exchangeForRoot(HttpRequest &request, const QString &callName,
-                                            TiXmlDocument &document, const TiXmlElement *&root)
+                                            VXMLDocument &document)
 {
     QSharedPointer<HttpAnswer> answer;
-    const VStatus status = exchangeForXml(request, callName, true, document, answer);
-    root = document.RootElement();
-    return status;
+    return exchangeForXml(request, callName, true, document, answer);
 }

@@ -2,7 +2,6 @@
 
 #include "core/base/VStatus.h"
 #include "core/fs/ReplaceCondition.h"
-#include "net/api/AnswerParser.h"
 #include "net/http/HttpRequest.h"
 
 #include <QDateTime>
@@ -16,8 +15,10 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class AccountContent;
+class AnswerParser;
 class Conf;
 class File;
 class Folder;
@@ -27,14 +28,13 @@ class S3Sender;
 class LocalChangeQueue;
 class Logger;
 class Room;
-class TiXmlDocument;
-class TiXmlElement;
 class VPath;
 struct MultipartUploadState;
 struct S3PartRequest;
 struct S3UploadPolicy;
 struct ServiceInfo;
 struct UploadInfo;
+class VXMLDocument;
 
 // The client of the web service's room, folder and document API for one
 // signed-in account. It holds the session (cookie text, user id, the sign-in
@@ -56,16 +56,33 @@ public:
     void abort();
     void setProgressCallback(void *userData, ProgressCallback callback);
     bool applyProxy();
+    bool isAborted() const;
+    // Calls of one session are serialised; a caller that makes several calls
+    // as one step holds this across them.
+    QRecursiveMutex &sessionMutex() const { return mutex_; }
+    // A line of the program's log, at the level of the client's own lines.
+    void log(const QString &line) const;
+    // The reader of the room, folder and document elements of answers.
+    const AnswerParser &answerParser() const { return *parser_; }
+    // One GET of an API path in the session with the proxy applied, its
+    // answer kept in memory. The status is the transfer's own; the caller
+    // judges the answer (handleRequestFailure, parseXmlAnswer).
+    VStatus sessionGet(const QString &path, const QMap<QString, QString> &fields,
+                       QSharedPointer<HttpAnswer> &answer);
 
     // Judgement shared by every call.
     virtual QUrl makeUrl(const QString &path, bool secure);
     virtual VStatus handleRequestFailure(QSharedPointer<HttpAnswer> answer, const QString &callName,
                                          VStatus &status);
     virtual VStatus statusForHttpCode(int code);
-    virtual VStatus parseXmlAnswer(TiXmlDocument &document, QSharedPointer<HttpAnswer> answer,
+    // Reads the answer's body into document; a body that does not parse or
+    // has no root element fails the call.
+    virtual VStatus parseXmlAnswer(VXMLDocument &document, QSharedPointer<HttpAnswer> answer,
                                    const QString &callName, VStatus &status);
     virtual VStatus parseError(const QString &code);
-    virtual VStatus parseErrorElement(const TiXmlElement *element);
+    // The status of an answer's error element, given the text of its code
+    // (none: the element or its code is missing).
+    virtual VStatus parseErrorElement(const std::optional<QString> &code);
 
     // Session, services, rooms and listing.
     VStatus IsTokenValid();
@@ -123,20 +140,11 @@ public:
                          MultipartUploadState &state, QStringList etags,
                          QSharedPointer<File> &document);
 
-    // Answer parsers.
-    VStatus parseOneRoom(const TiXmlElement *element, QSharedPointer<Room> &room);
-    VStatus parseFolders(const TiXmlElement *element, QSharedPointer<Folder> parent);
-    VStatus parseOneFolder(const TiXmlElement *element, QSharedPointer<Folder> &folder);
-    VStatus parseDocumentWithRevision(const TiXmlElement *element, QString roomId,
-                                      QSharedPointer<File> &file);
-
 protected:
     // The clock of the session check; tests move it.
     virtual QDateTime currentTime() const;
 
 private:
-    friend class AccountLister;
-
     // A request to the API path that carries the session cookie and the user id.
     HttpRequest sessionRequest(int method, const QString &path, bool secureUrl);
     // Transfer and verdict, steps 4 to 6 of every call.
@@ -144,15 +152,13 @@ private:
                      QSharedPointer<HttpAnswer> &answer);
     // Transfer, verdict and XML of a call that reads its answer.
     VStatus exchangeForXml(HttpRequest &request, const QString &callName, bool withProxy,
-                           TiXmlDocument &document, QSharedPointer<HttpAnswer> &answer);
-    // The same with the proxy applied, handing out the root element.
-    VStatus exchangeForRoot(HttpRequest &request, const QString &callName, TiXmlDocument &document,
-                            const TiXmlElement *&root);
+                           VXMLDocument &document, QSharedPointer<HttpAnswer> &answer);
+    // The same with the proxy applied.
+    VStatus exchangeForRoot(HttpRequest &request, const QString &callName, VXMLDocument &document);
     VStatus tokenCheckRequest(const QDateTime &checkTime);
     VStatus changeDocument(const QString &callName, const QString &verb, const QByteArray &body,
                            QString documentId, QString roomId, QString targetId, int targetKind,
                            QSharedPointer<File> &document);
-    void log(const QString &line) const;
     // Transfers (VNetworkConnectionDownload/Upload/Multipart.cpp).
     bool isApiHostUrl(const QUrl &url) const;
     VStatus refuseDownloadTarget(const QUrl &url);
@@ -170,19 +176,19 @@ private:
     VStatus multipartFinish(const QString &roomId, const QString &folderId, int parentType,
                             MultipartUploadState &state, QSharedPointer<File> &document);
 
-    Logger *logger;
-    VPath *paths;
-    Conf *conf;
-    mutable QRecursiveMutex mutex;
-    QString credential;
-    int userId = 0;
-    QDateTime lastTokenCheck;
-    bool secure = false;
-    QString apiHost;
-    std::unique_ptr<HttpConnection> http;
-    std::unique_ptr<S3Sender> s3; // the uploader of document content
-    void *progressUserData = nullptr;
-    ProgressCallback progressCallback = nullptr;
-    AnswerParser parser;
-    LocalChangeQueue *localChanges = nullptr; // not owned
+    Logger *logger_;
+    VPath *paths_;
+    Conf *conf_;
+    mutable QRecursiveMutex mutex_;
+    QString credential_;
+    int userId_ = 0;
+    QDateTime lastTokenCheck_;
+    bool secure_ = false;
+    QString apiHost_;
+    std::unique_ptr<HttpConnection> http_;
+    std::unique_ptr<S3Sender> s3_; // the uploader of document content
+    void *progressUserData_ = nullptr;
+    ProgressCallback progressCallback_ = nullptr;
+    std::unique_ptr<AnswerParser> parser_;
+    LocalChangeQueue *localChanges_ = nullptr; // not owned
 };

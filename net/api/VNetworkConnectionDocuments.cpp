@@ -4,8 +4,8 @@
 #include "core/base/LogRedaction.h"
 #include "core/model/File.h"
 #include "core/xml/VXMLDocument.h"
+#include "net/api/AnswerParser.h"
 #include "net/api/ApiValues.h"
-#include "net/api/XmlAnswer.h"
 #include "net/http/HttpConnection.h"
 
 #include <tinyxml.h>
@@ -16,21 +16,23 @@ VStatus VNetworkConnection::updateFile(QSharedPointer<File> file, qint64 revisio
     const QString callName = QStringLiteral("VNetworkConnection::updateFile");
     const QString path = QStringLiteral("api/rooms/%1/documents/%2/document_revisions/%3")
                              .arg(roomId, documentId, QString::number(revisionId));
-    HttpRequest request = sessionRequest(HttpMethod::Put, path, secure);
+    HttpRequest request = sessionRequest(HttpMethod::Put, path, secure_);
     request.setFields({{QStringLiteral("document_revision[filename]"), filename}});
     request.setAnswerToBuffer();
-    TiXmlDocument document;
-    const TiXmlElement *root = nullptr;
-    const VStatus status = exchangeForRoot(request, callName, document, root);
+    VXMLDocument document;
+    const VStatus status = exchangeForRoot(request, callName, document);
+    const TiXmlElement *root = document.root();
     if (!status.isOk())
         return status;
 
-    file->setId(XmlAnswer::text(root, "id").toLongLong());
-    file->setFilename(XmlAnswer::text(root, "filename"));
-    file->setRevision(XmlAnswer::text(root, "version").toInt());
-    file->setSize(stringToInt64(XmlAnswer::text(root, "size"), -1));
-    file->setChecksum(QByteArray::fromHex(XmlAnswer::text(root, "checksum").toUtf8()));
-    file->setUrl(QUrl::fromEncoded(XmlAnswer::text(root, "url").toLatin1()));
+    file->setId(VXMLDocument::childText(root, QStringLiteral("id")).toLongLong());
+    file->setFilename(VXMLDocument::childText(root, QStringLiteral("filename")));
+    file->setRevision(VXMLDocument::childText(root, QStringLiteral("version")).toInt());
+    file->setSize(stringToInt64(VXMLDocument::childText(root, QStringLiteral("size")), -1));
+    file->setChecksum(
+        QByteArray::fromHex(VXMLDocument::childText(root, QStringLiteral("checksum")).toUtf8()));
+    file->setUrl(
+        QUrl::fromEncoded(VXMLDocument::childText(root, QStringLiteral("url")).toLatin1()));
     if (file->id() != 0 && !file->filename().isEmpty() && file->revision() != 0 &&
         !file->url().isEmpty())
         return VStatus();
@@ -49,15 +51,15 @@ VStatus VNetworkConnection::changeDocument(const QString &callName, const QStrin
         QStringLiteral("api/rooms/%1/documents/%2/%3/%4/%5")
             .arg(roomId, documentId, verb,
                  targetKind == 2 ? QStringLiteral("room") : QStringLiteral("folder"), targetId);
-    HttpRequest request = sessionRequest(HttpMethod::Put, path, secure);
+    HttpRequest request = sessionRequest(HttpMethod::Put, path, secure_);
     request.setData(body);
     request.setAnswerToBuffer();
-    TiXmlDocument xml;
-    const TiXmlElement *root = nullptr;
-    const VStatus status = exchangeForRoot(request, callName, xml, root);
+    VXMLDocument xml;
+    const VStatus status = exchangeForRoot(request, callName, xml);
+    const TiXmlElement *root = xml.root();
     if (!status.isOk())
         return status;
-    return parseDocumentWithRevision(root, roomId, document);
+    return parser_->parseDocumentWithRevision(root, roomId, document);
 }
 
 VStatus VNetworkConnection::moveFile(QString documentId, QString roomId, QString targetId,
@@ -79,9 +81,9 @@ VStatus VNetworkConnection::copyFile(QString documentId, QString roomId, QString
 
 VStatus VNetworkConnection::deleteFile(QString roomId, QString documentId)
 {
-    HttpRequest request =
-        sessionRequest(HttpMethod::Delete,
-                       QStringLiteral("api/rooms/%1/documents/%2").arg(roomId, documentId), secure);
+    HttpRequest request = sessionRequest(
+        HttpMethod::Delete, QStringLiteral("api/rooms/%1/documents/%2").arg(roomId, documentId),
+        secure_);
     QSharedPointer<HttpAnswer> answer;
     return exchange(request, QStringLiteral("VNetworkConnection::deleteFile"), true, answer);
 }

@@ -15,7 +15,7 @@ const QString PrepareCall = QStringLiteral("VNetworkConnection::prepareDownloadR
 
 bool VNetworkConnection::isApiHostUrl(const QUrl &url) const
 {
-    return url.authority().compare(apiHost, Qt::CaseInsensitive) == 0;
+    return url.authority().compare(apiHost_, Qt::CaseInsensitive) == 0;
 }
 
 HttpRequest VNetworkConnection::prepareDownloadRequest(const QUrl &url)
@@ -44,7 +44,7 @@ VStatus VNetworkConnection::getFile(const QUrl &url, const QString &path, qint64
                                     const QByteArray &expectedSha1,
                                     const ReplaceCondition &condition)
 {
-    const QMutexLocker lock(&mutex);
+    const QMutexLocker lock(&mutex_);
     // The download fills a hidden file beside the target; the user's file is
     // replaced only once the content is complete and verified.
     StagedDownloadFile file(path);
@@ -56,9 +56,9 @@ VStatus VNetworkConnection::getFile(const QUrl &url, const QString &path, qint64
 
     HttpRequest request(HttpMethod::Get, url);
     if (isApiHostUrl(url)) {
-        request.setCookies(credential).setHeaders(userIdHeaders(userId)).disableRedirects();
+        request.setCookies(credential_).setHeaders(userIdHeaders(userId_)).disableRedirects();
         QSharedPointer<HttpAnswer> answer;
-        VStatus status = http->Execute(&request, answer);
+        VStatus status = http_->Execute(&request, answer);
         if (!status.isOk())
             answer.reset();
         if (!answer || answer->redirectUrl().isEmpty()) {
@@ -85,10 +85,10 @@ VStatus VNetworkConnection::getFile(const QUrl &url, const QString &path, qint64
     }
 
     request.setAnswerDevice(&file).disableAcceptEncoding();
-    if (progressCallback)
-        request.setProgressCallback(progressCallback, progressUserData);
+    if (progressCallback_)
+        request.setProgressCallback(progressCallback_, progressUserData_);
     QSharedPointer<HttpAnswer> answer;
-    VStatus status = http->Execute(&request, answer);
+    VStatus status = http_->Execute(&request, answer);
     if (!status.isOk())
         answer.reset();
     const VStatus verdict = handleRequestFailure(answer, GetFileCall, status);
@@ -96,7 +96,7 @@ VStatus VNetworkConnection::getFile(const QUrl &url, const QString &path, qint64
         file.discard();
         return verdict;
     }
-    const VStatus placed = file.commit(expectedSize, expectedSha1, localChanges, condition);
+    const VStatus placed = file.commit(expectedSize, expectedSha1, localChanges_, condition);
     if (!placed.isOk()) {
         log(QStringLiteral("%1 error: file %2 not put in place: %3")
                 .arg(GetFileCall, path, placed.message()));
@@ -107,5 +107,5 @@ VStatus VNetworkConnection::getFile(const QUrl &url, const QString &path, qint64
 
 void VNetworkConnection::setLocalChangeQueue(LocalChangeQueue *queue)
 {
-    localChanges = queue;
+    localChanges_ = queue;
 }

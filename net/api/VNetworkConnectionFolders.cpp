@@ -3,6 +3,8 @@
 
 #include "core/base/Logger.h"
 #include "core/model/Folder.h"
+#include "core/xml/VXMLDocument.h"
+#include "net/api/AnswerParser.h"
 #include "net/http/HttpConnection.h"
 
 #include <QFile>
@@ -23,7 +25,7 @@ VStatus VNetworkConnection::addFolder(const QString &name, QString roomId, QStri
     folder.reset();
     const QString callName = QStringLiteral("VNetworkConnection::addFolder");
     HttpRequest request = sessionRequest(
-        HttpMethod::Post, QStringLiteral("api/rooms/%1/folders").arg(roomId), secure);
+        HttpMethod::Post, QStringLiteral("api/rooms/%1/folders").arg(roomId), secure_);
     QMap<QString, QString> fields{{QStringLiteral("folder[name]"), name}};
     if (parentType == 1)
         fields.insert(QStringLiteral("folder[parent_id]"), parentId);
@@ -35,16 +37,16 @@ VStatus VNetworkConnection::addFolder(const QString &name, QString roomId, QStri
     const bool refused = answer && answer->code() == 422 && status.code() == VStatus::UnknownError;
     if (!status.isOk() && !refused)
         return status;
-    TiXmlDocument document;
+    VXMLDocument document;
     const VStatus parsed = parseXmlAnswer(document, answer, callName, status);
     if (parsed.code() == VStatus::ServerError)
         return parsed;
-    const TiXmlElement *root = document.RootElement();
+    const TiXmlElement *root = document.root();
     if (refused)
-        return parseErrorElement(root->FirstChildElement("errors"));
+        return parseErrorElement(AnswerParser::errorCode(root->FirstChildElement("errors")));
 
     QSharedPointer<Folder> created;
-    status = parseOneFolder(root, created);
+    status = parser_->parseOneFolder(root, created);
     if (!status.isOk())
         return status;
     created->setParentType(parentType);
@@ -57,7 +59,7 @@ VStatus VNetworkConnection::deleteFolder(QString roomId, QString folderId)
 {
     HttpRequest request =
         sessionRequest(HttpMethod::Delete,
-                       QStringLiteral("api/rooms/%1/folders/%2").arg(roomId, folderId), secure);
+                       QStringLiteral("api/rooms/%1/folders/%2").arg(roomId, folderId), secure_);
     QSharedPointer<HttpAnswer> answer;
     return exchange(request, QStringLiteral("VNetworkConnection::deleteFolder"), true, answer);
 }
@@ -67,16 +69,16 @@ VStatus VNetworkConnection::renameFolder(QString roomId, QString folderId, const
 {
     folder.reset();
     HttpRequest request = sessionRequest(
-        HttpMethod::Put, QStringLiteral("api/rooms/%1/folders/%2").arg(roomId, folderId), secure);
+        HttpMethod::Put, QStringLiteral("api/rooms/%1/folders/%2").arg(roomId, folderId), secure_);
     request.setFields({{QStringLiteral("folder[name]"), newName}});
     request.setAnswerToBuffer();
-    TiXmlDocument document;
-    const TiXmlElement *root = nullptr;
-    const VStatus status = exchangeForRoot(
-        request, QStringLiteral("VNetworkConnection::renameFolder"), document, root);
+    VXMLDocument document;
+    const VStatus status =
+        exchangeForRoot(request, QStringLiteral("VNetworkConnection::renameFolder"), document);
+    const TiXmlElement *root = document.root();
     if (!status.isOk())
         return status;
-    return parseOneFolder(root, folder);
+    return parser_->parseOneFolder(root, folder);
 }
 
 VStatus VNetworkConnection::moveFolder(QString folderId, QString roomId, QString destinationId,
@@ -85,22 +87,22 @@ VStatus VNetworkConnection::moveFolder(QString folderId, QString roomId, QString
     folder.reset();
     const QString path = QStringLiteral("api/rooms/%1/folders/%2/move_to/%3/%4")
                              .arg(roomId, folderId, targetSegment(destinationType), destinationId);
-    HttpRequest request = sessionRequest(HttpMethod::Put, path, secure);
+    HttpRequest request = sessionRequest(HttpMethod::Put, path, secure_);
     request.setData(QByteArrayLiteral("scissors"));
     request.setAnswerToBuffer();
-    TiXmlDocument document;
-    const TiXmlElement *root = nullptr;
+    VXMLDocument document;
     const VStatus status =
-        exchangeForRoot(request, QStringLiteral("VNetworkConnection::moveFolder"), document, root);
+        exchangeForRoot(request, QStringLiteral("VNetworkConnection::moveFolder"), document);
+    const TiXmlElement *root = document.root();
     if (!status.isOk())
         return status;
-    return parseOneFolder(root, folder);
+    return parser_->parseOneFolder(root, folder);
 }
 
 VStatus VNetworkConnection::uploadLog(qint64 maxBytes)
 {
-    QMutexLocker locker(&mutex);
-    QFile file(logger ? logger->path() : QString());
+    QMutexLocker locker(&mutex_);
+    QFile file(logger_ ? logger_->path() : QString());
     if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
         return VStatus(VStatus::LocalFileError, QString());
     const qint64 size = file.size();
@@ -110,7 +112,7 @@ VStatus VNetworkConnection::uploadLog(qint64 maxBytes)
     file.close();
 
     HttpRequest request =
-        sessionRequest(HttpMethod::Post, QStringLiteral("api/error_logs"), secure);
+        sessionRequest(HttpMethod::Post, QStringLiteral("api/error_logs"), secure_);
     request.setFields({{QStringLiteral("error_log[trace]"), QString::fromUtf8(tail)}});
     QSharedPointer<HttpAnswer> answer;
     return exchange(request, QStringLiteral("VNetworkConnection::uploadLog"), true, answer);

@@ -59,7 +59,7 @@ VStatus VNetworkConnection::multipartCreate(const QString &path, const QString &
     fields.insert(QStringLiteral("file[filename]"), VPath::fileName(path));
     fields.insert(QStringLiteral("file[size]"), QString::number(size));
     HttpRequest request =
-        sessionRequest(HttpMethod::Post, multipartBase(roomId, folderId, parentType), secure);
+        sessionRequest(HttpMethod::Post, multipartBase(roomId, folderId, parentType), secure_);
     request.setFields(fields).setAnswerToBuffer();
     QSharedPointer<HttpAnswer> answer;
     VStatus verdict = exchange(request, CreateCall, true, answer);
@@ -88,7 +88,7 @@ VStatus VNetworkConnection::multipartQuery(const QString &roomId, const QString 
 {
     const QString path = multipartBase(roomId, folderId, parentType) +
                          QStringLiteral("/%1/parts/%2").arg(uploadId).arg(partIndex + 1);
-    HttpRequest request = sessionRequest(HttpMethod::Get, path, secure);
+    HttpRequest request = sessionRequest(HttpMethod::Get, path, secure_);
     request.setAnswerToBuffer();
     QSharedPointer<HttpAnswer> answer;
     VStatus verdict = exchange(request, QueryCall, true, answer);
@@ -122,7 +122,7 @@ VStatus VNetworkConnection::multipartEnd(const QString &roomId, const QString &f
         fields.insert(QStringLiteral("parts[%1]").arg(i + 1), etags.at(i));
     const QString path = multipartBase(roomId, folderId, parentType) +
                          QStringLiteral("/%1/complete").arg(state.uploadId);
-    HttpRequest request = sessionRequest(HttpMethod::Post, path, secure);
+    HttpRequest request = sessionRequest(HttpMethod::Post, path, secure_);
     request.setFields(fields).setAnswerToBuffer();
     QSharedPointer<HttpAnswer> answer;
     VStatus verdict = exchange(request, EndCall, true, answer);
@@ -138,7 +138,7 @@ VStatus VNetworkConnection::multipartStart(const QString &path, const QString &d
 {
     // The copy comes first and its size is what the server plans the parts
     // for: a file that grew since the caller looked at it is uploaded whole.
-    state.tempCopy = FileUtils::create(logger)->createTempCopy(path);
+    state.tempCopy = FileUtils::create(logger_)->createTempCopy(path);
     if (!state.tempCopy) {
         state.fail();
         return VStatus(VStatus::LocalFileError, QString());
@@ -179,7 +179,7 @@ VStatus VNetworkConnection::multipartSendPart(const QString &roomId, const QStri
     const auto [start, end] = state.partRange(state.nextPart);
     FileRangeDevice body(state.tempCopy->fileName(), start, end);
     QString etag;
-    status = body.open(QIODevice::ReadOnly) ? s3->sendPart(configuredProxy(), part, body, etag)
+    status = body.open(QIODevice::ReadOnly) ? s3_->sendPart(configuredProxy(), part, body, etag)
                                             : VStatus(VStatus::LocalFileError, body.errorString());
     if (status.code() == VStatus::LocalFileError) {
         log(QStringLiteral("%1 error: part %2 could not be read from the copy: %3")
@@ -216,7 +216,7 @@ VStatus VNetworkConnection::multipartFinish(const QString &roomId, const QString
     }
     state.step = MultipartUploadState::Done;
     if (created->checksum().isEmpty())
-        created->setChecksum(FileUtils::create(logger)->getChecksum(state.tempCopy->fileName()));
+        created->setChecksum(FileUtils::create(logger_)->getChecksum(state.tempCopy->fileName()));
     state.releaseCopy();
     document = created;
     return VStatus();

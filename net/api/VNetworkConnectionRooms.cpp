@@ -7,10 +7,10 @@
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
 #include "core/xml/VXMLDocument.h"
+#include "net/api/AnswerParser.h"
 #include "net/api/ApiStatus.h"
 #include "net/api/ApiValues.h"
 #include "net/api/ServiceInfo.h"
-#include "net/api/XmlAnswer.h"
 #include "net/http/HttpConnection.h"
 
 #include <QMutexLocker>
@@ -29,11 +29,11 @@ QString rootText(const TiXmlElement *element)
 
 VStatus VNetworkConnection::IsTokenValid()
 {
-    QMutexLocker locker(&mutex);
-    if (credential.isEmpty())
+    QMutexLocker locker(&mutex_);
+    if (credential_.isEmpty())
         return VStatus(VStatus::AuthLost, QString());
     const QDateTime now = currentTime();
-    if (lastTokenCheck.isValid() && now < lastTokenCheck.addSecs(TokenCheckInterval))
+    if (lastTokenCheck_.isValid() && now < lastTokenCheck_.addSecs(TokenCheckInterval))
         return VStatus();
     return tokenCheckRequest(now);
 }
@@ -43,13 +43,13 @@ VStatus VNetworkConnection::tokenCheckRequest(const QDateTime &checkTime)
     const QString callName = QStringLiteral("VNetworkConnection::IsTokenValid");
     HttpRequest request = sessionRequest(HttpMethod::Get, QStringLiteral("api/sessions"), true);
     QSharedPointer<HttpAnswer> answer;
-    const VStatus status = http->Execute(&request, answer);
+    const VStatus status = http_->Execute(&request, answer);
     if (!status.isOk() || !answer) {
         log(QStringLiteral("%1 error: could not execute request").arg(callName));
         return status;
     }
     if (answer->code() == 200) {
-        lastTokenCheck = checkTime;
+        lastTokenCheck_ = checkTime;
         return VStatus();
     }
     // An overloaded service says nothing about the session: signing the user
@@ -59,25 +59,25 @@ VStatus VNetworkConnection::tokenCheckRequest(const QDateTime &checkTime)
                 .arg(callName, QString::number(answer->code())));
         return ApiStatus::forHttpCode(answer->code());
     }
-    lastTokenCheck = QDateTime();
+    lastTokenCheck_ = QDateTime();
     clearAuth();
     return VStatus(VStatus::AuthLost, QString());
 }
 
 VStatus VNetworkConnection::getServices(QList<QSharedPointer<ServiceInfo>> &services)
 {
-    QMutexLocker locker(&mutex);
+    QMutexLocker locker(&mutex_);
     const QString callName = QStringLiteral("VNetworkConnection::getServices");
     HttpRequest request(HttpMethod::Get, makeUrl(QStringLiteral("api/services"), true));
     request.setAnswerToBuffer();
-    TiXmlDocument document;
+    VXMLDocument document;
     QSharedPointer<HttpAnswer> answer;
     const VStatus status = exchangeForXml(request, callName, false, document, answer);
     if (!status.isOk())
         return status;
     QList<QSharedPointer<ServiceInfo>> read;
-    for (const TiXmlElement *service = document.RootElement()->FirstChildElement("service");
-         service; service = service->NextSiblingElement("service")) {
+    for (const TiXmlElement *service = document.root()->FirstChildElement("service"); service;
+         service = service->NextSiblingElement("service")) {
         read.append(ServiceInfo::fromElement(service));
     }
     services = read;
@@ -86,11 +86,11 @@ VStatus VNetworkConnection::getServices(QList<QSharedPointer<ServiceInfo>> &serv
 
 VStatus VNetworkConnection::getRooms(AccountContent *&content)
 {
-    QMutexLocker locker(&mutex);
+    QMutexLocker locker(&mutex_);
     const QString callName = QStringLiteral("VNetworkConnection::getRooms");
-    HttpRequest request = sessionRequest(HttpMethod::Get, QStringLiteral("api/rooms"), secure);
+    HttpRequest request = sessionRequest(HttpMethod::Get, QStringLiteral("api/rooms"), secure_);
     request.setAnswerToBuffer();
-    TiXmlDocument document;
+    VXMLDocument document;
     QSharedPointer<HttpAnswer> answer;
     VStatus status = exchangeForXml(request, callName, true, document, answer);
     if (!status.isOk())
@@ -101,7 +101,7 @@ VStatus VNetworkConnection::getRooms(AccountContent *&content)
         stringToInt64(answer->header(QStringLiteral("X-Corvane-Quota-Transferred")), -1));
     read->setQuotaAllowed(
         stringToInt64(answer->header(QStringLiteral("X-Corvane-Quota-Allowed")), -1));
-    const TiXmlElement *root = document.RootElement();
+    const TiXmlElement *root = document.root();
     if (root->ValueStr() != "rooms") {
         log(QStringLiteral("%1 error: no rooms in server result: %2")
                 .arg(callName, rootText(root)));
@@ -110,7 +110,7 @@ VStatus VNetworkConnection::getRooms(AccountContent *&content)
     for (const TiXmlElement *element = root->FirstChildElement("room"); element;
          element = element->NextSiblingElement("room")) {
         QSharedPointer<Room> room;
-        status = parseOneRoom(element, room);
+        status = parser_->parseOneRoom(element, room);
         if (!status.isOk())
             return status;
         read->addRoom(room);
@@ -121,9 +121,9 @@ VStatus VNetworkConnection::getRooms(AccountContent *&content)
 
 VStatus VNetworkConnection::refreshRoom(QString roomId, bool manual)
 {
-    QMutexLocker locker(&mutex);
+    QMutexLocker locker(&mutex_);
     HttpRequest request = sessionRequest(
-        HttpMethod::Get, QStringLiteral("api/rooms/%1/synchronize").arg(roomId), secure);
+        HttpMethod::Get, QStringLiteral("api/rooms/%1/synchronize").arg(roomId), secure_);
     if (manual)
         request.setFields({{QStringLiteral("manual"), QStringLiteral("1")}});
     request.setAnswerToBuffer();
@@ -133,15 +133,15 @@ VStatus VNetworkConnection::refreshRoom(QString roomId, bool manual)
 
 bool VNetworkConnection::isUploadInProgress(QString roomId, QString documentId)
 {
-    QMutexLocker locker(&mutex);
-    HttpRequest request =
-        sessionRequest(HttpMethod::Get,
-                       QStringLiteral("api/rooms/%1/documents/%2").arg(roomId, documentId), secure);
+    QMutexLocker locker(&mutex_);
+    HttpRequest request = sessionRequest(
+        HttpMethod::Get, QStringLiteral("api/rooms/%1/documents/%2").arg(roomId, documentId),
+        secure_);
     request.setAnswerToBuffer();
-    TiXmlDocument document;
-    const TiXmlElement *root = nullptr;
+    VXMLDocument document;
     const VStatus status = exchangeForRoot(
-        request, QStringLiteral("VNetworkConnection::isUploadInProgress"), document, root);
+        request, QStringLiteral("VNetworkConnection::isUploadInProgress"), document);
+    const TiXmlElement *root = document.root();
     if (!status.isOk())
         return true;
 
@@ -151,10 +151,12 @@ bool VNetworkConnection::isUploadInProgress(QString roomId, QString documentId)
     for (const TiXmlElement *revision =
              revisions ? revisions->FirstChildElement("document_revision") : nullptr;
          revision; revision = revision->NextSiblingElement("document_revision")) {
-        const int version = XmlAnswer::text(revision, "version").toInt(nullptr, 10);
+        const int version =
+            VXMLDocument::childText(revision, QStringLiteral("version")).toInt(nullptr, 10);
         if (version > newestVersion) {
             newestVersion = version;
-            newestState = XmlAnswer::text(revision, "upload_to_service_status");
+            newestState =
+                VXMLDocument::childText(revision, QStringLiteral("upload_to_service_status"));
         }
     }
     return newestState != QLatin1String("successfully uploaded") &&
@@ -163,16 +165,16 @@ bool VNetworkConnection::isUploadInProgress(QString roomId, QString documentId)
 
 VStatus VNetworkConnection::getFolders(QSharedPointer<Room> room)
 {
-    QMutexLocker locker(&mutex);
+    QMutexLocker locker(&mutex_);
     const QString callName = QStringLiteral("VNetworkConnection::getFolders");
     HttpRequest request =
-        sessionRequest(HttpMethod::Get, QStringLiteral("api/rooms/%1").arg(room->id()), secure);
+        sessionRequest(HttpMethod::Get, QStringLiteral("api/rooms/%1").arg(room->id()), secure_);
     request.setFields({{QStringLiteral("count"), QStringLiteral("1")},
                        {QStringLiteral("page"), QStringLiteral("1")}});
     request.setAnswerToBuffer();
-    TiXmlDocument document;
-    const TiXmlElement *root = nullptr;
-    const VStatus status = exchangeForRoot(request, callName, document, root);
+    VXMLDocument document;
+    const VStatus status = exchangeForRoot(request, callName, document);
+    const TiXmlElement *root = document.root();
     if (!status.isOk())
         return status;
 
@@ -188,10 +190,11 @@ VStatus VNetworkConnection::getFolders(QSharedPointer<Room> room)
     }
     for (const TiXmlElement *folder = content->FirstChildElement("folder"); folder;
          folder = folder->NextSiblingElement("folder")) {
-        if (!parseFolders(folder, room->rootFolder()).isOk())
+        if (!parser_->parseFolders(folder, room->rootFolder()).isOk())
             return VStatus(VStatus::ServerError, QString());
     }
-    const qint64 revision = stringToInt64(XmlAnswer::text(root, "revision"), -1);
+    const qint64 revision =
+        stringToInt64(VXMLDocument::childText(root, QStringLiteral("revision")), -1);
     if (revision >= 0 && revision != room->revision()) {
         log(QStringLiteral("%1 info: the room revision changed").arg(callName));
         room->setRevision(revision);

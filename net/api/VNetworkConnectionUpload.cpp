@@ -5,6 +5,7 @@
 #include "core/model/File.h"
 #include "core/settings/Conf.h"
 #include "core/xml/VXMLDocument.h"
+#include "net/api/AnswerParser.h"
 #include "net/api/ApiValues.h"
 #include "net/api/UploadInfo.h"
 #include "net/http/HttpConnection.h"
@@ -57,7 +58,7 @@ VStatus VNetworkConnection::uploadAskPolicy(const UploadInfo &info, QString &uui
     QMap<QString, QString> fields = commonUploadFields(info);
     fields.insert(QStringLiteral("files[][idx]"), QStringLiteral("first"));
     HttpRequest request =
-        sessionRequest(HttpMethod::Get, uploadsPath(info, QStringLiteral("uploads/new")), secure);
+        sessionRequest(HttpMethod::Get, uploadsPath(info, QStringLiteral("uploads/new")), secure_);
     request.setFields(fields).setAnswerToBuffer();
     QSharedPointer<HttpAnswer> answer;
     VStatus verdict = exchange(request, AskPolicyCall, true, answer);
@@ -83,21 +84,21 @@ VStatus VNetworkConnection::readUploadAnswer(const QString &callName, const QStr
                                              const QSharedPointer<HttpAnswer> &answer,
                                              VStatus &status, QSharedPointer<File> &document)
 {
-    TiXmlDocument xml;
+    VXMLDocument xml;
     const VStatus parsed = parseXmlAnswer(xml, answer, callName, status);
-    const TiXmlElement *root = xml.RootElement();
+    const TiXmlElement *root = xml.root();
     if (!root)
         return parsed;
     if (root->ValueStr() != "upload")
-        return parseErrorElement(nullptr);
+        return parseErrorElement(std::nullopt);
     const TiXmlElement *created = root->FirstChildElement("successfully_created");
     const TiXmlElement *element = created ? created->FirstChildElement("document") : nullptr;
     if (element)
-        return parseDocumentWithRevision(element, roomId, document);
+        return parser_->parseDocumentWithRevision(element, roomId, document);
     const TiXmlElement *errors = root->FirstChildElement("failed");
     errors = errors ? errors->FirstChildElement("document_revision") : nullptr;
     errors = errors ? errors->FirstChildElement("errors") : nullptr;
-    return parseErrorElement(errors);
+    return parseErrorElement(AnswerParser::errorCode(errors));
 }
 
 VStatus VNetworkConnection::uploadComplete(const UploadInfo &info, const QString &uuid,
@@ -107,7 +108,7 @@ VStatus VNetworkConnection::uploadComplete(const UploadInfo &info, const QString
     QMap<QString, QString> fields = commonUploadFields(info);
     fields.insert(QStringLiteral("files[][uuid]"), uuid);
     HttpRequest request =
-        sessionRequest(HttpMethod::Post, uploadsPath(info, QStringLiteral("uploads")), secure);
+        sessionRequest(HttpMethod::Post, uploadsPath(info, QStringLiteral("uploads")), secure_);
     request.setFields(fields).setAnswerToBuffer();
     QSharedPointer<HttpAnswer> answer;
     VStatus verdict = exchange(request, CompleteCall, true, answer);
@@ -118,14 +119,14 @@ VStatus VNetworkConnection::uploadComplete(const UploadInfo &info, const QString
 
 QNetworkProxy VNetworkConnection::configuredProxy() const
 {
-    return conf ? conf->proxy() : QNetworkProxy(QNetworkProxy::NoProxy);
+    return conf_ ? conf_->proxy() : QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
 VStatus VNetworkConnection::uploadSingleShot(const QString &callName, const UploadInfo &info,
                                              QSharedPointer<File> &document)
 {
     document.reset();
-    const auto fileUtils = FileUtils::create(logger);
+    const auto fileUtils = FileUtils::create(logger_);
     QString uuid;
     S3UploadPolicy policy;
     VStatus status = uploadAskPolicy(info, uuid, policy);
@@ -138,7 +139,7 @@ VStatus VNetworkConnection::uploadSingleShot(const QString &callName, const Uplo
     if (!copy)
         return VStatus(VStatus::LocalFileError, QString());
     copy->close();
-    status = s3->send(configuredProxy(), copy->fileName(), VPath::fileName(info.path), policy);
+    status = s3_->send(configuredProxy(), copy->fileName(), VPath::fileName(info.path), policy);
     if (!status.isOk()) {
         log(QStringLiteral("%1 s3 sending failed %2").arg(callName, info.path));
         return status;

@@ -2,18 +2,15 @@
 // documents page by page, resumable within a room.
 #include "sync/listing/AccountLister.h"
 
-#include "core/base/Logger.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
 #include "core/xml/VXMLDocument.h"
+#include "net/api/AnswerParser.h"
 #include "net/api/ApiValues.h"
 #include "net/api/VNetworkConnection.h"
-#include "net/api/XmlAnswer.h"
 #include "net/http/HttpAnswer.h"
-#include "net/http/HttpConnection.h"
-#include "net/http/HttpRequest.h"
 #include "sync/listing/ListingHelpers.h"
 #include "sync/listing/ListingState.h"
 
@@ -47,13 +44,12 @@ AccountLister::~AccountLister() = default;
 
 bool AccountLister::isAborted() const
 {
-    return connection_->http->isAborted();
+    return connection_->isAborted();
 }
 
 void AccountLister::log(const QString &line) const
 {
-    if (connection_->logger)
-        connection_->logger->log(line, 1);
+    connection_->log(line);
 }
 
 VStatus AccountLister::fullListing(std::unique_ptr<AccountContent> &content)
@@ -189,7 +185,7 @@ VStatus AccountLister::fullGetDocuments(const RoomPtr &room, ListingState &state
 
 VStatus AccountLister::getFolderDocumentsResumable(const FolderPtr &folder, ListingState &state)
 {
-    QMutexLocker locker(&connection_->mutex);
+    QMutexLocker locker(&connection_->sessionMutex());
     for (int page = state.page();; ++page) {
         state.setPage(page);
         bool lastPage = false;
@@ -203,7 +199,7 @@ VStatus AccountLister::getFolderDocumentsResumable(const FolderPtr &folder, List
 
 VStatus AccountLister::getFolderDocuments(const FolderPtr &folder)
 {
-    QMutexLocker locker(&connection_->mutex);
+    QMutexLocker locker(&connection_->sessionMutex());
     for (int page = 1;; ++page) {
         bool lastPage = false;
         const VStatus status = getDocumentsPage(folder, page, lastPage);
@@ -216,7 +212,7 @@ VStatus AccountLister::getFolderDocuments(const FolderPtr &folder)
 
 VStatus AccountLister::getDocumentsPage(const FolderPtr &folder, int page, bool &lastPage)
 {
-    QMutexLocker locker(&connection_->mutex);
+    QMutexLocker locker(&connection_->sessionMutex());
     const QString tag = QStringLiteral("AccountLister::getDocumentsPage");
     lastPage = false;
     const RoomPtr room = folder->room();
@@ -226,33 +222,30 @@ VStatus AccountLister::getDocumentsPage(const FolderPtr &folder, int page, bool 
     const QString path =
         atRoot ? QStringLiteral("api/rooms/%1").arg(room->id())
                : QStringLiteral("api/rooms/%1/folders/%2").arg(room->id(), folder->id());
-    HttpRequest request(HttpMethod::Get, connection_->makeUrl(path, connection_->secure));
-    request.setFields({{QStringLiteral("page"), QString::number(page)},
-                       {QStringLiteral("count"), QString::number(PageSize)}});
-    request.setCookies(connection_->credential);
-    request.setHeaders(userIdHeaders(connection_->userId));
-    request.setAnswerToBuffer();
-    connection_->applyProxy();
     QSharedPointer<HttpAnswer> answer;
-    VStatus status = connection_->http->Execute(&request, answer);
+    VStatus status = connection_->sessionGet(path,
+                                             {{QStringLiteral("page"), QString::number(page)},
+                                              {QStringLiteral("count"), QString::number(PageSize)}},
+                                             answer);
     if (!status.isOk())
         answer.reset();
     status = connection_->handleRequestFailure(answer, tag, status);
     if (!status.isOk())
         return status;
-    TiXmlDocument document;
+    VXMLDocument document;
     status = connection_->parseXmlAnswer(document, answer, tag, status);
     if (!status.isOk())
         return status;
 
-    const TiXmlElement *root = document.RootElement();
+    const TiXmlElement *root = document.root();
     const char *expected = atRoot ? "room" : "folder";
     if (root->ValueStr() != expected) {
         log(QStringLiteral("%1 error: no appropriate <room> or <folder> in answer: %2")
                 .arg(tag, VXMLDocument::nodeToString(root)));
         return VStatus(VStatus::ServerError, QString());
     }
-    const qint64 revision = stringToInt64(XmlAnswer::text(root, "revision"), 0);
+    const qint64 revision =
+        stringToInt64(VXMLDocument::childText(root, QStringLiteral("revision")), 0);
     if (revision != room->revision()) {
         log(QStringLiteral("%1 error: listing has changed in %2: %3 != %4")
                 .arg(tag, folder->id(), QString::number(revision),
@@ -273,7 +266,7 @@ VStatus AccountLister::getDocumentsPage(const FolderPtr &folder, int page, bool 
          element = element->NextSiblingElement("document")) {
         ++count;
         FilePtr file;
-        status = connection_->parseDocumentWithRevision(element, room->id(), file);
+        status = connection_->answerParser().parseDocumentWithRevision(element, room->id(), file);
         if (!status.isOk()) {
             log(QStringLiteral("%1 error parsing a document").arg(tag));
             return status;

@@ -1,15 +1,13 @@
 // The rooms' journal events, page by page.
 #include "sync/listing/AccountLister.h"
 
-#include "core/base/Logger.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/xml/VXMLDocument.h"
+#include "net/api/AnswerParser.h"
 #include "net/api/ApiValues.h"
 #include "net/api/VNetworkConnection.h"
 #include "net/http/HttpAnswer.h"
-#include "net/http/HttpConnection.h"
-#include "net/http/HttpRequest.h"
 
 #include <QMutexLocker>
 #include <tinyxml.h>
@@ -64,10 +62,11 @@ namespace {
 class EventReader
 {
 public:
-    EventReader(VNetworkConnection &connection, const QString &roomId, Logger *logger)
-        : connection_(connection)
+    EventReader(const AnswerParser &parser, const QString &roomId,
+                const VNetworkConnection &connection)
+        : parser_(parser)
         , roomId_(roomId)
-        , logger_(logger)
+        , connection_(connection)
     {}
 
     ServerEventPtr read(const TiXmlElement *element, VStatus &status);
@@ -81,9 +80,9 @@ private:
     ServerEventPtr rename(const TiXmlElement *element, VStatus &status);
     void log(const QString &line) const;
 
-    VNetworkConnection &connection_;
+    const AnswerParser &parser_;
     const QString &roomId_;
-    Logger *logger_;
+    const VNetworkConnection &connection_; // for its log
 };
 
 FolderPtr placeholderFolder(const QString &id)
@@ -109,20 +108,15 @@ FilePtr placeholderFile(const QString &documentId)
 VStatus AccountLister::partialGetUpdatesPage(const QString &roomId, qint64 start,
                                              ServerEventList &events, bool &lastPage)
 {
-    QMutexLocker locker(&connection_->mutex);
+    QMutexLocker locker(&connection_->sessionMutex());
     lastPage = false;
     if (start == -1)
         return VStatus(VStatus::InternalError, QString());
     const QString path =
         QStringLiteral("api/rooms/%1/events/from/%2").arg(roomId, QString::number(start));
-    HttpRequest request(HttpMethod::Get, connection_->makeUrl(path, connection_->secure));
-    request.setFields({{QStringLiteral("count"), QString::number(PageSize)}});
-    request.setCookies(connection_->credential);
-    request.setHeaders(userIdHeaders(connection_->userId));
-    request.setAnswerToBuffer();
-    connection_->applyProxy();
     QSharedPointer<HttpAnswer> answer;
-    VStatus status = connection_->http->Execute(&request, answer);
+    VStatus status = connection_->sessionGet(
+        path, {{QStringLiteral("count"), QString::number(PageSize)}}, answer);
     if (status.isOk() && answer && answer->code() == 304) {
         lastPage = true;
         return VStatus();
@@ -135,14 +129,14 @@ VStatus AccountLister::partialGetUpdatesPage(const QString &roomId, qint64 start
             return VStatus(VStatus::EventsUnavailable, QString());
         return status;
     }
-    TiXmlDocument document;
+    VXMLDocument document;
     status = connection_->parseXmlAnswer(document, answer, Tag, status);
     if (!status.isOk())
         return status;
 
-    EventReader reader(*connection_, roomId, connection_->logger);
+    EventReader reader(connection_->answerParser(), roomId, *connection_);
     int count = 0;
-    for (const TiXmlElement *element = document.RootElement()->FirstChildElement(); element;
+    for (const TiXmlElement *element = document.root()->FirstChildElement(); element;
          element = element->NextSiblingElement()) {
         VStatus readStatus;
         const ServerEventPtr event = reader.read(element, readStatus);
@@ -169,8 +163,7 @@ namespace {
 
 void EventReader::log(const QString &line) const
 {
-    if (logger_)
-        logger_->log(line, 1);
+    connection_.log(line);
 }
 
 ServerEventPtr EventReader::read(const TiXmlElement *element, VStatus &status)
@@ -206,8 +199,7 @@ ServerEventPtr EventReader::creation(const TiXmlElement *element, bool deleted, 
         if (deleted) {
             event->folder = placeholderFolder(child(element, "id"));
         } else {
-            status =
-                connection_.parseOneFolder(element->FirstChildElement("folder"), event->folder);
+            status = parser_.parseOneFolder(element->FirstChildElement("folder"), event->folder);
             if (!status.isOk())
                 return {};
         }
@@ -216,8 +208,8 @@ ServerEventPtr EventReader::creation(const TiXmlElement *element, bool deleted, 
         if (deleted) {
             event->file = placeholderFile(child(element, "id"));
         } else {
-            status = connection_.parseDocumentWithRevision(element->FirstChildElement("document"),
-                                                           roomId_, event->file);
+            status = parser_.parseDocumentWithRevision(element->FirstChildElement("document"),
+                                                       roomId_, event->file);
             if (!status.isOk())
                 return {};
         }
@@ -270,8 +262,8 @@ ServerEventPtr EventReader::headChanged(const TiXmlElement *element, bool delete
     if (deleted) {
         file = placeholderFile(child(element, "id"));
     } else {
-        status = connection_.parseDocumentWithRevision(element->FirstChildElement("document"),
-                                                       roomId_, file);
+        status = parser_.parseDocumentWithRevision(element->FirstChildElement("document"), roomId_,
+                                                   file);
         if (!status.isOk()) {
             log(QStringLiteral("%1 error: failed parsing document_head_changed in %2")
                     .arg(Tag, elementText(element)));

@@ -32,7 +32,7 @@ bool keepsModel(const VStatus &status)
 
 VStatus AccountLister::doPartialListing(std::unique_ptr<AccountContent> &content)
 {
-    QMutexLocker locker(&connection_->mutex);
+    QMutexLocker locker(&connection_->sessionMutex());
     if (!content)
         return VStatus(VStatus::InternalError, QString());
     AccountContent *fetched = nullptr;
@@ -343,7 +343,7 @@ bool AccountLister::partialApplyUpdate(AccountContent &model, const ServerEvent 
 
 VStatus AccountLister::partialFixSelection(AccountContent &newModel, AccountContent &oldModel)
 {
-    QMutexLocker locker(&connection_->mutex);
+    QMutexLocker locker(&connection_->sessionMutex());
     const QString tag = QStringLiteral("AccountLister::partialFixSelection");
     AccountContent *fetched = nullptr;
     const VStatus status = connection_->getRooms(fetched);
@@ -437,7 +437,7 @@ VStatus AccountLister::partialDeleteSpuriousFolders(const RoomPtr &room, Account
 
 VStatus AccountLister::partialListSelection(AccountContent &newModel)
 {
-    QMutexLocker locker(&connection_->mutex);
+    QMutexLocker locker(&connection_->sessionMutex());
     const QString tag = QStringLiteral("AccountLister::partialListSelection");
     const QList<QString> ids(selectedFolders_.begin(), selectedFolders_.end());
     for (const QString &id : ids) {

@@ -1,8 +1,8 @@
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
+#include "core/xml/VXMLDocument.h"
 #include "net/api/AnswerParser.h"
-#include "net/api/XmlAnswer.h"
 #include "tests/fuzz/FuzzTargets.h"
 
 #include <tinyxml.h>
@@ -35,12 +35,12 @@ std::string parseAll(const AnswerParser &parser, const TiXmlElement *element)
 // the folder and document calls hand them over.
 std::string answerParser(const std::uint8_t *data, std::size_t size)
 {
-    TiXmlDocument document;
+    VXMLDocument document;
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    if (!XmlAnswer::parse(document, bytes))
+    if (!document.load(bytes))
         return {};
     const AnswerParser parser(nullptr);
-    const TiXmlElement *root = document.RootElement();
+    const TiXmlElement *root = document.root();
     std::string fault = parseAll(parser, root);
     int budget = ElementsParsed;
     for (const TiXmlElement *child = root->FirstChildElement();

@@ -220,3 +220,43 @@ TEST_F(VXMLDocumentTest, NodeToStringHidesSecretsBeforeTheCut)
     EXPECT_TRUE(printed.startsWith("<hash><first>xxx"));
     EXPECT_FALSE(printed.contains(QStringLiteral("SEKRET")));
 }
+
+TEST(VXMLDocumentLoad, ReadsUpToTheFirstNulByte)
+{
+    VXMLDocument document;
+    ASSERT_TRUE(document.load(QByteArray("<rooms/>\0garbage<", 17)));
+    EXPECT_EQ(document.root()->ValueStr(), "rooms");
+    EXPECT_TRUE(document.error().isEmpty());
+}
+
+TEST(VXMLDocumentLoad, RefusesEmptyMalformedAndRootlessBodies)
+{
+    const struct
+    {
+        QByteArray body;
+        bool rootless;
+    } cases[] = {
+        {QByteArray(), false},
+        {QByteArray("not xml"), false},
+        {QByteArray("<a><b></a>"), false},
+        {QByteArray("<a>").repeated(100000), false},
+        {QByteArray("<?xml version=\"1.0\"?>"), true},
+    };
+    for (const auto &c : cases) {
+        VXMLDocument document;
+        EXPECT_FALSE(document.load(c.body)) << c.body.left(40).constData();
+        EXPECT_FALSE(document.error().isEmpty());
+        EXPECT_EQ(document.error() == VXMLDocument::NoRootError, c.rootless)
+            << c.body.left(40).constData();
+    }
+}
+
+TEST(VXMLDocumentLoad, ALoadReplacesWhatTheDocumentHeld)
+{
+    VXMLDocument document(QByteArray("<a><b>1</b></a>"));
+    ASSERT_EQ(document.text(QStringLiteral("a/b")), QStringLiteral("1"));
+    EXPECT_FALSE(document.load(QByteArray("not xml")));
+    EXPECT_TRUE(document.text(QStringLiteral("a/b")).isEmpty());
+    EXPECT_TRUE(document.load(QByteArray("<c><d>2</d></c>")));
+    EXPECT_EQ(document.text(QStringLiteral("c/d")), QStringLiteral("2"));
+}

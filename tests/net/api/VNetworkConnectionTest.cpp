@@ -2,6 +2,8 @@
 
 #include "core/model/AccountContent.h"
 #include "core/model/Room.h"
+#include "core/xml/VXMLDocument.h"
+#include "net/api/AnswerParser.h"
 #include "tests/net/WebApiFixture.h"
 
 #include <tinyxml.h>
@@ -243,13 +245,13 @@ TEST_F(VNetworkConnectionTest, ServerErrorCodesOfAnErrorElement)
         {"<errors><error>InvalidName</error></errors>", 3},
     };
     for (const auto &c : cases) {
-        TiXmlDocument document;
-        document.Parse(c.xml);
-        const VStatus status = connection.parseErrorElement(document.RootElement());
+        const VXMLDocument document{QByteArray(c.xml)};
+        const VStatus status =
+            connection.parseErrorElement(AnswerParser::errorCode(document.root()));
         EXPECT_EQ(status.code(), c.status) << c.xml;
         EXPECT_TRUE(status.message().isEmpty());
     }
-    EXPECT_EQ(connection.parseErrorElement(nullptr).code(), VStatus::ServerError);
+    EXPECT_EQ(connection.parseErrorElement(std::nullopt).code(), VStatus::ServerError);
     EXPECT_TRUE(peer.logContains(QStringLiteral(
         "VNetworkConnection::parseError error: server answer error code=InvalidName")));
 }
