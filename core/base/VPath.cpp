@@ -109,22 +109,6 @@ QString VPath::fileName(const QString &path)
 }
 
 namespace Constants {
-const QRegularExpression &conflictCopyPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("\\.conflict [0-9](\\.[^/.]*)?(/|\\z)"));
-    return pattern;
-}
-
-const QRegularExpression &invalidNamePattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("[:/<>\"?*|]"));
-    return pattern;
-}
-
-const QRegularExpression &ignoredPathPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("/\\.|/__MACOSX(/|\\z)|Thumbs\\.db\\z"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern;
-}
+const QString Version = QStringLiteral(CORVANE_VERSION);
+const QString UserAgent = QStringLiteral("CorvaneClient/") + Version;
 } // namespace Constants

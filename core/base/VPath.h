@@ -49,13 +49,7 @@ inline const QString ConfFileName = QStringLiteral("Conf.ini");
 inline const QString PreconfFileName = QStringLiteral("preconf.ini");
 inline const QString CaBundleFileName = QStringLiteral("curl-ca-bundle.crt");
 inline const QString LogFileName = QStringLiteral("corvane.txt");
-inline const QString Version = QStringLiteral("3.0.0");
-inline const QString UserAgent = QStringLiteral("CorvaneClient/3.0.0");
-
-// A conflict copy, or a path inside one: "name.conflict N[.ext]".
-const QRegularExpression &conflictCopyPattern();
-// A name holding a character that no channel accepts.
-const QRegularExpression &invalidNamePattern();
-// Paths never synced: dot components, __MACOSX trees, names ending in Thumbs.db.
-const QRegularExpression &ignoredPathPattern();
+// The build's project version, and the client name the web service sees.
+extern const QString Version;
+extern const QString UserAgent;
 } // namespace Constants

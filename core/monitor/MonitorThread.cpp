@@ -1,5 +1,7 @@
 #include "core/monitor/MonitorThread.h"
 
+#include "core/fs/PathPresence.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -13,13 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool existsOnDisk(const QString &path)
-{
-    struct stat info
-    {};
-    return lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
 
 QString lastComponent(const QString &path)
 {
@@ -210,7 +205,7 @@ void MonitorThread::entryRemoved(const QString &path, bool isDir)
 
 void MonitorThread::entryModified(const QString &path)
 {
-    if (existsOnDisk(path))
+    if (PathPresence::somethingAt(path))
         reportModified(path);
     flushHeldRemoval();
 }

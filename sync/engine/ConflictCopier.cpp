@@ -5,6 +5,7 @@
 #include "core/base/VStatus.h"
 #include "core/fs/FileUtils.h"
 #include "core/fs/LockedFile.h"
+#include "core/fs/PathPresence.h"
 #include "core/model/LocalFile.h"
 #include "sync/engine/SyncEvent.h"
 #include "sync/engine/VSyncFiles.h"
@@ -14,13 +15,6 @@
 
 namespace {
 const QString Tag = QStringLiteral("VSyncFiles::renameConflictingFile");
-
-// A dangling symbolic link is still something at that name.
-bool somethingAt(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
 } // namespace
 
 QString ConflictCopier::copyName(const QString &path, int number)
@@ -40,7 +34,7 @@ QString ConflictCopier::chooseCopyName(const QString &path)
     QDateTime newestTime;
     for (int number = 1; number <= MaxCopies; ++number) {
         const QString candidate = copyName(path, number);
-        if (!somethingAt(candidate))
+        if (!PathPresence::somethingAt(candidate))
             return candidate;
         const QDateTime modified = QFileInfo(candidate).lastModified();
         if (newest.isEmpty() || modified > newestTime) {
@@ -81,7 +75,7 @@ QString ConflictCopier::conflictText(int conflictKind, bool isFolder)
 
 bool ConflictCopier::rename(const QString &path, int conflictKind)
 {
-    if (!somethingAt(path))
+    if (!PathPresence::somethingAt(path))
         return dropVanishedItem(path);
     const bool isFolder = !QFileInfo(path).isFile();
     const QString copy = chooseCopyName(path);
@@ -129,9 +123,9 @@ bool ConflictCopier::dropVanishedItem(const QString &path)
 // does not take stays, and so does the item.
 bool ConflictCopier::freeCopyName(const QString &path, const QString &copy, bool isFolder)
 {
-    if (!somethingAt(copy))
+    if (!PathPresence::somethingAt(copy))
         return true;
-    if (engine_.fileUtils()->trash(copy) && !somethingAt(copy))
+    if (engine_.fileUtils()->trash(copy) && !PathPresence::somethingAt(copy))
         return true;
     log(QStringLiteral("%1 error: could not move %2 to the trash, %3 kept as it is")
             .arg(Tag, copy, path));

@@ -1,7 +1,9 @@
 #include "sync/engine/LocalIntake.h"
 
 #include "core/base/Logger.h"
+#include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
+#include "core/fs/PathPresence.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
@@ -17,15 +19,9 @@ const QString NewTag = QStringLiteral("VSyncFiles::actionProcessNewFile");
 const QString ModifiedTag = QStringLiteral("VSyncFiles::actionProcessModifiedFile");
 const QString RenamedTag = QStringLiteral("VSyncFiles::actionProcessRenamedFile");
 
-bool somethingAt(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 bool isConflictCopy(const QString &path)
 {
-    return path.contains(Constants::conflictCopyPattern());
+    return path.contains(SyncRules::conflictCopyPattern());
 }
 } // namespace
 
@@ -95,7 +91,7 @@ void LocalIntake::pairNewFile(const LocalFilePtr &item, const LocalFilePtr &pare
 bool LocalIntake::actionProcessDeletedFile(const QString &path)
 {
     const LocalFilePtr item = engine_.findExactLocalFile(path);
-    if (!item || somethingAt(path))
+    if (!item || PathPresence::somethingAt(path))
         return false;
     const LocalFilePtr parent = item->parent();
     if (parent) {
@@ -189,7 +185,7 @@ bool LocalIntake::actionProcessRenamedFile(const QString &oldPath, const QString
 // the change is applied; only other vanished items are worth a line.
 bool LocalIntake::vanished(const QString &path, const QString &tag) const
 {
-    if (somethingAt(path))
+    if (PathPresence::somethingAt(path))
         return false;
     if (!path.endsWith(QStringLiteral(".tmp")))
         log(QStringLiteral("%1 error: file info could not be read: %2").arg(tag, path));

@@ -1,6 +1,7 @@
 #include "sync/engine/LocalRescan.h"
 
 #include "core/base/Logger.h"
+#include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
@@ -97,7 +98,7 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
         for (const QFileInfo &entry : entries) {
             const QString name = entry.fileName();
             const QString path = VPath::join(folder, name);
-            if (path.contains(Constants::conflictCopyPattern()))
+            if (path.contains(SyncRules::conflictCopyPattern()))
                 continue;
             if (entry.isDir())
                 folders.enqueue(path);

@@ -2,6 +2,7 @@
 #include "sync/engine/VSyncFiles.h"
 
 #include "core/base/Logger.h"
+#include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
@@ -151,7 +152,7 @@ void VSyncFiles::removeFromTree(const LocalFilePtr &item)
 bool VSyncFiles::isValidFilename(const QString &path, const QString &name) const
 {
     if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')) ||
-        name.contains(Constants::invalidNamePattern()) || name.toUtf8().size() > MaxNameBytes)
+        name.contains(SyncRules::invalidNamePattern()) || name.toUtf8().size() > MaxNameBytes)
         return false;
     const QString canonical = QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath());
     const QString expanded = QDir::toNativeSeparators(longPathName(canonical));

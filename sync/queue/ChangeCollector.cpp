@@ -1,6 +1,7 @@
 #include "sync/queue/ChangeCollector.h"
 
 #include "core/base/Logger.h"
+#include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
@@ -170,7 +171,7 @@ bool ChangeCollector::isSkipped(const LocalFilePtr &item) const
         if (path.startsWith(rootPath + QLatin1Char('/')))
             path = path.mid(rootPath.size());
     }
-    return Constants::ignoredPathPattern().match(path).hasMatch();
+    return SyncRules::ignoredPathPattern().match(path).hasMatch();
 }
 
 bool ChangeCollector::leavesSyncingRoom(bool sameParent, const FolderPtr &parent) const

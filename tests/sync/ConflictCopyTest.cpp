@@ -1,4 +1,5 @@
 // Conflict copies, the name rule and the trash rule, on a synced account.
+#include "core/base/SyncRules.h"
 #include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
 #include "core/fs/LockedFile.h"
@@ -78,7 +79,7 @@ TEST(ConflictCopyName, SplitsOnlyTheItemsOwnNameAtItsLastDot)
     for (const auto &row : rows) {
         const QString copy = ConflictCopier::copyName(QString::fromUtf8(row.path), row.number);
         EXPECT_EQ(copy, QString::fromUtf8(row.expected));
-        EXPECT_TRUE(copy.contains(Constants::conflictCopyPattern())) << row.expected;
+        EXPECT_TRUE(copy.contains(SyncRules::conflictCopyPattern())) << row.expected;
     }
 }
 

@@ -52,6 +52,8 @@ public:
     // Whether s3rver still runs (it falls over on some requests).
     bool s3Alive() { return peers_.s3().isRunning(); }
     S3rverProcess &s3() { return peers_.s3(); }
+    // What clients reach S3 through; its faults cut, stall or refuse them.
+    S3FaultFront &s3Front() { return peers_.s3Front(); }
     // What the bucket holds under the key.
     std::optional<QByteArray> storedObject(const std::string &key);
     // The session in the cookie-list form the program's client replays.

@@ -1,5 +1,6 @@
 #include "tools/devserver/AdminServer.h"
 
+#include "tools/peers/S3FaultFront.h"
 #include "tools/webcontent/ContentService.h"
 #include "tools/webservice/control/WebServiceControl.h"
 #include "tools/webservice/server/OpenConnections.h"
@@ -128,11 +129,12 @@ void listFolder(std::ostringstream &out, const webservice::Room &room, const std
 
 AdminServer::AdminServer(webservice::WebServiceServer &service,
                          webservice::WebServiceControl &control, ContentService &content,
-                         std::string token)
+                         std::string token, webservice::FaultInjector *s3Faults)
     : service_(service)
     , control_(control)
     , content_(content)
     , token_(std::move(token))
+    , s3Faults_(s3Faults)
 {}
 
 AdminServer::~AdminServer()
@@ -385,7 +387,9 @@ void AdminServer::route()
                     control_.clearFaults();
                     ContentFaults &faults = content_.faults();
                     faults.pseudoDownloads = false;
-                    faults.refuseFilename = 0;
+                    if (s3Faults_) {
+                        s3Faults_->clear();
+                    }
                     faults.missingParts = 0;
                     response.set_content("cleared\n", "text/plain");
                 }));
@@ -394,9 +398,12 @@ void AdminServer::route()
                     if (request.has_param("pseudo_downloads")) {
                         faults.pseudoDownloads = param(request, "pseudo_downloads") == "1";
                     }
-                    if (request.has_param("refuse_filename")) {
-                        faults.refuseFilename =
-                            std::atoi(param(request, "refuse_filename").c_str());
+                    const int refusals = request.has_param("refuse_filename")
+                                             ? std::atoi(param(request, "refuse_filename").c_str())
+                                             : 0;
+                    if (refusals > 0 && s3Faults_) {
+                        s3Faults_->inject(S3FaultFront::Upload,
+                                          S3FaultFront::filenameRefusal().forTimes(refusals));
                     }
                     if (request.has_param("missing_parts")) {
                         faults.missingParts = std::atoi(param(request, "missing_parts").c_str());

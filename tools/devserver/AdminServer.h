@@ -13,6 +13,7 @@ struct Response;
 } // namespace httplib
 
 namespace webservice {
+class FaultInjector;
 class WebServiceControl;
 class WebServiceServer;
 } // namespace webservice
@@ -26,8 +27,10 @@ class ContentService;
 class AdminServer
 {
 public:
+    // s3Faults: those of the front clients reach S3 through, when there is one.
     AdminServer(webservice::WebServiceServer &service, webservice::WebServiceControl &control,
-                ContentService &content, std::string token);
+                ContentService &content, std::string token,
+                webservice::FaultInjector *s3Faults = nullptr);
     ~AdminServer();
     AdminServer(const AdminServer &) = delete;
     AdminServer &operator=(const AdminServer &) = delete;
@@ -53,6 +56,7 @@ private:
     webservice::WebServiceControl &control_;
     ContentService &content_;
     std::string token_;
+    webservice::FaultInjector *s3Faults_;
     std::unique_ptr<httplib::SSLServer> http_;
     std::thread thread_;
     int port_ = 0;

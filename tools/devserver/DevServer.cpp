@@ -50,7 +50,8 @@ bool DevServer::start()
         return false;
     }
     adminToken_ = AdminServer::newToken();
-    admin_ = std::make_unique<AdminServer>(*server_, *control_, *content_, adminToken_);
+    admin_ = std::make_unique<AdminServer>(*server_, *control_, *content_, adminToken_,
+                                           &peers_->s3Front().faults());
     if (!admin_->start(authority_->certPath(), authority_->keyPath(), options_.adminPort)) {
         error_ = QStringLiteral("the admin port %1 cannot be used").arg(options_.adminPort);
         return false;

@@ -54,14 +54,24 @@ bool ServicePeers::startS3(const Options &options, S3Endpoint &endpoint)
     S3rverProcess::Options s3Options;
     s3Options.tls = &authority_;
     s3Options.directory = options.s3Directory;
-    s3Options.port = options.s3Port;
     s3_ = std::make_unique<S3rverProcess>(s3Options);
     if (!s3_->isRunning()) {
         error_ = s3_->error();
         return false;
     }
+    S3FaultFront::Options frontOptions;
+    frontOptions.certificatePath = localPath(authority_.certPath());
+    frontOptions.keyPath = localPath(authority_.keyPath());
+    frontOptions.s3rverPort = s3_->port();
+    frontOptions.caFile = localPath(authority_.caBundlePath());
+    frontOptions.port = options.s3Port;
+    front_ = std::make_unique<S3FaultFront>(frontOptions);
+    if (!front_->start()) {
+        error_ = QStringLiteral("the S3 port %1 cannot be used").arg(options.s3Port);
+        return false;
+    }
     endpoint.bucket = options.bucket;
-    endpoint.clientDomain = s3_->serviceDomain();
+    endpoint.clientDomain = front_->serviceDomain();
     endpoint.port = s3_->port();
     endpoint.caFile = authority_.caBundlePath();
     return true;
@@ -74,13 +84,15 @@ QString ServicePeers::host() const
 
 QString ServicePeers::s3Domain() const
 {
-    return s3_ ? s3_->serviceDomain() : QString();
+    return front_ ? front_->serviceDomain() : QString();
 }
 
 void ServicePeers::stop()
 {
     if (server_)
         server_->stop();
+    if (front_)
+        front_->stop();
     if (s3_)
         s3_->stop();
 }

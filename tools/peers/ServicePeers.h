@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/peers/S3FaultFront.h"
 #include "tools/peers/S3rverProcess.h"
 #include "tools/peers/TestCertificateAuthority.h"
 #include "tools/webcontent/ContentService.h"
@@ -21,7 +22,9 @@
 //
 // With the default options the server certificate comes from the authority
 // behind the program's application CA bundle, so the program's own clients
-// trust the double and s3rver without further setup. Everything stops when
+// trust the double and s3rver without further setup. Clients reach s3rver
+// through a front that can cut, stall or refuse their exchanges (s3Front());
+// the double's own calls go to s3rver directly. Everything stops when
 // the object is destroyed (the double first, then s3rver).
 class ServicePeers
 {
@@ -39,7 +42,7 @@ public:
         webservice::WebServiceConfig service{};
         // s3rver's data folder (kept between runs when given) and bucket.
         QString s3Directory{};
-        // s3rver's port; 0: a free one.
+        // The port clients reach S3 on (the front's); 0: a free one.
         quint16 s3Port = 0;
         QString bucket = QStringLiteral("corvane-up");
     };
@@ -60,14 +63,16 @@ public:
     // Only with withS3.
     ContentService &content() { return *content_; }
     S3rverProcess &s3() { return *s3_; }
+    S3FaultFront &s3Front() { return *front_; }
     const TestCertificateAuthority &authority() const { return authority_; }
 
     // "localhost:PORT": the program's "debug/master_domain" setting.
     QString host() const;
-    // The S3 domain that clients put after a bucket name ("s3.localhost:PORT").
+    // The S3 domain that clients put after a bucket name ("s3.localhost:PORT"):
+    // the front's.
     QString s3Domain() const;
 
-    // Stops the double, then s3rver; the destructor calls it.
+    // Stops the double, then the front and s3rver; the destructor calls it.
     void stop();
 
 private:
@@ -75,6 +80,7 @@ private:
 
     const TestCertificateAuthority &authority_;
     std::unique_ptr<S3rverProcess> s3_;
+    std::unique_ptr<S3FaultFront> front_;
     std::unique_ptr<webservice::WebServiceServer> server_;
     std::unique_ptr<ContentService> content_;
     std::unique_ptr<webservice::WebServiceControl> control_;

@@ -9,9 +9,6 @@ struct ContentFaults
     // Revision URLs redirect to a "cova+https" pseudo-URL served by the
     // service itself instead of to the object in S3.
     std::atomic<bool> pseudoDownloads{false};
-    // The next policy requests are refused with a 403 naming the "$Filename"
-    // policy condition, as S3 does when the file name breaks the policy.
-    std::atomic<int> refuseFilename{0};
     // The next part queries hand out a URL that answers 404.
     std::atomic<int> missingParts{0};
 

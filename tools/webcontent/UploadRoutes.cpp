@@ -93,16 +93,6 @@ bool sameParent(const ContentModel::UploadTarget &target, const ServiceRequest &
     return target.roomId == parent.roomId && target.folderId == parent.folderId;
 }
 
-ServiceReply filenameRefusal()
-{
-    XmlWriter xml;
-    xml.open("Error")
-        .leaf("Code", "AccessDenied")
-        .leaf("Message", "Invalid according to Policy: Policy Condition failed: "
-                         "[\"starts-with\", \"$Filename\", \"\"]");
-    return ServiceReply::xml(xml.document(), 403);
-}
-
 // The part numbers and ETags of a completion: fields "parts[N]".
 std::optional<QMap<int, QString>> reportedParts(const ServiceRequest &request)
 {
@@ -182,9 +172,6 @@ ServiceReply UploadRoutes::policy(ServiceRequest &request)
     }
     if (const auto refusal = model_.checkUpload(request, *target)) {
         return UploadAnswers::refusePolicy(*refusal);
-    }
-    if (ContentFaults::take(faults_.refuseFilename)) {
-        return filenameRefusal();
     }
     const UploadLedger::SingleUpload upload = ledger_.addSingle(*target);
     const S3Signer::PostPolicy signed_ = signer_.postPolicy(s3_.endpoint().bucket, upload.key);

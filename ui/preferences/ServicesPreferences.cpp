@@ -32,7 +32,6 @@
 namespace {
 
 const QString StartupEntryName = QStringLiteral("Corvane");
-const QString ProgramVersion = QStringLiteral("3.0.0");
 
 QString formText(const char *text)
 {
@@ -66,7 +65,7 @@ ServicesPreferences::ServicesPreferences(Conf *conf, const QString &displayName,
     buildForm();
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
-    versionInfoLabel_->setText(QStringLiteral("Corvane %1").arg(ProgramVersion));
+    versionInfoLabel_->setText(QStringLiteral("Corvane %1").arg(Constants::Version));
     setWindowIcon(programWindowIcon());
 
     connect(buttonBox_, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -3,6 +3,7 @@
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
+#include "core/fs/PathPresence.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
@@ -31,8 +32,7 @@ QueueOperation::Outcome LocalCreateFile::run()
     setSubject(nativePath(target));
     if (!checkName(target, record->filename()))
         return Outcome::Finished;
-    const QFileInfo onDisk(target);
-    if (engine().findLocalFile(target) || onDisk.exists() || onDisk.isSymLink()) {
+    if (engine().findLocalFile(target) || PathPresence::somethingAt(target)) {
         return done(VStatus(), QStringLiteral("%1 error: a file or localfile already exists at "
                                               "%2 (%3)")
                                    .arg(name(), target, File::toString(listed)));

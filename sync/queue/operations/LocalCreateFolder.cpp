@@ -2,6 +2,7 @@
 
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
+#include "core/fs/PathPresence.h"
 #include "core/model/AccountContent.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
@@ -32,8 +33,7 @@ QueueOperation::Outcome LocalCreateFolder::run()
     setSubject(nativePath(target));
     if (!checkName(target, listedFolder->name()))
         return Outcome::Finished;
-    const QFileInfo onDisk(target);
-    if (engine().findLocalFile(target) || onDisk.exists() || onDisk.isSymLink()) {
+    if (engine().findLocalFile(target) || PathPresence::somethingAt(target)) {
         return done(VStatus(),
                     QStringLiteral("%1 error: directory at %2 already exists").arg(name(), target));
     }

@@ -1,6 +1,7 @@
 #include "sync/queue/operations/LocalDeleteFile.h"
 
 #include "core/fs/AlternateStream.h"
+#include "core/fs/PathPresence.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
@@ -26,7 +27,7 @@ bool LocalDeleteFile::trashFile(const LocalFilePtr &local)
 {
     const QString path = local->fullPath();
     setSubject(nativePath(path));
-    if (existsOnDisk(path)) {
+    if (PathPresence::somethingAt(path)) {
         const QString id = readAlternateStream(path, StreamName::DocumentId);
         removeAlternateStream(path, StreamName::DocumentId);
         beforeFileChange(path);

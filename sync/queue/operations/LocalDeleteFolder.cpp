@@ -1,6 +1,7 @@
 #include "sync/queue/operations/LocalDeleteFolder.h"
 
 #include "core/fs/AlternateStream.h"
+#include "core/fs/PathPresence.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "sync/engine/VSyncFiles.h"
@@ -26,7 +27,7 @@ bool LocalDeleteFolder::trashFolder(const FolderPtr &folder, const LocalFilePtr 
 {
     const QString path = local->fullPath();
     setSubject(nativePath(path));
-    const bool onDisk = existsOnDisk(path);
+    const bool onDisk = PathPresence::somethingAt(path);
     if (onDisk) {
         const QString id = readAlternateStream(path, StreamName::FolderId);
         removeAlternateStream(path, StreamName::FolderId);

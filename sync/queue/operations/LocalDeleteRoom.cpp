@@ -1,5 +1,6 @@
 #include "sync/queue/operations/LocalDeleteRoom.h"
 
+#include "core/fs/PathPresence.h"
 #include "core/model/AccountContent.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
@@ -15,7 +16,7 @@ QueueOperation::Outcome LocalDeleteRoom::run()
         setSubject(nativePath(path));
         // The room folder keeps its room id: restored from the trash, it is
         // the same room again.
-        if (existsOnDisk(path)) {
+        if (PathPresence::somethingAt(path)) {
             if (!trash(path)) {
                 return done(VStatus(VStatus::LocalFileError, QString()),
                             QStringLiteral("%1 error: can't trash %2 (%3)")

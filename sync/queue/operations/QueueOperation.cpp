@@ -181,9 +181,3 @@ bool QueueOperation::trash(const QString &path) const
 {
     return engine().moveFileToRecycleBin(path);
 }
-
-bool QueueOperation::existsOnDisk(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}

@@ -88,8 +88,6 @@ protected:
                   int event, const QString &failureLine) const;
     // Moves the item to the trash; false when it is still there.
     bool trash(const QString &path) const;
-    // Whether anything, a dangling link included, is at exactly this path.
-    static bool existsOnDisk(const QString &path);
 
 private:
     SyncQueue &queue_;

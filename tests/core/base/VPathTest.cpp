@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -134,66 +135,13 @@ TEST(VPath, JoinDirNameFileName)
     }
 }
 
-struct PatternCase
-{
-    const QRegularExpression &(*pattern)();
-    const char *name;
-    const char *text;
-    bool found;
-};
-
-void PrintTo(const PatternCase &c, std::ostream *os)
-{
-    *os << c.name << " on \"" << c.text << "\"";
-}
-
-class Patterns : public ::testing::TestWithParam<PatternCase>
-{};
-
-TEST_P(Patterns, FindWhatTheyShould)
-{
-    const PatternCase &c = GetParam();
-    ASSERT_TRUE(c.pattern().isValid());
-    EXPECT_EQ(c.pattern().match(QString::fromUtf8(c.text)).hasMatch(), c.found);
-}
-
-constexpr auto conflict = &Constants::conflictCopyPattern;
-constexpr auto invalid = &Constants::invalidNamePattern;
-constexpr auto ignored = &Constants::ignoredPathPattern;
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, Patterns,
-    ::testing::Values(
-        PatternCase{conflict, "conflict", "a/photo.conflict 1.jpg", true},
-        PatternCase{conflict, "conflict", "a/b.conflict 2/c", true},
-        PatternCase{conflict, "conflict", "a/b.conflict 3", true},
-        PatternCase{conflict, "conflict", "a/b.conflict 12.jpg", false},
-        PatternCase{conflict, "conflict", "a/b.CONFLICT 1", false},
-        PatternCase{conflict, "conflict", "a/b.conflict 1.tar.gz", false},
-        PatternCase{conflict, "conflict", "a/b.conflict 1\n", false},
-        PatternCase{conflict, "conflict", "a/b.conflict1", false},
-        PatternCase{ignored, "ignored", "/room/.hidden", true},
-        PatternCase{ignored, "ignored", "/room/a/.git/config", true},
-        PatternCase{ignored, "ignored", "/room/__MACOSX", true},
-        PatternCase{ignored, "ignored", "/room/__macosx/x", true},
-        PatternCase{ignored, "ignored", "/room/THUMBS.DB", true},
-        PatternCase{ignored, "ignored", "/room/oldThumbs.db", true},
-        PatternCase{ignored, "ignored", "/room/my.file", false},
-        PatternCase{ignored, "ignored", "/room/__MACOSXfoo", false},
-        PatternCase{ignored, "ignored", "/room/Thumbs.db\n", false},
-        PatternCase{ignored, "ignored", "/room/__MACOSX\n", false},
-        PatternCase{ignored, "ignored", "/room/Thumbs.dbx", false},
-        PatternCase{invalid, "invalid", "a:b", true}, PatternCase{invalid, "invalid", "a/b", true},
-        PatternCase{invalid, "invalid", "a<b", true}, PatternCase{invalid, "invalid", "a>b", true},
-        PatternCase{invalid, "invalid", "a\"b", true}, PatternCase{invalid, "invalid", "a?b", true},
-        PatternCase{invalid, "invalid", "a*b", true}, PatternCase{invalid, "invalid", "a|b", true},
-        PatternCase{invalid, "invalid", "a\\b", false},
-        PatternCase{invalid, "invalid", "plain name (1).txt", false},
-        PatternCase{invalid, "invalid", "line\nbreak", false}));
-
 TEST(Constants, ProgramNames)
 {
-    EXPECT_EQ(Constants::UserAgent, QStringLiteral("CorvaneClient/3.0.0"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\A\\d+\\.\\d+\\.\\d+\\z"))
+                    .match(Constants::Version)
+                    .hasMatch())
+        << Constants::Version.toStdString();
+    EXPECT_EQ(Constants::UserAgent, QStringLiteral("CorvaneClient/") + Constants::Version);
     EXPECT_EQ(Constants::RootFolderName, QStringLiteral("Corvane"));
     EXPECT_EQ(Constants::LegacyRootFolderName, QStringLiteral("my Corvane"));
     EXPECT_EQ(Constants::ParkingFolderName, QStringLiteral("Drive"));

@@ -1,5 +1,6 @@
 #include "tests/support/sync/SyncHarness.h"
 
+#include "core/base/SyncRules.h"
 #include "core/fs/FreedesktopTrash.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
@@ -236,7 +237,7 @@ std::map<std::string, std::string> SyncHarness::localTree(Sums sums) const
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = base.relativeFilePath(path);
-        if (Constants::ignoredPathPattern().match(relative).hasMatch())
+        if (SyncRules::ignoredPathPattern().match(relative).hasMatch())
             continue;
         if (it.fileInfo().isDir())
             out[relative.toStdString() + "/"] = "/";

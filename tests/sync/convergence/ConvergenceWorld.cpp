@@ -1,5 +1,6 @@
 #include "tests/sync/convergence/ConvergenceWorld.h"
 
+#include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/FreedesktopTrash.h"
 
@@ -53,7 +54,7 @@ QString parentOf(const QString &path)
 
 bool isConflictCopy(const std::string &path)
 {
-    return Constants::conflictCopyPattern().match(QString::fromStdString(path)).hasMatch();
+    return SyncRules::conflictCopyPattern().match(QString::fromStdString(path)).hasMatch();
 }
 
 // A part query answered with a URL where nothing listens: the part's

@@ -1,5 +1,6 @@
 #include "tests/sync/convergence/ScenarioGenerator.h"
 
+#include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 
 #include <QSet>
@@ -45,7 +46,7 @@ bool isFolderEntry(const std::string &path)
 
 bool isConflictCopy(const QString &path)
 {
-    return Constants::conflictCopyPattern().match(path).hasMatch();
+    return SyncRules::conflictCopyPattern().match(path).hasMatch();
 }
 
 bool isInside(const QString &path, const QString &folder)

@@ -272,14 +272,6 @@ TEST_F(ContentRoutesTest, PolicyRequestRefusals)
         EXPECT_EQ(text(answer.body, QStringLiteral("hash/first/errors/error/code")), c.code)
             << c.what;
     }
-
-    faults.refuseFilename = 1;
-    const CurlSession::Response refused = get(newPolicy + "a&files%5B%5D%5Bsize%5D=1");
-    EXPECT_EQ(refused.status, 403);
-    const QString message = text(refused.body, QStringLiteral("Error/Message"));
-    EXPECT_TRUE(message.contains(QLatin1String("starts-with")) &&
-                message.contains(QLatin1String("$Filename")))
-        << message.toStdString();
     EXPECT_EQ(uploadSingle(base, QStringLiteral("a"), "a").status, 200);
 }
 

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QRegularExpression>
+
+// The name patterns that decide what synchronisation leaves alone or treats
+// as its own making.
+namespace SyncRules {
+// A conflict copy, or a path inside one: "name.conflict N[.ext]".
+const QRegularExpression &conflictCopyPattern();
+// A name holding a character that no channel accepts.
+const QRegularExpression &invalidNamePattern();
+// Paths never synced: dot components, __MACOSX trees, names ending in Thumbs.db.
+const QRegularExpression &ignoredPathPattern();
+} // namespace SyncRules

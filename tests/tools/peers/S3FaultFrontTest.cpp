@@ -1,0 +1,150 @@
+#include "tools/peers/S3FaultFront.h"
+#include "core/model/File.h"
+#include "net/api/UploadInfo.h"
+#include "net/s3/MultipartUploadState.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/tools/RoomClientFixture.h"
+
+#include <QFile>
+
+#include <future>
+
+namespace {
+
+using webservice::Fault;
+
+// The program's room client against the double, its S3 exchanges going
+// through the front with faults waiting for some of them.
+class S3FaultFrontTest : public RoomClientFixture
+{
+protected:
+    S3FaultFront &front() { return peers.s3Front(); }
+    QString roomId() const { return QString::fromStdString(peers.roomId()); }
+
+    // A document seeded in the room; its content's object key.
+    std::string seeded(const std::string &name, const QByteArray &content, std::string &key)
+    {
+        const auto id = peers.content().seedDocument(peers.roomId(), "", name, content);
+        if (!id)
+            return {};
+        key = peers.control().document(peers.roomId(), *id).current().contentKey;
+        return *id;
+    }
+
+    VStatus download(const std::string &documentId, const QString &target,
+                     const QByteArray &content)
+    {
+        return connection->getFile(revisionUrl(documentId), target, content.size(), sha1(content));
+    }
+
+    VStatus upload(const QString &name, const QByteArray &content, QSharedPointer<File> &document)
+    {
+        const QString path = fileWith(name, content);
+        return connection->newFile(UploadInfo(path, content.size(), roomId(), QString(), 2),
+                                   document);
+    }
+};
+
+TEST_F(S3FaultFrontTest, ClientsReachS3ThroughTheFront)
+{
+    ASSERT_TRUE(peers.error().isEmpty()) << peers.error().toStdString();
+    EXPECT_EQ(peers.sender().serviceDomain(), front().serviceDomain());
+    const QByteArray content = TestHttpServer::generatedBytes(1, 64 * 1024);
+    QSharedPointer<File> document;
+    ASSERT_TRUE(upload(QStringLiteral("up.bin"), content, document).isOk());
+    const int afterUpload = front().exchangeCount();
+    EXPECT_GE(afterUpload, 1);
+    ASSERT_TRUE(download(document->documentId().toStdString(),
+                         fileWith(QStringLiteral("down.bin"), ""), content)
+                    .isOk());
+    EXPECT_GT(front().exchangeCount(), afterUpload);
+}
+
+// S3 refuses a form POST whose file name breaks the policy's $Filename
+// condition with a 403 naming it: the client reads that as an invalid name,
+// and nothing is stored. The fault was for one exchange: the next upload goes.
+TEST_F(S3FaultFrontTest, AFilenameRefusalOnTheFormPostIsAnInvalidName)
+{
+    front().faults().inject(S3FaultFront::Upload, S3FaultFront::filenameRefusal());
+    const QByteArray content("refused content");
+    QSharedPointer<File> document;
+    EXPECT_EQ(upload(QStringLiteral("refused.txt"), content, document).code(),
+              VStatus::InvalidName);
+    EXPECT_TRUE(document.isNull());
+
+    ASSERT_TRUE(upload(QStringLiteral("accepted.txt"), content, document).isOk());
+    ASSERT_FALSE(document.isNull());
+    EXPECT_EQ(storedObject(document->documentId().toStdString()),
+              std::optional<QByteArray>(content));
+}
+
+// A cut matches by object key: the download of that object fails and leaves
+// the file alone; another object's download is untouched.
+TEST_F(S3FaultFrontTest, ACutDownloadFailsAndOnlyItsKeyIsCut)
+{
+    const QByteArray cutContent = TestHttpServer::generatedBytes(2, 200 * 1024);
+    const QByteArray otherContent = TestHttpServer::generatedBytes(3, 200 * 1024);
+    std::string cutKey;
+    std::string otherKey;
+    const std::string cutId = seeded("cut.bin", cutContent, cutKey);
+    const std::string otherId = seeded("other.bin", otherContent, otherKey);
+    ASSERT_FALSE(cutKey.empty());
+    ASSERT_FALSE(otherKey.empty());
+    front().faults().inject(S3FaultFront::Download, Fault::drop().onPath(cutKey).always());
+
+    const QString cutTarget = fileWith(QStringLiteral("cut.bin"), "old");
+    EXPECT_FALSE(download(cutId, cutTarget, cutContent).isOk());
+    EXPECT_EQ(readFile(cutTarget), QByteArray("old"));
+
+    const QString otherTarget = fileWith(QStringLiteral("other.bin"), "old");
+    ASSERT_TRUE(download(otherId, otherTarget, otherContent).isOk());
+    EXPECT_EQ(readFile(otherTarget), otherContent);
+}
+
+// A stalled exchange waits until the test lets it go, then goes through.
+TEST_F(S3FaultFrontTest, AStalledDownloadFinishesOnceReleased)
+{
+    const QByteArray content = TestHttpServer::generatedBytes(4, 100 * 1024);
+    std::string key;
+    const std::string id = seeded("slow.bin", content, key);
+    ASSERT_FALSE(key.empty());
+    front().faults().inject(S3FaultFront::Download, Fault::hang().onPath(key));
+
+    const QString target = fileWith(QStringLiteral("slow.bin"), "old");
+    std::future<VStatus> done =
+        std::async(std::launch::async, [&] { return download(id, target, content); });
+    ASSERT_TRUE(front().faults().waitForHanging(1, 30000));
+    EXPECT_EQ(readFile(target), QByteArray("old"));
+    front().faults().releaseHangs();
+    const VStatus status = done.get();
+    EXPECT_TRUE(status.isOk()) << status.code();
+    EXPECT_EQ(readFile(target), content);
+}
+
+// A part PUT refused by S3 fails the part; the upload's state stays where it
+// was, so that the part is sent again.
+TEST_F(S3FaultFrontTest, ARefusedPartIsSentAgain)
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    const QByteArray content = TestHttpServer::generatedBytes(5, 5 * MiB + 100);
+    const QString path = fileWith(QStringLiteral("parts.bin"), content);
+    MultipartUploadState state;
+    QSharedPointer<File> document;
+    const auto step = [&] {
+        return connection->multipartUpload(path, QString(), 0, roomId(), QString(), 2,
+                                           content.size(), state, document);
+    };
+    front().faults().inject(S3FaultFront::Put,
+                            Fault::withStatus(500, "<Error><Code>InternalError</Code></Error>"));
+    EXPECT_FALSE(step().isOk());
+    VStatus status;
+    for (int i = 0; i < 5 && (status = step()).code() == VStatus::PartSent; ++i) {
+    }
+    ASSERT_TRUE(status.isOk()) << status.code();
+    ASSERT_FALSE(document.isNull());
+    EXPECT_EQ(storedObject(document->documentId().toStdString()),
+              std::optional<QByteArray>(content));
+}
+
+} // namespace

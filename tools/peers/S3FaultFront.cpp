@@ -1,0 +1,303 @@
+#include "tools/peers/S3FaultFront.h"
+
+#include "tools/webservice/model/XmlWriter.h"
+#include "tools/webservice/server/OpenConnections.h"
+#include "tools/webservice/server/WorkerPool.h"
+
+#include <httplib.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t MaxBodyBytes = 1024u * 1024u * 1024u;
+constexpr std::size_t MaxWorkers = 64;
+
+struct FormPart
+{
+    std::string name;
+    std::string filename;
+    std::string contentType;
+    std::string content;
+};
+
+// What goes on to s3rver, and what faults are matched against.
+struct Exchange
+{
+    const char *route = S3FaultFront::Other;
+    std::string key;
+    std::string body;
+    std::string contentType;
+};
+
+const char *routeOf(const std::string &method)
+{
+    if (method == "POST")
+        return S3FaultFront::Upload;
+    if (method == "PUT")
+        return S3FaultFront::Put;
+    if (method == "GET" || method == "HEAD")
+        return S3FaultFront::Download;
+    return S3FaultFront::Other;
+}
+
+// The key in the path: after the bucket's name in path style, all of it when
+// the bucket is named in the host (BUCKET.s3.localhost).
+std::string keyInPath(const httplib::Request &in)
+{
+    std::string path = in.path.empty() ? std::string() : in.path.substr(1);
+    if (in.get_header_value("Host").find(".s3.") != std::string::npos)
+        return path;
+    const auto slash = path.find('/');
+    return slash == std::string::npos ? std::string() : path.substr(slash + 1);
+}
+
+// The form's key, with "${filename}" standing for the file part's name as S3
+// reads it.
+std::string keyInForm(const std::vector<FormPart> &parts)
+{
+    std::string key;
+    std::string filename;
+    for (const FormPart &part : parts) {
+        if (part.name == "key")
+            key = part.content;
+        if (part.name == "file")
+            filename = part.filename;
+    }
+    const std::string placeholder = "${filename}";
+    const auto at = key.find(placeholder);
+    if (at != std::string::npos)
+        key.replace(at, placeholder.size(), filename);
+    return key;
+}
+
+std::string formBody(const std::vector<FormPart> &parts, const std::string &boundary)
+{
+    std::string body;
+    for (const FormPart &part : parts) {
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+        if (!part.filename.empty())
+            body += "; filename=\"" + part.filename + "\"";
+        body += "\r\n";
+        if (!part.contentType.empty())
+            body += "Content-Type: " + part.contentType + "\r\n";
+        body += "\r\n" + part.content + "\r\n";
+    }
+    return body + "--" + boundary + "--\r\n";
+}
+
+// Reads the request's body: a form into its parts (in wire order, then
+// written again under a boundary of ours), anything else as it is.
+bool readExchange(const httplib::Request &in, const httplib::ContentReader *reader,
+                  Exchange &exchange)
+{
+    exchange.route = routeOf(in.method);
+    exchange.key = keyInPath(in);
+    exchange.contentType = in.get_header_value("Content-Type");
+    if (!reader)
+        return true;
+    if (!in.is_multipart_form_data()) {
+        return (*reader)([&](const char *data, std::size_t length) {
+            exchange.body.append(data, length);
+            return true;
+        });
+    }
+    std::vector<FormPart> parts;
+    const bool read = (*reader)(
+        [&](const httplib::MultipartFormData &part) {
+            parts.push_back({part.name, part.filename, part.content_type, std::string()});
+            return true;
+        },
+        [&](const char *data, std::size_t length) {
+            if (parts.empty())
+                return false;
+            parts.back().content.append(data, length);
+            return true;
+        });
+    if (!read)
+        return false;
+    const std::string boundary = "corvane-s3-front-boundary";
+    exchange.key = keyInForm(parts);
+    exchange.body = formBody(parts, boundary);
+    exchange.contentType = "multipart/form-data; boundary=" + boundary;
+    return true;
+}
+
+bool isHopHeader(const std::string &name)
+{
+    for (const char *hop :
+         {"Host", "Content-Length", "Content-Type", "Transfer-Encoding", "Connection", "Keep-Alive",
+          "Expect", "REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"}) {
+        if (::strcasecmp(name.c_str(), hop) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The client's host with s3rver's port: s3rver tells virtual-host from
+// path-style addressing by it.
+std::string upstreamHost(const std::string &host, int port)
+{
+    const auto colon = host.rfind(':');
+    const std::string name = colon == std::string::npos ? host : host.substr(0, colon);
+    return (name.empty() ? std::string("localhost") : name) + ":" + std::to_string(port);
+}
+
+// Headers go out, then the connection closes before the promised body.
+void cut(httplib::Response &out, std::size_t promised)
+{
+    out.set_content_provider(promised == 0 ? 64 : promised, "application/octet-stream",
+                             [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
+}
+
+} // namespace
+
+S3FaultFront::S3FaultFront(Options options)
+    : options_(std::move(options))
+{}
+
+S3FaultFront::~S3FaultFront()
+{
+    stop();
+}
+
+webservice::Fault S3FaultFront::filenameRefusal()
+{
+    webservice::XmlWriter xml;
+    xml.open("Error")
+        .leaf("Code", "AccessDenied")
+        .leaf("Message", "Invalid according to Policy: Policy Condition failed: "
+                         "[\"starts-with\", \"$Filename\", \"\"]");
+    return webservice::Fault::withStatus(403, xml.document());
+}
+
+QString S3FaultFront::serviceDomain() const
+{
+    return QStringLiteral("s3.localhost:%1").arg(port_);
+}
+
+bool S3FaultFront::start()
+{
+    if (http_)
+        return false;
+    http_ = std::make_unique<httplib::SSLServer>(options_.certificatePath.c_str(),
+                                                 options_.keyPath.c_str());
+    if (!http_->is_valid()) {
+        http_.reset();
+        return false;
+    }
+    // Only SO_REUSEADDR: a port in use must fail to bind rather than be shared.
+    http_->set_socket_options([](int fd) {
+        const int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    http_->set_payload_max_length(MaxBodyBytes);
+    http_->set_tcp_nodelay(true);
+    // Stalled exchanges hold their workers; the others must still be served.
+    http_->new_task_queue = [] { return new webservice::WorkerPool(MaxWorkers); };
+    auto withBody = [this](const httplib::Request &in, httplib::Response &out,
+                           const httplib::ContentReader &reader) { serve(in, out, &reader); };
+    http_->Get(".*", [this](const httplib::Request &in, httplib::Response &out) {
+        serve(in, out, nullptr);
+    });
+    http_->Post(".*", withBody);
+    http_->Put(".*", withBody);
+    http_->Delete(".*", withBody);
+    if (options_.port == 0) {
+        port_ = http_->bind_to_any_port("127.0.0.1");
+    } else {
+        port_ = http_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
+    }
+    if (port_ <= 0) {
+        http_.reset();
+        return false;
+    }
+    listener_ = std::thread([this] { http_->listen_after_bind(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!http_->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    if (!http_->is_running()) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void S3FaultFront::stop()
+{
+    faults_.shutdown();
+    if (http_)
+        http_->stop();
+    if (listener_.joinable()) {
+        webservice::shutDownConnections(port_);
+        listener_.join();
+    }
+    http_.reset();
+}
+
+void S3FaultFront::serve(const httplib::Request &in, httplib::Response &out,
+                         const httplib::ContentReader *reader)
+{
+    ++exchanges_;
+    Exchange exchange;
+    if (!readExchange(in, reader, exchange)) {
+        out.status = 400;
+        return;
+    }
+    const std::optional<webservice::Fault> fault = faults_.take(exchange.route, exchange.key);
+    using Kind = webservice::Fault::Kind;
+    if (fault && fault->kind == Kind::Status) {
+        out.status = fault->status;
+        if (!fault->body.empty())
+            out.set_content(fault->body, "application/xml");
+        return;
+    }
+    if (fault && fault->kind == Kind::Hang)
+        faults_.hang();
+    const bool drop = fault && fault->kind == Kind::Drop;
+    if (drop && !fault->handleBeforeDrop) {
+        out.status = 200;
+        cut(out, 0);
+        return;
+    }
+
+    httplib::Request request;
+    request.method = in.method;
+    request.path = in.target;
+    for (const auto &[name, value] : in.headers) {
+        if (!isHopHeader(name))
+            request.headers.emplace(name, value);
+    }
+    request.headers.emplace("Host", upstreamHost(in.get_header_value("Host"), options_.s3rverPort));
+    if (!exchange.contentType.empty())
+        request.headers.emplace("Content-Type", exchange.contentType);
+    request.body = std::move(exchange.body);
+
+    httplib::SSLClient s3rver("localhost", options_.s3rverPort);
+    s3rver.set_ca_cert_path(options_.caFile.c_str());
+    s3rver.enable_server_certificate_verification(true);
+    s3rver.set_read_timeout(std::chrono::seconds(120));
+    s3rver.set_write_timeout(std::chrono::seconds(120));
+    httplib::Response answer;
+    httplib::Error error = httplib::Error::Success;
+    if (!s3rver.send(request, answer, error)) {
+        out.status = 502;
+        out.set_content("s3rver did not answer: " + httplib::to_string(error), "text/plain");
+        return;
+    }
+    out.status = answer.status;
+    for (const auto &[name, value] : answer.headers) {
+        if (!isHopHeader(name))
+            out.headers.emplace(name, value);
+    }
+    if (drop) {
+        cut(out, answer.body.size());
+        return;
+    }
+    if (!answer.body.empty() || answer.has_header("Content-Type"))
+        out.set_content(answer.body, answer.get_header_value("Content-Type"));
+}
