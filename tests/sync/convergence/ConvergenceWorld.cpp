@@ -107,7 +107,8 @@ bool ConvergenceWorld::applyChange(const ScenarioStep &step)
     const bool parentThere = parent.isEmpty() ? !isLocal : isFolder(tree, parent);
     switch (step.kind) {
     case StepKind::Write:
-        if (!parentThere || isFolder(tree, step.path))
+        // A file lies in a room, never beside one.
+        if (parent.isEmpty() || !parentThere || isFolder(tree, step.path))
             return false;
         side.write(step.path, step.content());
         return true;
