@@ -20,6 +20,12 @@
 
 int main(int argc, char **argv)
 {
+    // The program's names, as the test process has them: the engine's files
+    // (the content file above all) live where the program keeps them, so a
+    // restart in the test process finds what the child saved.
+    QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
+    QCoreApplication::setOrganizationName(QStringLiteral("veltrane"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("com.veltrane.corvane"));
     QCoreApplication app(argc, argv);
     if (argc != 6)
         return 2;

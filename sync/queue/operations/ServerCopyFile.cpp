@@ -1,6 +1,7 @@
 #include "sync/queue/operations/ServerCopyFile.h"
 
 #include "core/fs/AlternateStream.h"
+#include "core/fs/FileUtils.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
@@ -8,6 +9,8 @@
 #include "core/model/Room.h"
 #include "net/api/VNetworkConnection.h"
 #include "sync/engine/VSyncFiles.h"
+
+#include <QFileInfo>
 
 QueueOperation::Outcome ServerCopyFile::run()
 {
@@ -25,6 +28,11 @@ QueueOperation::Outcome ServerCopyFile::run()
     if (!listedDestination) {
         return done(VStatus(), QStringLiteral("%1 error: no dest web folder for copy to %2")
                                    .arg(name(), LocalFile::toString(local)));
+    }
+    if (!holdsListedBytes()) {
+        return done(VStatus(),
+                    QStringLiteral("%1 info: %2 no longer holds the bytes of %3")
+                        .arg(name(), LocalFile::toString(local), File::toString(source)));
     }
     const RoomPtr destinationRoom = destination->room();
     const QString destinationId = destination->isRoot()
@@ -45,6 +53,21 @@ QueueOperation::Outcome ServerCopyFile::run()
     }
     recordCopy(copy, destination, listedDestination);
     return done();
+}
+
+// The server copies the document's current revision, which may be newer
+// than the bytes of the local file (a revision whose download failed, or a
+// copy made before the revision came down): such a copy would put other
+// bytes beside the local file. The next pass sees the file again.
+bool ServerCopyFile::holdsListedBytes() const
+{
+    const FilePtr &source = item().file;
+    const FilePtr current = listed() ? listed()->findFile(source->documentId()) : FilePtr();
+    if (!current || current->checksum().isEmpty())
+        return true;
+    const LocalFilePtr &local = item().localFile;
+    return QFileInfo(local->fullPath()).size() == current->size() &&
+           fileUtils().getChecksum(local->fullPath()) == current->checksum();
 }
 
 FilePtr ServerCopyFile::newRecord(const FilePtr &copy) const

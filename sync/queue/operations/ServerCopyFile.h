@@ -12,6 +12,7 @@ public:
     Outcome run() override;
 
 private:
+    bool holdsListedBytes() const;
     FilePtr newRecord(const FilePtr &copy) const;
     void recordCopy(const FilePtr &copy, const FolderPtr &destination,
                     const FolderPtr &listedDestination);

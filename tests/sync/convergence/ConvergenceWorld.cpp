@@ -107,7 +107,8 @@ bool ConvergenceWorld::applyChange(const ScenarioStep &step)
     const bool parentThere = parent.isEmpty() ? !isLocal : isFolder(tree, parent);
     switch (step.kind) {
     case StepKind::Write:
-        if (!parentThere || isFolder(tree, step.path))
+        // A file lies in a room, never beside one.
+        if (parent.isEmpty() || !parentThere || isFolder(tree, step.path))
             return false;
         side.write(step.path, step.content());
         return true;
@@ -309,6 +310,8 @@ std::string ConvergenceWorld::sync()
                 std::string("the content file differs from the synced state:") + saved.message();
     }
     if (failure.empty())
+        failure = nothingDeletedOnServer();
+    if (failure.empty())
         failure = nothingDuplicated();
     if (failure.empty())
         failure = nothingLost();
@@ -358,7 +361,8 @@ std::string ConvergenceWorld::convergence() const
         if (found == local.end())
             out << "\n  only on the server: " << path;
         else if (found->second != sum)
-            out << "\n  differs: " << path;
+            out << "\n  differs: " << path << " (disk " << found->second.substr(0, 8) << ", server "
+                << sum.substr(0, 8) << ")";
     }
     for (const auto &[path, sum] : local) {
         if (!server.count(path))
@@ -366,6 +370,18 @@ std::string ConvergenceWorld::convergence() const
     }
     const std::string text = out.str();
     return text.empty() ? text : "disk and server differ:" + text;
+}
+
+// A local deletion stays local: the item comes back from the server, which
+// the convergence check sees, and the engine never deletes on the server.
+std::string ConvergenceWorld::nothingDeletedOnServer() const
+{
+    std::string deleted;
+    for (const std::string &change : syncChanges_) {
+        if (change.rfind("documents.destroy ", 0) == 0 || change.rfind("folders.destroy ", 0) == 0)
+            deleted += "\n  " + change;
+    }
+    return deleted.empty() ? deleted : "the engine deleted on the server:" + deleted;
 }
 
 std::string ConvergenceWorld::nothingDuplicated() const

@@ -53,6 +53,7 @@ private:
     std::string settle();
     std::string convergence() const;
     std::string nothingLost() const;
+    std::string nothingDeletedOnServer() const;
     std::string nothingDuplicated() const;
 
     bool started_ = false;

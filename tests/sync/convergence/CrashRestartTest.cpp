@@ -94,10 +94,7 @@ protected:
 
 // The engine is killed three times while it downloads a new account; the
 // fourth start finishes the sync without a single upload.
-// TODO(conflict rules): enable once a new server document beside an
-// identical new local file is adopted without a transfer; a file that was
-// downloaded or uploaded but not yet saved in the content file needs it.
-TEST_F(CrashRestartTest, DISABLED_KilledDuringFirstSyncLosesAndUploadsNothing)
+TEST_F(CrashRestartTest, KilledDuringFirstSyncLosesAndUploadsNothing)
 {
     fill(remote(), 24);
     const int documents = serverDocumentCount();
@@ -110,11 +107,9 @@ TEST_F(CrashRestartTest, DISABLED_KilledDuringFirstSyncLosesAndUploadsNothing)
 }
 
 // The engine is killed three times while it uploads new local files; after
-// the restart every file is on the server once, with one revision.
-// TODO(conflict rules): enable once a new server document beside an
-// identical new local file is adopted without a transfer; a file that was
-// downloaded or uploaded but not yet saved in the content file needs it.
-TEST_F(CrashRestartTest, DISABLED_KilledDuringUploadsUploadsNothingTwice)
+// the restart every file that is not empty is on the server once, with one
+// revision.
+TEST_F(CrashRestartTest, KilledDuringUploadsUploadsNothingTwice)
 {
     ASSERT_EQ(sync(), "");
     restart();
@@ -123,8 +118,12 @@ TEST_F(CrashRestartTest, DISABLED_KilledDuringUploadsUploadsNothingTwice)
     restart();
     const std::string failure = sync();
     EXPECT_EQ(failure, "") << logExcerpt();
-    EXPECT_EQ(serverDocumentCount(), 24);
-    EXPECT_EQ(serverRevisionCount(), 24) << "a document was uploaded twice";
+    // Empty local files are never uploaded.
+    int uploadable = 0;
+    for (int i = 0; i < 24; ++i)
+        uploadable += int(sizeOf(i) > 0);
+    EXPECT_EQ(serverDocumentCount(), uploadable);
+    EXPECT_EQ(serverRevisionCount(), uploadable) << "a document was uploaded twice";
 }
 
 // A restart with nothing changed on either side transfers nothing and asks

@@ -77,11 +77,6 @@ QStringList children(const ScenarioGenerator::Tree &tree, const QString &folder)
     }
     return names;
 }
-
-bool envSet(const char *name)
-{
-    return !qEnvironmentVariableIsEmpty(name);
-}
 } // namespace
 
 ScenarioGenerator::ScenarioGenerator(quint64 seed)
@@ -90,41 +85,8 @@ ScenarioGenerator::ScenarioGenerator(quint64 seed)
 
 bool ScenarioGenerator::isEnabled(StepSide side, StepKind kind)
 {
-    if (envSet("CORVANE_CONVERGENCE_ALL_KINDS"))
-        return true;
-    switch (kind) {
-    case StepKind::Write:
-    case StepKind::Append:
-    case StepKind::Touch:
-    case StepKind::Mkdir:
-    case StepKind::Copy:
-        return true;
-    case StepKind::Rename:
-    case StepKind::Move:
-        return true;
-    // A local deletion needs the queue's server deletions.
-    case StepKind::Remove:
-        return side == StepSide::Server;
-    case StepKind::CopyWithIds:
-        return side == StepSide::Local;
-    case StepKind::Fault:
-    case StepKind::Sync:
-        return true;
-    }
-    return false;
-}
-
-bool ScenarioGenerator::isEnabled(FaultKind fault)
-{
-    // An upload whose answer is lost leaves a server document beside the
-    // local file: it takes the rule that adopts an identical new file.
-    return fault != FaultKind::UploadCreatedThenDropped || envSet("CORVANE_CONVERGENCE_ALL_KINDS");
-}
-
-bool ScenarioGenerator::sameItemBothSides()
-{
-    // Needs the conflict rules and the engine's conflict copies.
-    return envSet("CORVANE_CONVERGENCE_ALL_KINDS");
+    // The server keeps no id attributes to copy.
+    return side == StepSide::Local || kind != StepKind::CopyWithIds;
 }
 
 int ScenarioGenerator::draw(int below)
@@ -164,6 +126,7 @@ StepSide ScenarioGenerator::drawSide()
 
 void ScenarioGenerator::startRound()
 {
+    sameItemBothSides_ = chance(0.5);
     for (int side = 0; side < 2; ++side) {
         touched_[side].clear();
         removed_[side].clear();
@@ -201,15 +164,15 @@ void ScenarioGenerator::noteApplied(const ScenarioStep &step)
 bool ScenarioGenerator::takenByOtherSide(StepSide side, const QString &path, bool destructive) const
 {
     const int other = side == StepSide::Local ? 1 : 0;
-    if (!sameItemBothSides()) {
-        for (const QString &changed : touched_[other]) {
-            if (nameKey(changed) == nameKey(path) || (destructive && isInside(changed, path)))
-                return true;
-        }
+    if (sameItemBothSides_)
+        return false;
+    for (const QString &changed : touched_[other]) {
+        if (nameKey(changed) == nameKey(path) || (destructive && isInside(changed, path)))
+            return true;
     }
     for (const QString &gone : removed_[other]) {
         if (isInside(path, gone) || isInside(gone, path))
-            return !sameItemBothSides();
+            return true;
     }
     return false;
 }
@@ -420,15 +383,13 @@ ScenarioStep ScenarioGenerator::change(StepSide side, const Tree &local, const T
     }};
     int total = 0;
     for (const Weighted &each : Kinds) {
-        if (isEnabled(side, each.kind) &&
-            (side == StepSide::Local || each.kind != StepKind::CopyWithIds))
+        if (isEnabled(side, each.kind))
             total += each.weight;
     }
     int pick = draw(total);
     StepKind kind = StepKind::Write;
     for (const Weighted &each : Kinds) {
-        if (!isEnabled(side, each.kind) ||
-            (side == StepSide::Server && each.kind == StepKind::CopyWithIds))
+        if (!isEnabled(side, each.kind))
             continue;
         if (pick < each.weight) {
             kind = each.kind;
@@ -457,9 +418,7 @@ ScenarioStep ScenarioGenerator::fault()
 {
     ScenarioStep step;
     step.kind = StepKind::Fault;
-    do
-        step.fault = FaultKind(draw(int(FaultKind::FolderCreateFailed) + 1));
-    while (!isEnabled(step.fault));
+    step.fault = FaultKind(draw(int(FaultKind::FolderCreateFailed) + 1));
     step.faultSkip = draw(3);
     return step;
 }

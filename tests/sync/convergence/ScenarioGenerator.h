@@ -21,13 +21,8 @@ public:
 
     explicit ScenarioGenerator(quint64 seed);
 
-    // Whether the scenarios make changes of this kind on this side. The
-    // kinds whose handling has not been built yet are left out, unless the
-    // environment variable CORVANE_CONVERGENCE_ALL_KINDS is set.
+    // Whether the scenarios make changes of this kind on this side.
     static bool isEnabled(StepSide side, StepKind kind);
-    static bool isEnabled(FaultKind fault);
-    // Whether both sides may change the same item in one round.
-    static bool sameItemBothSides();
 
     int initialItemCount();
     int roundCount();
@@ -40,7 +35,8 @@ public:
     // A change of a round on side, given both trees now.
     ScenarioStep change(StepSide side, const Tree &local, const Tree &server);
     ScenarioStep fault();
-    // Forgets which items each side changed in the round.
+    // Forgets which items each side changed in the round, and draws whether
+    // both sides may change the same item in it.
     void startRound();
     void noteApplied(const ScenarioStep &step);
 
@@ -69,4 +65,5 @@ private:
     // renamed, moved or removed (whose whole subtree counts as changed).
     std::vector<QString> touched_[2];
     std::vector<QString> removed_[2];
+    bool sameItemBothSides_ = false;
 };
