@@ -166,7 +166,8 @@ TEST_F(FBAuthDialogTest, SignsInThroughTheServicesPagesOverHttps)
     constexpr int PageTimeoutMs = 90000;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return browser->url().path() == QStringLiteral("/corvane/api/fb_connect"); },
-        PageTimeoutMs));
+        PageTimeoutMs))
+        << "the browser is at " << browser->url().toString().toStdString();
     QString html;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
