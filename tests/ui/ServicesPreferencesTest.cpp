@@ -1,5 +1,6 @@
 #include "ui/preferences/ServicesPreferences.h"
 #include "UiTestSupport.h"
+#include "core/base/VPath.h"
 #include "core/settings/StartupEntry.h"
 #include "tests/support/TestArtifacts.h"
 
@@ -123,7 +124,8 @@ TEST_F(ServicesPreferencesTest, OpensWithTheStoredChoices)
     EXPECT_FALSE(child<QCheckBox>("notificationsCheckbox")->isChecked());
     EXPECT_TRUE(child<QCheckBox>("autoupdateCheckbox")->isChecked());
     EXPECT_FALSE(child<QCheckBox>("autostartupCheckbox")->isChecked());
-    EXPECT_EQ(child<QLabel>("versionInfoLabel")->text(), QStringLiteral("Corvane 3.0.0"));
+    EXPECT_EQ(child<QLabel>("versionInfoLabel")->text(),
+              QStringLiteral("Corvane ") + Constants::Version);
     EXPECT_EQ(child<QLabel>("userPathLabel")->text(),
               QStringLiteral("Your Corvane are in: %1")
                   .arg(QDir::toNativeSeparators(

@@ -3,6 +3,7 @@
 #include "app/update/AutoUpdater.h"
 #include "tests/app/AppPeers.h"
 #include "tests/support/TestArtifacts.h"
+#include "tests/support/Versions.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -20,13 +21,13 @@ class UpdaterDialogTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(peers.error().isEmpty()) << peers.error().toStdString(); }
 
-    // Offers version 3.1 with these notes and an installer that leaves the
+    // Offers the next minor version with these notes and an installer that leaves the
     // marker when it runs.
     void offer(const QString &notes)
     {
         peers.content.content().releases().addRelease(
-            {QStringLiteral("3.1"), QStringLiteral("Corvane 3.1"), notes,
-             QStringLiteral("corvane-3.1.sh"),
+            {versions::after(1), QStringLiteral("Corvane ") + versions::after(1), notes,
+             QStringLiteral("corvane-%1.sh").arg(versions::after(1)),
              "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n"});
         QSignalSpy offered(&updater, &AutoUpdater::updateAvailable);
         updater.checkUpdates();
@@ -63,8 +64,9 @@ TEST_F(UpdaterDialogTest, ShowsTheOfferWithItsNotesAsPlainText)
     EXPECT_EQ(dialog.findChild<QLabel *>("label")->text(),
               QStringLiteral("A new version of Corvane is available!"));
     EXPECT_EQ(dialog.findChild<QLabel *>("infoLabel")->text(),
-              QStringLiteral("Corvane 3.1 is available - you have 3.0.0. Would you like to "
-                             "download it now?"));
+              QStringLiteral("Corvane %1 is available - you have %2. Would you like to "
+                             "download it now?")
+                  .arg(versions::after(1), Constants::Version));
     EXPECT_FALSE(dialog.findChild<QLabel *>("label_4")->pixmap().isNull());
     EXPECT_NE(button(dialog, QStringLiteral("Install update")), nullptr);
     EXPECT_NE(button(dialog, QStringLiteral("Remind me later")), nullptr);
@@ -94,7 +96,7 @@ TEST_F(UpdaterDialogTest, SkipStoresTheVersionAndTheOtherWaysOutStoreNothing)
     const QList<Case> cases{
         {"remind me later", QStringLiteral("Remind me later"), QString()},
         {"closed", QString(), QString()},
-        {"skip", QStringLiteral("Skip this version"), QStringLiteral("3.1")},
+        {"skip", QStringLiteral("Skip this version"), versions::after(1)},
     };
     for (const Case &c : cases) {
         UpdaterDialog dialog(&updater, peers.conf.get());

@@ -1,5 +1,6 @@
 #include "app/crash/CrashHandlerLinux.h"
 #include "app/crash/CrashSender.h"
+#include "core/base/VPath.h"
 #include "tests/app/AppPeers.h"
 #include "tools/webcontent/Gzip.h"
 
@@ -116,7 +117,9 @@ TEST(CrashHandlerTest, ACrashLeavesOneRecordAndStillKillsTheProcess)
         EXPECT_LE(stamped, after) << c.how;
 
         const QByteArray record = readAll(folder + QLatin1Char('/') + records.first());
-        EXPECT_TRUE(record.startsWith("Corvane crash record\nversion: 3.0.0\ntime: ")) << c.how;
+        EXPECT_TRUE(record.startsWith(
+            "Corvane crash record\nversion: " + Constants::Version.toUtf8() + "\ntime: "))
+            << c.how;
         EXPECT_TRUE(record.contains(c.signalLine)) << c.how;
         EXPECT_TRUE(record.contains("\nregisters:\nrip 0x")) << c.how;
         EXPECT_TRUE(record.contains("\nbacktrace:\n")) << c.how;

@@ -1,6 +1,7 @@
 #include "app/update/AutoUpdater.h"
 #include "app/ObjectThread.h"
 #include "tests/app/AppPeers.h"
+#include "tests/support/Versions.h"
 #include "tools/webcontent/Appcast.h"
 
 #include <QCryptographicHash>
@@ -141,23 +142,25 @@ TEST(AutoUpdaterNamesTest, InstallerNamesArePlainNamesOutsideTheCachesOwnFiles)
 TEST_F(AutoUpdaterTest, OffersTheHighestVersionWithItsNotes)
 {
     const QByteArray installer = installerScript();
-    addRelease(QStringLiteral("3.0.0"), "a");
-    addRelease(QStringLiteral("3.2"), "b");
-    addRelease(QStringLiteral("3.10"), installer, QStringLiteral("<p>Änderungen</p>"));
-    addRelease(QStringLiteral("3.2.0"), "d");
+    addRelease(Constants::Version, "a");
+    addRelease(versions::after(2), "b");
+    addRelease(versions::after(10), installer, QStringLiteral("<p>Änderungen</p>"));
+    addRelease(versions::after(2) + QStringLiteral(".0"), "d");
     QSignalSpy offered(&updater, &AutoUpdater::updateAvailable);
 
     updater.checkUpdates();
 
     EXPECT_EQ(offered.count(), 1);
     const UpdateInfo release = updater.updateInfo();
-    EXPECT_EQ(release.version, QStringLiteral("3.10"));
-    EXPECT_EQ(release.title, QStringLiteral("Corvane 3.10"));
-    EXPECT_EQ(release.url.toString(), peers.url("/appcasts/installers/corvane-3.10.sh"));
+    EXPECT_EQ(release.version, versions::after(10));
+    EXPECT_EQ(release.title, QStringLiteral("Corvane ") + versions::after(10));
+    EXPECT_EQ(release.url.toString(),
+              peers.url("/appcasts/installers/corvane-" + versions::after(10).toLatin1() + ".sh"));
     EXPECT_EQ(release.length, installer.size());
     EXPECT_EQ(release.sha1, QCryptographicHash::hash(installer, QCryptographicHash::Sha1));
     EXPECT_EQ(release.releaseNotes, QStringLiteral("<p>Änderungen</p>"));
-    EXPECT_EQ(release.releaseNotesLink.toString(), peers.url("/appcasts/notes/3.10.html"));
+    EXPECT_EQ(release.releaseNotesLink.toString(),
+              peers.url("/appcasts/notes/" + versions::after(10).toLatin1() + ".html"));
 }
 
 TEST_F(AutoUpdaterTest, OffersNothingWithoutANewerVersion)
@@ -166,13 +169,17 @@ TEST_F(AutoUpdaterTest, OffersNothingWithoutANewerVersion)
     {
         const char *what;
         QStringList versions;
-        const char *recorded;
+        QString recorded;
     };
     const QList<Case> cases{
-        {"same version, short form", {QStringLiteral("2.9"), QStringLiteral("3.0")}, "3.0"},
-        {"same version", {QStringLiteral("3.0.0")}, "3.0.0"},
-        {"older only", {QStringLiteral("2.5.1"), QStringLiteral("1.0")}, "2.5.1"},
-        {"no items", {}, ""},
+        {"same version, short form",
+         {versions::previousMajor(QStringLiteral("9")), versions::runningShortForm()},
+         versions::runningShortForm()},
+        {"same version", {Constants::Version}, Constants::Version},
+        {"older only",
+         {versions::previousMajor(QStringLiteral("5.1")), QStringLiteral("0.1")},
+         versions::previousMajor(QStringLiteral("5.1"))},
+        {"no items", {}, QString()},
     };
     for (const Case &c : cases) {
         QList<AppcastRelease> items;
@@ -183,16 +190,16 @@ TEST_F(AutoUpdaterTest, OffersNothingWithoutANewerVersion)
         QSignalSpy offered(&updater, &AutoUpdater::updateAvailable);
         updater.checkUpdates();
         EXPECT_EQ(offered.count(), 0) << c.what;
-        EXPECT_EQ(updater.updateInfo().version, QString::fromLatin1(c.recorded)) << c.what;
+        EXPECT_EQ(updater.updateInfo().version, c.recorded) << c.what;
     }
     EXPECT_TRUE(peers.requests("appcasts.notes").empty());
 }
 
 TEST_F(AutoUpdaterTest, AnUnusableFeedLeavesTheRecordAsItWas)
 {
-    addRelease(QStringLiteral("3.1"), installerScript());
+    addRelease(versions::after(1), installerScript());
     updater.checkUpdates();
-    ASSERT_EQ(updater.updateInfo().version, QStringLiteral("3.1"));
+    ASSERT_EQ(updater.updateInfo().version, versions::after(1));
 
     const std::string answers[] = {"", "<rss><channel><item>", "not xml at all"};
     for (const std::string &body : answers) {
@@ -201,17 +208,17 @@ TEST_F(AutoUpdaterTest, AnUnusableFeedLeavesTheRecordAsItWas)
         QSignalSpy offered(&updater, &AutoUpdater::updateAvailable);
         updater.checkUpdates();
         EXPECT_EQ(offered.count(), 0) << body;
-        EXPECT_EQ(updater.updateInfo().version, QStringLiteral("3.1")) << body;
+        EXPECT_EQ(updater.updateInfo().version, versions::after(1)) << body;
     }
     peers.content.control().inject("appcasts.show", Fault::withStatus(404, "gone"));
     updater.checkUpdates();
-    EXPECT_EQ(updater.updateInfo().version, QStringLiteral("3.1"));
+    EXPECT_EQ(updater.updateInfo().version, versions::after(1));
     EXPECT_FALSE(peers.logText().contains(QStringLiteral("AutoUpdater")));
 }
 
 TEST_F(AutoUpdaterTest, AFailedNotesFetchStillOffersTheRelease)
 {
-    addRelease(QStringLiteral("3.1"), installerScript());
+    addRelease(versions::after(1), installerScript());
     peers.content.control().inject("appcasts.notes", Fault::withStatus(500, "<p>oops</p>"));
     QSignalSpy offered(&updater, &AutoUpdater::updateAvailable);
     updater.checkUpdates();
@@ -221,7 +228,7 @@ TEST_F(AutoUpdaterTest, AFailedNotesFetchStillOffersTheRelease)
 
 TEST_F(AutoUpdaterTest, AVerifiedInstallerRunsAndIsNotFetchedTwice)
 {
-    addRelease(QStringLiteral("3.1"), installerScript());
+    addRelease(versions::after(1), installerScript());
     updater.checkUpdates();
     QSignalSpy failed(&updater, &AutoUpdater::downloadFailed);
 
@@ -232,8 +239,9 @@ TEST_F(AutoUpdaterTest, AVerifiedInstallerRunsAndIsNotFetchedTwice)
     EXPECT_EQ(installerRequests(), 1u);
     EXPECT_TRUE(peers.logText().contains(
         QStringLiteral("AutoUpdater::downloadInstallUpdate info: file needs to be downloaded ") +
-        cachePath(QStringLiteral("corvane-3.1.sh"))));
-    EXPECT_TRUE(QFileInfo(cachePath(QStringLiteral("corvane-3.1.sh"))).isExecutable());
+        cachePath(QStringLiteral("corvane-%1.sh").arg(versions::after(1)))));
+    EXPECT_TRUE(QFileInfo(cachePath(QStringLiteral("corvane-%1.sh").arg(versions::after(1))))
+                    .isExecutable());
 
     QFile::remove(marker);
     updater.downloadInstallUpdate();
@@ -245,14 +253,14 @@ TEST_F(AutoUpdaterTest, AnInstallerThatDoesNotMatchTheFeedNeverRuns)
 {
     const QString wrongMarker = marker + QStringLiteral("-wrong");
     const QByteArray installer = installerScript(wrongMarker);
-    addRelease(QStringLiteral("3.1"), installer);
-    AppcastRelease wrongHash = item(QStringLiteral("3.1"), installer);
+    addRelease(versions::after(1), installer);
+    AppcastRelease wrongHash = item(versions::after(1), installer);
     wrongHash.sha1Hex = QString(40, QLatin1Char('0'));
-    AppcastRelease wrongSize = item(QStringLiteral("3.1"), installer);
+    AppcastRelease wrongSize = item(versions::after(1), installer);
     wrongSize.length = installer.size() + 1;
-    AppcastRelease noHash = item(QStringLiteral("3.1"), installer);
+    AppcastRelease noHash = item(versions::after(1), installer);
     noHash.sha1Hex.clear();
-    AppcastRelease missing = item(QStringLiteral("3.1"), installer);
+    AppcastRelease missing = item(versions::after(1), installer);
     missing.installerUrl = peers.url("/appcasts/installers/missing.sh");
     struct Case
     {
@@ -291,9 +299,9 @@ TEST_F(AutoUpdaterTest, AnInstallerThatDoesNotMatchTheFeedNeverRuns)
     // A release that verifies runs; had any refused installer been started
     // before it, its marker would be there by then.
     peers.content.control().clearFaults();
-    addRelease(QStringLiteral("3.2"), installerScript());
+    addRelease(versions::after(2), installerScript());
     updater.checkUpdates();
-    ASSERT_EQ(updater.updateInfo().version, QStringLiteral("3.2"));
+    ASSERT_EQ(updater.updateInfo().version, versions::after(2));
     updater.downloadInstallUpdate();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, 20000));
     EXPECT_FALSE(QFileInfo::exists(wrongMarker));
@@ -308,11 +316,11 @@ TEST_F(AutoUpdaterTest, InstallerNamesFromTheFeedStayInsideTheCache)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[General]\nphotos.png=x\n");
     }
-    AppcastRelease ownFile = item(QStringLiteral("3.1"), installer);
+    AppcastRelease ownFile = item(versions::after(1), installer);
     ownFile.installerUrl = peers.url("/appcasts/installers/versions.ini");
-    AppcastRelease climbing = item(QStringLiteral("3.1"), installer);
+    AppcastRelease climbing = item(versions::after(1), installer);
     climbing.installerUrl = peers.url("/appcasts/installers/..%2F..%2F..%2Fescape.sh");
-    AppcastRelease plainHttp = item(QStringLiteral("3.1"), installer);
+    AppcastRelease plainHttp = item(versions::after(1), installer);
     plainHttp.installerUrl.replace(QStringLiteral("https:"), QStringLiteral("http:"));
 
     for (const AppcastRelease &release : {ownFile, climbing, plainHttp}) {
@@ -339,7 +347,7 @@ TEST_F(AutoUpdaterTest, InstallerNamesFromTheFeedStayInsideTheCache)
 
 TEST_F(AutoUpdaterInsecureSettingsTest, FeedAndInstallerAreFetchedOverCheckedHttps)
 {
-    addRelease(QStringLiteral("3.1"), installerScript());
+    addRelease(versions::after(1), installerScript());
     QSignalSpy offered(&updater, &AutoUpdater::updateAvailable);
     updater.checkUpdates();
     ASSERT_EQ(offered.count(), 1);
@@ -355,8 +363,8 @@ TEST_F(AutoUpdaterInsecureSettingsTest, FeedAndInstallerAreFetchedOverCheckedHtt
     config.hostName = "api.localhost";
     webservice::WebServiceServer untrusted(config);
     ContentService content(untrusted, S3Endpoint());
-    content.releases().addRelease({QStringLiteral("9.0"), QStringLiteral("Corvane 9.0"), QString(),
-                                   QStringLiteral("x.sh"), "x"});
+    content.releases().addRelease(
+        {versions::after(1), QStringLiteral("Corvane"), QString(), QStringLiteral("x.sh"), "x"});
     ASSERT_TRUE(untrusted.start());
     const QString confPath =
         TestEnvironment::makeDir(QStringLiteral("untrusted")) + QStringLiteral("/Conf.ini");
@@ -376,14 +384,14 @@ TEST_F(AutoUpdaterInsecureSettingsTest, FeedAndInstallerAreFetchedOverCheckedHtt
 
 TEST_F(AutoUpdaterTest, RunsOnItsOwnThreadThroughQueuedCalls)
 {
-    addRelease(QStringLiteral("3.1"), installerScript());
+    addRelease(versions::after(1), installerScript());
     ObjectThread<AutoUpdater> thread(
         new AutoUpdater(peers.conf.get(), &peers.paths, peers.logger.get()));
     thread.start();
     QSignalSpy offered(thread.object(), &AutoUpdater::updateAvailable);
     QMetaObject::invokeMethod(thread.object(), "startPeriodicCheck", Qt::QueuedConnection);
     ASSERT_TRUE(offered.wait(20000));
-    EXPECT_EQ(thread->updateInfo().version, QStringLiteral("3.1"));
+    EXPECT_EQ(thread->updateInfo().version, versions::after(1));
     QMetaObject::invokeMethod(thread.object(), "downloadInstallUpdate", Qt::QueuedConnection);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, 20000));
     QMetaObject::invokeMethod(thread.object(), "stopPeriodicCheck", Qt::QueuedConnection);

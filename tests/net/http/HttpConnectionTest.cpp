@@ -1,5 +1,6 @@
 #include "net/http/HttpConnection.h"
 #include "core/base/Logger.h"
+#include "core/base/VPath.h"
 #include "net/http/InitLibraries.h"
 #include "tests/support/RawHttpServer.h"
 #include "tests/support/TestHttpServer.h"
@@ -100,7 +101,7 @@ TEST_F(HttpConnectionTest, HeadersGoInKeyOrderFollowedByTheFixedOnes)
     EXPECT_EQ(ours,
               (QList<QByteArray>{"Alpha: 3", "Zeta: 1", "beta: 2", "X-VeltraneAPI-Version: 2.0",
                                  "X-VeltraneClient-OS: Linux"}));
-    EXPECT_TRUE(lines.contains("User-Agent: CorvaneClient/3.0.0"));
+    EXPECT_TRUE(lines.contains("User-Agent: " + Constants::UserAgent.toUtf8()));
 }
 
 TEST_F(HttpConnectionTest, FormPartsGoInKeyOrderWithFilePartsLast)
@@ -371,7 +372,10 @@ TEST_F(HttpConnectionTest, StalledTransferEndsAsTimeOut)
     reply.generatedLength = 100000;
     reply.stallAfter = 5000;
     server.route("GET", QStringLiteral("/stall"), reply);
-    connection.setTimeouts({1, 1, 60});
+    // curl averages the speed over its last few seconds: with a floor of one
+    // byte a second, the first 5,000 bytes would hold the verdict off for
+    // five seconds more.
+    connection.setTimeouts({1, 100000, 60});
     const VStatus status = run(HttpRequest(HttpMethod::Get, server.url(QStringLiteral("/stall"))));
     EXPECT_EQ(status.code(), VStatus::NetworkError);
     EXPECT_EQ(status.detail(), CURLE_OPERATION_TIMEDOUT);
