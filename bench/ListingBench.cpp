@@ -5,24 +5,16 @@
 // libcurl in this process making the same requests (as the double recorded
 // them) on one handle, each answer parsed and its documents kept as the
 // listing does.
-#include "core/base/Logger.h"
-#include "core/base/VPath.h"
+#include "bench/ApiBenchClient.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
-#include "core/settings/Conf.h"
 #include "core/xml/VXMLDocument.h"
 #include "net/api/AnswerParser.h"
-#include "net/api/ApiValues.h"
-#include "net/api/MasterConnection.h"
-#include "net/api/VNetworkConnection.h"
-#include "net/http/HttpConnection.h"
 #include "tools/peers/ServicePeers.h"
 
 #include <QCoreApplication>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <tinyxml.h>
@@ -70,11 +62,8 @@ public:
         if (!peers.isRunning())
             throw std::runtime_error(peers.error().toStdString());
         webservice::WebServiceControl &control = peers.control();
-        webservice::Account account;
-        account.email = "bench@example.com";
-        account.password = "bench";
-        const int owner = control.addAccount(account);
-        const std::string roomId = control.addRoom(owner, "Bench", "files");
+        const std::string roomId =
+            control.addRoom(ApiBenchClient::addAccount(control), "Bench", "files");
         for (int f = 0; f < FolderCount; ++f) {
             const std::string folderId = control.addFolder(roomId, "folder " + std::to_string(f));
             for (int d = 0; d < DocumentsPerFolder; ++d) {
@@ -82,27 +71,7 @@ public:
                                     "content " + std::to_string(f * DocumentsPerFolder + d));
             }
         }
-
-        const QString confPath = scratch.path() + QStringLiteral("/Conf.ini");
-        {
-            QSettings settings(confPath, QSettings::IniFormat);
-            settings.setValue(QStringLiteral("debug/master_domain"), peers.host());
-        }
-        conf = Conf::create();
-        conf->setConfFile(confPath);
-        logger = std::make_unique<Logger>(scratch.path() + QStringLiteral("/corvane.txt"));
-
-        MasterConnection master(&paths, logger.get(), conf.get());
-        if (!master.login(QStringLiteral("bench@example.com"), QStringLiteral("bench")).isOk())
-            throw std::runtime_error("sign-in to the double failed");
-        credential = master.credential();
-        secure = master.isSsl();
-        userId = master.userId();
-        connection = std::make_unique<VNetworkConnection>(logger.get(), conf.get(), &paths,
-                                                          conf->masterDomain(), true);
-        connection->setAuth(credential, secure, userId);
-        pages = std::make_unique<HttpConnection>(logger.get());
-        pages->setCaBundle(paths.caBundlePath());
+        client = std::make_unique<ApiBenchClient>(peers.host());
     }
 
     // One page of a folder's documents, added to the folder; false when the
@@ -113,42 +82,27 @@ public:
             folder->isRoot()
                 ? QStringLiteral("api/rooms/%1").arg(room->id())
                 : QStringLiteral("api/rooms/%1/folders/%2").arg(room->id(), folder->id());
-        HttpRequest request(HttpMethod::Get, connection->makeUrl(path, secure));
-        request.setFields({{QStringLiteral("page"), QString::number(page)},
-                           {QStringLiteral("count"), QString::number(PageSize)}});
-        request.setCookies(credential);
-        request.setHeaders(userIdHeaders(userId));
-        request.setAnswerToBuffer();
-        QSharedPointer<HttpAnswer> answer;
         ++requests;
-        if (!pages->Execute(&request, answer).isOk() || answer->code() != 200)
-            throw std::runtime_error("a documents page failed");
-        return addDocuments(answer->body(), room->id(), folder, logger.get()) == PageSize;
+        const QByteArray body =
+            client->get(path, {{QStringLiteral("page"), QString::number(page)},
+                               {QStringLiteral("count"), QString::number(PageSize)}});
+        return addDocuments(body, room->id(), folder, client->logger.get()) == PageSize;
     }
 
-    QTemporaryDir scratch;
-    // The application's CA bundle, beside this program, trusts its certificates.
     ServicePeers peers{ServicePeers::Options{.withS3 = false}};
-    VPath paths;
-    std::unique_ptr<Conf> conf;
-    std::unique_ptr<Logger> logger;
-    QString credential;
-    bool secure = false;
-    int userId = 0;
-    std::unique_ptr<VNetworkConnection> connection;
-    std::unique_ptr<HttpConnection> pages;
+    std::unique_ptr<ApiBenchClient> client;
 };
 
 void listAll(ListingPeer &peer, qint64 &requests, qint64 &documents)
 {
     AccountContent *rooms = nullptr;
     ++requests;
-    if (!peer.connection->getRooms(rooms).isOk())
+    if (!peer.client->connection->getRooms(rooms).isOk())
         throw std::runtime_error("the room list failed");
     std::unique_ptr<AccountContent> content(rooms);
     for (const RoomPtr &room : content->rooms()) {
         ++requests;
-        if (!peer.connection->getFolders(room).isOk())
+        if (!peer.client->connection->getFolders(room).isOk())
             throw std::runtime_error("a folder tree failed");
         QList<FolderPtr> folders{room->rootFolder()};
         for (int i = 0; i < folders.size(); ++i) {
@@ -205,7 +159,7 @@ void BM_FullListingLibcurl(benchmark::State &state)
     ListingPeer &peer = listingPeer();
     static const std::vector<webservice::ServiceRequest> listing = recordedListing(peer);
     const std::string base = "https://" + peer.peers.host().toStdString();
-    const std::string caBundle = peer.paths.caBundlePath().toStdString();
+    const std::string caBundle = peer.client->paths.caBundlePath().toStdString();
     std::vector<std::string> urls;
     std::vector<curl_slist *> headerLists;
     for (const webservice::ServiceRequest &request : listing) {
@@ -247,7 +201,8 @@ void BM_FullListingLibcurl(benchmark::State &state)
                 break;
             }
             ++requests;
-            addDocuments(QByteArray::fromStdString(body), roomId, folder, peer.logger.get());
+            addDocuments(QByteArray::fromStdString(body), roomId, folder,
+                         peer.client->logger.get());
         }
     }
     curl_easy_cleanup(handle);

@@ -3,26 +3,16 @@
 // events over that content, each beside the same requests made by a plain
 // loop of the program's HTTP client. Prints time, requests per second and
 // requests per listing for all four.
-#include "core/base/Logger.h"
-#include "core/base/VPath.h"
+#include "bench/ApiBenchClient.h"
 #include "core/model/AccountContent.h"
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
-#include "core/settings/Conf.h"
-#include "net/api/ApiValues.h"
-#include "net/api/MasterConnection.h"
-#include "net/api/VNetworkConnection.h"
-#include "net/http/HttpAnswer.h"
-#include "net/http/HttpConnection.h"
-#include "net/http/HttpRequest.h"
 #include "sync/listing/AccountLister.h"
 #include "tools/peers/ServicePeers.h"
 #include "tools/webservice/control/WebServiceControl.h"
 #include "tools/webservice/server/WebServiceServer.h"
 
 #include <QCoreApplication>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -47,50 +37,19 @@ public:
             throw std::runtime_error(peers.error().toStdString());
         server = &peers.server();
         control = &peers.control();
-        webservice::Account account;
-        account.email = "bench@example.com";
-        account.password = "bench";
-        roomId = control->addRoom(control->addAccount(account), "Bench", "files");
+        roomId = control->addRoom(ApiBenchClient::addAccount(*control), "Bench", "files");
         for (int f = 0; f < FolderCount; ++f) {
             const std::string folderId = control->addFolder(roomId, "folder " + std::to_string(f));
             for (int d = 0; d < DocumentsPerFolder; ++d)
                 documents.push_back(control->addDocument(
                     roomId, folderId, "document " + std::to_string(d) + ".txt", std::to_string(d)));
         }
-        const QString confPath = scratch.path() + QStringLiteral("/Conf.ini");
-        {
-            QSettings settings(confPath, QSettings::IniFormat);
-            settings.setValue(QStringLiteral("debug/master_domain"), peers.host());
-        }
-        conf = Conf::create();
-        conf->setConfFile(confPath);
-        logger = std::make_unique<Logger>(scratch.path() + QStringLiteral("/corvane.txt"));
-        MasterConnection master(&paths, logger.get(), conf.get());
-        if (!master.login(QStringLiteral("bench@example.com"), QStringLiteral("bench")).isOk())
-            throw std::runtime_error("sign-in to the double failed");
-        credential = master.credential();
-        secure = master.isSsl();
-        userId = master.userId();
-        connection = std::make_unique<VNetworkConnection>(logger.get(), conf.get(), &paths,
-                                                          conf->masterDomain(), true);
-        connection->setAuth(credential, secure, userId);
-        http = std::make_unique<HttpConnection>(logger.get());
-        http->setCaBundle(paths.caBundlePath());
+        client = std::make_unique<ApiBenchClient>(peers.host());
     }
 
-    // One GET of an API path with the session; the answer's body.
     QByteArray get(const QString &path, const QMap<QString, QString> &fields)
     {
-        HttpRequest request(HttpMethod::Get, connection->makeUrl(path, secure));
-        request.setFields(fields);
-        request.setCookies(credential);
-        request.setHeaders(userIdHeaders(userId));
-        request.setAnswerToBuffer();
-        QSharedPointer<HttpAnswer> answer;
-        if (!http->Execute(&request, answer).isOk() ||
-            (answer->code() != 200 && answer->code() != 304))
-            throw std::runtime_error("a request failed");
-        return answer->body();
+        return client->get(path, fields);
     }
 
     qint64 served() const { return qint64(control->requests().size()); }
@@ -104,19 +63,11 @@ public:
     }
 
     ServicePeers peers{ServicePeers::Options{.withS3 = false}};
-    QTemporaryDir scratch;
-    VPath paths;
     webservice::WebServiceServer *server = nullptr;
     webservice::WebServiceControl *control = nullptr;
-    std::unique_ptr<Conf> conf;
-    std::unique_ptr<Logger> logger;
     std::string roomId;
     std::vector<std::string> documents;
-    QString credential;
-    bool secure = false;
-    int userId = 0;
-    std::unique_ptr<VNetworkConnection> connection;
-    std::unique_ptr<HttpConnection> http;
+    std::unique_ptr<ApiBenchClient> client;
 };
 
 Peer &peer()
@@ -176,7 +127,7 @@ void BM_FullListing_AccountLister(benchmark::State &state)
     Peer &p = peer();
     const qint64 before = p.served();
     for (auto _ : state) {
-        AccountLister lister(p.connection.get());
+        AccountLister lister(p.client->connection.get());
         std::unique_ptr<AccountContent> content;
         if (!lister.fullListing(content).isOk())
             throw std::runtime_error("the full listing failed");
@@ -231,7 +182,7 @@ void BM_PartialListing_AccountLister(benchmark::State &state)
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        AccountLister lister(p.connection.get());
+        AccountLister lister(p.client->connection.get());
         std::unique_ptr<AccountContent> content;
         if (!lister.fullListing(content).isOk())
             throw std::runtime_error("the full listing failed");

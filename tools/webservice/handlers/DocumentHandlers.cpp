@@ -98,16 +98,7 @@ ServiceReply DocumentHandlers::moveOrCopy(ServiceRequest &request, ParentType de
 
 ServiceReply DocumentHandlers::remove(ServiceRequest &request)
 {
-    const auto guard = context_.model.lock();
-    Room *room = nullptr;
-    if (auto refusal = writableRoom(context_, request, room))
-        return *refusal;
-    const Change change = RoomChanges(context_.model).deleteDocument(*room, request.argument(1));
-    if (!change.ok())
-        return changeRefused(change.error);
-    XmlWriter xml;
-    xml.open("document").leaf("id", change.id);
-    return ServiceReply::xml(xml.document());
+    return removeItem(context_, request, &RoomChanges::deleteDocument, "document");
 }
 
 } // namespace webservice

@@ -70,16 +70,7 @@ ServiceReply FolderHandlers::create(ServiceRequest &request)
 
 ServiceReply FolderHandlers::remove(ServiceRequest &request)
 {
-    const auto guard = context_.model.lock();
-    Room *room = nullptr;
-    if (auto refusal = writableRoom(context_, request, room))
-        return *refusal;
-    const Change change = RoomChanges(context_.model).deleteFolder(*room, request.argument(1));
-    if (!change.ok())
-        return changeRefused(change.error);
-    XmlWriter xml;
-    xml.open("folder").leaf("id", change.id);
-    return ServiceReply::xml(xml.document());
+    return removeItem(context_, request, &RoomChanges::deleteFolder, "folder");
 }
 
 ServiceReply FolderHandlers::rename(ServiceRequest &request)

@@ -52,6 +52,22 @@ std::optional<ServiceReply> writableRoom(ServiceContext &context, const ServiceR
     return std::nullopt;
 }
 
+ServiceReply removeItem(ServiceContext &context, const ServiceRequest &request, RemoveChange remove,
+                        const std::string &element)
+{
+    const auto guard = context.model.lock();
+    Room *room = nullptr;
+    if (auto refusal = writableRoom(context, request, room))
+        return *refusal;
+    RoomChanges changes(context.model);
+    const Change change = (changes.*remove)(*room, request.argument(1));
+    if (!change.ok())
+        return changeRefused(change.error);
+    XmlWriter xml;
+    xml.open(element).leaf("id", change.id);
+    return ServiceReply::xml(xml.document());
+}
+
 Destination destinationOf(ServiceContext &context, const ServiceRequest &request, ParentType type,
                           const std::string &id)
 {

@@ -27,6 +27,13 @@ Room *ownedRoom(ServiceContext &context, const ServiceRequest &request, const st
 std::optional<ServiceReply> writableRoom(ServiceContext &context, const ServiceRequest &request,
                                          Room *&room);
 
+// Deletes the item named by the request's second path argument from the
+// room of its first with remove (a member of RoomChanges); the answer names
+// the item's id under element ("folder", "document").
+using RemoveChange = Change (RoomChanges::*)(Room &, const std::string &);
+ServiceReply removeItem(ServiceContext &context, const ServiceRequest &request, RemoveChange remove,
+                        const std::string &element);
+
 // Where a move or copy goes: ".../room/{id}" is that room's top level,
 // ".../folder/{id}" that folder in whichever room holds it.
 struct Destination
