@@ -7,8 +7,16 @@
 #include "core/settings/Conf.h"
 #include "core/xml/VXMLDocument.h"
 #include "net/api/AnswerParser.h"
+#include "net/api/ApiExchange.h"
 #include "net/api/ApiStatus.h"
-#include "net/api/ApiValues.h"
+#include "net/api/calls/DocumentCalls.h"
+#include "net/api/calls/FolderCalls.h"
+#include "net/api/calls/RoomCalls.h"
+#include "net/api/calls/SessionCheck.h"
+#include "net/api/transfers/Downloader.h"
+#include "net/api/transfers/MultipartUploader.h"
+#include "net/api/transfers/SingleShotUploader.h"
+#include "net/api/transfers/UploadChannel.h"
 #include "net/http/HttpConnection.h"
 #include "net/s3/S3Sender.h"
 
@@ -33,6 +41,15 @@ VNetworkConnection::VNetworkConnection(Logger *logSink, Conf *settings, VPath *l
     , http_(std::make_unique<HttpConnection>(logSink))
     , s3_(std::make_unique<S3Sender>(locations, verifySsl, logSink))
     , parser_(std::make_unique<AnswerParser>(logSink))
+    , exchange_(std::make_unique<ApiExchange>(*this, *http_, session_))
+    , sessionCheck_(std::make_unique<SessionCheck>(*this, *exchange_))
+    , rooms_(std::make_unique<RoomCalls>(*this, *exchange_))
+    , folders_(std::make_unique<FolderCalls>(*this, *exchange_))
+    , documents_(std::make_unique<DocumentCalls>(*this, *exchange_))
+    , downloader_(std::make_unique<Downloader>(*this, *exchange_, host))
+    , uploadChannel_(std::make_unique<UploadChannel>(*this, *s3_, settings))
+    , uploader_(std::make_unique<SingleShotUploader>(*this, *exchange_, *uploadChannel_, logSink))
+    , multipart_(std::make_unique<MultipartUploader>(*this, *exchange_, *uploadChannel_, logSink))
 {
     if (verifySsl && paths_)
         http_->setCaBundle(paths_->caBundlePath());
@@ -46,24 +63,24 @@ void VNetworkConnection::setAuth(const QString &sessionCredential, bool secureSe
                                  int sessionUserId)
 {
     QMutexLocker locker(&mutex_);
-    credential_ = sessionCredential;
-    secure_ = secureSession;
-    userId_ = sessionUserId;
+    session_.credential = sessionCredential;
+    session_.secure = secureSession;
+    session_.userId = sessionUserId;
     http_->resetHandle();
-    lastTokenCheck_ = currentTime();
+    sessionCheck_->markChecked(currentTime());
 }
 
 void VNetworkConnection::clearAuth()
 {
     QMutexLocker locker(&mutex_);
     http_->resetHandle();
-    credential_.clear();
+    session_.credential.clear();
 }
 
 bool VNetworkConnection::hasSession() const
 {
     QMutexLocker locker(&mutex_);
-    return !credential_.isEmpty();
+    return !session_.credential.isEmpty();
 }
 
 void VNetworkConnection::abort()
@@ -74,8 +91,7 @@ void VNetworkConnection::abort()
 
 void VNetworkConnection::setProgressCallback(void *userData, ProgressCallback callback)
 {
-    progressUserData_ = userData;
-    progressCallback_ = callback;
+    downloader_->setProgressCallback(userData, callback);
     // The uploader only hands the pointer back to the callback.
     s3_->setProgressCallback(static_cast<QObject *>(userData), callback);
 }
@@ -128,7 +144,7 @@ VStatus VNetworkConnection::handleRequestFailure(QSharedPointer<HttpAnswer> answ
         return status;
     }
     const int answerUserId = answer->header(QStringLiteral("X-UserID")).toInt(nullptr, 10);
-    if (answerUserId != 0 && userId_ != 0 && answerUserId != userId_) {
+    if (answerUserId != 0 && session_.userId != 0 && answerUserId != session_.userId) {
         log(QStringLiteral("%1: auth lots").arg(callName));
         clearAuth();
         status = VStatus(VStatus::AuthLost, QString());
@@ -180,48 +196,174 @@ VStatus VNetworkConnection::parseErrorElement(const std::optional<QString> &code
     return parseError(*code);
 }
 
-HttpRequest VNetworkConnection::sessionRequest(int method, const QString &path, bool secureUrl)
-{
-    HttpRequest request(method, makeUrl(path, secureUrl));
-    request.setCookies(credential_);
-    request.setHeaders(userIdHeaders(userId_));
-    return request;
-}
-
-VStatus VNetworkConnection::exchange(HttpRequest &request, const QString &callName, bool withProxy,
-                                     QSharedPointer<HttpAnswer> &answer)
-{
-    if (withProxy)
-        applyProxy();
-    VStatus status = http_->Execute(&request, answer);
-    if (!status.isOk())
-        answer.reset();
-    return handleRequestFailure(answer, callName, status);
-}
-
 VStatus VNetworkConnection::sessionGet(const QString &path, const QMap<QString, QString> &fields,
                                        QSharedPointer<HttpAnswer> &answer)
 {
-    HttpRequest request = sessionRequest(HttpMethod::Get, path, secure_);
-    request.setFields(fields);
-    request.setAnswerToBuffer();
-    applyProxy();
-    return http_->Execute(&request, answer);
+    return exchange_->sessionGet(path, fields, answer);
 }
 
-VStatus VNetworkConnection::exchangeForXml(HttpRequest &request, const QString &callName,
-                                           bool withProxy, VXMLDocument &document,
-                                           QSharedPointer<HttpAnswer> &answer)
+VStatus VNetworkConnection::IsTokenValid()
 {
-    VStatus status = exchange(request, callName, withProxy, answer);
-    if (!status.isOk())
-        return status;
-    return parseXmlAnswer(document, answer, callName, status);
+    QMutexLocker locker(&mutex_);
+    if (session_.credential.isEmpty())
+        return VStatus(VStatus::AuthLost, QString());
+    return sessionCheck_->check(currentTime());
 }
 
-VStatus VNetworkConnection::exchangeForRoot(HttpRequest &request, const QString &callName,
-                                            VXMLDocument &document)
+VStatus VNetworkConnection::getServices(QList<QSharedPointer<ServiceInfo>> &services)
 {
-    QSharedPointer<HttpAnswer> answer;
-    return exchangeForXml(request, callName, true, document, answer);
+    QMutexLocker locker(&mutex_);
+    return rooms_->getServices(services);
+}
+
+VStatus VNetworkConnection::getRooms(AccountContent *&content)
+{
+    QMutexLocker locker(&mutex_);
+    return rooms_->getRooms(content);
+}
+
+VStatus VNetworkConnection::refreshRoom(QString roomId, bool manual)
+{
+    QMutexLocker locker(&mutex_);
+    return rooms_->refreshRoom(roomId, manual);
+}
+
+bool VNetworkConnection::isUploadInProgress(QString roomId, QString documentId)
+{
+    QMutexLocker locker(&mutex_);
+    return rooms_->isUploadInProgress(roomId, documentId);
+}
+
+VStatus VNetworkConnection::getFolders(QSharedPointer<Room> room)
+{
+    QMutexLocker locker(&mutex_);
+    return rooms_->getFolders(room);
+}
+
+VStatus VNetworkConnection::addFolder(const QString &name, QString roomId, QString parentId,
+                                      int parentType, QSharedPointer<Folder> &folder)
+{
+    return folders_->addFolder(name, roomId, parentId, parentType, folder);
+}
+
+VStatus VNetworkConnection::deleteFolder(QString roomId, QString folderId)
+{
+    return folders_->deleteFolder(roomId, folderId);
+}
+
+VStatus VNetworkConnection::renameFolder(QString roomId, QString folderId, const QString &newName,
+                                         QSharedPointer<Folder> &folder)
+{
+    return folders_->renameFolder(roomId, folderId, newName, folder);
+}
+
+VStatus VNetworkConnection::moveFolder(QString folderId, QString roomId, QString destinationId,
+                                       int destinationType, QSharedPointer<Folder> &folder)
+{
+    return folders_->moveFolder(folderId, roomId, destinationId, destinationType, folder);
+}
+
+VStatus VNetworkConnection::uploadLog(qint64 maxBytes)
+{
+    QMutexLocker locker(&mutex_);
+    return folders_->uploadLog(logger_ ? logger_->path() : QString(), maxBytes);
+}
+
+VStatus VNetworkConnection::updateFile(QSharedPointer<File> file, qint64 revisionId,
+                                       QString documentId, QString roomId, QString filename)
+{
+    return documents_->updateFile(file, revisionId, documentId, roomId, filename);
+}
+
+VStatus VNetworkConnection::moveFile(QString documentId, QString roomId, QString targetId,
+                                     int targetKind, QSharedPointer<File> &document)
+{
+    return documents_->moveFile(documentId, roomId, targetId, targetKind, document);
+}
+
+VStatus VNetworkConnection::copyFile(QString documentId, QString roomId, QString targetId,
+                                     int targetKind, QSharedPointer<File> &document)
+{
+    return documents_->copyFile(documentId, roomId, targetId, targetKind, document);
+}
+
+VStatus VNetworkConnection::deleteFile(QString roomId, QString documentId)
+{
+    return documents_->deleteFile(roomId, documentId);
+}
+
+VStatus VNetworkConnection::getFile(const QUrl &url, const QString &path, qint64 expectedSize,
+                                    const QByteArray &expectedSha1,
+                                    const ReplaceCondition &condition)
+{
+    const QMutexLocker lock(&mutex_);
+    return downloader_->getFile(url, path, expectedSize, expectedSha1, condition);
+}
+
+HttpRequest VNetworkConnection::prepareDownloadRequest(const QUrl &url)
+{
+    return downloader_->prepareDownloadRequest(url);
+}
+
+void VNetworkConnection::setLocalChangeQueue(LocalChangeQueue *queue)
+{
+    downloader_->setLocalChangeQueue(queue);
+}
+
+VStatus VNetworkConnection::uploadAskPolicy(const UploadInfo &info, QString &uuid,
+                                            S3UploadPolicy &policy)
+{
+    return uploader_->askPolicy(info, uuid, policy);
+}
+
+VStatus VNetworkConnection::uploadComplete(const UploadInfo &info, const QString &uuid,
+                                           QSharedPointer<File> &document)
+{
+    return uploader_->complete(info, uuid, document);
+}
+
+VStatus VNetworkConnection::newFile(const UploadInfo &info, QSharedPointer<File> &document)
+{
+    return uploader_->newFile(info, document);
+}
+
+VStatus VNetworkConnection::newFileRevision(const UploadInfo &info, QSharedPointer<File> &document)
+{
+    return uploader_->newFileRevision(info, document);
+}
+
+VStatus VNetworkConnection::multipartUpload(const QString &path, const QString &documentId,
+                                            qint64 previousRevisionId, const QString &roomId,
+                                            const QString &folderId, int parentType, qint64 size,
+                                            MultipartUploadState &state,
+                                            QSharedPointer<File> &document)
+{
+    // The size the caller saw is only a hint: the parts are planned from the
+    // temporary copy.
+    Q_UNUSED(size);
+    return multipart_->upload(path, documentId, previousRevisionId, roomId, folderId, parentType,
+                              state, document);
+}
+
+VStatus VNetworkConnection::multipartCreate(const QString &path, const QString &documentId,
+                                            qint64 previousRevisionId, const QString &roomId,
+                                            const QString &folderId, int parentType, qint64 size,
+                                            MultipartUploadState &state)
+{
+    return multipart_->create(path, documentId, previousRevisionId, roomId, folderId, parentType,
+                              size, state);
+}
+
+VStatus VNetworkConnection::multipartQuery(const QString &roomId, const QString &folderId,
+                                           int parentType, qint64 uploadId, int partIndex,
+                                           S3PartRequest &part)
+{
+    return multipart_->queryPart(roomId, folderId, parentType, uploadId, partIndex, part);
+}
+
+VStatus VNetworkConnection::multipartEnd(const QString &roomId, const QString &folderId,
+                                         int parentType, MultipartUploadState &state,
+                                         QStringList etags, QSharedPointer<File> &document)
+{
+    return multipart_->end(roomId, folderId, parentType, state, etags, document);
 }

@@ -2,12 +2,12 @@
 
 #include "core/base/VStatus.h"
 #include "core/fs/ReplaceCondition.h"
+#include "net/api/ApiSession.h"
 #include "net/http/HttpRequest.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QMap>
-#include <QNetworkProxy>
 #include <QRecursiveMutex>
 #include <QSharedPointer>
 #include <QString>
@@ -19,15 +19,24 @@
 
 class AccountContent;
 class AnswerParser;
+class ApiExchange;
 class Conf;
+class DocumentCalls;
+class Downloader;
 class File;
 class Folder;
+class FolderCalls;
 class HttpAnswer;
 class HttpConnection;
-class S3Sender;
 class LocalChangeQueue;
 class Logger;
+class MultipartUploader;
 class Room;
+class RoomCalls;
+class S3Sender;
+class SessionCheck;
+class SingleShotUploader;
+class UploadChannel;
 class VPath;
 struct MultipartUploadState;
 struct S3PartRequest;
@@ -39,7 +48,9 @@ class VXMLDocument;
 // The client of the web service's room, folder and document API for one
 // signed-in account. It holds the session (cookie text, user id, the sign-in
 // answer's ssl flag), owns the HTTP client of every API exchange and the S3
-// uploader, and judges every answer the same way.
+// uploader, and judges every answer the same way. Each kind of call is a
+// small class of its own (net/api/calls, net/api/transfers) that the client
+// owns and hands its calls to, under the session lock where a call takes it.
 class VNetworkConnection
 {
 public:
@@ -145,50 +156,23 @@ protected:
     virtual QDateTime currentTime() const;
 
 private:
-    // A request to the API path that carries the session cookie and the user id.
-    HttpRequest sessionRequest(int method, const QString &path, bool secureUrl);
-    // Transfer and verdict, steps 4 to 6 of every call.
-    VStatus exchange(HttpRequest &request, const QString &callName, bool withProxy,
-                     QSharedPointer<HttpAnswer> &answer);
-    // Transfer, verdict and XML of a call that reads its answer.
-    VStatus exchangeForXml(HttpRequest &request, const QString &callName, bool withProxy,
-                           VXMLDocument &document, QSharedPointer<HttpAnswer> &answer);
-    // The same with the proxy applied.
-    VStatus exchangeForRoot(HttpRequest &request, const QString &callName, VXMLDocument &document);
-    VStatus tokenCheckRequest(const QDateTime &checkTime);
-    VStatus changeDocument(const QString &callName, const QString &verb, const QByteArray &body,
-                           QString documentId, QString roomId, QString targetId, int targetKind,
-                           QSharedPointer<File> &document);
-    // Transfers (VNetworkConnectionDownload/Upload/Multipart.cpp).
-    bool isApiHostUrl(const QUrl &url) const;
-    VStatus refuseDownloadTarget(const QUrl &url);
-    QNetworkProxy configuredProxy() const;
-    VStatus readUploadAnswer(const QString &callName, const QString &roomId,
-                             const QSharedPointer<HttpAnswer> &answer, VStatus &status,
-                             QSharedPointer<File> &document);
-    VStatus uploadSingleShot(const QString &callName, const UploadInfo &info,
-                             QSharedPointer<File> &document);
-    VStatus multipartStart(const QString &path, const QString &documentId,
-                           qint64 previousRevisionId, const QString &roomId,
-                           const QString &folderId, int parentType, MultipartUploadState &state);
-    VStatus multipartSendPart(const QString &roomId, const QString &folderId, int parentType,
-                              MultipartUploadState &state);
-    VStatus multipartFinish(const QString &roomId, const QString &folderId, int parentType,
-                            MultipartUploadState &state, QSharedPointer<File> &document);
-
     Logger *logger_;
     VPath *paths_;
     Conf *conf_;
     mutable QRecursiveMutex mutex_;
-    QString credential_;
-    int userId_ = 0;
-    QDateTime lastTokenCheck_;
-    bool secure_ = false;
+    ApiSession session_;
     QString apiHost_;
     std::unique_ptr<HttpConnection> http_;
     std::unique_ptr<S3Sender> s3_; // the uploader of document content
-    void *progressUserData_ = nullptr;
-    ProgressCallback progressCallback_ = nullptr;
     std::unique_ptr<AnswerParser> parser_;
-    LocalChangeQueue *localChanges_ = nullptr; // not owned
+    // The calls, each kind on its own, over the shared exchange.
+    std::unique_ptr<ApiExchange> exchange_;
+    std::unique_ptr<SessionCheck> sessionCheck_;
+    std::unique_ptr<RoomCalls> rooms_;
+    std::unique_ptr<FolderCalls> folders_;
+    std::unique_ptr<DocumentCalls> documents_;
+    std::unique_ptr<Downloader> downloader_;
+    std::unique_ptr<UploadChannel> uploadChannel_;
+    std::unique_ptr<SingleShotUploader> uploader_;
+    std::unique_ptr<MultipartUploader> multipart_;
 };

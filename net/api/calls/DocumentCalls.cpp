@@ -1,26 +1,33 @@
-// Changes of documents that exist on the server: rename, move, copy, delete.
-#include "net/api/VNetworkConnection.h"
+#include "net/api/calls/DocumentCalls.h"
 
 #include "core/base/LogRedaction.h"
 #include "core/model/File.h"
 #include "core/xml/VXMLDocument.h"
 #include "net/api/AnswerParser.h"
+#include "net/api/ApiExchange.h"
 #include "net/api/ApiValues.h"
+#include "net/api/VNetworkConnection.h"
 #include "net/http/HttpConnection.h"
 
 #include <tinyxml.h>
 
-VStatus VNetworkConnection::updateFile(QSharedPointer<File> file, qint64 revisionId,
-                                       QString documentId, QString roomId, QString filename)
+DocumentCalls::DocumentCalls(VNetworkConnection &client, ApiExchange &exchange)
+    : client_(client)
+    , exchange_(exchange)
+{}
+
+VStatus DocumentCalls::updateFile(const QSharedPointer<File> &file, qint64 revisionId,
+                                  const QString &documentId, const QString &roomId,
+                                  const QString &filename)
 {
     const QString callName = QStringLiteral("VNetworkConnection::updateFile");
     const QString path = QStringLiteral("api/rooms/%1/documents/%2/document_revisions/%3")
                              .arg(roomId, documentId, QString::number(revisionId));
-    HttpRequest request = sessionRequest(HttpMethod::Put, path, secure_);
+    HttpRequest request = exchange_.sessionRequest(HttpMethod::Put, path);
     request.setFields({{QStringLiteral("document_revision[filename]"), filename}});
     request.setAnswerToBuffer();
     VXMLDocument document;
-    const VStatus status = exchangeForRoot(request, callName, document);
+    const VStatus status = exchange_.exchangeForRoot(request, callName, document);
     const TiXmlElement *root = document.root();
     if (!status.isOk())
         return status;
@@ -36,42 +43,44 @@ VStatus VNetworkConnection::updateFile(QSharedPointer<File> file, qint64 revisio
     if (file->id() != 0 && !file->filename().isEmpty() && file->revision() != 0 &&
         !file->url().isEmpty())
         return VStatus();
-    log(QStringLiteral("%1 error: invalid document parsed: %2, text=%3")
-            .arg(callName, LogRedaction::redact(File::toString(file, false)),
-                 VXMLDocument::nodeToString(root)));
+    client_.log(QStringLiteral("%1 error: invalid document parsed: %2, text=%3")
+                    .arg(callName, LogRedaction::redact(File::toString(file, false)),
+                         VXMLDocument::nodeToString(root)));
     return VStatus(VStatus::ServerError, QString());
 }
 
-VStatus VNetworkConnection::changeDocument(const QString &callName, const QString &verb,
-                                           const QByteArray &body, QString documentId,
-                                           QString roomId, QString targetId, int targetKind,
-                                           QSharedPointer<File> &document)
+VStatus DocumentCalls::changeDocument(const QString &callName, const QString &verb,
+                                      const QByteArray &body, const QString &documentId,
+                                      const QString &roomId, const QString &targetId,
+                                      int targetKind, QSharedPointer<File> &document)
 {
     const QString path =
         QStringLiteral("api/rooms/%1/documents/%2/%3/%4/%5")
             .arg(roomId, documentId, verb,
                  targetKind == 2 ? QStringLiteral("room") : QStringLiteral("folder"), targetId);
-    HttpRequest request = sessionRequest(HttpMethod::Put, path, secure_);
+    HttpRequest request = exchange_.sessionRequest(HttpMethod::Put, path);
     request.setData(body);
     request.setAnswerToBuffer();
     VXMLDocument xml;
-    const VStatus status = exchangeForRoot(request, callName, xml);
+    const VStatus status = exchange_.exchangeForRoot(request, callName, xml);
     const TiXmlElement *root = xml.root();
     if (!status.isOk())
         return status;
-    return parser_->parseDocumentWithRevision(root, roomId, document);
+    return client_.answerParser().parseDocumentWithRevision(root, roomId, document);
 }
 
-VStatus VNetworkConnection::moveFile(QString documentId, QString roomId, QString targetId,
-                                     int targetKind, QSharedPointer<File> &document)
+VStatus DocumentCalls::moveFile(const QString &documentId, const QString &roomId,
+                                const QString &targetId, int targetKind,
+                                QSharedPointer<File> &document)
 {
     return changeDocument(QStringLiteral("VNetworkConnection::moveFile"), QStringLiteral("move_to"),
                           QByteArrayLiteral("rock"), documentId, roomId, targetId, targetKind,
                           document);
 }
 
-VStatus VNetworkConnection::copyFile(QString documentId, QString roomId, QString targetId,
-                                     int targetKind, QSharedPointer<File> &document)
+VStatus DocumentCalls::copyFile(const QString &documentId, const QString &roomId,
+                                const QString &targetId, int targetKind,
+                                QSharedPointer<File> &document)
 {
     document.reset();
     return changeDocument(QStringLiteral("VNetworkConnection::copyFile"), QStringLiteral("copy_to"),
@@ -79,11 +88,11 @@ VStatus VNetworkConnection::copyFile(QString documentId, QString roomId, QString
                           document);
 }
 
-VStatus VNetworkConnection::deleteFile(QString roomId, QString documentId)
+VStatus DocumentCalls::deleteFile(const QString &roomId, const QString &documentId)
 {
-    HttpRequest request = sessionRequest(
-        HttpMethod::Delete, QStringLiteral("api/rooms/%1/documents/%2").arg(roomId, documentId),
-        secure_);
+    HttpRequest request = exchange_.sessionRequest(
+        HttpMethod::Delete, QStringLiteral("api/rooms/%1/documents/%2").arg(roomId, documentId));
     QSharedPointer<HttpAnswer> answer;
-    return exchange(request, QStringLiteral("VNetworkConnection::deleteFile"), true, answer);
+    return exchange_.exchange(request, QStringLiteral("VNetworkConnection::deleteFile"), true,
+                              answer);
 }

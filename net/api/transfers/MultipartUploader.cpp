@@ -1,17 +1,17 @@
-#include "net/api/VNetworkConnection.h"
+#include "net/api/transfers/MultipartUploader.h"
 
 #include "core/base/LogRedaction.h"
 #include "core/base/VPath.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/File.h"
 #include "core/xml/VXMLDocument.h"
-#include "net/api/ApiValues.h"
+#include "net/api/ApiExchange.h"
+#include "net/api/VNetworkConnection.h"
+#include "net/api/transfers/UploadChannel.h"
 #include "net/http/FileRangeDevice.h"
 #include "net/http/HttpConnection.h"
 #include "net/s3/MultipartUploadState.h"
-#include "net/s3/S3Sender.h"
-
-#include <memory>
+#include "net/s3/S3PartRequest.h"
 
 namespace {
 
@@ -44,10 +44,18 @@ bool isHttpAddress(const QUrl &url)
 
 } // namespace
 
-VStatus VNetworkConnection::multipartCreate(const QString &path, const QString &documentId,
-                                            qint64 previousRevisionId, const QString &roomId,
-                                            const QString &folderId, int parentType, qint64 size,
-                                            MultipartUploadState &state)
+MultipartUploader::MultipartUploader(VNetworkConnection &client, ApiExchange &exchange,
+                                     UploadChannel &channel, Logger *logger)
+    : client_(client)
+    , exchange_(exchange)
+    , channel_(channel)
+    , logger_(logger)
+{}
+
+VStatus MultipartUploader::create(const QString &path, const QString &documentId,
+                                  qint64 previousRevisionId, const QString &roomId,
+                                  const QString &folderId, int parentType, qint64 size,
+                                  MultipartUploadState &state)
 {
     QMap<QString, QString> fields;
     fields.insert(QStringLiteral("check_for_conflicts"), QStringLiteral("true"));
@@ -59,10 +67,10 @@ VStatus VNetworkConnection::multipartCreate(const QString &path, const QString &
     fields.insert(QStringLiteral("file[filename]"), VPath::fileName(path));
     fields.insert(QStringLiteral("file[size]"), QString::number(size));
     HttpRequest request =
-        sessionRequest(HttpMethod::Post, multipartBase(roomId, folderId, parentType), secure_);
+        exchange_.sessionRequest(HttpMethod::Post, multipartBase(roomId, folderId, parentType));
     request.setFields(fields).setAnswerToBuffer();
     QSharedPointer<HttpAnswer> answer;
-    VStatus verdict = exchange(request, CreateCall, true, answer);
+    VStatus verdict = exchange_.exchange(request, CreateCall, true, answer);
     if (verdict.isOk()) {
         const VXMLDocument document(answer->body());
         state.uploadId = answerNumber(document, QStringLiteral("multipart_upload/id"));
@@ -71,27 +79,26 @@ VStatus VNetworkConnection::multipartCreate(const QString &path, const QString &
         state.partSize = answerNumber(document, QStringLiteral("multipart_upload/parts/size"));
         if (state.uploadId != 0 && state.partCount != 0 && state.partSize != 0)
             return VStatus();
-        log(QStringLiteral("%1 error: invalid answer: %2")
-                .arg(CreateCall, LogRedaction::redact(QString::fromUtf8(answer->body()))));
+        client_.log(QStringLiteral("%1 error: invalid answer: %2")
+                        .arg(CreateCall, LogRedaction::redact(QString::fromUtf8(answer->body()))));
         return VStatus(VStatus::ServerError, QString());
     }
     if (answer && answer->code() == 422) {
-        return parseError(
+        return client_.parseError(
             VXMLDocument::xmlValue(answer->body(), QStringLiteral("hash/errors/error/code")));
     }
     return verdict;
 }
 
-VStatus VNetworkConnection::multipartQuery(const QString &roomId, const QString &folderId,
-                                           int parentType, qint64 uploadId, int partIndex,
-                                           S3PartRequest &part)
+VStatus MultipartUploader::queryPart(const QString &roomId, const QString &folderId, int parentType,
+                                     qint64 uploadId, int partIndex, S3PartRequest &part)
 {
     const QString path = multipartBase(roomId, folderId, parentType) +
                          QStringLiteral("/%1/parts/%2").arg(uploadId).arg(partIndex + 1);
-    HttpRequest request = sessionRequest(HttpMethod::Get, path, secure_);
+    HttpRequest request = exchange_.sessionRequest(HttpMethod::Get, path);
     request.setAnswerToBuffer();
     QSharedPointer<HttpAnswer> answer;
-    VStatus verdict = exchange(request, QueryCall, true, answer);
+    VStatus verdict = exchange_.exchange(request, QueryCall, true, answer);
     if (!verdict.isOk())
         return verdict;
     const QByteArray body = answer->body();
@@ -105,16 +112,16 @@ VStatus VNetworkConnection::multipartQuery(const QString &roomId, const QString 
     // A PUT to any other kind of address (file: above all) would write
     // where the server says instead of sending the part.
     if (!isHttpAddress(part.url)) {
-        log(QStringLiteral("%1 error: part address is not http or https: %2")
-                .arg(QueryCall, LogRedaction::redactUrl(part.url.toString())));
+        client_.log(QStringLiteral("%1 error: part address is not http or https: %2")
+                        .arg(QueryCall, LogRedaction::redactUrl(part.url.toString())));
         return VStatus(VStatus::ServerError, QString());
     }
     return VStatus();
 }
 
-VStatus VNetworkConnection::multipartEnd(const QString &roomId, const QString &folderId,
-                                         int parentType, MultipartUploadState &state,
-                                         QStringList etags, QSharedPointer<File> &document)
+VStatus MultipartUploader::end(const QString &roomId, const QString &folderId, int parentType,
+                               MultipartUploadState &state, const QStringList &etags,
+                               QSharedPointer<File> &document)
 {
     document.reset();
     QMap<QString, QString> fields;
@@ -122,19 +129,19 @@ VStatus VNetworkConnection::multipartEnd(const QString &roomId, const QString &f
         fields.insert(QStringLiteral("parts[%1]").arg(i + 1), etags.at(i));
     const QString path = multipartBase(roomId, folderId, parentType) +
                          QStringLiteral("/%1/complete").arg(state.uploadId);
-    HttpRequest request = sessionRequest(HttpMethod::Post, path, secure_);
+    HttpRequest request = exchange_.sessionRequest(HttpMethod::Post, path);
     request.setFields(fields).setAnswerToBuffer();
     QSharedPointer<HttpAnswer> answer;
-    VStatus verdict = exchange(request, EndCall, true, answer);
+    VStatus verdict = exchange_.exchange(request, EndCall, true, answer);
     if (verdict.isOk() || (answer && answer->code() == 422))
-        return readUploadAnswer(EndCall, roomId, answer, verdict, document);
+        return channel_.readAnswer(EndCall, roomId, answer, verdict, document);
     return verdict;
 }
 
-VStatus VNetworkConnection::multipartStart(const QString &path, const QString &documentId,
-                                           qint64 previousRevisionId, const QString &roomId,
-                                           const QString &folderId, int parentType,
-                                           MultipartUploadState &state)
+VStatus MultipartUploader::start(const QString &path, const QString &documentId,
+                                 qint64 previousRevisionId, const QString &roomId,
+                                 const QString &folderId, int parentType,
+                                 MultipartUploadState &state)
 {
     // The copy comes first and its size is what the server plans the parts
     // for: a file that grew since the caller looked at it is uploaded whole.
@@ -144,18 +151,18 @@ VStatus VNetworkConnection::multipartStart(const QString &path, const QString &d
         return VStatus(VStatus::LocalFileError, QString());
     }
     const qint64 size = state.copySize();
-    const VStatus status = multipartCreate(path, documentId, previousRevisionId, roomId, folderId,
-                                           parentType, size, state);
+    const VStatus status =
+        create(path, documentId, previousRevisionId, roomId, folderId, parentType, size, state);
     if (!status.isOk()) {
         state.fail();
         return status;
     }
     if (!state.planCovers(size)) {
-        log(QStringLiteral("%1 error: %2 parts of %3 bytes do not carry %4 bytes")
-                .arg(CreateCall)
-                .arg(state.partCount)
-                .arg(state.partSize)
-                .arg(size));
+        client_.log(QStringLiteral("%1 error: %2 parts of %3 bytes do not carry %4 bytes")
+                        .arg(CreateCall)
+                        .arg(state.partCount)
+                        .arg(state.partSize)
+                        .arg(size));
         state.fail();
         return VStatus(VStatus::ServerError, QString());
     }
@@ -163,12 +170,11 @@ VStatus VNetworkConnection::multipartStart(const QString &path, const QString &d
     return VStatus();
 }
 
-VStatus VNetworkConnection::multipartSendPart(const QString &roomId, const QString &folderId,
-                                              int parentType, MultipartUploadState &state)
+VStatus MultipartUploader::sendPart(const QString &roomId, const QString &folderId, int parentType,
+                                    MultipartUploadState &state)
 {
     S3PartRequest part;
-    VStatus status =
-        multipartQuery(roomId, folderId, parentType, state.uploadId, state.nextPart, part);
+    VStatus status = queryPart(roomId, folderId, parentType, state.uploadId, state.nextPart, part);
     if (!status.isOk()) {
         if (status.code() != VStatus::NetworkError)
             state.fail();
@@ -176,16 +182,16 @@ VStatus VNetworkConnection::multipartSendPart(const QString &roomId, const QStri
     }
     // The part goes straight from its range of the copy; a copy that cannot
     // give it leaves the upload where it is, to be tried again.
-    const auto [start, end] = state.partRange(state.nextPart);
-    FileRangeDevice body(state.tempCopy->fileName(), start, end);
+    const auto [rangeStart, rangeEnd] = state.partRange(state.nextPart);
+    FileRangeDevice body(state.tempCopy->fileName(), rangeStart, rangeEnd);
     QString etag;
-    status = body.open(QIODevice::ReadOnly) ? s3_->sendPart(configuredProxy(), part, body, etag)
+    status = body.open(QIODevice::ReadOnly) ? channel_.sendPart(part, body, etag)
                                             : VStatus(VStatus::LocalFileError, body.errorString());
     if (status.code() == VStatus::LocalFileError) {
-        log(QStringLiteral("%1 error: part %2 could not be read from the copy: %3")
-                .arg(SendPartCall)
-                .arg(state.nextPart + 1)
-                .arg(body.errorString()));
+        client_.log(QStringLiteral("%1 error: part %2 could not be read from the copy: %3")
+                        .arg(SendPartCall)
+                        .arg(state.nextPart + 1)
+                        .arg(body.errorString()));
         return VStatus(VStatus::LocalFileError, QString());
     }
     if (status.isOk()) {
@@ -203,12 +209,11 @@ VStatus VNetworkConnection::multipartSendPart(const QString &roomId, const QStri
     return status;
 }
 
-VStatus VNetworkConnection::multipartFinish(const QString &roomId, const QString &folderId,
-                                            int parentType, MultipartUploadState &state,
-                                            QSharedPointer<File> &document)
+VStatus MultipartUploader::finish(const QString &roomId, const QString &folderId, int parentType,
+                                  MultipartUploadState &state, QSharedPointer<File> &document)
 {
     QSharedPointer<File> created;
-    const VStatus status = multipartEnd(roomId, folderId, parentType, state, state.etags, created);
+    const VStatus status = end(roomId, folderId, parentType, state, state.etags, created);
     if (!status.isOk()) {
         if (status.code() != VStatus::NetworkError)
             state.fail();
@@ -222,28 +227,24 @@ VStatus VNetworkConnection::multipartFinish(const QString &roomId, const QString
     return VStatus();
 }
 
-VStatus VNetworkConnection::multipartUpload(const QString &path, const QString &documentId,
-                                            qint64 previousRevisionId, const QString &roomId,
-                                            const QString &folderId, int parentType, qint64 size,
-                                            MultipartUploadState &state,
-                                            QSharedPointer<File> &document)
+VStatus MultipartUploader::upload(const QString &path, const QString &documentId,
+                                  qint64 previousRevisionId, const QString &roomId,
+                                  const QString &folderId, int parentType,
+                                  MultipartUploadState &state, QSharedPointer<File> &document)
 {
-    // The size the caller saw is only a hint: the parts are planned from the
-    // temporary copy (see multipartStart).
-    Q_UNUSED(size);
     document.reset();
     if (state.step == MultipartUploadState::Create) {
-        const VStatus status = multipartStart(path, documentId, previousRevisionId, roomId,
-                                              folderId, parentType, state);
+        const VStatus status =
+            start(path, documentId, previousRevisionId, roomId, folderId, parentType, state);
         if (!status.isOk())
             return status;
     }
     if (state.step == MultipartUploadState::SendParts && state.nextPart < state.partCount)
-        return multipartSendPart(roomId, folderId, parentType, state);
+        return sendPart(roomId, folderId, parentType, state);
     if (state.step == MultipartUploadState::SendParts)
         state.step = MultipartUploadState::Complete;
     if (state.step == MultipartUploadState::Complete)
-        return multipartFinish(roomId, folderId, parentType, state, document);
+        return finish(roomId, folderId, parentType, state, document);
     // Failed or done: the upload is over and has to start anew.
     return VStatus(VStatus::InternalError, QStringLiteral("upload already ended"));
 }

@@ -1,20 +1,18 @@
-#include "net/api/VNetworkConnection.h"
+#include "net/api/transfers/SingleShotUploader.h"
 
 #include "core/base/VPath.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/File.h"
-#include "core/settings/Conf.h"
 #include "core/xml/VXMLDocument.h"
-#include "net/api/AnswerParser.h"
-#include "net/api/ApiValues.h"
+#include "net/api/ApiExchange.h"
 #include "net/api/UploadInfo.h"
+#include "net/api/VNetworkConnection.h"
+#include "net/api/transfers/UploadChannel.h"
 #include "net/http/HttpConnection.h"
-#include "net/s3/S3Sender.h"
+#include "net/s3/S3UploadPolicy.h"
 
 #include <QFileInfo>
 #include <QTemporaryFile>
-
-#include <tinyxml.h>
 
 #include <memory>
 
@@ -52,16 +50,23 @@ QMap<QString, QString> commonUploadFields(const UploadInfo &info)
 
 } // namespace
 
-VStatus VNetworkConnection::uploadAskPolicy(const UploadInfo &info, QString &uuid,
-                                            S3UploadPolicy &policy)
+SingleShotUploader::SingleShotUploader(VNetworkConnection &client, ApiExchange &exchange,
+                                       UploadChannel &channel, Logger *logger)
+    : client_(client)
+    , exchange_(exchange)
+    , channel_(channel)
+    , logger_(logger)
+{}
+
+VStatus SingleShotUploader::askPolicy(const UploadInfo &info, QString &uuid, S3UploadPolicy &policy)
 {
     QMap<QString, QString> fields = commonUploadFields(info);
     fields.insert(QStringLiteral("files[][idx]"), QStringLiteral("first"));
     HttpRequest request =
-        sessionRequest(HttpMethod::Get, uploadsPath(info, QStringLiteral("uploads/new")), secure_);
+        exchange_.sessionRequest(HttpMethod::Get, uploadsPath(info, QStringLiteral("uploads/new")));
     request.setFields(fields).setAnswerToBuffer();
     QSharedPointer<HttpAnswer> answer;
-    VStatus verdict = exchange(request, AskPolicyCall, true, answer);
+    VStatus verdict = exchange_.exchange(request, AskPolicyCall, true, answer);
     if (verdict.isOk()) {
         const VXMLDocument document(answer->body());
         uuid = document.text(QStringLiteral("hash/first/uuid"));
@@ -74,64 +79,38 @@ VStatus VNetworkConnection::uploadAskPolicy(const UploadInfo &info, QString &uui
         return VStatus();
     }
     if (answer && answer->code() == 422) {
-        return parseError(
+        return client_.parseError(
             VXMLDocument::xmlValue(answer->body(), QStringLiteral("hash/first/errors/error/code")));
     }
     return verdict;
 }
 
-VStatus VNetworkConnection::readUploadAnswer(const QString &callName, const QString &roomId,
-                                             const QSharedPointer<HttpAnswer> &answer,
-                                             VStatus &status, QSharedPointer<File> &document)
-{
-    VXMLDocument xml;
-    const VStatus parsed = parseXmlAnswer(xml, answer, callName, status);
-    const TiXmlElement *root = xml.root();
-    if (!root)
-        return parsed;
-    if (root->ValueStr() != "upload")
-        return parseErrorElement(std::nullopt);
-    const TiXmlElement *created = root->FirstChildElement("successfully_created");
-    const TiXmlElement *element = created ? created->FirstChildElement("document") : nullptr;
-    if (element)
-        return parser_->parseDocumentWithRevision(element, roomId, document);
-    const TiXmlElement *errors = root->FirstChildElement("failed");
-    errors = errors ? errors->FirstChildElement("document_revision") : nullptr;
-    errors = errors ? errors->FirstChildElement("errors") : nullptr;
-    return parseErrorElement(AnswerParser::errorCode(errors));
-}
-
-VStatus VNetworkConnection::uploadComplete(const UploadInfo &info, const QString &uuid,
-                                           QSharedPointer<File> &document)
+VStatus SingleShotUploader::complete(const UploadInfo &info, const QString &uuid,
+                                     QSharedPointer<File> &document)
 {
     document.reset();
     QMap<QString, QString> fields = commonUploadFields(info);
     fields.insert(QStringLiteral("files[][uuid]"), uuid);
     HttpRequest request =
-        sessionRequest(HttpMethod::Post, uploadsPath(info, QStringLiteral("uploads")), secure_);
+        exchange_.sessionRequest(HttpMethod::Post, uploadsPath(info, QStringLiteral("uploads")));
     request.setFields(fields).setAnswerToBuffer();
     QSharedPointer<HttpAnswer> answer;
-    VStatus verdict = exchange(request, CompleteCall, true, answer);
+    VStatus verdict = exchange_.exchange(request, CompleteCall, true, answer);
     if (verdict.isOk() || (answer && answer->code() == 422))
-        return readUploadAnswer(CompleteCall, info.roomId, answer, verdict, document);
+        return channel_.readAnswer(CompleteCall, info.roomId, answer, verdict, document);
     return verdict;
 }
 
-QNetworkProxy VNetworkConnection::configuredProxy() const
-{
-    return conf_ ? conf_->proxy() : QNetworkProxy(QNetworkProxy::NoProxy);
-}
-
-VStatus VNetworkConnection::uploadSingleShot(const QString &callName, const UploadInfo &info,
-                                             QSharedPointer<File> &document)
+VStatus SingleShotUploader::upload(const QString &callName, const UploadInfo &info,
+                                   QSharedPointer<File> &document)
 {
     document.reset();
     const auto fileUtils = FileUtils::create(logger_);
     QString uuid;
     S3UploadPolicy policy;
-    VStatus status = uploadAskPolicy(info, uuid, policy);
+    VStatus status = askPolicy(info, uuid, policy);
     if (!status.isOk()) {
-        log(QStringLiteral("%1 ask policy failed %2").arg(callName, info.path));
+        client_.log(QStringLiteral("%1 ask policy failed %2").arg(callName, info.path));
         return status;
     }
     // The copy is what travels: the live file may change while it uploads.
@@ -139,17 +118,17 @@ VStatus VNetworkConnection::uploadSingleShot(const QString &callName, const Uplo
     if (!copy)
         return VStatus(VStatus::LocalFileError, QString());
     copy->close();
-    status = s3_->send(configuredProxy(), copy->fileName(), VPath::fileName(info.path), policy);
+    status = channel_.send(copy->fileName(), VPath::fileName(info.path), policy);
     if (!status.isOk()) {
-        log(QStringLiteral("%1 s3 sending failed %2").arg(callName, info.path));
+        client_.log(QStringLiteral("%1 s3 sending failed %2").arg(callName, info.path));
         return status;
     }
     UploadInfo sent = info;
     sent.size = QFileInfo(copy->fileName()).size();
     QSharedPointer<File> created;
-    status = uploadComplete(sent, uuid, created);
+    status = complete(sent, uuid, created);
     if (!status.isOk()) {
-        log(QStringLiteral("%1 upload complete failed %2").arg(callName, info.path));
+        client_.log(QStringLiteral("%1 upload complete failed %2").arg(callName, info.path));
         return status;
     }
     if (created->checksum().isEmpty())
@@ -160,12 +139,12 @@ VStatus VNetworkConnection::uploadSingleShot(const QString &callName, const Uplo
     return VStatus();
 }
 
-VStatus VNetworkConnection::newFile(const UploadInfo &info, QSharedPointer<File> &document)
+VStatus SingleShotUploader::newFile(const UploadInfo &info, QSharedPointer<File> &document)
 {
-    return uploadSingleShot(QStringLiteral("VNetworkConnection::newFile"), info, document);
+    return upload(QStringLiteral("VNetworkConnection::newFile"), info, document);
 }
 
-VStatus VNetworkConnection::newFileRevision(const UploadInfo &info, QSharedPointer<File> &document)
+VStatus SingleShotUploader::newFileRevision(const UploadInfo &info, QSharedPointer<File> &document)
 {
-    return uploadSingleShot(QStringLiteral("VNetworkConnection::newFileRevision"), info, document);
+    return upload(QStringLiteral("VNetworkConnection::newFileRevision"), info, document);
 }
