@@ -1,5 +1,3 @@
-// The full listing: room list, each room's folder tree, then every folder's
-// documents page by page, resumable within a room.
 #include "sync/listing/AccountLister.h"
 
 #include "core/model/AccountContent.h"
@@ -11,8 +9,10 @@
 #include "net/api/ApiValues.h"
 #include "net/api/VNetworkConnection.h"
 #include "net/http/HttpAnswer.h"
+#include "sync/listing/EventFetcher.h"
 #include "sync/listing/ListingHelpers.h"
 #include "sync/listing/ListingState.h"
+#include "sync/listing/PartialListing.h"
 
 #include <QMutexLocker>
 #include <QQueue>
@@ -22,6 +22,7 @@ const QString AccountLister::NoSuchRoomId = QStringLiteral("CLIENT_PSYNC_NO_SUCH
 
 namespace {
 const QString RootFolderKey = QStringLiteral("0");
+const QString PartialTag = QStringLiteral("AccountLister::doPartialListing");
 
 // A room's rights (read-only, sub-folders) come with the room list and live
 // on its root folder, where the queue's tests of a place look for them.
@@ -38,6 +39,7 @@ VStatus aborted()
 
 AccountLister::AccountLister(VNetworkConnection *connection)
     : connection_(connection)
+    , partial_(std::make_unique<PartialListing>(*this, connection))
 {}
 
 AccountLister::~AccountLister() = default;
@@ -289,4 +291,93 @@ VStatus AccountLister::getDocumentsPage(const FolderPtr &folder, int page, bool 
     }
     lastPage = count < PageSize;
     return VStatus();
+}
+
+VStatus AccountLister::doPartialListing(std::unique_ptr<AccountContent> &content)
+{
+    QMutexLocker locker(&connection_->sessionMutex());
+    if (!content)
+        return VStatus(VStatus::InternalError, QString());
+    AccountContent *fetched = nullptr;
+    const VStatus status = connection_->getRooms(fetched);
+    std::unique_ptr<AccountContent> roomList(fetched);
+    if (!status.isOk() || !roomList)
+        return status;
+    if (listingState_)
+        listingState_->startResume();
+    const VStatus listed = listUnlistedRooms(*content, *roomList);
+    if (!listed.isOk())
+        return listed;
+    listingState_.reset();
+    for (const RoomPtr &room : content->rooms()) {
+        if (!roomList->findRoom(room->id()))
+            content->removeRoom(room);
+    }
+    return partial_->update(content, std::move(roomList));
+}
+
+VStatus AccountLister::listUnlistedRooms(AccountContent &model, AccountContent &roomList)
+{
+    for (const RoomPtr &server : roomList.rooms()) {
+        const RoomPtr room = model.findRoom(server->id());
+        if (!room)
+            continue;
+        room->setExternalServiceSynchronizing(server->externalServiceSynchronizing());
+        if (server->externalServiceSynchronizing())
+            continue;
+        if (isAborted())
+            return aborted();
+        if (room->listed())
+            continue;
+        log(QStringLiteral("%1 tmp: full listing refreshing-empty %2")
+                .arg(PartialTag, Room::toString(room)));
+        room->setName(server->name());
+        room->setService(server->service());
+        const VStatus status = listRoom(room, server);
+        if (!status.isOk())
+            return status;
+    }
+    return VStatus();
+}
+
+bool AccountLister::partialApplyUpdate(AccountContent &model, const ServerEvent &event)
+{
+    return partial_->applyUpdate(model, event);
+}
+
+VStatus AccountLister::partialFixSelection(AccountContent &newModel, AccountContent &oldModel)
+{
+    return partial_->fixSelection(newModel, oldModel);
+}
+
+VStatus AccountLister::partialCreateNewFolders(AccountContent &newModel, const RoomPtr &corrector)
+{
+    return partial_->createNewFolders(newModel, corrector);
+}
+
+VStatus AccountLister::partialDeleteSpuriousFolders(const RoomPtr &room, AccountContent &corrector)
+{
+    return partial_->deleteSpuriousFolders(room, corrector);
+}
+
+VStatus AccountLister::partialListSelection(AccountContent &newModel)
+{
+    return partial_->listSelection(newModel);
+}
+
+const QSet<QString> &AccountLister::selectedFolders() const
+{
+    return partial_->selectedFolders();
+}
+
+VStatus AccountLister::partialGetUpdates(const QString &roomId, qint64 start,
+                                         ServerEventList &events)
+{
+    return EventFetcher(*connection_).fetch(roomId, start, events);
+}
+
+VStatus AccountLister::partialGetUpdatesPage(const QString &roomId, qint64 start,
+                                             ServerEventList &events, bool &lastPage)
+{
+    return EventFetcher(*connection_).fetchPage(roomId, start, events, lastPage);
 }

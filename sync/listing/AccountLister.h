@@ -11,6 +11,7 @@
 
 class AccountContent;
 class ListingState;
+class PartialListing;
 class VNetworkConnection;
 
 // Builds the server side of one account's content from the web API: in full
@@ -51,20 +52,15 @@ public:
     VStatus partialGetUpdatesPage(const QString &roomId, qint64 start, ServerEventList &events,
                                   bool &lastPage);
 
-    const QSet<QString> &selectedFolders() const { return selectedFolders_; }
+    const QSet<QString> &selectedFolders() const;
     const ListingState *listingState() const { return listingState_.get(); }
 
 private:
     bool isAborted() const;
     void log(const QString &line) const;
-    VStatus applyEvents(AccountContent &model, const ServerEventList &events);
     VStatus listUnlistedRooms(AccountContent &model, AccountContent &roomList);
-    VStatus collectEvents(std::unique_ptr<AccountContent> &content, AccountContent &roomList,
-                          ServerEventList &events);
-    VStatus finishPartial(std::unique_ptr<AccountContent> &content,
-                          std::unique_ptr<AccountContent> roomList, ServerEventList &events);
 
     VNetworkConnection *connection_;
-    QSet<QString> selectedFolders_;
     std::unique_ptr<ListingState> listingState_;
+    std::unique_ptr<PartialListing> partial_;
 };

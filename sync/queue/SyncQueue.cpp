@@ -6,9 +6,17 @@
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
+#include "core/model/NameKey.h"
 #include "core/model/Room.h"
+#include "net/api/VNetworkConnection.h"
 #include "net/s3/MultipartUploadState.h"
+#include "sync/engine/SyncEvent.h"
+#include "sync/engine/SyncNotifier.h"
+#include "sync/engine/VSyncFiles.h"
 #include "sync/queue/ChangeCollector.h"
+#include "sync/queue/EngineLink.h"
+#include "sync/queue/conflicts/ConflictGroup.h"
+#include "sync/queue/conflicts/ConflictRunner.h"
 #include "sync/queue/operations/OperationFactory.h"
 #include "sync/queue/operations/QueueOperation.h"
 
@@ -30,9 +38,77 @@ qint64 localSize(const LocalFilePtr &item)
     return item ? countedSize(item->size()) : 0;
 }
 
+FolderPtr parentFolderOf(const LocalFilePtr &item)
+{
+    const LocalFilePtr parent = item ? item->parent() : LocalFilePtr();
+    return parent ? parent->folder() : FolderPtr();
+}
+
 } // namespace
 
+SyncQueue::SyncQueue(VSyncFiles *owner)
+    : owner_(owner)
+    , logger_(owner->logger())
+    , engine_(std::make_unique<EngineLink>(*owner))
+    , fileUtils_(FileUtils::create(owner->logger()))
+{
+    if (owner_->connection())
+        owner_->connection()->setProgressCallback(this, &SyncQueue::onTransferProgress);
+}
+
 SyncQueue::~SyncQueue() = default;
+
+AccountContent &SyncQueue::knownContent() const
+{
+    return engine_->knownContent();
+}
+
+AccountContent *SyncQueue::listedContent() const
+{
+    return engine_->listedContent();
+}
+
+LocalFilePtr SyncQueue::localRoot() const
+{
+    return engine_->localRoot();
+}
+
+VNetworkConnection &SyncQueue::connection() const
+{
+    return engine_->connection();
+}
+
+SyncNotifier &SyncQueue::notifier() const
+{
+    return engine_->notifier();
+}
+
+bool SyncQueue::stopRequested() const
+{
+    return engine_->stopRequested();
+}
+
+void SyncQueue::saveContent()
+{
+    engine_->saveContent();
+}
+
+void SyncQueue::setRoomIcons()
+{
+    engine_->setRoomIcons();
+}
+
+void SyncQueue::sendProgress(bool download)
+{
+    const TransferProgress &progress = download ? downloadProgress_ : uploadProgress_;
+    notifier().notify(download ? SyncEventCode::DownloadProgress : SyncEventCode::UploadProgress,
+                      QString::number(progress.position()), QString::number(progress.total()));
+}
+
+void SyncQueue::appendExternUploads()
+{
+    queue_.append(engine_->externUploads());
+}
 
 void SyncQueue::reset()
 {
@@ -96,6 +172,35 @@ bool SyncQueue::canCreateOnServer(const LocalFilePtr &item) const
     ChangeCollector collector({&knownContent(), listedContent(), localRoot()}, none, *fileUtils_,
                               logger_, unused);
     return collector.canCreateOnServer(item);
+}
+
+void SyncQueue::handleQueueConflicts(bool &repeat)
+{
+    ConflictRunner(*this).run(repeat);
+}
+
+bool SyncQueue::matchesFolderLocation(const FolderPtr &folder, const LocalFilePtr &item) const
+{
+    return folder && item &&
+           ConflictGroup::sameFolder(parentFolderOf(item), folder->parentFolder()) &&
+           namesEqual(item->name(), folder->name());
+}
+
+bool SyncQueue::matchesFileLocation(const FilePtr &file, const LocalFilePtr &item) const
+{
+    return file && item && ConflictGroup::sameFolder(parentFolderOf(item), file->folder()) &&
+           namesEqual(item->name(), file->filename());
+}
+
+void SyncQueue::renameLocalAsConflict(const LocalFilePtr &item, int conflictKind)
+{
+    if (item && !engine_->renameAsConflict(item, conflictKind))
+        setAside_.append(item);
+}
+
+bool SyncQueue::isExtensionSupported(const LocalFilePtr &item) const
+{
+    return engine_->isExtensionSupported(item);
 }
 
 // Work left over from an earlier pass was decided on trees that have changed

@@ -10,6 +10,7 @@
 #include <memory>
 
 class AccountContent;
+class EngineLink;
 class FileUtils;
 class Logger;
 class SyncNotifier;
@@ -108,6 +109,7 @@ private:
 
     VSyncFiles *const owner_;
     Logger *const logger_;
+    const std::unique_ptr<EngineLink> engine_;
     QList<QueueItem> queue_;
     TransferProgress downloadProgress_;
     TransferProgress uploadProgress_;

@@ -1,5 +1,4 @@
-// The rooms' journal events, page by page.
-#include "sync/listing/AccountLister.h"
+#include "sync/listing/EventReader.h"
 
 #include "core/model/File.h"
 #include "core/model/Folder.h"
@@ -7,9 +6,8 @@
 #include "net/api/AnswerParser.h"
 #include "net/api/ApiValues.h"
 #include "net/api/VNetworkConnection.h"
-#include "net/http/HttpAnswer.h"
+#include "sync/listing/AccountLister.h"
 
-#include <QMutexLocker>
 #include <tinyxml.h>
 
 namespace {
@@ -29,61 +27,6 @@ QString elementText(const TiXmlElement *element)
 {
     return VXMLDocument::nodeToString(element);
 }
-} // namespace
-
-VStatus AccountLister::partialGetUpdates(const QString &roomId, qint64 start,
-                                         ServerEventList &events)
-{
-    qint64 from = start;
-    for (;;) {
-        bool lastPage = false;
-        const VStatus status = partialGetUpdatesPage(roomId, from, events, lastPage);
-        if (!status.isOk())
-            return status;
-        if (lastPage)
-            return VStatus();
-        const qint64 next = events.last()->revision;
-        // The next page starts at the last revision read; a page that does
-        // not move it forward would be asked for again and again.
-        if (next <= from) {
-            log(QStringLiteral("AccountLister::partialGetUpdates error: events of room %1 do not "
-                               "advance past revision %2")
-                    .arg(roomId, QString::number(from)));
-            return serverError();
-        }
-        from = next;
-    }
-}
-
-namespace {
-
-// Reads one event element into a record; null with status set on failure,
-// null with status OK for an element that is skipped.
-class EventReader
-{
-public:
-    EventReader(const AnswerParser &parser, const QString &roomId,
-                const VNetworkConnection &connection)
-        : parser_(parser)
-        , roomId_(roomId)
-        , connection_(connection)
-    {}
-
-    ServerEventPtr read(const TiXmlElement *element, VStatus &status);
-
-private:
-    ServerEventPtr creation(const TiXmlElement *element, bool deleted, VStatus &status);
-    ServerEventPtr selection(const TiXmlElement *element, bool selected, VStatus &status);
-    ServerEventPtr deletion(const TiXmlElement *element, VStatus &status);
-    ServerEventPtr headChanged(const TiXmlElement *element, bool deleted, VStatus &status);
-    ServerEventPtr move(const TiXmlElement *element, VStatus &status);
-    ServerEventPtr rename(const TiXmlElement *element, VStatus &status);
-    void log(const QString &line) const;
-
-    const AnswerParser &parser_;
-    const QString &roomId_;
-    const VNetworkConnection &connection_; // for its log
-};
 
 FolderPtr placeholderFolder(const QString &id)
 {
@@ -102,64 +45,14 @@ FilePtr placeholderFile(const QString &documentId)
     file->setParentType(ParentType::Room);
     return file;
 }
-
 } // namespace
 
-VStatus AccountLister::partialGetUpdatesPage(const QString &roomId, qint64 start,
-                                             ServerEventList &events, bool &lastPage)
-{
-    QMutexLocker locker(&connection_->sessionMutex());
-    lastPage = false;
-    if (start == -1)
-        return VStatus(VStatus::InternalError, QString());
-    const QString path =
-        QStringLiteral("api/rooms/%1/events/from/%2").arg(roomId, QString::number(start));
-    QSharedPointer<HttpAnswer> answer;
-    VStatus status = connection_->sessionGet(
-        path, {{QStringLiteral("count"), QString::number(PageSize)}}, answer);
-    if (status.isOk() && answer && answer->code() == 304) {
-        lastPage = true;
-        return VStatus();
-    }
-    if (!status.isOk())
-        answer.reset();
-    status = connection_->handleRequestFailure(answer, Tag, status);
-    if (!status.isOk()) {
-        if (answer && answer->code() == 501)
-            return VStatus(VStatus::EventsUnavailable, QString());
-        return status;
-    }
-    VXMLDocument document;
-    status = connection_->parseXmlAnswer(document, answer, Tag, status);
-    if (!status.isOk())
-        return status;
-
-    EventReader reader(connection_->answerParser(), roomId, *connection_);
-    int count = 0;
-    for (const TiXmlElement *element = document.root()->FirstChildElement(); element;
-         element = element->NextSiblingElement()) {
-        VStatus readStatus;
-        const ServerEventPtr event = reader.read(element, readStatus);
-        if (!readStatus.isOk())
-            return readStatus;
-        if (!event)
-            continue;
-        const qint64 revision = stringToInt64(child(element, "revision"), 0);
-        if (revision == 0) {
-            log(QStringLiteral("%1 error: invalid revision timestamp in %2")
-                    .arg(Tag, elementText(element)));
-            return serverError();
-        }
-        event->revision = revision;
-        event->roomId = roomId;
-        events.append(event);
-        ++count;
-    }
-    lastPage = count < PageSize;
-    return VStatus();
-}
-
-namespace {
+EventReader::EventReader(const AnswerParser &parser, const QString &roomId,
+                         const VNetworkConnection &connection)
+    : parser_(parser)
+    , roomId_(roomId)
+    , connection_(connection)
+{}
 
 void EventReader::log(const QString &line) const
 {
@@ -324,5 +217,3 @@ ServerEventPtr EventReader::rename(const TiXmlElement *element, VStatus &status)
     }
     return event;
 }
-
-} // namespace

@@ -1,14 +1,12 @@
-// The partial listing: the rooms' events since their stored revisions,
-// applied to a new model built from the room list and the old folder trees.
-#include "sync/listing/AccountLister.h"
+#include "sync/listing/PartialListing.h"
 
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
 #include "net/api/VNetworkConnection.h"
+#include "sync/listing/AccountLister.h"
 #include "sync/listing/ListingHelpers.h"
-#include "sync/listing/ListingState.h"
 
 #include <QMutexLocker>
 #include <QQueue>
@@ -30,26 +28,24 @@ bool keepsModel(const VStatus &status)
 }
 } // namespace
 
-VStatus AccountLister::doPartialListing(std::unique_ptr<AccountContent> &content)
+PartialListing::PartialListing(AccountLister &lister, VNetworkConnection *connection)
+    : lister_(lister)
+    , connection_(connection)
+{}
+
+bool PartialListing::isAborted() const
 {
-    QMutexLocker locker(&connection_->sessionMutex());
-    if (!content)
-        return VStatus(VStatus::InternalError, QString());
-    AccountContent *fetched = nullptr;
-    const VStatus status = connection_->getRooms(fetched);
-    std::unique_ptr<AccountContent> roomList(fetched);
-    if (!status.isOk() || !roomList)
-        return status;
-    if (listingState_)
-        listingState_->startResume();
-    const VStatus listed = listUnlistedRooms(*content, *roomList);
-    if (!listed.isOk())
-        return listed;
-    listingState_.reset();
-    for (const RoomPtr &room : content->rooms()) {
-        if (!roomList->findRoom(room->id()))
-            content->removeRoom(room);
-    }
+    return connection_->isAborted();
+}
+
+void PartialListing::log(const QString &line) const
+{
+    connection_->log(line);
+}
+
+VStatus PartialListing::update(std::unique_ptr<AccountContent> &content,
+                               std::unique_ptr<AccountContent> roomList)
+{
     ServerEventList events;
     const VStatus collected = collectEvents(content, *roomList, events);
     if (!collected.isOk())
@@ -59,35 +55,11 @@ VStatus AccountLister::doPartialListing(std::unique_ptr<AccountContent> &content
         log(QStringLiteral("%1 tmp: no room updates to apply, finish").arg(Tag));
         return VStatus();
     }
-    return finishPartial(content, std::move(roomList), events);
+    return finish(content, std::move(roomList), events);
 }
 
-VStatus AccountLister::listUnlistedRooms(AccountContent &model, AccountContent &roomList)
-{
-    for (const RoomPtr &server : roomList.rooms()) {
-        const RoomPtr room = model.findRoom(server->id());
-        if (!room)
-            continue;
-        room->setExternalServiceSynchronizing(server->externalServiceSynchronizing());
-        if (server->externalServiceSynchronizing())
-            continue;
-        if (isAborted())
-            return aborted();
-        if (room->listed())
-            continue;
-        log(QStringLiteral("%1 tmp: full listing refreshing-empty %2")
-                .arg(Tag, Room::toString(room)));
-        room->setName(server->name());
-        room->setService(server->service());
-        const VStatus status = listRoom(room, server);
-        if (!status.isOk())
-            return status;
-    }
-    return VStatus();
-}
-
-VStatus AccountLister::collectEvents(std::unique_ptr<AccountContent> &content,
-                                     AccountContent &roomList, ServerEventList &events)
+VStatus PartialListing::collectEvents(std::unique_ptr<AccountContent> &content,
+                                      AccountContent &roomList, ServerEventList &events)
 {
     for (const RoomPtr &server : roomList.rooms()) {
         const RoomPtr known = content->findRoom(server->id());
@@ -99,7 +71,7 @@ VStatus AccountLister::collectEvents(std::unique_ptr<AccountContent> &content,
             continue;
         }
         if (stored < server->revision()) {
-            const VStatus status = partialGetUpdates(server->id(), stored, events);
+            const VStatus status = lister_.partialGetUpdates(server->id(), stored, events);
             if (!status.isOk()) {
                 if (!keepsModel(status))
                     content.reset();
@@ -112,9 +84,8 @@ VStatus AccountLister::collectEvents(std::unique_ptr<AccountContent> &content,
     return VStatus();
 }
 
-VStatus AccountLister::finishPartial(std::unique_ptr<AccountContent> &content,
-                                     std::unique_ptr<AccountContent> roomList,
-                                     ServerEventList &events)
+VStatus PartialListing::finish(std::unique_ptr<AccountContent> &content,
+                               std::unique_ptr<AccountContent> roomList, ServerEventList &events)
 {
     const std::unique_ptr<AccountContent> oldModel = std::move(content);
     for (const RoomPtr &room : roomList->rooms()) {
@@ -123,7 +94,7 @@ VStatus AccountLister::finishPartial(std::unique_ptr<AccountContent> &content,
     }
     roomList->rebuildIndex();
     const RoomPtr pseudo = Room::create();
-    pseudo->setId(NoSuchRoomId);
+    pseudo->setId(AccountLister::NoSuchRoomId);
     roomList->addRoom(pseudo);
     selectedFolders_.clear();
 
@@ -131,22 +102,22 @@ VStatus AccountLister::finishPartial(std::unique_ptr<AccountContent> &content,
     roomList->removeRoom(pseudo);
     if (!applied.isOk())
         return applied;
-    VStatus status = partialFixSelection(*roomList, *oldModel);
+    VStatus status = fixSelection(*roomList, *oldModel);
     if (!status.isOk())
         return status;
-    status = partialListSelection(*roomList);
+    status = listSelection(*roomList);
     if (!status.isOk())
         return status;
     content = std::move(roomList);
     return VStatus();
 }
 
-VStatus AccountLister::applyEvents(AccountContent &model, const ServerEventList &events)
+VStatus PartialListing::applyEvents(AccountContent &model, const ServerEventList &events)
 {
     for (const ServerEventPtr &event : events) {
         if (isAborted())
             return aborted();
-        if (!partialApplyUpdate(model, *event))
+        if (!applyUpdate(model, *event))
             return VStatus(VStatus::InternalError, QString());
         if (const RoomPtr room = model.findRoom(event->roomId))
             room->setRevision(event->revision);
@@ -169,7 +140,7 @@ void takeFileFields(const FilePtr &target, const FilePtr &source)
 
 } // namespace
 
-bool AccountLister::partialApplyUpdate(AccountContent &model, const ServerEvent &event)
+bool PartialListing::applyUpdate(AccountContent &model, const ServerEvent &event)
 {
     const QString tag = QStringLiteral("AccountLister::partialApplyUpdate");
     switch (event.type) {
@@ -341,7 +312,7 @@ bool AccountLister::partialApplyUpdate(AccountContent &model, const ServerEvent 
     }
 }
 
-VStatus AccountLister::partialFixSelection(AccountContent &newModel, AccountContent &oldModel)
+VStatus PartialListing::fixSelection(AccountContent &newModel, AccountContent &oldModel)
 {
     QMutexLocker locker(&connection_->sessionMutex());
     const QString tag = QStringLiteral("AccountLister::partialFixSelection");
@@ -373,17 +344,17 @@ VStatus AccountLister::partialFixSelection(AccountContent &newModel, AccountCont
         if (!step.isOk())
             return step;
         corrector->indexFolderTree(reference->rootFolder());
-        step = partialCreateNewFolders(newModel, reference);
+        step = createNewFolders(newModel, reference);
         if (!step.isOk())
             return step;
-        step = partialDeleteSpuriousFolders(room, *corrector);
+        step = deleteSpuriousFolders(room, *corrector);
         if (!step.isOk())
             return step;
     }
     return VStatus();
 }
 
-VStatus AccountLister::partialCreateNewFolders(AccountContent &newModel, const RoomPtr &corrector)
+VStatus PartialListing::createNewFolders(AccountContent &newModel, const RoomPtr &corrector)
 {
     const QString tag = QStringLiteral("AccountLister::partialCreateNewFolders");
     QQueue<FolderPtr> queue;
@@ -414,7 +385,7 @@ VStatus AccountLister::partialCreateNewFolders(AccountContent &newModel, const R
     return VStatus();
 }
 
-VStatus AccountLister::partialDeleteSpuriousFolders(const RoomPtr &room, AccountContent &corrector)
+VStatus PartialListing::deleteSpuriousFolders(const RoomPtr &room, AccountContent &corrector)
 {
     const QString tag = QStringLiteral("AccountLister::partialDeleteSpuriousFolders");
     QQueue<FolderPtr> queue;
@@ -435,7 +406,7 @@ VStatus AccountLister::partialDeleteSpuriousFolders(const RoomPtr &room, Account
     return VStatus();
 }
 
-VStatus AccountLister::partialListSelection(AccountContent &newModel)
+VStatus PartialListing::listSelection(AccountContent &newModel)
 {
     QMutexLocker locker(&connection_->sessionMutex());
     const QString tag = QStringLiteral("AccountLister::partialListSelection");
@@ -447,7 +418,7 @@ VStatus AccountLister::partialListSelection(AccountContent &newModel)
             return VStatus(VStatus::InternalError, QString());
         }
         clearFiles(folder);
-        const VStatus status = getFolderDocuments(folder);
+        const VStatus status = lister_.getFolderDocuments(folder);
         if (!status.isOk())
             return status;
         selectedFolders_.remove(id);
