@@ -8,9 +8,9 @@
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "net/api/VNetworkConnection.h"
-#include "sync/engine/SyncEvent.h"
-#include "sync/engine/SyncNotifier.h"
 #include "sync/engine/VSyncFiles.h"
+#include "sync/engine/report/SyncEvent.h"
+#include "sync/engine/report/SyncNotifier.h"
 
 SyncQueue::SyncQueue(VSyncFiles *owner)
     : owner_(owner)
