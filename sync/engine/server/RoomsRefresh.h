@@ -17,7 +17,8 @@ class VSyncFiles;
 
 // The rooms listing: asks the server to refresh rooms from their external
 // services, all of them or the ones the user picked; the content pass a
-// minute later brings what changed. Runs daily and when the user asks.
+// minute later brings what changed. Runs soon after the start, then daily,
+// and when the user asks.
 class RoomsRefresh
 {
 public:
