@@ -8,9 +8,23 @@
 #include "core/model/Room.h"
 #include "core/monitor/IDirMonitor.h"
 #include "core/settings/VAccountPath.h"
+#include "net/api/ServiceInfo.h"
 #include "net/api/VNetworkConnection.h"
 #include "net/icons/IconCache.h"
 #include "sync/engine/ISyncApplication.h"
+#include "sync/engine/local/ConflictCopier.h"
+#include "sync/engine/local/ContentFile.h"
+#include "sync/engine/local/LocalCleanup.h"
+#include "sync/engine/local/LocalIntake.h"
+#include "sync/engine/local/LocalRescan.h"
+#include "sync/engine/local/NameClash.h"
+#include "sync/engine/report/ErrorReports.h"
+#include "sync/engine/report/SyncEvent.h"
+#include "sync/engine/server/PassRunner.h"
+#include "sync/engine/server/RoomIcons.h"
+#include "sync/engine/server/RoomsRefresh.h"
+#include "sync/engine/server/ServerChecks.h"
+#include "sync/engine/server/ServerListing.h"
 #include "sync/listing/AccountLister.h"
 #include "sync/queue/SyncQueue.h"
 
@@ -20,6 +34,8 @@
 #include <QTimerEvent>
 
 namespace {
+constexpr int WorkerSleepMs = 1000;
+
 qint64 steadyMilliseconds()
 {
     static QElapsedTimer clock = [] {
@@ -41,11 +57,16 @@ VSyncFiles::VSyncFiles(Logger *logger, VAccountPath *accountPath, Conf *conf,
     , fileUtils_(FileUtils::create(logger))
     , worker_(this, &VSyncFiles::localChangeWorker)
     , connection_(connection)
-    , userHandler_(userHandler)
-    , database_(logger)
     , notifier_(ISyncApplication::instance())
     , iconCache_(std::make_unique<IconCache>(accountPath->paths(), logger, conf))
     , lister_(std::make_unique<AccountLister>(connection))
+    , content_(std::make_unique<ContentFile>(logger, rootContent_, DefaultContentSaveIntervalMs))
+    , errors_(std::make_unique<ErrorReports>(notifier_))
+    , icons_(std::make_unique<RoomIcons>(*this))
+    , listing_(std::make_unique<ServerListing>(*this))
+    , checks_(std::make_unique<ServerChecks>(*this))
+    , roomsRefresh_(std::make_unique<RoomsRefresh>(*this))
+    , pass_(std::make_unique<PassRunner>(*this, *errors_, *roomsRefresh_, userHandler))
 {
     syncQueue_ = std::make_unique<SyncQueue>(this);
     stopRequested_.store(false, std::memory_order_release);
@@ -142,7 +163,7 @@ void VSyncFiles::tick()
 bool VSyncFiles::takeSettledChanges()
 {
     QMutexLocker locker(&settledMutex_);
-    if (settledChanges_.isEmpty() || firstPassPending_.loadAcquire() != 0)
+    if (settledChanges_.isEmpty() || pass_->firstPassPending())
         return false;
     locker.unlock();
     return dispatchLocalChanges();
@@ -187,32 +208,49 @@ void VSyncFiles::onMonitorError(int, void *user)
     static_cast<VSyncFiles *>(user)->requestMonitorRestart();
 }
 
+bool VSyncFiles::firstPassPending() const
+{
+    return pass_->firstPassPending();
+}
+
+bool VSyncFiles::isExecuting() const
+{
+    return pass_->isExecuting();
+}
+
 void VSyncFiles::saveContent()
 {
-    writeContentFile();
+    content_->save();
 }
 
 void VSyncFiles::saveContentAfterNewFile()
 {
-    if (lastContentSave_.isValid() && lastContentSave_.elapsed() < contentSaveIntervalMs_) {
-        contentSavePending_ = true;
-        return;
-    }
-    writeContentFile();
+    content_->saveAfterNewFile();
 }
 
 void VSyncFiles::flushContent()
 {
-    if (contentSavePending_)
-        writeContentFile();
+    content_->flush();
 }
 
-void VSyncFiles::writeContentFile()
+void VSyncFiles::setContentSaveInterval(int milliseconds)
 {
-    contentSavePending_ = false;
-    lastContentSave_.start();
-    if (!database_.path().isEmpty())
-        database_.write(rootContent_);
+    content_->setSaveInterval(milliseconds);
+}
+
+bool VSyncFiles::contentSavePending() const
+{
+    return content_->savePending();
+}
+
+QMap<QString, QSharedPointer<ServiceInfo>> &VSyncFiles::services()
+{
+    return icons_->services();
+}
+
+QList<QWeakPointer<File>> &VSyncFiles::pendingForwards()
+{
+    return checks_->pendingForwards();
 }
 
 void VSyncFiles::beforeFileChange(const QString &) {}
@@ -303,14 +341,10 @@ void VSyncFiles::performSyncAction(const ControlSyncAction &action)
 {
     switch (action.type) {
     case ControlSyncAction::RefreshAll:
-        manualRefresh_.storeRelease(1);
-        timers_.roomsListingIn.storeRelease(0);
-        roomsToRefresh_.clear();
+        roomsRefresh_->requestAll();
         break;
     case ControlSyncAction::RefreshRoom:
-        manualRefresh_.storeRelease(1);
-        timers_.roomsListingIn.storeRelease(0);
-        roomsToRefresh_.append(action.path);
+        roomsRefresh_->requestRoom(action.path);
         break;
     case ControlSyncAction::Upload: {
         const QFileInfo info(action.path);
@@ -342,17 +376,232 @@ void VSyncFiles::emitRoomsInfo()
 
 bool VSyncFiles::isReportableStatus(const VStatus &status)
 {
-    switch (status.code()) {
-    case VStatus::Ok:
-    case VStatus::NetworkError:
-    case VStatus::ServerOverload:
-    case VStatus::Aborted:
-    case VStatus::ListingChanged:
-    case VStatus::Reserved29:
-        return false;
-    default:
-        return true;
+    return ErrorReports::isReportable(status);
+}
+
+bool VSyncFiles::VSyncLoadContentFile()
+{
+    serverContent_.reset();
+    pass_->restart();
+    cancelRequested_.storeRelease(0);
+    const QString contentFilePath = accountPath_->databaseFilePath();
+    monitorRestartRequested_.storeRelease(0);
+    restartMonitor();
+    rootContent_.clear();
+    localRoot_ = LocalFile::create();
+    localRoot_->setName(absoluteRootPath());
+    LocalRescan rescan(*this);
+    rescan.scanLocalTree(absoluteRootPath());
+    content_->setPath(contentFilePath);
+    const bool loaded = !contentFilePath.isEmpty() && content_->read();
+    if (loaded)
+        rescan.matchLocalTree();
+    else
+        log(QStringLiteral("%1 error: %2")
+                .arg(QStringLiteral("VSyncFiles::VSyncLoadContentFile"), contentFilePath));
+    rescan.trashRoomConflictCopies();
+    return loaded;
+}
+
+bool VSyncFiles::scanLocalTree(const QString &folderPath)
+{
+    return LocalRescan(*this).scanLocalTree(folderPath);
+}
+
+bool VSyncFiles::matchLocalTree()
+{
+    return LocalRescan(*this).matchLocalTree();
+}
+
+void VSyncFiles::matchById(const LocalFilePtr &item)
+{
+    LocalRescan(*this).matchById(item);
+}
+
+void VSyncFiles::matchByName(const LocalFilePtr &item, const FolderPtr &folder)
+{
+    LocalRescan(*this).matchByName(item, folder);
+}
+
+void VSyncFiles::doFileMigrations()
+{
+    LocalRescan(*this).doFileMigrations();
+}
+
+void VSyncFiles::localChangeWorker()
+{
+    while (!stopRequested()) {
+        LocalChange change;
+        while (!stopRequested() && settleNextChange(change))
+            notifier_.notify(SyncEventCode::LocalChangeTaken,
+                             toNativePath(change.path.absolutePath()));
+        QMutexLocker locker(&workerMutex_);
+        if (!stopRequested())
+            workerWake_.wait(&workerMutex_, WorkerSleepMs);
     }
+}
+
+// A change leaves the raw queue and joins the settled ones under one lock:
+// once the queue looks empty and quiet, whoever takes the settled changes
+// waits for that lock and so never misses the last change in flight.
+bool VSyncFiles::settleNextChange(LocalChange &change)
+{
+    QMutexLocker locker(&settledMutex_);
+    if (!localChanges_.takeFirst(change))
+        return false;
+    settledChanges_.append(change);
+    return true;
+}
+
+bool VSyncFiles::dispatchLocalChanges()
+{
+    QMutexLocker locker(&settledMutex_);
+    LocalIntake intake(*this);
+    bool passAsked = false;
+    while (!settledChanges_.isEmpty()) {
+        if (stopRequested())
+            return false;
+        passAsked = intake.apply(settledChanges_.first()) || passAsked;
+        settledChanges_.removeFirst();
+    }
+    return passAsked;
+}
+
+void VSyncFiles::rescanLocalTree()
+{
+    if (!localRoot_) {
+        localRoot_ = LocalFile::create();
+        localRoot_->setName(absoluteRootPath());
+    }
+    LocalRescan rescan(*this);
+    if (rescan.scanLocalTree(absoluteRootPath()))
+        rescan.matchLocalTree();
+}
+
+bool VSyncFiles::errorsReported() const
+{
+    return errors_->reported();
+}
+
+const QMap<QString, QString> &VSyncFiles::errorTexts() const
+{
+    return errors_->texts();
+}
+
+void VSyncFiles::reportError(const VStatus &status, const QString &nativePath, int kind)
+{
+    errors_->report(status, nativePath, kind);
+}
+
+void VSyncFiles::announceErrorText(const QString &nativePath, const QString &text)
+{
+    errors_->announce(nativePath, text);
+}
+
+QString VSyncFiles::lockedFileText()
+{
+    return ErrorReports::lockedFileText();
+}
+
+QString VSyncFiles::lockedFolderText()
+{
+    return ErrorReports::lockedFolderText();
+}
+
+void VSyncFiles::clearError(const QString &nativePath)
+{
+    errors_->clear(nativePath);
+}
+
+bool VSyncFiles::renameConflictingFile(const QString &path, int conflictKind)
+{
+    return ConflictCopier(*this).rename(path, conflictKind);
+}
+
+void VSyncFiles::clearIdStreams(const QString &path)
+{
+    LocalCleanup::clearIdStreams(path);
+}
+
+void VSyncFiles::removeFromTree(const LocalFilePtr &item)
+{
+    LocalCleanup::removeFromTree(item);
+}
+
+bool VSyncFiles::isValidFilename(const QString &path, const QString &name) const
+{
+    return LocalCleanup(*this).isValidFilename(path, name);
+}
+
+bool VSyncFiles::moveFileToRecycleBin(const QString &path)
+{
+    return LocalCleanup(*this).moveFileToRecycleBin(path);
+}
+
+QString VSyncFiles::longPathName(const QString &path)
+{
+    return LocalCleanup::longPathName(path);
+}
+
+bool VSyncFiles::isNameClashLeftAlone(const LocalFilePtr &item)
+{
+    return NameClash(rootContent_, serverContent_.get()).isLeftAlone(item);
+}
+
+void VSyncFiles::reportNameClash(const LocalFilePtr &item)
+{
+    if (item)
+        announceErrorText(toNativePath(item->fullPath()), NameClash::text(item->isDir()));
+}
+
+void VSyncFiles::setRoomIcon(const RoomPtr &room, bool force)
+{
+    icons_->setRoomIcon(room, force);
+}
+
+void VSyncFiles::refreshServices()
+{
+    icons_->refreshServices();
+}
+
+VStatus VSyncFiles::retrieveServerContent()
+{
+    return listing_->retrieveServerContent();
+}
+
+VStatus VSyncFiles::fullListing()
+{
+    return listing_->fullListing();
+}
+
+VStatus VSyncFiles::partialListing()
+{
+    return listing_->partialListing();
+}
+
+void VSyncFiles::VSyncLaunch()
+{
+    pass_->run();
+}
+
+bool VSyncFiles::maybeUploadLog()
+{
+    return pass_->maybeUploadLog();
+}
+
+void VSyncFiles::setLastLogUpload(const QDateTime &when)
+{
+    pass_->setLastLogUpload(when);
+}
+
+void VSyncFiles::checkRoomChanges()
+{
+    checks_->checkRoomChanges();
+}
+
+void VSyncFiles::checkPendingForwards()
+{
+    checks_->checkPendingForwards();
 }
 
 void VSyncFiles::log(const QString &line) const

@@ -3,18 +3,16 @@
 #include "core/base/SharedTypes.h"
 #include "core/base/VStatus.h"
 #include "core/model/AccountContent.h"
-#include "core/model/FileDatabase.h"
 #include "core/model/ModelTypes.h"
 #include "core/monitor/LocalChange.h"
 #include "core/monitor/LocalChangeQueue.h"
 #include "sync/engine/ExternFile.h"
 #include "sync/engine/NaiveThread.h"
-#include "sync/engine/SyncNotifier.h"
 #include "sync/engine/SyncTimers.h"
+#include "sync/engine/report/SyncNotifier.h"
 
 #include <QBasicTimer>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -30,11 +28,18 @@
 
 class AccountLister;
 class Conf;
+class ContentFile;
+class ErrorReports;
 class FileUtils;
 class IDirMonitor;
 class IUserHandler;
 class IconCache;
 class Logger;
+class PassRunner;
+class RoomIcons;
+class RoomsRefresh;
+class ServerChecks;
+class ServerListing;
 class SyncQueue;
 class VAccountPath;
 class VNetworkConnection;
@@ -47,6 +52,10 @@ struct ServiceInfo;
 // the account's content file), the latest server listing, the local tree,
 // the directory monitor and its change queue, the worker that takes local
 // changes, the sync queue, the lister, the icon cache and the notifier.
+// The jobs of a tick are small classes it owns (the pass, the rooms listing,
+// the server listing, the checks between passes, the room icons, the error
+// reports, the content file); its own methods are the face the other layers
+// see and hand over to them.
 //
 // Tests drive time with tick() and the countdowns of timers(); no rule's
 // real duration is ever waited for.
@@ -75,7 +84,7 @@ public:
     // it. Any thread.
     void requestMonitorRestart() { monitorRestartRequested_.storeRelease(1); }
     bool monitorRestartPending() const { return monitorRestartRequested_.loadAcquire() != 0; }
-    bool firstPassPending() const { return firstPassPending_.loadAcquire() != 0; }
+    bool firstPassPending() const;
     int settledChangeCount();
     SyncTimers &timers() { return timers_; }
     // The clock of the local changes' quiet period, in milliseconds; a
@@ -92,8 +101,8 @@ public:
     void saveContentAfterNewFile();
     // Writes the content file when a deferred write is pending.
     void flushContent();
-    void setContentSaveInterval(int milliseconds) { contentSaveIntervalMs_ = milliseconds; }
-    bool contentSavePending() const { return contentSavePending_; }
+    void setContentSaveInterval(int milliseconds);
+    bool contentSavePending() const;
 
     // What the sync queue uses.
     AccountContent &rootContent() { return rootContent_; }
@@ -105,9 +114,9 @@ public:
     const std::shared_ptr<FileUtils> &fileUtils() const { return fileUtils_; }
     // For tests of a disk that refuses an operation.
     void setFileUtils(std::shared_ptr<FileUtils> fileUtils) { fileUtils_ = std::move(fileUtils); }
-    QMap<QString, QSharedPointer<ServiceInfo>> &services() { return services_; }
+    QMap<QString, QSharedPointer<ServiceInfo>> &services();
     QSet<ExternFile> &externFiles() { return externFiles_; }
-    QList<QWeakPointer<File>> &pendingForwards() { return pendingForwards_; }
+    QList<QWeakPointer<File>> &pendingForwards();
     bool stopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
     QAtomicInt &cancelRequested() { return cancelRequested_; }
     bool isCancelled() const { return stopRequested() || cancelRequested_.loadAcquire() != 0; }
@@ -116,9 +125,9 @@ public:
     IconCache *iconCache() const { return iconCache_.get(); }
     LocalChangeQueue &localChanges() { return localChanges_; }
     VAccountPath *accountPath() const { return accountPath_; }
-    bool isExecuting() const { return executing_.loadAcquire() != 0; }
-    bool errorsReported() const { return errorsReported_; }
-    const QMap<QString, QString> &errorTexts() const { return errorTexts_; }
+    bool isExecuting() const;
+    bool errorsReported() const;
+    const QMap<QString, QString> &errorTexts() const;
 
     // Hooks around the queue's file changes (nothing to do on this platform).
     void beforeFileChange(const QString &path);
@@ -193,7 +202,7 @@ public:
     // was due or the post went through.
     bool maybeUploadLog();
     // The wall-clock time of the last log post (invalid before the first).
-    void setLastLogUpload(const QDateTime &when) { lastLogUpload_ = when; }
+    void setLastLogUpload(const QDateTime &when);
 
 signals:
     void syncInfo(const ControlSyncInfo &info);
@@ -219,32 +228,17 @@ private:
     static void onMonitorError(int code, void *user);
 
     bool takeSettledChanges();
-    void reportNameClashes();
-    // The parts of a pass; false ends it.
-    bool checkToken();
-    void retryLater();
-    void roomsListing();
-    void contentPass(VStatus &passStatus);
-    bool refreshRooms(AccountContent &rooms);
-    void announceQuota(const AccountContent &rooms, bool withLimit);
-    void writeContentFile();
-    QString errorTextFor(const VStatus &status, int kind) const;
     void log(const QString &line) const;
 
-    QDateTime lastLogUpload_;
     Logger *logger_;
     VAccountPath *accountPath_;
     Conf *conf_;
-    QString contentFilePath_;
     AccountContent rootContent_;
     LocalFilePtr localRoot_;
     std::unique_ptr<AccountContent> serverContent_;
     SyncTimers timers_;
     QBasicTimer timer_;
     QAtomicInt cancelRequested_{0};
-    QAtomicInt firstPassPending_{1};
-    QAtomicInt executing_{0};
-    bool errorsReported_ = false;
     QAtomicInt monitorRestartRequested_{0};
     std::unique_ptr<IDirMonitor> monitor_;
     LocalChangeQueue::Clock localClock_;
@@ -256,25 +250,18 @@ private:
     QList<LocalChange> settledChanges_;
     QRecursiveMutex settledMutex_;
     VNetworkConnection *connection_;
-    IUserHandler *userHandler_;
-    FileDatabase database_;
-    QMap<QString, QString> errorTexts_;
     SyncNotifier notifier_;
     std::unique_ptr<IconCache> iconCache_;
-    QMap<QString, QSharedPointer<ServiceInfo>> services_;
-    QList<QWeakPointer<File>> pendingForwards_;
-    QStringList roomsToRefresh_;
-    QMutex refreshMutex_;
-    QAtomicInt manualRefresh_{0};
     std::unique_ptr<AccountLister> lister_;
-    QDateTime partialUnavailableSince_;
     QSet<ExternFile> externFiles_;
-
-    // Content-file writes deferred after new files.
-    int contentSaveIntervalMs_ = DefaultContentSaveIntervalMs;
+    std::unique_ptr<ContentFile> content_;
+    std::unique_ptr<ErrorReports> errors_;
+    std::unique_ptr<RoomIcons> icons_;
+    std::unique_ptr<ServerListing> listing_;
+    std::unique_ptr<ServerChecks> checks_;
+    std::unique_ptr<RoomsRefresh> roomsRefresh_;
+    std::unique_ptr<PassRunner> pass_;
     int tickIntervalMs_ = 1000;
-    QElapsedTimer lastContentSave_;
-    bool contentSavePending_ = false;
     // Wakes the worker early when the engine stops.
     QMutex workerMutex_;
     QWaitCondition workerWake_;

@@ -7,7 +7,7 @@
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
-#include "sync/engine/ConflictCopier.h"
+#include "sync/engine/local/ConflictCopier.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/sync/SyncHarness.h"
 

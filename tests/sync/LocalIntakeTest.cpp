@@ -6,7 +6,7 @@
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
-#include "sync/engine/NameClash.h"
+#include "sync/engine/local/NameClash.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/sync/SyncHarness.h"
 

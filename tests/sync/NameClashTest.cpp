@@ -1,6 +1,6 @@
 // Siblings whose names differ only in case or normalisation: one syncs, the
 // others are left alone and reported once.
-#include "sync/engine/NameClash.h"
+#include "sync/engine/local/NameClash.h"
 #include "core/model/LocalFile.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/sync/SyncHarness.h"

@@ -1,5 +1,5 @@
 // The notifier's events as the application and the tray receive them.
-#include "sync/engine/SyncNotifier.h"
+#include "sync/engine/report/SyncNotifier.h"
 #include "core/base/VPath.h"
 #include "core/settings/VAccountPath.h"
 #include "tests/support/sync/RecordingSyncApplication.h"

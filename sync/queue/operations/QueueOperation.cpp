@@ -5,8 +5,8 @@
 #include "core/fs/FileUtils.h"
 #include "core/model/LocalFile.h"
 #include "core/model/NameKey.h"
-#include "sync/engine/SyncNotifier.h"
 #include "sync/engine/VSyncFiles.h"
+#include "sync/engine/report/SyncNotifier.h"
 #include "sync/queue/SyncQueue.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "core/base/VStatus.h"
 #include "core/model/ModelTypes.h"
-#include "sync/engine/SyncEvent.h"
+#include "sync/engine/report/SyncEvent.h"
 #include "sync/queue/QueueItem.h"
 
 #include <QString>

@@ -1,12 +1,13 @@
-// Room icons and the service table of the engine.
-#include "sync/engine/VSyncFiles.h"
+#include "sync/engine/server/RoomIcons.h"
 
+#include "core/base/Logger.h"
 #include "core/fs/FolderIcon.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "net/api/ServiceInfo.h"
 #include "net/api/VNetworkConnection.h"
 #include "net/icons/IconCache.h"
+#include "sync/engine/VSyncFiles.h"
 
 namespace {
 void fillServiceTable(QMap<QString, QSharedPointer<ServiceInfo>> &table,
@@ -18,12 +19,12 @@ void fillServiceTable(QMap<QString, QSharedPointer<ServiceInfo>> &table,
 }
 } // namespace
 
-void VSyncFiles::setRoomIcon(const RoomPtr &room, bool force)
+void RoomIcons::setRoomIcon(const RoomPtr &room, bool force)
 {
     const QString tag = QStringLiteral("VSyncFiles::setRoomIcon");
     if (!services_.contains(room->service())) {
         QList<QSharedPointer<ServiceInfo>> list;
-        connection_->getServices(list);
+        engine_.connection()->getServices(list);
         fillServiceTable(services_, list);
     }
     const QSharedPointer<ServiceInfo> service = services_.value(room->service());
@@ -32,13 +33,13 @@ void VSyncFiles::setRoomIcon(const RoomPtr &room, bool force)
                 .arg(tag, room->service()));
         return;
     }
-    if (!iconCache_)
+    if (!engine_.iconCache())
         return;
-    QString icon = iconCache_->iconPath(service->iconUrl);
+    QString icon = engine_.iconCache()->iconPath(service->iconUrl);
     bool apply = force;
     if (icon.isEmpty()) {
         apply = true;
-        icon = iconCache_->downloadIcon(service->iconUrl);
+        icon = engine_.iconCache()->downloadIcon(service->iconUrl);
     }
     if (icon.isEmpty()) {
         log(QStringLiteral("%1 error: couldn't find icon %2 for %3")
@@ -51,22 +52,28 @@ void VSyncFiles::setRoomIcon(const RoomPtr &room, bool force)
         setFolderIcon(folder->fullPath(), icon);
 }
 
-void VSyncFiles::refreshServices()
+void RoomIcons::refreshServices()
 {
     services_.clear();
     QList<QSharedPointer<ServiceInfo>> list;
-    const VStatus status = connection_->getServices(list);
+    const VStatus status = engine_.connection()->getServices(list);
     if (!status.isOk()) {
         log(QStringLiteral("VSyncFiles::refreshServices error: could no get services list"));
         return;
     }
     fillServiceTable(services_, list);
-    for (const RoomPtr &room : rootContent_.rooms()) {
+    for (const RoomPtr &room : engine_.rootContent().rooms()) {
         const QSharedPointer<ServiceInfo> service = services_.value(room->service());
         if (!service)
             continue;
-        if (iconCache_)
-            iconCache_->checkUpToDate(service->iconUrl);
+        if (engine_.iconCache())
+            engine_.iconCache()->checkUpToDate(service->iconUrl);
         setRoomIcon(room, false);
     }
+}
+
+void RoomIcons::log(const QString &line) const
+{
+    if (engine_.logger())
+        engine_.logger()->log(line, 1);
 }

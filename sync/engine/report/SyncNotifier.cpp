@@ -1,5 +1,6 @@
-#include "sync/engine/SyncNotifier.h"
+#include "sync/engine/report/SyncNotifier.h"
 
+#include "core/model/AccountContent.h"
 #include "core/settings/VAccountPath.h"
 #include "sync/engine/ISyncApplication.h"
 #include "sync/engine/ISyncTray.h"
@@ -44,6 +45,14 @@ SyncNotifier::SyncNotifier(ISyncApplication *application)
     VAccountPath *account = handler ? handler->accountPath() : nullptr;
     if (account)
         root_ = QDir::fromNativeSeparators(account->rootPath());
+}
+
+void SyncNotifier::announceQuota(const AccountContent &rooms, bool withLimit)
+{
+    notify(SyncEventCode::Quota, QString::number(rooms.quotaTransferred()),
+           QString::number(rooms.quotaAllowed()));
+    if (withLimit && rooms.quotaAllowed() > 0 && rooms.quotaTransferred() >= rooms.quotaAllowed())
+        notify(SyncEventCode::FileQuotaReached);
 }
 
 QString SyncNotifier::roomFolderOf(const QString &path) const

@@ -1,4 +1,4 @@
-#include "sync/engine/LocalIntake.h"
+#include "sync/engine/local/LocalIntake.h"
 
 #include "core/base/Logger.h"
 #include "core/base/SyncRules.h"
@@ -8,8 +8,8 @@
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/monitor/LocalChange.h"
-#include "sync/engine/NameClash.h"
 #include "sync/engine/VSyncFiles.h"
+#include "sync/engine/local/NameClash.h"
 #include "sync/queue/SyncQueue.h"
 
 #include <QFileInfo>

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "sync/engine/SyncEvent.h"
+#include "sync/engine/report/SyncEvent.h"
 
 #include <QString>
 #include <QStringList>
 
+class AccountContent;
 class ISyncApplication;
 
 // Turns the engine's events into tray icons, the progress record and
@@ -20,6 +21,9 @@ public:
     {
         notify(SyncEvent{code, path, detail});
     }
+    // The quota of a rooms listing (event 33), and the file-quota event
+    // when withLimit and the quota is used up.
+    void announceQuota(const AccountContent &rooms, bool withLimit);
 
     const QString &root() const { return root_; }
     const QStringList &uploadRooms() const { return uploadRooms_; }

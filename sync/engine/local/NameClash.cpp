@@ -1,4 +1,4 @@
-#include "sync/engine/NameClash.h"
+#include "sync/engine/local/NameClash.h"
 
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"

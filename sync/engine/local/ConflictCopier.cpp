@@ -1,4 +1,4 @@
-#include "sync/engine/ConflictCopier.h"
+#include "sync/engine/local/ConflictCopier.h"
 
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
@@ -7,8 +7,8 @@
 #include "core/fs/LockedFile.h"
 #include "core/fs/PathPresence.h"
 #include "core/model/LocalFile.h"
-#include "sync/engine/SyncEvent.h"
 #include "sync/engine/VSyncFiles.h"
+#include "sync/engine/report/SyncEvent.h"
 
 #include <QDateTime>
 #include <QFileInfo>

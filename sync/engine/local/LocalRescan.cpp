@@ -1,4 +1,4 @@
-#include "sync/engine/LocalRescan.h"
+#include "sync/engine/local/LocalRescan.h"
 
 #include "core/base/Logger.h"
 #include "core/base/SyncRules.h"
@@ -11,8 +11,8 @@
 #include "core/model/LocalFile.h"
 #include "core/model/NameKey.h"
 #include "core/model/Room.h"
-#include "sync/engine/NameClash.h"
 #include "sync/engine/VSyncFiles.h"
+#include "sync/engine/local/NameClash.h"
 
 #include <QDir>
 #include <QHash>

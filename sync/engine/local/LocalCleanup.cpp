@@ -1,0 +1,89 @@
+#include "sync/engine/local/LocalCleanup.h"
+
+#include "core/base/Logger.h"
+#include "core/base/SyncRules.h"
+#include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
+#include "core/fs/FileUtils.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "core/model/NameKey.h"
+#include "sync/engine/VSyncFiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace {
+// The longest name, in UTF-8 bytes, that the disks here hold.
+constexpr int MaxNameBytes = 255;
+} // namespace
+
+void LocalCleanup::clearIdStreams(const QString &path)
+{
+    const auto clearOne = [](const QString &item) {
+        removeAlternateStream(item, StreamName::FolderId);
+        removeAlternateStream(item, StreamName::DocumentId);
+    };
+    clearOne(path);
+    if (!QFileInfo(path).isDir())
+        return;
+    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        clearOne(it.next());
+}
+
+void LocalCleanup::removeFromTree(const LocalFilePtr &item)
+{
+    if (!item)
+        return;
+    if (const FolderPtr folder = item->folder()) {
+        const FolderPtr parent = folder->parentFolder();
+        if (parent && !folder->isRoot())
+            parent->removeFolder(folder);
+    }
+    if (const FilePtr file = item->file()) {
+        if (const FolderPtr parent = file->folder())
+            parent->removeFile(file);
+    }
+    for (const LocalFilePtr &child : item->children())
+        removeFromTree(child);
+}
+
+bool LocalCleanup::isValidFilename(const QString &path, const QString &name) const
+{
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')) ||
+        name.contains(SyncRules::invalidNamePattern()) || name.toUtf8().size() > MaxNameBytes)
+        return false;
+    const QString canonical = QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath());
+    const QString expanded = QDir::toNativeSeparators(longPathName(canonical));
+    if (!namesEqual(canonical, expanded)) {
+        log(QStringLiteral("%1 warning: LFN trace: %2 != %3")
+                .arg(QStringLiteral("VSyncFiles::isValidFilename"), canonical, expanded));
+        return false;
+    }
+    return true;
+}
+
+bool LocalCleanup::moveFileToRecycleBin(const QString &path)
+{
+    if (!isValidFilename(path, VPath::fileName(path))) {
+        log(QStringLiteral("%1 error: LFN: won't trash %2 as it would trash %3")
+                .arg(QStringLiteral("VSyncFiles::moveFileToRecycleBin"), path, longPathName(path)));
+        return false;
+    }
+    return engine_.fileUtils()->trash(path);
+}
+
+QString LocalCleanup::longPathName(const QString &path)
+{
+    return path;
+}
+
+void LocalCleanup::log(const QString &line) const
+{
+    if (engine_.logger())
+        engine_.logger()->log(line, 1);
+}

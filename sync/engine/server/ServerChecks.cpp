@@ -1,0 +1,65 @@
+#include "sync/engine/server/ServerChecks.h"
+
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Room.h"
+#include "net/api/VNetworkConnection.h"
+#include "sync/engine/VSyncFiles.h"
+#include "sync/engine/report/SyncEvent.h"
+
+void ServerChecks::checkRoomChanges()
+{
+    AccountContent *fetched = nullptr;
+    const VStatus status = engine_.connection()->getRooms(fetched);
+    std::unique_ptr<AccountContent> rooms(fetched);
+    if (!rooms) {
+        if (status.code() == VStatus::ServerOverload)
+            engine_.timers().raiseBackoff();
+        return;
+    }
+    if (roomsChanged(*rooms))
+        engine_.timers().syncIn.storeRelease(0);
+}
+
+// A room the listing does not know yet also needs a full listing.
+bool ServerChecks::roomsChanged(const AccountContent &rooms)
+{
+    const std::unique_ptr<AccountContent> &listed = engine_.serverContent();
+    if (!listed)
+        return true;
+    engine_.notifier().announceQuota(rooms, false);
+    for (const RoomPtr &room : rooms.rooms()) {
+        const RoomPtr known = listed->findRoom(room->id());
+        if (!known) {
+            engine_.timers().fullListingIn.storeRelease(0);
+            return true;
+        }
+        if (known->revision() != room->revision())
+            return true;
+    }
+    for (const RoomPtr &room : listed->rooms()) {
+        if (!rooms.findRoom(room->id()))
+            return true;
+    }
+    return false;
+}
+
+void ServerChecks::checkPendingForwards()
+{
+    if (pendingForwards_.isEmpty())
+        return;
+    const std::unique_ptr<AccountContent> &listed = engine_.serverContent();
+    for (auto it = pendingForwards_.begin(); it != pendingForwards_.end();) {
+        if (engine_.isCancelled())
+            return;
+        const FilePtr file = it->toStrongRef();
+        const FilePtr found = file && listed ? listed->findFile(file->documentId()) : FilePtr();
+        const RoomPtr room = found ? found->room() : RoomPtr();
+        if (!room || !engine_.connection()->isUploadInProgress(room->id(), found->documentId()))
+            it = pendingForwards_.erase(it);
+        else
+            ++it;
+    }
+    engine_.notifier().notify(pendingForwards_.isEmpty() ? SyncEventCode::UploadsForwarded
+                                                         : SyncEventCode::UploadsForwarding);
+}

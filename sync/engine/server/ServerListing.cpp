@@ -1,0 +1,75 @@
+#include "sync/engine/server/ServerListing.h"
+
+#include "core/base/Logger.h"
+#include "core/model/Room.h"
+#include "sync/engine/VSyncFiles.h"
+#include "sync/listing/AccountLister.h"
+
+namespace {
+constexpr qint64 PartialUnavailableSeconds = 3600;
+const QString RetrieveTag = QStringLiteral("VSyncFiles::retrieveServerContent");
+} // namespace
+
+bool ServerListing::partialRecentlyUnavailable() const
+{
+    return partialUnavailableSince_.isValid() &&
+           partialUnavailableSince_.secsTo(QDateTime::currentDateTimeUtc()) <
+               PartialUnavailableSeconds;
+}
+
+VStatus ServerListing::retrieveServerContent()
+{
+    SyncTimers &timers = engine_.timers();
+    const bool partialUnavailable = partialRecentlyUnavailable();
+    if (!engine_.serverContent() || SyncTimers::due(timers.fullListingIn) || partialUnavailable)
+        return scheduledFullListing();
+    const VStatus status = partialListing();
+    if (status.isOk())
+        return status;
+    if (status.code() == VStatus::EventsUnavailable) {
+        timers.fullListingIn.storeRelease(0);
+        partialUnavailableSince_ = QDateTime::currentDateTimeUtc();
+        return retrieveServerContent();
+    }
+    if (!engine_.serverContent())
+        timers.fullListingIn.storeRelease(0);
+    log(QStringLiteral("%1 error: retrieving partial server content").arg(RetrieveTag));
+    return status;
+}
+
+// A listing that is empty or not yet at a revision is retried at once.
+VStatus ServerListing::scheduledFullListing()
+{
+    SyncTimers &timers = engine_.timers();
+    timers.fullListingIn.storeRelease(SyncTimers::FullListingTicks);
+    const VStatus status = fullListing();
+    if (!status.isOk()) {
+        log(QStringLiteral("%1 error: retrieving full server content").arg(RetrieveTag));
+        timers.fullListingIn.storeRelease(0);
+        return status;
+    }
+    const std::unique_ptr<AccountContent> &serverContent = engine_.serverContent();
+    if (!serverContent || serverContent->rooms().isEmpty() ||
+        serverContent->rooms().first()->revision() == -1)
+        timers.fullListingIn.storeRelease(0);
+    return status;
+}
+
+VStatus ServerListing::fullListing()
+{
+    return engine_.lister().fullListing(engine_.serverContent());
+}
+
+VStatus ServerListing::partialListing()
+{
+    const VStatus status = engine_.lister().doPartialListing(engine_.serverContent());
+    if (status.code() == VStatus::NetworkError)
+        engine_.timers().syncIn.storeRelease(engine_.timers().retryDelay());
+    return status;
+}
+
+void ServerListing::log(const QString &line) const
+{
+    if (engine_.logger())
+        engine_.logger()->log(line, 1);
+}
