@@ -90,6 +90,17 @@ void VSyncFiles::startSync()
         timer_.start(tickIntervalMs_, this);
 }
 
+// Takes effect at once on a running engine (call it on the engine's thread).
+void VSyncFiles::setTickInterval(int milliseconds)
+{
+    tickIntervalMs_ = milliseconds;
+    if (!timer_.isActive())
+        return;
+    timer_.stop();
+    if (tickIntervalMs_ > 0)
+        timer_.start(tickIntervalMs_, this);
+}
+
 void VSyncFiles::stopSync()
 {
     stopRequested_.store(true, std::memory_order_release);

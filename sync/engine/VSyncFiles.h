@@ -91,7 +91,7 @@ public:
     // steady clock unless a test sets its own.
     void setLocalClock(LocalChangeQueue::Clock clock) { localClock_ = std::move(clock); }
     // The tick's period once started; 0 leaves every tick to the caller.
-    void setTickInterval(int milliseconds) { tickIntervalMs_ = milliseconds; }
+    void setTickInterval(int milliseconds);
 
     // Content file.
     void saveContent();

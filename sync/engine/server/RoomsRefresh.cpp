@@ -24,18 +24,26 @@ std::unique_ptr<AccountContent> RoomsRefresh::fetchRooms(VNetworkConnection &con
     return std::unique_ptr<AccountContent>(fetched);
 }
 
+// The list is taken under the lock the listing reads it with (the listing
+// runs on the worker thread); the tick is asked for once the list is there.
 void RoomsRefresh::requestAll()
 {
-    manualRefresh_.storeRelease(1);
+    {
+        QMutexLocker locker(&refreshMutex_);
+        manualRefresh_.storeRelease(1);
+        roomsToRefresh_.clear();
+    }
     engine_.timers().roomsListingIn.storeRelease(0);
-    roomsToRefresh_.clear();
 }
 
 void RoomsRefresh::requestRoom(const QString &path)
 {
-    manualRefresh_.storeRelease(1);
+    {
+        QMutexLocker locker(&refreshMutex_);
+        manualRefresh_.storeRelease(1);
+        roomsToRefresh_.append(path);
+    }
     engine_.timers().roomsListingIn.storeRelease(0);
-    roomsToRefresh_.append(path);
 }
 
 void RoomsRefresh::roomsListing()

@@ -376,14 +376,22 @@ TEST_P(UserHandlerMoveTest, MovingTheRootKeepsEveryFileAndRestartsTheEngineThere
 }
 
 // The user's refresh reaches the engine restarted in the new root: its rooms
-// listing schedules the content pass a minute later, which brings the
-// server's change into the moved tree.
+// listing schedules the content pass sixty ticks later, which brings the
+// server's change into the moved tree. The engine ticks every 50 ms here
+// instead of every second.
 TEST_P(UserHandlerMoveTest, TheSyncGoesOnInTheMovedRoot)
 {
-    constexpr int ListingThenContentPassMs = 150000;
+    constexpr int TickMs = 50;
+    constexpr int ListingThenContentPassMs = 120000;
     signInAndMove();
     if (IsSkipped() || HasFatalFailure())
         return;
+    QPointer<VSyncFiles> engine;
+    onSessionThread([&] { engine = session()->account()->syncEngine(); });
+    ASSERT_FALSE(engine.isNull());
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        engine.data(), [target = engine.data()] { target->setTickInterval(TickMs); },
+        Qt::BlockingQueuedConnection));
     adaServer_->write(QStringLiteral("Files/after-move.txt"), "arrives in the new place");
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "refreshAll", Qt::QueuedConnection));
     EXPECT_TRUE(waitForFile(newRoot() + "/Files/after-move.txt", "arrives in the new place",
