@@ -13,14 +13,10 @@
 namespace {
 const QString Tag = QStringLiteral("AccountLister::partialGetUpdatesPage");
 
+// An answer the listing cannot use.
 VStatus serverError()
 {
     return VStatus(VStatus::ServerError, QString());
-}
-
-QString child(const TiXmlElement *element, const char *name)
-{
-    return VXMLDocument::childText(element, QString::fromLatin1(name));
 }
 } // namespace
 
@@ -95,7 +91,8 @@ VStatus EventFetcher::fetchPage(const QString &roomId, qint64 start, ServerEvent
             return readStatus;
         if (!event)
             continue;
-        const qint64 revision = stringToInt64(child(element, "revision"), 0);
+        const qint64 revision =
+            stringToInt64(VXMLDocument::childText(element, QStringLiteral("revision")), 0);
         if (revision == 0) {
             log(QStringLiteral("%1 error: invalid revision timestamp in %2")
                     .arg(Tag, VXMLDocument::nodeToString(element)));
