@@ -5,6 +5,9 @@
 
 #include <QFile>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using webservice::Fault;
@@ -156,6 +159,35 @@ TEST_F(SyncPassTest, RefreshOfOneRoomAsksOnlyForTheRoomOfThePath)
         tick();
         EXPECT_TRUE(control().requests("rooms.synchronize").empty());
     }
+}
+
+// The user's refreshes arrive on the engine's thread while the listing runs
+// on the worker: the list of rooms to refresh is never read half-written,
+// and the last request is the one the next listing follows.
+TEST_F(SyncPassTest, RefreshesAskedDuringListingsAreTakenWhole)
+{
+    firstPass();
+    const QString path = local().absolute(QStringLiteral("Files"));
+    std::atomic<bool> stop{false};
+    std::thread user([&] {
+        while (!stop.load()) {
+            engine().performSyncAction(ControlSyncAction{ControlSyncAction::RefreshAll, {}, {}});
+            engine().performSyncAction(ControlSyncAction{ControlSyncAction::RefreshRoom, path, {}});
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        timers().roomsListingIn.storeRelease(0);
+        tick();
+    }
+    stop.store(true);
+    user.join();
+
+    clearRequests();
+    tick();
+    const auto refreshes = control().requests("rooms.synchronize");
+    ASSERT_EQ(refreshes.size(), 1u);
+    ASSERT_TRUE(refreshes[0].request.queryItem("manual"));
+    EXPECT_EQ(*refreshes[0].request.queryItem("manual"), "1");
 }
 
 TEST_F(SyncPassTest, TheAutomaticRoomsListingAsksWithoutTheManualMark)
