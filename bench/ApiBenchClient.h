@@ -11,9 +11,13 @@
 #include "net/http/HttpRequest.h"
 #include "tools/webservice/control/WebServiceControl.h"
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <memory>
 #include <stdexcept>
@@ -85,3 +89,16 @@ public:
     std::unique_ptr<VNetworkConnection> connection;
     std::unique_ptr<HttpConnection> http;
 };
+
+// The main of a benchmark program that talks to the double: libcurl and Qt
+// set up around the benchmarks.
+inline int runApiBenchmarks(int argc, char **argv)
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    curl_global_cleanup();
+    return 0;
+}
