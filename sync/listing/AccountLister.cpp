@@ -1,14 +1,10 @@
 #include "sync/listing/AccountLister.h"
 
 #include "core/model/AccountContent.h"
-#include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
-#include "core/xml/VXMLDocument.h"
-#include "net/api/AnswerParser.h"
-#include "net/api/ApiValues.h"
 #include "net/api/VNetworkConnection.h"
-#include "net/http/HttpAnswer.h"
+#include "sync/listing/DocumentPageFetcher.h"
 #include "sync/listing/EventFetcher.h"
 #include "sync/listing/ListingHelpers.h"
 #include "sync/listing/ListingState.h"
@@ -16,7 +12,6 @@
 
 #include <QMutexLocker>
 #include <QQueue>
-#include <tinyxml.h>
 
 const QString AccountLister::NoSuchRoomId = QStringLiteral("CLIENT_PSYNC_NO_SUCH_ROOM");
 
@@ -29,6 +24,16 @@ const QString PartialTag = QStringLiteral("AccountLister::doPartialListing");
 void copyRoomFlags(const Room &from, Room &to)
 {
     to.rootFolder()->setFlags(from.rootFolder()->flags());
+}
+
+// What the room list says of a room, beside its content and revision.
+void takeRoomDetails(const Room &from, Room &to)
+{
+    to.setName(from.name());
+    to.setService(from.service());
+    to.setDescription(from.description());
+    to.setExternalServiceSynchronizing(from.externalServiceSynchronizing());
+    copyRoomFlags(from, to);
 }
 
 VStatus aborted()
@@ -56,57 +61,59 @@ void AccountLister::log(const QString &line) const
 
 VStatus AccountLister::fullListing(std::unique_ptr<AccountContent> &content)
 {
-    AccountContent *fetched = nullptr;
-    const VStatus status = connection_->getRooms(fetched);
-    std::unique_ptr<AccountContent> roomList(fetched);
+    std::unique_ptr<AccountContent> roomList;
+    const VStatus status = fetchRoomList(*connection_, roomList);
     if (!status.isOk() || !roomList)
         return status;
     if (listingState_)
         listingState_->startResume();
     if (!content)
         content = std::make_unique<AccountContent>();
-
-    for (const RoomPtr &server : roomList->rooms()) {
-        if (isAborted())
-            return aborted();
-        const RoomPtr known = content->findRoom(server->id());
-        if (known) {
-            const bool unchanged = known->listed() && known->revision() == server->revision();
-            if (!unchanged && !server->externalServiceSynchronizing()) {
-                const VStatus listed = listRoom(known, server);
-                if (!listed.isOk())
-                    return listed;
-            }
-            known->setName(server->name());
-            known->setService(server->service());
-            known->setDescription(server->description());
-            known->setExternalServiceSynchronizing(server->externalServiceSynchronizing());
-            copyRoomFlags(*server, *known);
-            continue;
-        }
-        const RoomPtr added = Room::create();
-        added->setId(server->id());
-        added->setName(server->name());
-        added->setDescription(server->description());
-        added->setService(server->service());
-        added->setExternalServiceSynchronizing(server->externalServiceSynchronizing());
-        copyRoomFlags(*server, *added);
-        content->addRoom(added);
-        listingState_ = std::make_unique<ListingState>();
-        if (server->externalServiceSynchronizing())
-            continue;
-        const VStatus listed = listRoom(added, server);
-        if (!listed.isOk())
-            return listed;
-    }
+    const VStatus listed = listRooms(*content, *roomList);
+    if (!listed.isOk())
+        return listed;
     listingState_.reset();
-    for (const RoomPtr &room : content->rooms()) {
-        if (!roomList->findRoom(room->id()))
-            content->removeRoom(room);
-    }
+    removeRoomsMissingFrom(*content, *roomList);
     content->setQuotaTransferred(roomList->quotaTransferred());
     content->setQuotaAllowed(roomList->quotaAllowed());
     return VStatus();
+}
+
+VStatus AccountLister::listRooms(AccountContent &model, const AccountContent &roomList)
+{
+    for (const RoomPtr &server : roomList.rooms()) {
+        if (isAborted())
+            return aborted();
+        const RoomPtr known = model.findRoom(server->id());
+        const VStatus status = known ? updateKnownRoom(known, server) : addRoom(model, server);
+        if (!status.isOk())
+            return status;
+    }
+    return VStatus();
+}
+
+VStatus AccountLister::updateKnownRoom(const RoomPtr &known, const RoomPtr &server)
+{
+    const bool unchanged = known->listed() && known->revision() == server->revision();
+    if (!unchanged && !server->externalServiceSynchronizing()) {
+        const VStatus listed = listRoom(known, server);
+        if (!listed.isOk())
+            return listed;
+    }
+    takeRoomDetails(*server, *known);
+    return VStatus();
+}
+
+VStatus AccountLister::addRoom(AccountContent &model, const RoomPtr &server)
+{
+    const RoomPtr added = Room::create();
+    added->setId(server->id());
+    takeRoomDetails(*server, *added);
+    model.addRoom(added);
+    listingState_ = std::make_unique<ListingState>();
+    if (server->externalServiceSynchronizing())
+        return VStatus();
+    return listRoom(added, server);
 }
 
 VStatus AccountLister::listRoom(const RoomPtr &modelRoom, const RoomPtr &serverRoom)
@@ -214,83 +221,7 @@ VStatus AccountLister::getFolderDocuments(const FolderPtr &folder)
 
 VStatus AccountLister::getDocumentsPage(const FolderPtr &folder, int page, bool &lastPage)
 {
-    QMutexLocker locker(&connection_->sessionMutex());
-    const QString tag = QStringLiteral("AccountLister::getDocumentsPage");
-    lastPage = false;
-    const RoomPtr room = folder->room();
-    if (!room)
-        return VStatus(VStatus::InternalError, QString());
-    const bool atRoot = folder->isRoot();
-    const QString path =
-        atRoot ? QStringLiteral("api/rooms/%1").arg(room->id())
-               : QStringLiteral("api/rooms/%1/folders/%2").arg(room->id(), folder->id());
-    QSharedPointer<HttpAnswer> answer;
-    VStatus status = connection_->sessionGet(path,
-                                             {{QStringLiteral("page"), QString::number(page)},
-                                              {QStringLiteral("count"), QString::number(PageSize)}},
-                                             answer);
-    if (!status.isOk())
-        answer.reset();
-    status = connection_->handleRequestFailure(answer, tag, status);
-    if (!status.isOk())
-        return status;
-    VXMLDocument document;
-    status = connection_->parseXmlAnswer(document, answer, tag, status);
-    if (!status.isOk())
-        return status;
-
-    const TiXmlElement *root = document.root();
-    const char *expected = atRoot ? "room" : "folder";
-    if (root->ValueStr() != expected) {
-        log(QStringLiteral("%1 error: no appropriate <room> or <folder> in answer: %2")
-                .arg(tag, VXMLDocument::nodeToString(root)));
-        return VStatus(VStatus::ServerError, QString());
-    }
-    const qint64 revision =
-        stringToInt64(VXMLDocument::childText(root, QStringLiteral("revision")), 0);
-    if (revision != room->revision()) {
-        log(QStringLiteral("%1 error: listing has changed in %2: %3 != %4")
-                .arg(tag, folder->id(), QString::number(revision),
-                     QString::number(room->revision())));
-        return VStatus(VStatus::ListingChanged, QString());
-    }
-    const TiXmlElement *content = root->FirstChildElement("content");
-    if (!content) {
-        log(QStringLiteral("%1 error: no <content> in answer: %2")
-                .arg(tag, VXMLDocument::nodeToString(root)));
-        return VStatus(VStatus::ServerError, QString());
-    }
-    const QString parentId = atRoot ? room->id() : folder->id();
-    const int parentType = atRoot ? ParentType::Room : ParentType::Folder;
-    AccountContent *model = folder->content();
-    int count = 0;
-    for (const TiXmlElement *element = content->FirstChildElement("document"); element;
-         element = element->NextSiblingElement("document")) {
-        ++count;
-        FilePtr file;
-        status = connection_->answerParser().parseDocumentWithRevision(element, room->id(), file);
-        if (!status.isOk()) {
-            log(QStringLiteral("%1 error parsing a document").arg(tag));
-            return status;
-        }
-        if (file->parentId() != parentId || file->parentType() != parentType) {
-            log(QStringLiteral("%1 error: file returned on wrong folder %2 [%3]")
-                    .arg(tag, Folder::toString(folder), File::toString(file)));
-            return VStatus(VStatus::ServerError, QString());
-        }
-        // A server that ignores the page number would hand out the same page
-        // for ever; a document met twice in one folder ends the listing.
-        const FilePtr known = model ? model->findFile(file->documentId()) : FilePtr();
-        if (known && known->folder() == folder) {
-            log(QStringLiteral("%1 error: page %2 repeats a document of %3 [%4]")
-                    .arg(tag, QString::number(page), Folder::toString(folder),
-                         File::toString(file)));
-            return VStatus(VStatus::ServerError, QString());
-        }
-        folder->addFile(file);
-    }
-    lastPage = count < PageSize;
-    return VStatus();
+    return DocumentPageFetcher(*connection_, folder).fetchPage(page, lastPage);
 }
 
 VStatus AccountLister::doPartialListing(std::unique_ptr<AccountContent> &content)
@@ -298,9 +229,8 @@ VStatus AccountLister::doPartialListing(std::unique_ptr<AccountContent> &content
     QMutexLocker locker(&connection_->sessionMutex());
     if (!content)
         return VStatus(VStatus::InternalError, QString());
-    AccountContent *fetched = nullptr;
-    const VStatus status = connection_->getRooms(fetched);
-    std::unique_ptr<AccountContent> roomList(fetched);
+    std::unique_ptr<AccountContent> roomList;
+    const VStatus status = fetchRoomList(*connection_, roomList);
     if (!status.isOk() || !roomList)
         return status;
     if (listingState_)
@@ -309,10 +239,7 @@ VStatus AccountLister::doPartialListing(std::unique_ptr<AccountContent> &content
     if (!listed.isOk())
         return listed;
     listingState_.reset();
-    for (const RoomPtr &room : content->rooms()) {
-        if (!roomList->findRoom(room->id()))
-            content->removeRoom(room);
-    }
+    removeRoomsMissingFrom(*content, *roomList);
     return partial_->update(content, std::move(roomList));
 }
 

@@ -58,6 +58,9 @@ public:
 private:
     bool isAborted() const;
     void log(const QString &line) const;
+    VStatus listRooms(AccountContent &model, const AccountContent &roomList);
+    VStatus updateKnownRoom(const RoomPtr &known, const RoomPtr &server);
+    VStatus addRoom(AccountContent &model, const RoomPtr &server);
     VStatus listUnlistedRooms(AccountContent &model, AccountContent &roomList);
 
     VNetworkConnection *connection_;

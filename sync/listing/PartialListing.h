@@ -45,6 +45,26 @@ private:
                    std::unique_ptr<AccountContent> roomList, ServerEventList &events);
     VStatus applyEvents(AccountContent &model, const ServerEventList &events);
 
+    // One per kind of event: false when the model cannot take it.
+    bool addNewFolder(AccountContent &model, const FolderPtr &folder);
+    bool addNewDocument(AccountContent &model, const FilePtr &file);
+    bool modifyDocument(AccountContent &model, const FilePtr &file);
+    bool deleteFolder(AccountContent &model, const QString &id);
+    bool deleteDocument(AccountContent &model, const QString &id);
+    bool renameFolder(AccountContent &model, const ServerRenamedContent &rename);
+    bool renameDocument(AccountContent &model, const ServerRenamedContent &rename);
+    bool moveFolder(AccountContent &model, const ServerMovedContent &move);
+    bool moveDocument(AccountContent &model, const ServerMovedContent &move);
+    void logMissingDestination(const ServerMovedContent &move) const;
+    bool changeSelection(AccountContent &model, const ServerSelectionChange &selection);
+
+    // The room of newModel whose folder tree the reference room's must
+    // correct, or null when it is skipped.
+    RoomPtr roomToCorrect(const RoomPtr &reference, AccountContent &newModel,
+                          AccountContent &oldModel) const;
+    VStatus correctRoom(AccountContent &newModel, const RoomPtr &room, const RoomPtr &reference,
+                        AccountContent &corrector);
+
     AccountLister &lister_;
     VNetworkConnection *connection_;
     QSet<QString> selectedFolders_;
