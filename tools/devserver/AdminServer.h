@@ -1,9 +1,12 @@
 #pragma once
 
+#include "tools/devserver/FaultSettings.h"
+#include "tools/devserver/ModelChanges.h"
 #include "tools/webservice/server/ListeningThread.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +23,7 @@ class WebServiceControl;
 class WebServiceServer;
 } // namespace webservice
 
+class AdminRequest;
 class ContentService;
 
 // The control interface of the running double on its own loopback-only port,
@@ -46,19 +50,22 @@ public:
     static std::string newToken();
 
 private:
+    using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+    using Reply = std::function<std::string(const AdminRequest &)>;
+
     void route();
-    bool knownRoute(const std::string &name) const;
-    bool nameTaken(const std::string &roomId, const std::string &folderId,
-                   const std::string &name) const;
+    Handler guarded(Handler handler) const;
+    Handler answer(Reply reply) const;
+    Handler change(Reply reply) const;
     bool authorized(const httplib::Request &request, httplib::Response &response) const;
     std::string tree() const;
     std::string requests(const std::string &route) const;
 
     webservice::WebServiceServer &service_;
     webservice::WebServiceControl &control_;
-    ContentService &content_;
     std::string token_;
-    webservice::FaultInjector *s3Faults_;
+    ModelChanges changes_;
+    FaultSettings faults_;
     std::unique_ptr<httplib::SSLServer> http_;
     webservice::ListeningThread listening_;
     int port_ = 0;

@@ -99,6 +99,73 @@ QJsonObject roomJson(const Room &room)
             {"documents", documents}};
 }
 
+// The highest ids the restored objects hold, which new ones must pass.
+struct HighestIds
+{
+    std::int64_t object = 0;
+    std::int64_t revision = 0;
+    std::int64_t roomRevision = 0;
+};
+
+// The snapshot's whole object, or why there is none to restore.
+StateSnapshot::Restored readState(const QString &path, QJsonObject &state)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        return StateSnapshot::Restored::NoSnapshot;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        return StateSnapshot::Restored::Unreadable;
+    }
+    QJsonParseError parsed{};
+    const QJsonDocument snapshot = QJsonDocument::fromJson(file.readAll(), &parsed);
+    state = snapshot.object();
+    if (parsed.error != QJsonParseError::NoError || !state.contains("accounts") ||
+        !state.contains("rooms")) {
+        return StateSnapshot::Restored::Unreadable;
+    }
+    return StateSnapshot::Restored::Done;
+}
+
+Account accountFrom(const QJsonObject &o)
+{
+    Account account;
+    account.userId = o["userId"].toInt();
+    account.email = str(o["email"]);
+    account.password = str(o["password"]);
+    account.facebookToken = str(o["facebookToken"]);
+    account.adminKey = str(o["adminKey"]);
+    account.locale = str(o["locale"]);
+    account.countryCode = str(o["countryCode"]);
+    account.optIn = o["optIn"].toBool();
+    account.firstName = str(o["firstName"]);
+    account.lastName = str(o["lastName"]);
+    account.quotaUsed = o["quotaUsed"].toInteger();
+    account.quotaAllowed = o["quotaAllowed"].toInteger();
+    return account;
+}
+
+void restoreAccounts(ServiceModel &model, const QJsonArray &accounts)
+{
+    for (const QJsonValue &value : accounts) {
+        model.addAccount(accountFrom(value.toObject()));
+    }
+}
+
+Folder folderFrom(const QJsonObject &f)
+{
+    Folder folder;
+    folder.id = str(f["id"]);
+    folder.name = str(f["name"]);
+    folder.parentId = str(f["parentId"]);
+    folder.parentType = static_cast<ParentType>(f["parentType"].toInt());
+    folder.readonly = f["readonly"].toBool();
+    folder.remotelyOverquota = f["remotelyOverquota"].toBool();
+    folder.supportsSubfolders = f["supportsSubfolders"].toBool(true);
+    folder.selected = f["selected"].toBool(true);
+    return folder;
+}
+
 Document documentFrom(const QJsonObject &o, std::int64_t &maxRevision)
 {
     Document d;
@@ -120,6 +187,61 @@ Document documentFrom(const QJsonObject &o, std::int64_t &maxRevision)
         d.revisions.push_back(revision);
     }
     return d;
+}
+
+void restoreTree(Room &room, const QJsonObject &o, HighestIds &highest)
+{
+    for (const QJsonValue &f : o["folders"].toArray()) {
+        Folder folder = folderFrom(f.toObject());
+        highest.object = std::max(highest.object, number(folder.id));
+        room.tree.addFolder(folder);
+    }
+    for (const QJsonValue &d : o["documents"].toArray()) {
+        Document document = documentFrom(d.toObject(), highest.revision);
+        highest.object = std::max(highest.object, number(document.id));
+        room.tree.addDocument(document);
+    }
+}
+
+void restoreRoom(ServiceModel &model, const QJsonObject &o, HighestIds &highest)
+{
+    Room &room = model.addRoom(o["owner"].toInt(), str(o["name"]), str(o["service"]));
+    room.id = str(o["id"]);
+    room.tree = RoomTree(room.id);
+    room.description = str(o["description"]);
+    room.supportsSubfolders = o["supportsSubfolders"].toBool();
+    room.readonly = o["readonly"].toBool();
+    room.externalServiceSynchronizing = o["externalServiceSynchronizing"].toBool();
+    room.remotelyOverquota = o["remotelyOverquota"].toBool();
+    room.revision = o["revision"].toInteger();
+    // Journals are not kept: older event requests are told to list anew.
+    room.events.expireUpTo(room.revision);
+    highest.roomRevision = std::max(highest.roomRevision, room.revision);
+    highest.object = std::max(highest.object, number(room.id));
+    restoreTree(room, o, highest);
+}
+
+HighestIds restoreRooms(ServiceModel &model, const QJsonArray &rooms)
+{
+    HighestIds highest;
+    for (const QJsonValue &value : rooms) {
+        restoreRoom(model, value.toObject(), highest);
+    }
+    return highest;
+}
+
+void advanceCounters(ServiceModel &model, const HighestIds &highest, const QJsonObject &ids)
+{
+    // New ids must not meet restored ones.
+    while (number(model.nextObjectId()) <= highest.object) {
+    }
+    while (model.nextRevisionId() <= highest.revision) {
+    }
+    while (model.nextRoomRevision() <= highest.roomRevision) {
+    }
+    // Ids of objects deleted before the save are past the highest kept one.
+    model.advanceIdCounters({ids["nextObjectId"].toInteger(), ids["nextRevisionId"].toInteger(),
+                             ids["roomRevision"].toInteger()});
 }
 } // namespace
 
@@ -153,85 +275,14 @@ bool StateSnapshot::save(ServiceModel &model, const QString &path)
 
 StateSnapshot::Restored StateSnapshot::restore(ServiceModel &model, const QString &path)
 {
-    QFile file(path);
-    if (!file.exists()) {
-        return Restored::NoSnapshot;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        return Restored::Unreadable;
-    }
-    QJsonParseError parsed{};
-    const QJsonDocument snapshot = QJsonDocument::fromJson(file.readAll(), &parsed);
-    const QJsonObject state = snapshot.object();
-    if (parsed.error != QJsonParseError::NoError || !state.contains("accounts") ||
-        !state.contains("rooms")) {
-        return Restored::Unreadable;
+    QJsonObject state;
+    const Restored read = readState(path, state);
+    if (read != Restored::Done) {
+        return read;
     }
     const auto guard = model.lock();
-    for (const QJsonValue &value : state["accounts"].toArray()) {
-        const QJsonObject o = value.toObject();
-        Account account;
-        account.userId = o["userId"].toInt();
-        account.email = str(o["email"]);
-        account.password = str(o["password"]);
-        account.facebookToken = str(o["facebookToken"]);
-        account.adminKey = str(o["adminKey"]);
-        account.locale = str(o["locale"]);
-        account.countryCode = str(o["countryCode"]);
-        account.optIn = o["optIn"].toBool();
-        account.firstName = str(o["firstName"]);
-        account.lastName = str(o["lastName"]);
-        account.quotaUsed = o["quotaUsed"].toInteger();
-        account.quotaAllowed = o["quotaAllowed"].toInteger();
-        model.addAccount(account);
-    }
-    std::int64_t maxObject = 0;
-    std::int64_t maxRevision = 0;
-    std::int64_t maxRoomRevision = 0;
-    for (const QJsonValue &value : state["rooms"].toArray()) {
-        const QJsonObject o = value.toObject();
-        Room &room = model.addRoom(o["owner"].toInt(), str(o["name"]), str(o["service"]));
-        room.id = str(o["id"]);
-        room.tree = RoomTree(room.id);
-        room.description = str(o["description"]);
-        room.supportsSubfolders = o["supportsSubfolders"].toBool();
-        room.readonly = o["readonly"].toBool();
-        room.externalServiceSynchronizing = o["externalServiceSynchronizing"].toBool();
-        room.remotelyOverquota = o["remotelyOverquota"].toBool();
-        room.revision = o["revision"].toInteger();
-        // Journals are not kept: older event requests are told to list anew.
-        room.events.expireUpTo(room.revision);
-        maxRoomRevision = std::max(maxRoomRevision, room.revision);
-        maxObject = std::max(maxObject, number(room.id));
-        for (const QJsonValue &f : o["folders"].toArray()) {
-            Folder folder;
-            folder.id = str(f["id"]);
-            folder.name = str(f["name"]);
-            folder.parentId = str(f["parentId"]);
-            folder.parentType = static_cast<ParentType>(f["parentType"].toInt());
-            folder.readonly = f["readonly"].toBool();
-            folder.remotelyOverquota = f["remotelyOverquota"].toBool();
-            folder.supportsSubfolders = f["supportsSubfolders"].toBool(true);
-            folder.selected = f["selected"].toBool(true);
-            maxObject = std::max(maxObject, number(folder.id));
-            room.tree.addFolder(folder);
-        }
-        for (const QJsonValue &d : o["documents"].toArray()) {
-            Document document = documentFrom(d.toObject(), maxRevision);
-            maxObject = std::max(maxObject, number(document.id));
-            room.tree.addDocument(document);
-        }
-    }
-    // New ids must not meet restored ones.
-    while (number(model.nextObjectId()) <= maxObject) {
-    }
-    while (model.nextRevisionId() <= maxRevision) {
-    }
-    while (model.nextRoomRevision() <= maxRoomRevision) {
-    }
-    // Ids of objects deleted before the save are past the highest kept one.
-    const QJsonObject ids = state["ids"].toObject();
-    model.advanceIdCounters({ids["nextObjectId"].toInteger(), ids["nextRevisionId"].toInteger(),
-                             ids["roomRevision"].toInteger()});
+    restoreAccounts(model, state["accounts"].toArray());
+    const HighestIds highest = restoreRooms(model, state["rooms"].toArray());
+    advanceCounters(model, highest, state["ids"].toObject());
     return Restored::Done;
 }

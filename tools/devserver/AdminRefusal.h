@@ -1,0 +1,22 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// Why the admin port refuses a change: the sentence its 422 answer carries.
+// Scripts and people read these sentences, so they are all written here.
+class AdminRefusal : public std::runtime_error
+{
+public:
+    static AdminRefusal notWholeNumber(const std::string &parameter);
+    static AdminRefusal notFlag(const std::string &parameter);
+    static AdminRefusal refusalWithoutCode();
+    static AdminRefusal unknownFaultKind(const std::string &kind);
+    static AdminRefusal unknownRoute(const std::string &route);
+    static AdminRefusal documentNameTaken();
+    static AdminRefusal documentNotMade();
+    static AdminRefusal revisionNotStored();
+
+private:
+    explicit AdminRefusal(const std::string &sentence);
+};
