@@ -5,6 +5,8 @@
 #include "core/model/LocalFile.h"
 #include "sync/queue/SyncQueue.h"
 
+#include <algorithm>
+
 bool MovedFileRules::apply()
 {
     const QList<FilePtr> moved = lists().filesMovedOnServer;
@@ -23,7 +25,7 @@ bool MovedFileRules::settleSameFile(const FilePtr &document)
     const FilePtr known = queue().knownContent().findFile(document->documentId());
     if (!known)
         return false;
-    if (lists().filesMovedLocally.contains(known)) {
+    if (movedLocally(known)) {
         log(QStringLiteral("%1 conflict: move-move file %2"), File::toString(known));
         settle(known->localFile(), 1);
         return true;
@@ -34,6 +36,19 @@ bool MovedFileRules::settleSameFile(const FilePtr &document)
         return true;
     }
     return false;
+}
+
+// Moved within its room, or its own file moved into another room (which
+// stands as a copy of the document there).
+bool MovedFileRules::movedLocally(const FilePtr &known) const
+{
+    if (lists().filesMovedLocally.contains(known))
+        return true;
+    const LocalFilePtr own = known->localFile();
+    return own && std::any_of(lists().copiesMadeLocally.cbegin(), lists().copiesMadeLocally.cend(),
+                              [&](const LocalCopy &copy) {
+                                  return copy.source == known && copy.copy == own;
+                              });
 }
 
 void MovedFileRules::settleAtNewPlace(const FilePtr &document)

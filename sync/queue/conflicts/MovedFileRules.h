@@ -14,6 +14,7 @@ public:
 private:
     // True when the same file was moved or changed locally too.
     bool settleSameFile(const FilePtr &document);
+    bool movedLocally(const FilePtr &known) const;
     void settleAtNewPlace(const FilePtr &document);
     void settle(const LocalFilePtr &loser, int conflictKind);
 };

@@ -85,7 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {write(Server, "Files/a.txt", 5000), change(Server, StepKind::Mkdir, "Files/sub"),
                   Sync, write(Server, "Files/a.txt", 3000),
                   change(Local, StepKind::CopyWithIds, "Files/a.txt", "Files/sub/a.txt"),
-                  fault(FaultKind::DownloadCut), Sync}}),
+                  fault(FaultKind::DownloadCut), Sync}},
+        // A file moved to another room on both sides, to different folders:
+        // the server must not end with two documents at one place.
+        Scenario{"MovedToAnotherRoomOnBothSides",
+                 {write(Server, "Files/a.txt", 0), change(Server, StepKind::Mkdir, "共有"),
+                  change(Server, StepKind::Mkdir, "共有/sub"), Sync,
+                  change(Local, StepKind::Move, "Files/a.txt", "共有/sub"),
+                  change(Server, StepKind::Move, "Files/a.txt", "共有"), Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace
