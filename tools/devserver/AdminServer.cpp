@@ -2,15 +2,12 @@
 
 #include "tools/devserver/AdminRequest.h"
 #include "tools/webservice/control/WebServiceControl.h"
-#include "tools/webservice/server/OpenConnections.h"
 #include "tools/webservice/server/WebServiceServer.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
 
 #include <httplib.h>
-
-#include <sys/socket.h>
 
 #include <exception>
 #include <sstream>
