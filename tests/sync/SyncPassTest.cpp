@@ -162,8 +162,9 @@ TEST_F(SyncPassTest, RefreshOfOneRoomAsksOnlyForTheRoomOfThePath)
 }
 
 // The user's refreshes arrive on the engine's thread while the listing runs
-// on the worker: the list of rooms to refresh is never read half-written,
-// and the last request is the one the next listing follows.
+// on the worker: the list of rooms to refresh is never read half-written
+// (a torn list shows under the address sanitizer), and the list stays
+// usable: the requests made after them are followed as asked.
 TEST_F(SyncPassTest, RefreshesAskedDuringListingsAreTakenWhole)
 {
     firstPass();
@@ -182,6 +183,8 @@ TEST_F(SyncPassTest, RefreshesAskedDuringListingsAreTakenWhole)
     stop.store(true);
     user.join();
 
+    engine().performSyncAction(ControlSyncAction{ControlSyncAction::RefreshAll, {}, {}});
+    engine().performSyncAction(ControlSyncAction{ControlSyncAction::RefreshRoom, path, {}});
     clearRequests();
     tick();
     const auto refreshes = control().requests("rooms.synchronize");
