@@ -1,5 +1,7 @@
 #include "net/api/ApiValues.h"
 
+#include "core/model/ModelTypes.h"
+
 QMap<QString, QString> userIdHeaders(int userId)
 {
     QMap<QString, QString> headers;
@@ -20,4 +22,9 @@ bool parseBool(const QString &text, bool defaultValue)
     if (defaultValue)
         return text != QLatin1String("false");
     return text == QLatin1String("true");
+}
+
+QString targetSegment(int parentType)
+{
+    return parentType == ParentType::Room ? QStringLiteral("room") : QStringLiteral("folder");
 }

@@ -16,3 +16,7 @@ qint64 stringToInt64(const QString &text, qint64 defaultValue);
 // A flag of an answer: with default true only the exact text "false" gives
 // false; with default false only the exact text "true" gives true.
 bool parseBool(const QString &text, bool defaultValue);
+
+// The address segment of a move or copy target: "room" for the top level of
+// a room (ParentType::Room), "folder" otherwise.
+QString targetSegment(int parentType);

@@ -54,10 +54,8 @@ VStatus DocumentCalls::changeDocument(const QString &callName, const QString &ve
                                       const QString &roomId, const QString &targetId,
                                       int targetKind, QSharedPointer<File> &document)
 {
-    const QString path =
-        QStringLiteral("api/rooms/%1/documents/%2/%3/%4/%5")
-            .arg(roomId, documentId, verb,
-                 targetKind == 2 ? QStringLiteral("room") : QStringLiteral("folder"), targetId);
+    const QString path = QStringLiteral("api/rooms/%1/documents/%2/%3/%4/%5")
+                             .arg(roomId, documentId, verb, targetSegment(targetKind), targetId);
     HttpRequest request = exchange_.sessionRequest(HttpMethod::Put, path);
     request.setData(body);
     request.setAnswerToBuffer();

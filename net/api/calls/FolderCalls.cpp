@@ -4,21 +4,12 @@
 #include "core/xml/VXMLDocument.h"
 #include "net/api/AnswerParser.h"
 #include "net/api/ApiExchange.h"
+#include "net/api/ApiValues.h"
 #include "net/api/VNetworkConnection.h"
 #include "net/http/HttpConnection.h"
 
 #include <QFile>
 #include <tinyxml.h>
-
-namespace {
-
-// Where a folder or document is moved to: the top level of a room, or a folder.
-QString targetSegment(int targetKind)
-{
-    return targetKind == 2 ? QStringLiteral("room") : QStringLiteral("folder");
-}
-
-} // namespace
 
 FolderCalls::FolderCalls(VNetworkConnection &client, ApiExchange &exchange)
     : client_(client)
