@@ -150,7 +150,8 @@ VStatus UserHandler::takeSession(const QString &email)
 {
     const int newId = masterConnection_->userId();
     const int storedId = conf_->userId();
-    if (mustDropAccount(storedId, newId, email) && !dropAccount()) {
+    if ((mustDropAccount(storedId, newId, email) && !dropAccount()) ||
+        !parkRootOfOthers(newId, storedId)) {
         log(QStringLiteral("UserHandler: the previous account could not be parked; user %1 is "
                            "not started")
                 .arg(newId));
@@ -181,8 +182,11 @@ bool UserHandler::mustDropAccount(int storedId, int newId, const QString &email)
 
 void UserHandler::scheduleRetry(bool retry, const VStatus &status)
 {
-    const bool refused =
-        status.code() == VStatus::WrongCredentials || status.code() == VStatus::ClientTooOld;
+    // A tree that could not be parked is no network failure: retrying
+    // would only fail the same way.
+    const bool refused = status.code() == VStatus::WrongCredentials ||
+                         status.code() == VStatus::ClientTooOld ||
+                         status.code() == VStatus::ParkingFailed;
     if (status.isOk() || refused) {
         // A refusal repeats itself until the user changes something.
         retryTimer_.stop();
@@ -195,7 +199,8 @@ void UserHandler::scheduleRetry(bool retry, const VStatus &status)
 bool UserHandler::registerUser(const RegisterOptions &opts)
 {
     consumeAbort();
-    if (!parkAccount()) {
+    // A new account owns no existing root.
+    if (!parkAccount() || !parkRootOfOthers(0, conf_->userId())) {
         emit registerFinished(VStatus(VStatus::ParkingFailed, QString()));
         return false;
     }
@@ -325,6 +330,27 @@ bool UserHandler::dropAccount()
     const bool parked = account_->park();
     releaseAccount();
     return parked;
+}
+
+// The root belongs to the user it was last synced for; a root without that
+// record belongs to the stored user id. Another user's root is parked under
+// that user's id, where their next sign-in finds it; no account is held for
+// it any more, so a layout of its own does the move.
+bool UserHandler::parkRootOfOthers(qint64 newId, qint64 storedId)
+{
+    const QString host = conf_->masterDomain();
+    qint64 owner = conf_->syncOwnerFor(host);
+    if (owner == 0)
+        owner = storedId;
+    if (owner <= 0 || owner == newId)
+        return true;
+    VAccountPath previous(QString(), host, owner, paths_, logger_, conf_);
+    if (previous.doPark())
+        return true;
+    log(QStringLiteral("UserHandler: %1 holds the files of user %2 and could not be parked")
+            .arg(previous.rootPath())
+            .arg(owner));
+    return false;
 }
 
 void UserHandler::releaseAccount()

@@ -33,8 +33,11 @@ class VPath;
 //
 // Automatic sign-ins (stored credentials, Facebook token) that fail are
 // retried on one timer every RetryIntervalMs, except after a refused
-// password (19) or client version (20): those wait for a new sign-in
-// request.
+// password (19), a refused client version (20) or a tree that could not be
+// parked (27): those wait for a new sign-in request.
+//
+// A synced root belongs to the user whose id it was last synced for: no
+// engine starts on a root of another user, whose tree is parked first.
 class UserHandler : public QObject, public IUserHandler
 {
     Q_OBJECT
@@ -103,6 +106,7 @@ private:
     void scheduleRetry(bool retry, const VStatus &status);
     bool parkAccount();
     bool dropAccount();
+    bool parkRootOfOthers(qint64 newId, qint64 storedId);
     void releaseAccount();
     void setAccount(const QString &email, int userId);
     void startAccount();

@@ -247,6 +247,21 @@ bool Conf::removeSyncDirFor(const QString &host)
     return removeUserValue(ConfKey::SyncDirs + host);
 }
 
+qint64 Conf::syncOwnerFor(const QString &host) const
+{
+    return userValue(ConfKey::SyncOwners + host, 0).toLongLong();
+}
+
+bool Conf::setSyncOwnerFor(const QString &host, qint64 userId)
+{
+    return writeUserValue(ConfKey::SyncOwners + host, userId);
+}
+
+bool Conf::removeSyncOwnerFor(const QString &host)
+{
+    return removeUserValue(ConfKey::SyncOwners + host);
+}
+
 bool Conf::checkUpdates() const
 {
     return value(ConfKey::CheckUpdates, true).toBool();

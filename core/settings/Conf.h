@@ -25,6 +25,7 @@ inline const QString HttpsAuth = QStringLiteral("debug/https_auth");
 inline const QString ShowLogin = QStringLiteral("firstrun/show_login");
 inline const QString SyncDir = QStringLiteral("sync/dir");
 inline const QString SyncDirs = QStringLiteral("syncdirs/");
+inline const QString SyncOwners = QStringLiteral("syncowners/");
 inline const QString CheckUpdates = QStringLiteral("updates/check");
 inline const QString SkippedUpdate = QStringLiteral("updates/skipped");
 inline const QString ProxyType = QStringLiteral("proxy/type");
@@ -97,6 +98,11 @@ public:
     QString syncDirFor(const QString &host) const;
     bool setSyncDirFor(const QString &host, const QString &base);
     bool removeSyncDirFor(const QString &host);
+    // The user id whose files the host's synced root holds; 0 when no
+    // account has synced into the root since it was last parked.
+    qint64 syncOwnerFor(const QString &host) const;
+    bool setSyncOwnerFor(const QString &host, qint64 userId);
+    bool removeSyncOwnerFor(const QString &host);
     bool checkUpdates() const;
     bool setCheckUpdates(bool check);
     QString skippedUpdate() const;

@@ -289,6 +289,13 @@ bool VAccountPath::doUnpark()
     }
     bool rootExists = exists(root);
     bool parkedExists = exists(parked);
+    if (rootExists && heldByAnotherUser()) {
+        log(QStringLiteral("%1 error: %2 holds the files of user %3, not of user %4")
+                .arg(where, root)
+                .arg(conf_->syncOwnerFor(apiHost()))
+                .arg(userId()));
+        return false;
+    }
     if (rootExists && !QFileInfo(root).isDir()) {
         log(QStringLiteral("%1 error: %2 is not a folder").arg(where, root));
         return false;
@@ -319,7 +326,15 @@ bool VAccountPath::doUnpark()
     if (restored)
         createLinksShortcut();
     setUserPath(defaultBasePath());
+    if (userId() > 0)
+        conf_->setSyncOwnerFor(apiHost(), userId());
     return true;
+}
+
+bool VAccountPath::heldByAnotherUser() const
+{
+    const qint64 owner = conf_->syncOwnerFor(apiHost());
+    return owner > 0 && userId() > 0 && owner != userId();
 }
 
 bool VAccountPath::settleBothPresent(bool &rootExists, bool &parkedExists)
@@ -384,11 +399,13 @@ bool VAccountPath::doPark()
         QDir().rmdir(target);
     if (fileUtils_->rename(root, target)) {
         conf_->removeSyncDirFor(apiHost());
+        conf_->removeSyncOwnerFor(apiHost());
         return true;
     }
     if (!copyChecked(root, target))
         return false;
     conf_->removeSyncDirFor(apiHost());
+    conf_->removeSyncOwnerFor(apiHost());
     if (!fileUtils_->trash(root))
         renameAside(root);
     return true;

@@ -50,7 +50,9 @@ public:
     QString defaultBasePath() const;
 
     // Brings the parked tree back to the root, or creates an empty root;
-    // true when the root is usable.
+    // true when the root is usable. A root that holds another user's files
+    // is never usable: it has to be parked under that user's id first. The
+    // root is then recorded as this account's.
     bool doUnpark();
     // Moves the root into the parked place; true also when there is no root.
     bool doPark();
@@ -73,6 +75,8 @@ public:
 
 private:
     QString resolveRoot() const;
+    // The root was last synced for another user id.
+    bool heldByAnotherUser() const;
     void setRoot(const QString &root);
     QString parkedPathFor(const QString &account) const;
     QString linksShortcutPath() const;

@@ -187,6 +187,32 @@ TEST_F(VAccountPathTest, ParkingWithoutRootOrUserId)
     EXPECT_EQ(readTree(noId->legacyParkedPath()), SampleTree);
 }
 
+TEST_F(VAccountPathTest, TheRootIsRecordedAsItsUsersAndRefusedToAnyOtherUntilParked)
+{
+    auto ann = account(7);
+    ASSERT_TRUE(ann->doUnpark());
+    makeTree(root(), SampleTree);
+    EXPECT_EQ(conf_->syncOwnerFor(host_), 7);
+
+    // Another user's layout never takes the root, whatever lies in it.
+    auto other = account(8);
+    EXPECT_FALSE(other->doUnpark());
+    EXPECT_EQ(readTree(root()), SampleTree);
+    EXPECT_FALSE(QFileInfo::exists(other->parkedPath()));
+    EXPECT_EQ(conf_->syncOwnerFor(host_), 7);
+    // Its owner's does, again and again.
+    EXPECT_TRUE(account(7)->doUnpark());
+    EXPECT_EQ(readTree(root()), SampleTree);
+
+    // Parked, the root is nobody's: the other user starts with an empty one.
+    ASSERT_TRUE(ann->doPark());
+    EXPECT_EQ(conf_->syncOwnerFor(host_), 0);
+    ASSERT_TRUE(other->doUnpark());
+    EXPECT_TRUE(readTree(root()).empty());
+    EXPECT_EQ(conf_->syncOwnerFor(host_), 8);
+    EXPECT_EQ(readTree(ann->parkedPath()), SampleTree);
+}
+
 TEST_F(VAccountPathTest, AFailedParkLeavesTheRootInPlace)
 {
     auto layout = account(9000 + counter_);

@@ -1,0 +1,194 @@
+#include "app/session/UserHandler.h"
+#include "tests/app/session/SessionFixture.h"
+#include "tests/support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+// A synced root belongs to the user it was last synced for: whoever signs
+// in next, one user's files never reach another user's account, and they
+// stay where their owner finds them again.
+namespace {
+const QByteArray AdaHello = "hello from ada";
+
+bool isTransfer(const std::string &route)
+{
+    return route == "document_revisions.download" || route == "document_revisions.update" ||
+           route == "pseudo_downloads.fetch";
+}
+
+// The file's inode: a download replaces the file with a new one.
+ino_t inodeOf(const QString &path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+} // namespace
+
+class AccountOwnerTest : public SessionFixture
+{
+protected:
+    // Ada signs in and her rooms arrive in the Documents folder.
+    void syncAda()
+    {
+        startSession();
+        ASSERT_TRUE(signInWithStoredCredentials().isOk());
+        ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello))
+            << logText().toStdString();
+        adaTree_ = treeOf(documentsRoot());
+    }
+
+    // What "Unlink this computer" stores, then the program quits and starts
+    // again. The tree is still at its place.
+    void unlinkAndRestart()
+    {
+        conf_->setUserId(0);
+        conf_->setEmail(QString());
+        conf_->setPassword(QString());
+        conf_->setFbToken(QString());
+        session()->stop();
+        holder_.reset();
+        EXPECT_EQ(treeOf(documentsRoot()), adaTree_);
+        startSession();
+        EXPECT_EQ(treeOf(documentsRoot()), adaTree_);
+    }
+
+    // Requests made in the session of the user, other than the service list
+    // that follows every sign-in.
+    std::vector<std::string> callsOf(int userId) const
+    {
+        std::vector<std::string> calls;
+        for (const webservice::RecordedRequest &request : peers_->control().requests()) {
+            if (request.request.userId == userId && request.route != "services.list")
+                calls.push_back(request.route);
+        }
+        return calls;
+    }
+
+    std::map<QString, QByteArray> adaTree_;
+};
+
+TEST_F(AccountOwnerTest, UnlinkedTreeIsParkedForItsOwnerBeforeAnotherUsersEngineStarts)
+{
+    syncAda();
+    unlinkAndRestart();
+
+    ASSERT_TRUE(signInAs(QString::fromLatin1(BobEmail), QString::fromLatin1(BobPassword)).isOk());
+    EXPECT_EQ(conf_->userId(), bobId_);
+    // Ada's tree went to her parked place whole, before Bob's engine ran:
+    // none of her files reached Bob's account.
+    const QString adaParked = parkedPlace(QString(), adaId_);
+    EXPECT_EQ(treeOf(adaParked), adaTree_);
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Notes/bob.txt", "bob's note"))
+        << logText().toStdString();
+    EXPECT_FALSE(QFile::exists(documentsRoot() + "/Files"));
+    EXPECT_TRUE(bobServer_->find(QStringLiteral("Files")).roomId.empty());
+    const std::vector<std::string> bobCalls = callsOf(bobId_);
+    EXPECT_EQ(std::count(bobCalls.begin(), bobCalls.end(), "document_revisions.update"), 0);
+
+    // Ada signs in again and finds her files as she left them.
+    ASSERT_TRUE(signInAs(QString::fromLatin1(AdaEmail), QString::fromLatin1(AdaPassword)).isOk());
+    auto back = treeOf(documentsRoot());
+    for (const auto &[path, bytes] : adaTree_)
+        EXPECT_EQ(back[path], bytes) << path.toStdString();
+    EXPECT_FALSE(QFile::exists(documentsRoot() + "/Notes"));
+}
+
+TEST_F(AccountOwnerTest, UnlinkedTreeIsAdoptedWhereItIsByTheSameUserWithoutTransfer)
+{
+    syncAda();
+    const ino_t helloInode = inodeOf(documentsRoot() + "/Files/Inbox/hello.txt");
+    unlinkAndRestart();
+
+    // A change on the server shows the engine has made a pass over the
+    // adopted tree: it fetches that change and nothing else.
+    adaServer_->write(QStringLiteral("Files/Inbox/later.txt"), "later");
+    const size_t before = peers_->control().requests().size();
+    ASSERT_TRUE(signInAs(QString::fromLatin1(AdaEmail), QString::fromLatin1(AdaPassword)).isOk());
+    EXPECT_EQ(conf_->userId(), adaId_);
+    EXPECT_EQ(session()->accountRootPath(), documentsRoot());
+    EXPECT_FALSE(QFileInfo::exists(parkedPlace(QString(), adaId_)));
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/later.txt", "later"))
+        << logText().toStdString();
+    std::vector<std::string> transfers;
+    const auto requests = peers_->control().requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+        if (isTransfer(requests[i].route))
+            transfers.push_back(requests[i].route);
+    }
+    EXPECT_EQ(transfers, std::vector<std::string>({"document_revisions.download"}));
+    EXPECT_EQ(inodeOf(documentsRoot() + "/Files/Inbox/hello.txt"), helloInode);
+    EXPECT_EQ(readFile(documentsRoot() + "/Files/Inbox/hello.txt"), AdaHello);
+}
+
+enum class SecondTry
+{
+    // The one-minute retry of an automatic sign-in.
+    RetryTimer,
+    // The user signs in from the dialog once more.
+    Dialog,
+};
+
+struct BlockedParkCase
+{
+    const char *name;
+    SecondTry second;
+};
+
+class AccountOwnerBlockedParkTest : public AccountOwnerTest,
+                                    public ::testing::WithParamInterface<BlockedParkCase>
+{
+protected:
+    // The parking folder cannot take Ada's tree.
+    void blockParking()
+    {
+        const QString parkedParent = QFileInfo(parkedPlace(QString(), adaId_)).path();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(parkedParent).path()));
+        writeFile(parkedParent, "a file where the folder should be");
+    }
+
+    VStatus secondTry()
+    {
+        if (GetParam().second == SecondTry::Dialog)
+            return signInAs(QString::fromLatin1(BobEmail), QString::fromLatin1(BobPassword));
+        QSignalSpy finished(session(), &UserHandler::connectFinished);
+        onSessionThread([&] { session()->retryTimer().start(0); });
+        if (!arrived(finished))
+            return VStatus(VStatus::UnknownError, QStringLiteral("no connectFinished"));
+        return finished.at(0).at(0).value<VStatus>();
+    }
+};
+
+TEST_P(AccountOwnerBlockedParkTest, AnotherUserGets27EveryTimeAndNeverSeesTheFirstUsersFiles)
+{
+    syncAda();
+    blockParking();
+    // Bob's stored credentials, as after an automatic sign-in was set up.
+    conf_->setEmail(QString::fromLatin1(BobEmail));
+    conf_->setPassword(QString::fromLatin1(BobPassword));
+
+    EXPECT_EQ(signInWithStoredCredentials().code(), VStatus::ParkingFailed);
+    EXPECT_FALSE(retryPending()) << "a tree that cannot be parked is no network failure";
+    EXPECT_EQ(secondTry().code(), VStatus::ParkingFailed);
+    EXPECT_FALSE(retryPending());
+
+    EXPECT_EQ(conf_->userId(), adaId_);
+    EXPECT_TRUE(session()->accountRootPath().isEmpty());
+    EXPECT_EQ(treeOf(documentsRoot()), adaTree_);
+    EXPECT_EQ(callsOf(bobId_), std::vector<std::string>());
+    EXPECT_TRUE(bobServer_->find(QStringLiteral("Files")).roomId.empty());
+    EXPECT_EQ(requestCount("sessions.create"), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, AccountOwnerBlockedParkTest,
+                         ::testing::Values(BlockedParkCase{"RetryTimer", SecondTry::RetryTimer},
+                                           BlockedParkCase{"Dialog", SecondTry::Dialog}),
+                         [](const ::testing::TestParamInfo<BlockedParkCase> &param) {
+                             return std::string(param.param.name);
+                         });
