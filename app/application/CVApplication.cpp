@@ -305,10 +305,7 @@ void CVApplication::displayPrefs()
             &CVApplication::setAutoUpdateCheck);
     connect(dialog, &ServicesPreferences::setUserPath, session, &UserHandler::setUserPath,
             Qt::QueuedConnection);
-    connect(dialog, &ServicesPreferences::logoutAndPark, session, &UserHandler::logoutAndPark,
-            Qt::QueuedConnection);
     connect(session, &UserHandler::userPathChanged, dialog, &ServicesPreferences::userPathChanged);
-    connect(session, &UserHandler::accountParked, dialog, &ServicesPreferences::accountParked);
     showAndRaise(dialog);
 }
 

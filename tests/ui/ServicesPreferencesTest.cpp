@@ -448,13 +448,6 @@ protected:
         conf->setFbToken(QStringLiteral("fb-token"));
         programStartupEntry().enable();
         open();
-        QObject::connect(dialog.get(), &ServicesPreferences::logoutAndPark, dialog.get(), [this] {
-            ++parkRequests;
-            // The session parks the tree on its thread and answers later.
-            QMetaObject::invokeMethod(
-                dialog.get(), [this] { dialog->accountParked(parkSucceeds); },
-                Qt::QueuedConnection);
-        });
     }
 
     void expectAccountKept() const
@@ -465,12 +458,9 @@ protected:
         EXPECT_EQ(conf->fbToken(), QStringLiteral("fb-token"));
         EXPECT_TRUE(programStartupEntry().isEnabled());
     }
-
-    int parkRequests = 0;
-    bool parkSucceeds = true;
 };
 
-TEST_F(ServicesPreferencesUnlink, OkParksTheTreeThenClearsTheAccountAndQuits)
+TEST_F(ServicesPreferencesUnlink, OkClearsTheAccountAndQuitsWithoutWaitingForAnything)
 {
     QSignalSpy quit(dialog.get(), &ServicesPreferences::quit);
     // An unsaved edit is dropped by unlinking.
@@ -483,16 +473,16 @@ TEST_F(ServicesPreferencesUnlink, OkParksTheTreeThenClearsTheAccountAndQuits)
                                                "be kept but will not be in sync."));
     EXPECT_TRUE(saveWindowPicture(*question, QStringLiteral("preferences-unlink-question")));
     answer("unlinkQuestion", QMessageBox::Ok);
-    EXPECT_EQ(parkRequests, 1);
-    // Nothing is forgotten before the tree is parked.
-    expectAccountKept();
 
-    QTRY_COMPARE(quit.count(), 1);
+    // Done by the time the answer has been taken: closing the window
+    // afterwards cannot leave the account half forgotten.
+    EXPECT_EQ(quit.count(), 1);
     EXPECT_EQ(conf->userId(), 0);
     EXPECT_TRUE(conf->email().isEmpty());
     EXPECT_TRUE(conf->password().isEmpty());
     EXPECT_TRUE(conf->fbToken().isEmpty());
     EXPECT_FALSE(programStartupEntry().isEnabled());
+    EXPECT_FALSE(child<QCheckBox>("autostartupCheckbox")->isChecked());
     EXPECT_TRUE(conf->savePassword());
 }
 
@@ -502,24 +492,8 @@ TEST_F(ServicesPreferencesUnlink, CancelChangesNothing)
     click("unlinkButton");
     answer("unlinkQuestion", QMessageBox::Cancel);
     QCoreApplication::processEvents();
-    EXPECT_EQ(parkRequests, 0);
     EXPECT_EQ(quit.count(), 0);
     expectAccountKept();
-}
-
-TEST_F(ServicesPreferencesUnlink, TreeThatCannotBeParkedKeepsTheAccount)
-{
-    parkSucceeds = false;
-    QSignalSpy quit(dialog.get(), &ServicesPreferences::quit);
-    click("unlinkButton");
-    answer("unlinkQuestion", QMessageBox::Ok);
-    QMessageBox *warning = nullptr;
-    QTRY_VERIFY((warning = shownWindow<QMessageBox>("preferencesWarning")) != nullptr);
-    EXPECT_TRUE(saveWindowPicture(*warning, QStringLiteral("preferences-unlink-failed")));
-    EXPECT_EQ(quit.count(), 0);
-    expectAccountKept();
-    EXPECT_TRUE(child<QPushButton>("unlinkButton")->isEnabled());
-    answer("preferencesWarning", QMessageBox::Ok);
 }
 
 } // namespace

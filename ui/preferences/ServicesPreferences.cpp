@@ -347,22 +347,11 @@ void ServicesPreferences::on_unlinkButton_clicked()
     question->open();
 }
 
+// The tree stays where it is: it is recorded as this account's, so the
+// next user to sign in parks it under this account's id before anything of
+// theirs starts, and this user gets it back as it was.
 void ServicesPreferences::unlinkConfirmed()
 {
-    // The account is forgotten only once its tree has been put aside: the
-    // next account to sign in must never find this one's files as its root.
-    unlinkButton_->setEnabled(false);
-    emit logoutAndPark();
-}
-
-void ServicesPreferences::accountParked(bool parked)
-{
-    unlinkButton_->setEnabled(true);
-    if (!parked) {
-        showWarning(formText("This computer could not be unlinked: your Corvane could not be put "
-                             "aside. Close the files open in it and try again."));
-        return;
-    }
     setRunAtStartup(false);
     autostartupCheckbox_->setChecked(false);
     conf_->setUserId(0);

@@ -23,9 +23,8 @@ class QDialogButtonBox;
 // its signals.
 //
 // The application connects displayLogin, displayLogSender, quit and
-// setAutoUpdateCheck to its own slots, setUserPath and logoutAndPark to the
-// session (queued), and hands the session's answers to userPathChanged and
-// accountParked.
+// setAutoUpdateCheck to its own slots, setUserPath to the session (queued),
+// and hands the session's answer to userPathChanged.
 class ServicesPreferences : public QDialog
 {
     Q_OBJECT
@@ -40,7 +39,6 @@ signals:
     void quit();
     void setAutoUpdateCheck(bool check);
     void setUserPath(const QString &path);
-    void logoutAndPark();
 
 public slots:
     void savePrefs();
@@ -51,9 +49,6 @@ public slots:
     void enforceProxyFieldsState();
     // The session's answer to setUserPath.
     void userPathChanged(bool moved);
-    // The session's answer to logoutAndPark: the account's tree was put
-    // aside (or there was none), so the account can be forgotten.
-    void accountParked(bool parked);
 
 private:
     void buildForm();
