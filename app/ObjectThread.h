@@ -7,7 +7,22 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
+
+// How many worker threads that did not stop in time are still running, in
+// the whole process. Whatever such a thread uses must outlive it: an owner
+// that finds one alive at the end does not free what it may hold.
+class LeftRunningThreads
+{
+public:
+    static int count() { return count_.load(); }
+    static void add() { ++count_; }
+    static void remove() { --count_; }
+
+private:
+    static inline std::atomic<int> count_{0};
+};
 
 // Runs one worker object on a thread of its own: the object is moved into
 // the thread, and at the end deleted there; its destruction ends the
@@ -106,10 +121,19 @@ private:
         else
             qWarning("%s", qPrintable(message));
         QThread *left = thread_.release();
+        LeftRunningThreads::add();
+        auto counted = std::make_shared<std::atomic<bool>>(true);
+        const auto ended = [counted] {
+            if (counted->exchange(false))
+                LeftRunningThreads::remove();
+        };
+        QObject::connect(left, &QThread::finished, left, ended, Qt::DirectConnection);
         QObject::connect(left, &QThread::finished, left, &QObject::deleteLater);
-        // It may have ended between the wait and the connection.
-        if (left->isFinished())
+        // It may have ended between the wait and the connections.
+        if (left->isFinished()) {
+            ended();
             delete left;
+        }
         thread_ = std::make_unique<QThread>();
     }
 

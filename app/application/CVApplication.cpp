@@ -12,7 +12,6 @@
 #include "core/settings/Conf.h"
 #include "core/settings/StartupEntry.h"
 #include "core/settings/UniqueInstance.h"
-#include "core/settings/VAccountPath.h"
 #include "net/http/InitLibraries.h"
 #include "net/icons/IconCache.h"
 #include "ui/DumpSenderDialog.h"
@@ -32,6 +31,8 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QTranslator>
+
+#include <cstdlib>
 
 namespace {
 const QString ProductName = QStringLiteral("Corvane");
@@ -94,7 +95,8 @@ void CVApplication::connectTrayIcon()
 }
 
 // The session, the log and the settings end in this order: everything that
-// could still write to them has stopped first.
+// could still write to them has stopped first. A worker that did not stop
+// in time still holds them, so then the process ends without freeing them.
 CVApplication::~CVApplication()
 {
     quitting_.storeRelease(1);
@@ -104,12 +106,22 @@ CVApplication::~CVApplication()
         userHandlerThread_->stop();
     if (iconCacheThread_.hasObject())
         iconCacheThread_->abort();
+    // A log or crash upload is not worth waiting for at quit.
+    if (crashSenderThread_.hasObject())
+        crashSenderThread_->abort();
     comServerThread_.stop();
     shellResponder_.reset();
     crashSenderThread_.stop();
     updaterThread_.stop();
     userHandlerThread_.stop();
     iconCacheThread_.stop();
+    if (const int left = LeftRunningThreads::count(); left > 0) {
+        log(QStringLiteral("%1: %2 worker thread(s) still running; the program ends without "
+                           "freeing what they use")
+                .arg(Q_FUNC_INFO)
+                .arg(left));
+        std::_Exit(0);
+    }
     if (conf_)
         conf_->setLogger(nullptr);
     syncTray_.setTray(nullptr);
@@ -206,13 +218,15 @@ void CVApplication::runCrashPrompt()
     dialog->start();
 }
 
+// A copy of the root path, taken under the session's lock: the session's
+// thread may drop the account at any moment.
 bool CVApplication::rootFolderPath(const QString &, QString &reply)
 {
     UserHandler *session = userHandlerThread_.object();
-    VAccountPath *account = session ? session->accountPath() : nullptr;
-    if (!account)
+    const QString root = session ? session->accountRootPath() : QString();
+    if (root.isEmpty())
         return false;
-    reply = account->rootPath();
+    reply = root;
     return true;
 }
 
@@ -318,9 +332,9 @@ void CVApplication::trayIconClicked(QSystemTrayIcon::ActivationReason reason)
 void CVApplication::openFolder()
 {
     UserHandler *session = userHandlerThread_.object();
-    VAccountPath *account = session ? session->accountPath() : nullptr;
-    if (account)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(account->rootPath()));
+    const QString root = session ? session->accountRootPath() : QString();
+    if (!root.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(root));
 }
 
 void CVApplication::openHelp()

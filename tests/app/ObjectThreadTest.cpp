@@ -113,9 +113,11 @@ TEST(ObjectThreadTest, AStuckObjectIsLoggedAndLeftToItsThreadAfterTheBound)
         QMetaObject::invokeMethod(holder.object(), "work", Qt::QueuedConnection);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, 10000));
 
+        const int leftBefore = LeftRunningThreads::count();
         EXPECT_FALSE(holder.stop());
         EXPECT_FALSE(holder.hasObject());
         EXPECT_TRUE(readFile(logPath).contains("Thread of the test did not stop within 200 ms"));
+        EXPECT_EQ(LeftRunningThreads::count(), leftBefore + 1);
 
         // The holder goes on with a fresh thread.
         holder.setObject(new Worker(&deletedOn));
@@ -127,6 +129,9 @@ TEST(ObjectThreadTest, AStuckObjectIsLoggedAndLeftToItsThreadAfterTheBound)
     deletedOn = nullptr;
     release.release();
     EXPECT_TRUE(QTest::qWaitFor([&] { return deletedOn.load() != nullptr; }, 10000));
+    // Ended, it no longer counts as a thread that still uses what its
+    // owner holds.
+    EXPECT_TRUE(QTest::qWaitFor([] { return LeftRunningThreads::count() == 0; }, 10000));
 }
 
 #include "ObjectThreadTest.moc"

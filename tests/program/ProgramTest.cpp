@@ -1,4 +1,5 @@
 #include "app/application/CVApplication.h"
+#include "app/session/UserHandler.h"
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
 #include "tests/support/TestArtifacts.h"
@@ -11,15 +12,22 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 // The whole client in this test process, against the double and s3rver: the
@@ -77,10 +85,121 @@ protected:
             Qt::LeftButton);
     }
 
+    // Signs the demo user in the way the sign-in dialog does, and waits for
+    // the application to have taken the result.
+    static bool signInDemo(CVApplication &application)
+    {
+        UserHandler *session = application.session();
+        QSignalSpy finished(session, &UserHandler::connectFinished);
+        session->abort();
+        QMetaObject::invokeMethod(session, "connectUser", Qt::QueuedConnection,
+                                  Q_ARG(QString, QString::fromLatin1(DemoContent::email)),
+                                  Q_ARG(QString, QStringLiteral("demo password")));
+        if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 60000))
+            return false;
+        // The application's own slot was queued before the spy took it.
+        QCoreApplication::processEvents();
+        return finished.at(0).at(0).value<VStatus>().isOk();
+    }
+
+    static bool signOut(CVApplication &application)
+    {
+        UserHandler *session = application.session();
+        QSignalSpy parked(session, &UserHandler::accountParked);
+        QMetaObject::invokeMethod(session, "logoutAndPark", Qt::QueuedConnection);
+        return QTest::qWaitFor([&] { return !parked.isEmpty(); }, 60000) &&
+               parked.at(0).at(0).toBool();
+    }
+
     ContentPeers peers;
     VPath paths;
 };
+
+// Asks for the root path on a thread of the global pool, as the local
+// channel does for every request of the file manager, until it is told to
+// stop; the destructor stops it.
+class RootPathReader
+{
+public:
+    RootPathReader(CVApplication &application, const QString &expected)
+    {
+        QThreadPool::globalInstance()->start([this, &application, expected] {
+            while (!done_.load()) {
+                QString root;
+                if (application.rootFolderPath(QString(), root)) {
+                    ++answers_;
+                    if (root != expected)
+                        ++wrongAnswers_;
+                }
+            }
+            finished_.release();
+        });
+    }
+    ~RootPathReader() { stop(); }
+    RootPathReader(const RootPathReader &) = delete;
+    RootPathReader &operator=(const RootPathReader &) = delete;
+
+    void stop()
+    {
+        if (!done_.exchange(true))
+            finished_.acquire();
+    }
+    int answers() const { return answers_.load(); }
+    int wrongAnswers() const { return wrongAnswers_.load(); }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<int> answers_{0};
+    std::atomic<int> wrongAnswers_{0};
+    QSemaphore finished_;
+};
 } // namespace
+
+TEST_F(ProgramTest, TheRootPathIsAnsweredSafelyWhileTheAccountComesAndGoes)
+{
+    const QString expected = QDir::homePath() + QStringLiteral("/Documents/Corvane");
+    CVApplication application;
+    application.start();
+    {
+        RootPathReader reader(application, expected);
+        for (int round = 0; round < 5; ++round) {
+            ASSERT_TRUE(signInDemo(application)) << "round " << round;
+            ASSERT_TRUE(signOut(application)) << "round " << round;
+        }
+        ASSERT_TRUE(signInDemo(application));
+        // At least one request found the account held.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reader.answers() > 0; }, 60000));
+        reader.stop();
+        EXPECT_EQ(reader.wrongAnswers(), 0);
+    }
+    QString root;
+    EXPECT_TRUE(application.rootFolderPath(QString(), root));
+    EXPECT_EQ(root, expected);
+}
+
+TEST_F(ProgramTest, QuittingDuringAStalledLogUploadEndsAtOnce)
+{
+    auto application = std::make_unique<CVApplication>();
+    application->start();
+    // Signed in, so that the log upload carries a session; signed out
+    // again, so that what is measured is the upload alone.
+    ASSERT_TRUE(signInDemo(*application));
+    ASSERT_TRUE(signOut(*application));
+    peers.control().inject("client_log_files.new", webservice::Fault::hang());
+    application->displayLogSender();
+    ASSERT_TRUE(peers.control().waitForHanging(1, 60000));
+
+    QElapsedTimer quitting;
+    quitting.start();
+    application.reset();
+    EXPECT_LT(quitting.elapsed(), 5000);
+    peers.control().releaseHangs();
+    // The log dialog has no parent; the program leaves it to the process's end.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("DumpSenderDialog"))
+            delete widget;
+    }
+}
 
 TEST_F(ProgramTest, FirstStartOpensTheSignInAndSyncsTheRoomsAfterASuccessfulSignIn)
 {
