@@ -95,11 +95,11 @@ protected:
     }
 
     // Has the browser check the double's certificate once, on a page of its
-    // own, and waits for the answer. The first check of a process sets up
-    // the browser's certificate store, which a loaded machine stretches past
-    // the thirty seconds the browser gives a TLS handshake: the dialog's own
-    // page would then fail with ERR_TIMED_OUT although the double answered at
-    // once. A load that ends before the check is made again.
+    // own, and waits for the answer. On a loaded machine the first check of a
+    // process waits longer for its turn than the thirty seconds the browser
+    // gives a whole TLS handshake, while later checks take a moment: the
+    // dialog's own page would fail with ERR_TIMED_OUT although the double
+    // answered at once. A load that ends before the check is made again.
     static bool checkCertificateOnce(const QUrl &url)
     {
         QWebEngineProfile profile;
