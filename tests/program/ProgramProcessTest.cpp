@@ -1,5 +1,6 @@
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/tools/ContentPeers.h"
 #include "tools/devserver/DemoContent.h"
@@ -26,7 +27,7 @@ protected:
         for (QProcess *process : {&first, &second}) {
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
-                process->waitForFinished(10000);
+                process->waitForFinished(HangLimitMs);
             }
         }
     }
@@ -48,7 +49,7 @@ protected:
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start();
-        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(process.waitForStarted(HangLimitMs));
     }
 
     // The program trusts the bundle beside it, as the HTTP client does.
@@ -69,17 +70,17 @@ protected:
 TEST_F(ProgramProcessTest, SecondInstanceExitsWithOneAndTermEndsTheFirstInOrder)
 {
     start(first);
-    ASSERT_TRUE(QTest::qWaitFor([] { return logText().contains("Starting Cova!"); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return logText().contains("Starting Cova!"); }, HangLimitMs));
 
     start(second);
-    ASSERT_TRUE(second.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(HangLimitMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_EQ(logText().count(QStringLiteral("Starting Cova!")), 1) << "the second logs nothing";
     EXPECT_EQ(first.state(), QProcess::Running);
 
     ::kill(pid_t(first.processId()), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(60000));
+    ASSERT_TRUE(first.waitForFinished(HangLimitMs));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_TRUE(QDir(VPath().dumpsDir()).isEmpty());
@@ -110,11 +111,11 @@ TEST_F(ProgramProcessTest, SignedInProgramSyncsAndStopsCleanlyOnInterrupt)
     start(first);
     const QString inbox =
         QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents/Work/plan.md");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(inbox).isFile(); }, 120000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(inbox).isFile(); }, HangLimitMs))
         << logText().toStdString();
 
     ::kill(pid_t(first.processId()), SIGINT);
-    ASSERT_TRUE(first.waitForFinished(60000));
+    ASSERT_TRUE(first.waitForFinished(HangLimitMs));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_TRUE(QDir(paths.dumpsDir()).isEmpty());
@@ -129,7 +130,7 @@ TEST_F(ProgramProcessTest, WithoutADisplayServerSaysSoAndExits)
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(CORVANE_PROGRAM), QStringList());
-    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_TRUE(process.waitForFinished(HangLimitMs));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_TRUE(process.readAllStandardError().contains("needs a graphical desktop session"));

@@ -2,6 +2,7 @@
 #include "app/session/UserHandler.h"
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestArtifacts.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/tools/ContentPeers.h"
@@ -211,29 +212,31 @@ TEST_F(ProgramTest, FirstStartOpensTheSignInAndSyncsTheRoomsAfterASuccessfulSign
     EXPECT_FALSE(application.isFirstRun());
 
     QPointer<QWidget> dialog;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
     EXPECT_TRUE(application.isInteractiveLogin());
 
     signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("wrong"));
     auto *info = dialog->findChild<QLabel *>("infoLabel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !info->text().isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !info->text().isEmpty(); }, HangLimitMs));
     EXPECT_EQ(info->text(),
               QStringLiteral("<font color=\"red\">Wrong email and password combination.</font>"));
     EXPECT_EQ(tray->pictureName(), TrayIcon::OfflinePicture);
     EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("program-sign-in-wrong-password")));
 
     signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs));
     EXPECT_EQ(tray->pictureName().isEmpty(), false);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return balloonText().contains(QStringLiteral("Connection successful!")); }, 10000));
+        [&] { return balloonText().contains(QStringLiteral("Connection successful!")); },
+        HangLimitMs));
     EXPECT_TRUE(saveWindowPicture(*shownWindow("QBalloonTip"),
                                   QStringLiteral("program-balloon-connection-successful")));
     EXPECT_FALSE(application.isInteractiveLogin());
 
     const QString inbox =
         QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents/Work/plan.md");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(inbox).isFile(); }, 60000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(inbox).isFile(); }, HangLimitMs))
         << inbox.toStdString();
     QString root;
     EXPECT_TRUE(application.rootFolderPath(QString(), root));
@@ -245,12 +248,13 @@ TEST_F(ProgramTest, TrayMenuOnTheDesktop)
     CVApplication application;
     application.start();
     TrayIcon *tray = application.trayIcon();
-    EXPECT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, HangLimitMs))
         << "the test display's tray host did not come up";
     tray->setQuotaInfo(1536000000, 5368709120);
     tray->setProgressMessage(QStringLiteral("Downloading: 42% (4.2MB/10.0MB)"));
     tray->menu()->popup(QPoint(200, 200));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray->menu()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray->menu(), HangLimitMs));
     EXPECT_TRUE(saveWindowPicture(*tray->menu(), QStringLiteral("tray-menu")));
     tray->menu()->close();
 }
@@ -268,13 +272,15 @@ TEST(FirstRunTest, FirstStartEnablesTheStartupEntryAndOpensTheSignUpWizard)
     EXPECT_TRUE(
         QFileInfo::exists(QDir::homePath() + QStringLiteral("/.config/autostart/Corvane.desktop")));
     QWidget *wizard = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (widget->isVisible() && widget->inherits("RegWizard"))
-                wizard = widget;
-        }
-        return wizard != nullptr;
-    }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible() && widget->inherits("RegWizard"))
+                    wizard = widget;
+            }
+            return wizard != nullptr;
+        },
+        HangLimitMs));
     if (wizard) {
         EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("program-first-start-sign-up")));
     }

@@ -1,5 +1,6 @@
 #include "ui/tray/TrayIcon.h"
 #include "UiTestSupport.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestArtifacts.h"
 
 #include <QAction>
@@ -111,7 +112,7 @@ TEST_F(TrayIconTest, TransferAnimationRunsThroughTheFramesAndStopsOnIdle)
     EXPECT_EQ(tray.pictureName(), TrayIcon::OfflinePicture);
     QStringList seen;
     while (seen.size() < 9) {
-        ASSERT_TRUE(ticks.wait(2000));
+        ASSERT_TRUE(ticks.wait(HangLimitMs));
         seen << tray.pictureName();
     }
     EXPECT_EQ(seen.first(), QStringLiteral(":/tray/loading2.png"));
@@ -129,12 +130,12 @@ TEST_F(TrayIconTest, UploadingAfterDownloadingKeepsTheRunningFrame)
 {
     QSignalSpy ticks(&tray, &TrayIcon::animationTick);
     tray.setDownloadingIcon();
-    ASSERT_TRUE(ticks.wait(2000));
-    ASSERT_TRUE(ticks.wait(2000));
+    ASSERT_TRUE(ticks.wait(HangLimitMs));
+    ASSERT_TRUE(ticks.wait(HangLimitMs));
     const QString before = tray.pictureName();
     EXPECT_EQ(before, QStringLiteral(":/tray/loading3.png"));
     tray.setUploadingIcon();
-    ASSERT_TRUE(ticks.wait(2000));
+    ASSERT_TRUE(ticks.wait(HangLimitMs));
     EXPECT_EQ(tray.pictureName(), QStringLiteral(":/tray/loading4.png"));
 }
 

@@ -1,6 +1,7 @@
 #include "ui/web/FBAuthDialog.h"
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestArtifacts.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/tools/ContentPeers.h"
@@ -8,6 +9,7 @@
 #include "ui/web/CVWebView.h"
 #include "ui/web/ChainVerifier.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,11 +20,35 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QUuid>
+#include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
+// The page's markup as the browser last gave it. One question at a time: a
+// loaded browser is not asked faster than it answers.
+struct ShownPage : std::enable_shared_from_this<ShownPage>
+{
+    void ask(QWebEnginePage &page)
+    {
+        if (asking)
+            return;
+        asking = true;
+        page.toHtml([self = shared_from_this()](const QString &text) {
+            self->html = text;
+            self->asking = false;
+        });
+    }
+
+    QString html;
+    bool asking = false;
+};
+
 // The dialog's world: settings that point at a master domain, and the
 // program's folders.
 class FBAuthDialogTest : public ::testing::Test
@@ -64,9 +90,59 @@ protected:
     // down in the middle of a load.
     static void waitForLoads(QSignalSpy &finished, int count)
     {
-        constexpr int EngineStartMs = 60000;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() >= count; }, EngineStartMs))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() >= count; }, HangLimitMs))
             << "the browser finished " << finished.count() << " of " << count << " loads";
+    }
+
+    // Has the browser check the double's certificate once, on a page of its
+    // own, and waits for the answer. On a loaded machine the first check of a
+    // process waits longer for its turn than the thirty seconds the browser
+    // gives a whole TLS handshake, while later checks take a moment: the
+    // dialog's own page would fail with ERR_TIMED_OUT although the double
+    // answered at once. A load that ends before the check is made again.
+    static bool checkCertificateOnce(const QUrl &url)
+    {
+        QWebEngineProfile profile;
+        QWebEnginePage page(&profile);
+        bool checked = false;
+        QObject::connect(&page, &QWebEnginePage::certificateError,
+                         [&checked](const QWebEngineCertificateError &error) {
+                             QWebEngineCertificateError answer = error;
+                             answer.rejectCertificate();
+                             checked = true;
+                         });
+        QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+        const QDeadlineTimer deadline(HangLimitMs);
+        while (!checked && !deadline.hasExpired()) {
+            finished.clear();
+            page.load(url);
+            if (!QTest::qWaitFor([&] { return checked || !finished.isEmpty(); },
+                                 int(deadline.remainingTime())))
+                break;
+        }
+        EXPECT_TRUE(checked) << "the browser never checked the certificate of "
+                             << url.toString().toStdString();
+        // The rejected load ends before the page goes.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, HangLimitMs));
+        return checked;
+    }
+
+    // The loads of the service's pages that ended on the browser's error
+    // page, each with the error as the browser names it.
+    static std::shared_ptr<QStringList> watchFailedLoads(FBAuthDialog &dialog)
+    {
+        auto failures = std::make_shared<QStringList>();
+        const QString host = dialog.connectionUrl().host();
+        QObject::connect(dialog.webView()->browser()->page(), &QWebEnginePage::loadingChanged,
+                         [failures, host](const QWebEngineLoadingInfo &load) {
+                             if (load.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+                                 load.url().host() == host)
+                                 failures->append(
+                                     QStringLiteral("the browser could not load %1: %2 (%3)")
+                                         .arg(load.url().toString(), load.errorString())
+                                         .arg(load.errorCode()));
+                         });
+        return failures;
     }
 
     QString writtenPage() const
@@ -147,40 +223,56 @@ TEST_F(FBAuthDialogTest, TakesTheTokenOnlyFromTheServicesOwnHttpsPage)
 
 // The whole way through the real browser: the loading page, the web
 // service's connection page over https (its authority is the program's own
-// CA, which the browser does not know), the link to the token page.
+// CA, which the browser does not know), the link to the token page (which
+// the page also follows by itself after a second).
 TEST_F(FBAuthDialogTest, SignsInThroughTheServicesPagesOverHttps)
 {
     ContentPeers peers;
     ASSERT_TRUE(peers.error().isEmpty()) << peers.error().toStdString();
     useSettings(QString::fromLatin1(peers.authority()));
+    ASSERT_TRUE(checkCertificateOnce(QUrl(QString::fromLatin1(peers.url("/")))));
 
     QPointer<FBAuthDialog> dialog = new FBAuthDialog(conf.get(), &paths);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // The browser engine must not outlive the test's application object.
     const auto cleanup = qScopeGuard([&] { delete dialog.data(); });
+    const auto failures = watchFailedLoads(*dialog);
     QSignalSpy authed(dialog.data(), &FBAuthDialog::authed);
+    const auto location = [&] {
+        return dialog ? dialog->webView()->browser()->url().toString().toStdString()
+                      : std::string("(the dialog has closed)");
+    };
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-    QWebEngineView *browser = dialog->webView()->browser();
-    // The browser engine is slow to start on a loaded machine.
-    constexpr int PageTimeoutMs = 90000;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return browser->url().path() == QStringLiteral("/corvane/api/fb_connect"); },
-        PageTimeoutMs))
-        << "the browser is at " << browser->url().toString().toStdString();
-    QString html;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, HangLimitMs));
+    // Served by the double and shown by the browser: the browser's error
+    // page for the same address would not do.
+    const auto shown = std::make_shared<ShownPage>();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            browser->page()->toHtml([&](const QString &text) { html = text; });
-            return html.contains(QStringLiteral("id=\"continue\""));
+            if (!failures->isEmpty() || authed.count() > 0)
+                return true;
+            if (peers.control().requests("fb_connect.show").empty())
+                return false;
+            shown->ask(*dialog->webView()->browser()->page());
+            return shown->html.contains(QStringLiteral("id=\"continue\""));
         },
-        PageTimeoutMs))
-        << html.toStdString();
-    EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("facebook-sign-in-dialog")));
-    browser->page()->runJavaScript(QStringLiteral("document.getElementById('continue').click();"));
-    ASSERT_TRUE(authed.count() > 0 || authed.wait(PageTimeoutMs));
+        HangLimitMs))
+        << "the double served " << peers.control().requests("fb_connect.show").size()
+        << " connection pages; the browser is at " << location() << " showing "
+        << shown->html.toStdString();
+    ASSERT_TRUE(failures->isEmpty()) << failures->join(QLatin1Char('\n')).toStdString();
+    if (authed.count() == 0) {
+        EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("facebook-sign-in-dialog")));
+        dialog->webView()->browser()->page()->runJavaScript(
+            QStringLiteral("document.getElementById('continue').click();"));
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return authed.count() > 0 || !failures->isEmpty(); }, HangLimitMs))
+        << "the browser is at " << location();
+    ASSERT_TRUE(failures->isEmpty()) << failures->join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(authed.first().first().toString(), QStringLiteral("fb token/1"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }));
+    EXPECT_FALSE(peers.control().requests("fb_connect.show").empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs));
 }
 
 TEST(ChainVerifierTest, AcceptsOnlyChainsOfTheBundleThatNameTheHost)
