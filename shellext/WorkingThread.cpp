@@ -22,17 +22,27 @@ WorkingThread::WorkingThread() = default;
 
 WorkingThread::~WorkingThread()
 {
+    // A running thread must not lose its object; the runtime keeps a worker
+    // that outlives its stop instead of destroying it.
+    if (!stop())
+        wait();
+}
+
+bool WorkingThread::stop()
+{
     {
         QMutexLocker lock(&mutex_);
         stop_ = true;
         wake_.wakeAll();
     }
-    wait();
+    stopSource_.request_stop();
+    return wait(QDeadlineTimer(StopWaitMs));
 }
 
 void WorkingThread::run()
 {
     ComClient client(ChannelSocketPath::ServerName);
+    client.setStopToken(stopSource_.get_token());
     client_ = &client;
     forever
     {

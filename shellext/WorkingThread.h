@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <stop_token>
+
 class ComClient;
 
 // The extension's one worker thread: keeps the connection to the program,
@@ -21,9 +23,15 @@ class WorkingThread : public QThread
     Q_OBJECT
 public:
     static constexpr int MenuQueryWaitMs = 500;
+    // The longest a stop waits for the thread; it cuts every wait of the
+    // worker short, so only a worker stuck outside them is left running.
+    static constexpr int StopWaitMs = 3000;
 
     WorkingThread();
     ~WorkingThread() override;
+
+    // Asks the loop to end and waits at most StopWaitMs; true when it ended.
+    bool stop();
 
     // On the file manager's thread: the items for paths, or none when the
     // worker has not answered within MenuQueryWaitMs.
@@ -45,6 +53,7 @@ private:
     void processActions();
 
     bool stop_ = false;
+    std::stop_source stopSource_;
     ComClient *client_ = nullptr;
     mutable QMutex mutex_;
     QWaitCondition wake_;

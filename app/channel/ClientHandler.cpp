@@ -92,7 +92,13 @@ void ClientHandler::waitWithoutEventLoop(RequestCompletion &completion, int time
         else
             QThread::msleep(PollStepMs);
     } while (clock.elapsed() < timeoutMs && !completion.isDone() &&
-             socket_->state() == QLocalSocket::ConnectedState);
+             socket_->state() == QLocalSocket::ConnectedState && !stopToken_.stop_requested());
+}
+
+void ClientHandler::setStopToken(const std::stop_token &token)
+{
+    stopToken_ = token;
+    io_.setStopToken(token);
 }
 
 void ClientHandler::close()

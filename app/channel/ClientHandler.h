@@ -14,6 +14,7 @@
 #include <QSharedPointer>
 
 #include <memory>
+#include <stop_token>
 
 class ComHandlerRegistry;
 class QLocalSocket;
@@ -34,6 +35,9 @@ public:
     // True when the reply came within timeoutMs; its data then goes to reply.
     bool sendAndWait(int functionCode, const QByteArray &data, QByteArray *reply, int timeoutMs);
     void close();
+    // Without event loop: a wait for a reply or a write ends early once stop
+    // is requested.
+    void setStopToken(const std::stop_token &token);
 
     // Names this connection to the request handlers; unique in the process.
     quint64 connectionId() const { return connectionId_; }
@@ -66,4 +70,5 @@ private:
     QList<ComRequest> sendQueue_;
     QList<ComRequest> waitQueue_;
     QMutex queueMutex_;
+    std::stop_token stopToken_;
 };

@@ -4,6 +4,8 @@
 #include <QMutex>
 #include <QObject>
 
+#include <stop_token>
+
 class QLocalSocket;
 
 // Cuts the byte stream of one local socket into messages and writes framed
@@ -19,6 +21,8 @@ public:
     SocketIO(QLocalSocket *socket, QObject *parent);
 
     void write(const QByteArray &message);
+    // Ends a write's wait without event loop early once stop is requested.
+    void setStopToken(std::stop_token token) { stopToken_ = std::move(token); }
 
     // The QDataStream format of every message on the channel.
     static void prepareStream(class QDataStream &stream);
@@ -33,10 +37,12 @@ public slots:
 
 private:
     bool readLength();
+    void flushWithoutEventLoop();
 
     QLocalSocket *socket_;
     QMutex mutex_;
     qint32 expectedLength_ = -1;
     QByteArray buffer_;
     bool broken_ = false;
+    std::stop_token stopToken_;
 };
