@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shellext/MenuItem.h"
+#include "shellext/MenuQueryExchange.h"
 #include "shellext/PendingAction.h"
 
 #include <QList>
@@ -60,9 +61,5 @@ private:
     bool statusOk_ = false;
     bool connected_ = false;
     QList<PendingAction> actions_;
-    QWaitCondition itemsReady_;
-    QStringList query_;
-    QList<MenuItem> items_;
-    // The selection that items_ answers; items are handed out only for it.
-    QStringList itemsPaths_;
+    MenuQueryExchange queries_;
 };
