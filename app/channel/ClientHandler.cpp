@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 QAtomicInteger<quint64> nextConnectionId(1);
@@ -140,6 +141,15 @@ void ClientHandler::resultAvailable(int requestId)
     writeMessage(ComMessageKind::Reply, ComReply(requestId, watcher->result().data()));
 }
 
+void ClientHandler::giveUp(int requestId)
+{
+    const auto watcher = watchers_.take(requestId);
+    // A call still waiting for a thread never starts; one that runs ends
+    // unheard.
+    watcher->cancel();
+    writeMessage(ComMessageKind::Reply, ComReply(requestId, QByteArray()));
+}
+
 void ClientHandler::incomingMessage(const QByteArray &message)
 {
     QDataStream in(message);
@@ -171,6 +181,11 @@ void ClientHandler::incomingRequest(const ComRequest &request)
                     if (watchers_.value(id).get() == raw)
                         resultAvailable(id);
                 });
+        if (QCoreApplication::instance())
+            QTimer::singleShot(RequestBoundMs, watcher.get(), [this, id, raw = watcher.get()] {
+                if (watchers_.value(id).get() == raw)
+                    giveUp(id);
+            });
         watchers_.insert(id, watcher);
         watcher->setFuture(registry_->dispatch(code, request.data, connectionId_));
     } else if (request.wantsReply == 0) {

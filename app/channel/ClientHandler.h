@@ -28,6 +28,10 @@ class ClientHandler : public QObject
 {
     Q_OBJECT
 public:
+    // With an event loop, a request whose handler has not answered within
+    // this long is answered empty: longer than any wait of the extension.
+    static constexpr int RequestBoundMs = 6000;
+
     ClientHandler(QLocalSocket *socket, ComHandlerRegistry *registry, QObject *parent);
     ~ClientHandler() override;
 
@@ -59,6 +63,7 @@ private:
     void waitWithoutEventLoop(RequestCompletion &completion, int timeoutMs);
     void writeMessage(ComMessageKind kind, const auto &record);
     void rejectFrame(qint64 length);
+    void giveUp(int requestId);
 
     QLocalSocket *socket_;
     SocketIO io_;

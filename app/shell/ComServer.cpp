@@ -6,7 +6,6 @@
 
 #include <QLocalSocket>
 #include <QMutexLocker>
-#include <QThreadPool>
 
 ComServer::ComServer(const QString &name, Logger *logger, QObject *parent)
     : QObject(parent)
@@ -23,7 +22,7 @@ ComServer::~ComServer()
 {
     server_.close();
     closeClients();
-    QThreadPool::globalInstance()->waitForDone();
+    registry_.waitForDone();
 }
 
 void ComServer::log(const QString &message) const
@@ -116,7 +115,7 @@ void ComServer::unregister(FUNCTION_CODE code)
     if (wasListening)
         server_.close();
     closeClients();
-    QThreadPool::globalInstance()->waitForDone();
+    registry_.waitForDone();
     if (wasListening)
         start();
 }

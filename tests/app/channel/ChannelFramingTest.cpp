@@ -1,4 +1,5 @@
 #include "app/channel/ChannelSocketPath.h"
+#include "app/channel/ClientHandler.h"
 #include "app/channel/ComReply.h"
 #include "app/channel/ComRequest.h"
 #include "app/channel/SocketIO.h"
@@ -12,9 +13,12 @@
 #include <QProcess>
 #include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <vector>
 
 namespace {
 constexpr quint32 EchoCode = 7;
@@ -316,6 +320,112 @@ TEST_F(ChannelFramingTest, SocketIsReachableByItsOwnerOnly)
     EXPECT_EQ(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
+}
+
+// Holds every call until the test opens the gate, counting the calls that
+// have come in.
+class HeldHandler : public ComHandler
+{
+public:
+    HeldHandler(QSemaphore &gate, std::atomic<int> &entered)
+        : gate_(gate)
+        , entered_(entered)
+    {}
+    QByteArray handle(const QByteArray &request, quint64) override
+    {
+        ++entered_;
+        gate_.acquire();
+        return request;
+    }
+
+private:
+    QSemaphore &gate_;
+    std::atomic<int> &entered_;
+};
+
+class ChannelPoolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Qt's own pool as on a machine with two cores.
+        QThreadPool::globalInstance()->setMaxThreadCount(2);
+        runner_.server().registerHandler(FUNCTION_CODE(EchoCode), new EchoHandler);
+        runner_.server().registerHandler(FUNCTION_CODE(HeldCode), new HeldHandler(gate_, entered_));
+        runner_.start();
+    }
+
+    void TearDown() override
+    {
+        gate_.release(100);
+        otherWork_.release(100);
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
+    }
+
+    static constexpr quint32 HeldCode = 10;
+    std::atomic<int> entered_{0};
+    QSemaphore gate_;
+    QSemaphore otherWork_;
+    ChannelServerRunner runner_;
+};
+
+TEST_F(ChannelPoolTest, HeldRequestsAndBusyQtPoolDoNotDelayAnotherConnection)
+{
+    struct Case
+    {
+        const char *name;
+        int heldRequests;
+        int otherTasks;
+    };
+    const Case cases[] = {
+        {"two requests held in their handler", 2, 0},
+        {"Qt's pool busy with other work", 0, 2},
+        {"both", 2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        entered_ = 0;
+        std::vector<std::unique_ptr<QProcess>> held;
+        for (int i = 0; i < c.heldRequests; ++i) {
+            held.push_back(std::make_unique<QProcess>());
+            held.back()->start(CORVANE_CHANNEL_PROBE,
+                               {ChannelServerRunner::socketPath(), "--expect", "1", "--timeout",
+                                "60000",
+                                QString::fromLatin1(requestFrame(i, 1, HeldCode, "held").toHex())});
+        }
+        for (int i = 0; i < c.otherTasks; ++i)
+            QThreadPool::globalInstance()->start([this] { otherWork_.acquire(); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return entered_.load() == c.heldRequests; }, 30000));
+
+        const ProbeResult result = runProbe({requestFrame(3, 1, EchoCode, "third")}, 1, 30000);
+        ASSERT_EQ(result.replies.size(), 1);
+        EXPECT_EQ(result.replies[0].data, "driht");
+        for (const auto &probe : held)
+            EXPECT_NE(probe->state(), QProcess::NotRunning)
+                << "still held when the third was answered";
+
+        gate_.release(c.heldRequests);
+        otherWork_.release(c.otherTasks);
+        for (const auto &probe : held) {
+            ASSERT_TRUE(probe->waitForFinished(60000));
+            EXPECT_TRUE(probe->readAllStandardOutput().contains("frame "));
+        }
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}
+
+TEST_F(ChannelPoolTest, RequestHeldPastItsBoundIsAnsweredEmptyAndTheConnectionGoesOn)
+{
+    const ProbeResult result =
+        runProbe({requestFrame(1, 1, HeldCode, "held") + requestFrame(2, 1, EchoCode, "next")}, 2,
+                 ClientHandler::RequestBoundMs + 30000);
+    ASSERT_EQ(result.replies.size(), 2);
+    EXPECT_EQ(result.replies[0].requestId, 2);
+    EXPECT_EQ(result.replies[0].data, "txen");
+    EXPECT_EQ(result.replies[1].requestId, 1);
+    EXPECT_TRUE(result.replies[1].data.isEmpty());
+    EXPECT_EQ(entered_.load(), 1) << "its handler was still held";
 }
 
 TEST(ChannelRecordsTest, NullDataTravelsAsAllOnesAndReadsBackEmpty)
