@@ -87,6 +87,7 @@ void ComServer::newClient()
                 .arg(length));
     });
     clients_.append(handler);
+    emit connectionOpened(handler->connectionId());
 }
 
 void ComServer::disconnectedClient()

@@ -33,7 +33,10 @@ public:
     QString fullServerName() const;
 
 signals:
-    // A connection has gone; its id (ClientHandler::connectionId) is free.
+    // A connection is served, before any of its requests is read; connection
+    // is its id (ClientHandler::connectionId).
+    void connectionOpened(quint64 connection);
+    // A connection has gone; its id is free.
     void connectionClosed(quint64 connection);
 
 public slots:
