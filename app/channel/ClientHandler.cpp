@@ -29,6 +29,7 @@ ClientHandler::ClientHandler(QLocalSocket *socket, ComHandlerRegistry *registry,
     connect(socket_, &QLocalSocket::disconnected, this, &ClientHandler::disconnected);
     connect(&io_, &SocketIO::messageRead, this, &ClientHandler::incomingMessage);
     connect(&io_, &SocketIO::invalidFrame, this, &ClientHandler::rejectFrame);
+    connect(&io_, &SocketIO::partialFrameDropped, this, &ClientHandler::dropConnection);
     connect(this, &ClientHandler::requestToSend, this, &ClientHandler::requestsAvailable);
 }
 
@@ -198,6 +199,17 @@ void ClientHandler::incomingReply(const ComReply &reply)
     QMutexLocker lock(&pendingMutex_);
     if (const auto pending = pending_.value(reply.requestId))
         pending->setReply(reply);
+}
+
+void ClientHandler::setBudget(std::shared_ptr<FrameBudget> budget)
+{
+    io_.setBudget(std::move(budget));
+}
+
+void ClientHandler::dropConnection(qint64 held)
+{
+    emit partialFrameDropped(held);
+    socket_->abort();
 }
 
 void ClientHandler::rejectFrame(qint64 length)

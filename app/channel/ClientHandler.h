@@ -17,6 +17,7 @@
 #include <stop_token>
 
 class ComHandlerRegistry;
+class FrameBudget;
 class QLocalSocket;
 
 // Serves one connected local socket at either end of the channel: answers
@@ -39,6 +40,8 @@ public:
     // True when the reply came within timeoutMs; its data then goes to reply.
     bool sendAndWait(int functionCode, const QByteArray &data, QByteArray *reply, int timeoutMs);
     void close();
+    // The partial frame held here counts against budget.
+    void setBudget(std::shared_ptr<FrameBudget> budget);
     // Without event loop: a wait for a reply or a write ends early once stop
     // is requested.
     void setStopToken(const std::stop_token &token);
@@ -51,6 +54,9 @@ signals:
     void requestToSend();
     // The peer sent a frame length that cannot be honoured; the socket is aborted.
     void invalidFrame(qint64 length);
+    // The shared budget took this connection's partial frame of held bytes;
+    // the socket is aborted.
+    void partialFrameDropped(qint64 held);
 
 public slots:
     void requestsAvailable();
@@ -63,6 +69,7 @@ private:
     void waitWithoutEventLoop(RequestCompletion &completion, int timeoutMs);
     void writeMessage(ComMessageKind kind, const auto &record);
     void rejectFrame(qint64 length);
+    void dropConnection(qint64 held);
     void giveUp(int requestId);
 
     QLocalSocket *socket_;

@@ -1,5 +1,7 @@
 #include "app/channel/SocketIO.h"
 
+#include "app/channel/FrameBudget.h"
+
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -19,6 +21,27 @@ SocketIO::SocketIO(QLocalSocket *socket, QObject *parent)
     , socket_(socket)
 {
     connect(socket_, &QLocalSocket::readyRead, this, &SocketIO::incomingData);
+}
+
+SocketIO::~SocketIO()
+{
+    if (budget_)
+        budget_->release(this);
+}
+
+void SocketIO::dropPartialFrame()
+{
+    qint64 held = 0;
+    {
+        QMutexLocker lock(&mutex_);
+        held = buffer_.size();
+        broken_ = true;
+        expectedLength_ = -1;
+        buffer_ = QByteArray();
+    }
+    if (budget_)
+        budget_->release(this);
+    emit partialFrameDropped(held);
 }
 
 void SocketIO::prepareStream(QDataStream &stream)
@@ -87,9 +110,13 @@ void SocketIO::incomingData()
         }
         buffer_.append(socket_->read(expectedLength_ - buffer_.size()));
         if (buffer_.size() == expectedLength_) {
+            if (budget_)
+                budget_->release(this);
             emit messageRead(buffer_);
             buffer_.clear();
             expectedLength_ = -1;
+        } else if (budget_) {
+            budget_->hold(this, buffer_.size());
         }
     }
 }

@@ -4,8 +4,10 @@
 #include <QMutex>
 #include <QObject>
 
+#include <memory>
 #include <stop_token>
 
+class FrameBudget;
 class QLocalSocket;
 
 // Cuts the byte stream of one local socket into messages and writes framed
@@ -19,6 +21,13 @@ public:
     static constexpr qint32 MaxFrameLength = 1024 * 1024;
 
     SocketIO(QLocalSocket *socket, QObject *parent);
+    ~SocketIO() override;
+
+    // The partial frame held here counts against budget from now on.
+    void setBudget(std::shared_ptr<FrameBudget> budget) { budget_ = std::move(budget); }
+    // Lets go of the partial frame for good: nothing more is read, and
+    // partialFrameDropped tells the owner to end the connection.
+    void dropPartialFrame();
 
     void write(const QByteArray &message);
     // Ends a write's wait without event loop early once stop is requested.
@@ -31,6 +40,8 @@ signals:
     void messageRead(QByteArray message);
     // Emitted once when a frame length cannot be honoured; nothing more is read.
     void invalidFrame(qint64 length);
+    // The budget took this connection's partial frame of held bytes.
+    void partialFrameDropped(qint64 held);
 
 public slots:
     void incomingData();
@@ -45,4 +56,5 @@ private:
     QByteArray buffer_;
     bool broken_ = false;
     std::stop_token stopToken_;
+    std::shared_ptr<FrameBudget> budget_;
 };

@@ -78,13 +78,26 @@ void ComServer::newClient()
         socket->deleteLater();
         return;
     }
+    if (clients_.size() >= MaxConnections) {
+        log(QStringLiteral("ComServer warning: refused a connection beyond %1")
+                .arg(MaxConnections));
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     auto *handler = new ClientHandler(socket, &registry_, this);
+    handler->setBudget(budget_);
     // The socket goes with its handler, so closed connections do not pile up.
     socket->setParent(handler);
     connect(handler, &ClientHandler::disconnected, this, &ComServer::disconnectedClient);
     connect(handler, &ClientHandler::invalidFrame, this, [this](qint64 length) {
         log(QStringLiteral("ComServer warning: closed a connection that sent a frame of %1 bytes")
                 .arg(length));
+    });
+    connect(handler, &ClientHandler::partialFrameDropped, this, [this](qint64 held) {
+        log(QStringLiteral("ComServer warning: closed a connection whose partial frame of %1 "
+                           "bytes waited longest, to stay within the bytes held for all")
+                .arg(held));
     });
     clients_.append(handler);
     emit connectionOpened(handler->connectionId());

@@ -2,8 +2,10 @@
 #include "app/channel/ClientHandler.h"
 #include "app/channel/ComReply.h"
 #include "app/channel/ComRequest.h"
+#include "app/channel/FrameBudget.h"
 #include "app/channel/SocketIO.h"
 #include "tests/support/ChannelServerRunner.h"
+#include "tests/support/StalledSender.h"
 
 #include <gtest/gtest.h>
 
@@ -320,6 +322,62 @@ TEST_F(ChannelFramingTest, SocketIsReachableByItsOwnerOnly)
     EXPECT_EQ(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
+}
+
+TEST_F(ChannelFramingTest, StalledPartialFramesStayWithinTheBudgetOldestDroppedFirst)
+{
+    // Each connection sends all but the last byte of the largest frame: far
+    // more than the budget holds. (The benchmark of the channel runs 1,500.)
+    constexpr int Connections = 300;
+    const QByteArray frameBytes =
+        requestFrame(9, 1, EchoCode, QByteArray(SocketIO::MaxFrameLength - 64, 'x'));
+    const QByteArray partial = frameBytes.left(frameBytes.size() - 1);
+    std::vector<std::unique_ptr<StalledSender>> senders;
+    for (int i = 0; i < Connections; ++i)
+        senders.push_back(std::make_unique<StalledSender>(partial));
+
+    // The newest frames were read and are held; the oldest gave way to them.
+    EXPECT_TRUE(senders.back()->sent());
+    const FrameBudget &budget = runner_.server().frameBudget();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return budget.heldBytes() > FrameBudget::DefaultCapBytes / 2; }, 60000));
+    EXPECT_TRUE(senders.front()->closedByServer(60000));
+    EXPECT_FALSE(senders.back()->closedByServer(0));
+    EXPECT_LE(budget.peakBytes(), FrameBudget::DefaultCapBytes);
+    EXPECT_LE(budget.heldBytes(), FrameBudget::DefaultCapBytes);
+
+    // The channel still serves a well-behaved client.
+    const ProbeResult result = runProbe({requestFrame(10, 1, EchoCode, "alive")}, 1, 30000);
+    ASSERT_EQ(result.replies.size(), 1);
+    EXPECT_EQ(result.replies[0].data, "evila");
+    senders.clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return budget.heldBytes() == 0; }, 60000));
+}
+
+TEST_F(ChannelFramingTest, ConnectionsBeyondTheCapAreRefused)
+{
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < ComServer::MaxConnections; ++i) {
+        clients.push_back(std::make_unique<QLocalSocket>());
+        clients.back()->connectToServer(ChannelServerRunner::socketPath());
+        ASSERT_TRUE(clients.back()->waitForConnected(10000));
+    }
+    // The cap is counted by the server's thread; a probe past it is closed.
+    ProbeResult beyond;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            beyond = runProbe({requestFrame(11, 1, EchoCode, "over")}, 1, 5000);
+            return beyond.closedByServer;
+        },
+        60000));
+    EXPECT_TRUE(beyond.replies.isEmpty());
+    clients.front()->disconnectFromServer();
+    clients.erase(clients.begin());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return runProbe({requestFrame(12, 1, EchoCode, "room")}, 1, 5000).replies.size() == 1;
+        },
+        60000));
 }
 
 // Holds every call until the test opens the gate, counting the calls that
