@@ -18,6 +18,8 @@ public:
     bool isConnected() const;
     bool waitForConnected(int ms);
     ComChannel channel();
+    // Every wait of this client ends early once stop is requested.
+    void setStopToken(const std::stop_token &token) { handler_.setStopToken(token); }
 
     // The reply to a request without data as UTF-8 text; null when none came.
     QString getString(FUNCTION_CODE code);

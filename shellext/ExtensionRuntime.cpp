@@ -10,11 +10,27 @@
 #include <unistd.h>
 
 namespace {
+// Stops the worker when the library unloads or the host exits, without
+// holding the host's exit longer than the worker's stop bound: a worker that
+// does not end within it is left to the ending process rather than destroyed
+// while it runs.
+struct WorkerHolder
+{
+    WorkingThread *thread = new WorkingThread;
+    WorkerHolder() = default;
+    WorkerHolder(const WorkerHolder &) = delete;
+    WorkerHolder &operator=(const WorkerHolder &) = delete;
+    ~WorkerHolder()
+    {
+        if (thread->stop())
+            delete thread;
+    }
+};
+
 WorkingThread &worker()
 {
-    // Destroyed at unload or exit, after its current cycle.
-    static WorkingThread thread;
-    return thread;
+    static WorkerHolder holder;
+    return *holder.thread;
 }
 
 QMutex startMutex;

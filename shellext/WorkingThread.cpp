@@ -22,17 +22,27 @@ WorkingThread::WorkingThread() = default;
 
 WorkingThread::~WorkingThread()
 {
+    // A running thread must not lose its object; the runtime keeps a worker
+    // that outlives its stop instead of destroying it.
+    if (!stop())
+        wait();
+}
+
+bool WorkingThread::stop()
+{
     {
         QMutexLocker lock(&mutex_);
         stop_ = true;
         wake_.wakeAll();
     }
-    wait();
+    stopSource_.request_stop();
+    return wait(QDeadlineTimer(StopWaitMs));
 }
 
 void WorkingThread::run()
 {
     ComClient client(ChannelSocketPath::ServerName);
+    client.setStopToken(stopSource_.get_token());
     client_ = &client;
     forever
     {
@@ -46,7 +56,7 @@ void WorkingThread::run()
         pollStatus();
         processActions();
         QMutexLocker lock(&mutex_);
-        if (!stop_ && query_.isEmpty() && actions_.isEmpty())
+        if (!stop_ && !queries_.hasQuery() && actions_.isEmpty())
             wake_.wait(&mutex_, CycleWaitMs);
     }
     // An item chosen just before the host quits still reaches the program.
@@ -69,24 +79,16 @@ void WorkingThread::checkConnection()
 void WorkingThread::processMenuQuery()
 {
     QStringList paths;
-    {
-        QMutexLocker lock(&mutex_);
-        paths.swap(query_);
-    }
-    if (paths.isEmpty())
+    quint64 ticket = 0;
+    if (!queries_.take(&paths, &ticket))
         return;
     QByteArray reply;
     const bool ok = client_->channel().sendAndWait(int(FUNCTION_CODE::MENU_ITEMS),
                                                    encodePaths(paths), &reply, MenuQueryWaitMs);
-    QMutexLocker lock(&mutex_);
-    if (ok) {
-        items_ = decodeItems(reply);
-        itemsPaths_ = paths;
-    } else {
+    if (!ok)
         qDebug() << "CovaMenu:"
                  << "no reply from main process";
-    }
-    itemsReady_.wakeAll();
+    queries_.answer(ticket, ok ? decodeItems(reply) : QList<MenuItem>());
 }
 
 void WorkingThread::pollStatus()
@@ -114,16 +116,14 @@ void WorkingThread::processActions()
 
 QList<MenuItem> WorkingThread::queryItems(const QStringList &paths)
 {
-    QMutexLocker lock(&mutex_);
-    query_ = paths;
-    wake_.wakeAll();
-    itemsReady_.wait(&mutex_, QDeadlineTimer(MenuQueryWaitMs));
-    // Items answer one selection only; those of an earlier one are not shown
-    // for this one.
-    if (itemsPaths_ != paths)
-        return {};
-    itemsPaths_.clear();
-    return std::exchange(items_, {});
+    const quint64 ticket = queries_.post(paths);
+    {
+        // Under the loop's mutex, so that the wake cannot fall between the
+        // loop's look at the query and its wait.
+        QMutexLocker lock(&mutex_);
+        wake_.wakeAll();
+    }
+    return queries_.waitForAnswer(ticket, QDeadlineTimer(MenuQueryWaitMs));
 }
 
 void WorkingThread::queueAction(quint64 id, const QStringList &paths)

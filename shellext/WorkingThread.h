@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shellext/MenuItem.h"
+#include "shellext/MenuQueryExchange.h"
 #include "shellext/PendingAction.h"
 
 #include <QList>
@@ -8,6 +9,8 @@
 #include <QStringList>
 #include <QThread>
 #include <QWaitCondition>
+
+#include <stop_token>
 
 class ComClient;
 
@@ -21,9 +24,15 @@ class WorkingThread : public QThread
     Q_OBJECT
 public:
     static constexpr int MenuQueryWaitMs = 500;
+    // The longest a stop waits for the thread; it cuts every wait of the
+    // worker short, so only a worker stuck outside them is left running.
+    static constexpr int StopWaitMs = 3000;
 
     WorkingThread();
     ~WorkingThread() override;
+
+    // Asks the loop to end and waits at most StopWaitMs; true when it ended.
+    bool stop();
 
     // On the file manager's thread: the items for paths, or none when the
     // worker has not answered within MenuQueryWaitMs.
@@ -45,15 +54,12 @@ private:
     void processActions();
 
     bool stop_ = false;
+    std::stop_source stopSource_;
     ComClient *client_ = nullptr;
     mutable QMutex mutex_;
     QWaitCondition wake_;
     bool statusOk_ = false;
     bool connected_ = false;
     QList<PendingAction> actions_;
-    QWaitCondition itemsReady_;
-    QStringList query_;
-    QList<MenuItem> items_;
-    // The selection that items_ answers; items are handed out only for it.
-    QStringList itemsPaths_;
+    MenuQueryExchange queries_;
 };

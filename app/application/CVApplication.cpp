@@ -170,6 +170,7 @@ void CVApplication::startChannel()
     auto *server = new ComServer(ChannelName, logger_.get());
     comServerThread_.setObject(server);
     ShellResponder *shell = shellResponder_.get();
+    shell->followConnections(server);
     server->registerHandler(
         FUNCTION_CODE::GET_ROOT_PATH,
         new StringComHelper<CVApplication>(this, &CVApplication::rootFolderPath));

@@ -57,6 +57,7 @@ public:
     TrayIcon *trayIcon() const { return trayIcon_; }
     UserHandler *session() const { return userHandlerThread_.object(); }
     Conf *conf() const { return conf_.get(); }
+    ShellResponder *shellResponder() const { return shellResponder_.get(); }
     bool isFirstRun() const { return firstRun_; }
     bool isInteractiveLogin() const { return interactiveLogin_; }
 

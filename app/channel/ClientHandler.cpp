@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 QAtomicInteger<quint64> nextConnectionId(1);
@@ -28,6 +29,7 @@ ClientHandler::ClientHandler(QLocalSocket *socket, ComHandlerRegistry *registry,
     connect(socket_, &QLocalSocket::disconnected, this, &ClientHandler::disconnected);
     connect(&io_, &SocketIO::messageRead, this, &ClientHandler::incomingMessage);
     connect(&io_, &SocketIO::invalidFrame, this, &ClientHandler::rejectFrame);
+    connect(&io_, &SocketIO::partialFrameDropped, this, &ClientHandler::dropConnection);
     connect(this, &ClientHandler::requestToSend, this, &ClientHandler::requestsAvailable);
 }
 
@@ -92,7 +94,13 @@ void ClientHandler::waitWithoutEventLoop(RequestCompletion &completion, int time
         else
             QThread::msleep(PollStepMs);
     } while (clock.elapsed() < timeoutMs && !completion.isDone() &&
-             socket_->state() == QLocalSocket::ConnectedState);
+             socket_->state() == QLocalSocket::ConnectedState && !stopToken_.stop_requested());
+}
+
+void ClientHandler::setStopToken(const std::stop_token &token)
+{
+    stopToken_ = token;
+    io_.setStopToken(token);
 }
 
 void ClientHandler::close()
@@ -134,6 +142,15 @@ void ClientHandler::resultAvailable(int requestId)
     writeMessage(ComMessageKind::Reply, ComReply(requestId, watcher->result().data()));
 }
 
+void ClientHandler::giveUp(int requestId)
+{
+    const auto watcher = watchers_.take(requestId);
+    // A call still waiting for a thread never starts; one that runs ends
+    // unheard.
+    watcher->cancel();
+    writeMessage(ComMessageKind::Reply, ComReply(requestId, QByteArray()));
+}
+
 void ClientHandler::incomingMessage(const QByteArray &message)
 {
     QDataStream in(message);
@@ -165,6 +182,11 @@ void ClientHandler::incomingRequest(const ComRequest &request)
                     if (watchers_.value(id).get() == raw)
                         resultAvailable(id);
                 });
+        if (QCoreApplication::instance())
+            QTimer::singleShot(RequestBoundMs, watcher.get(), [this, id, raw = watcher.get()] {
+                if (watchers_.value(id).get() == raw)
+                    giveUp(id);
+            });
         watchers_.insert(id, watcher);
         watcher->setFuture(registry_->dispatch(code, request.data, connectionId_));
     } else if (request.wantsReply == 0) {
@@ -177,6 +199,17 @@ void ClientHandler::incomingReply(const ComReply &reply)
     QMutexLocker lock(&pendingMutex_);
     if (const auto pending = pending_.value(reply.requestId))
         pending->setReply(reply);
+}
+
+void ClientHandler::setBudget(std::shared_ptr<FrameBudget> budget)
+{
+    io_.setBudget(std::move(budget));
+}
+
+void ClientHandler::dropConnection(qint64 held)
+{
+    emit partialFrameDropped(held);
+    socket_->abort();
 }
 
 void ClientHandler::rejectFrame(qint64 length)

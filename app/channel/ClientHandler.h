@@ -14,8 +14,10 @@
 #include <QSharedPointer>
 
 #include <memory>
+#include <stop_token>
 
 class ComHandlerRegistry;
+class FrameBudget;
 class QLocalSocket;
 
 // Serves one connected local socket at either end of the channel: answers
@@ -27,6 +29,10 @@ class ClientHandler : public QObject
 {
     Q_OBJECT
 public:
+    // With an event loop, a request whose handler has not answered within
+    // this long is answered empty: longer than any wait of the extension.
+    static constexpr int RequestBoundMs = 6000;
+
     ClientHandler(QLocalSocket *socket, ComHandlerRegistry *registry, QObject *parent);
     ~ClientHandler() override;
 
@@ -34,6 +40,11 @@ public:
     // True when the reply came within timeoutMs; its data then goes to reply.
     bool sendAndWait(int functionCode, const QByteArray &data, QByteArray *reply, int timeoutMs);
     void close();
+    // The partial frame held here counts against budget.
+    void setBudget(std::shared_ptr<FrameBudget> budget);
+    // Without event loop: a wait for a reply or a write ends early once stop
+    // is requested.
+    void setStopToken(const std::stop_token &token);
 
     // Names this connection to the request handlers; unique in the process.
     quint64 connectionId() const { return connectionId_; }
@@ -43,6 +54,9 @@ signals:
     void requestToSend();
     // The peer sent a frame length that cannot be honoured; the socket is aborted.
     void invalidFrame(qint64 length);
+    // The shared budget took this connection's partial frame of held bytes;
+    // the socket is aborted.
+    void partialFrameDropped(qint64 held);
 
 public slots:
     void requestsAvailable();
@@ -55,6 +69,8 @@ private:
     void waitWithoutEventLoop(RequestCompletion &completion, int timeoutMs);
     void writeMessage(ComMessageKind kind, const auto &record);
     void rejectFrame(qint64 length);
+    void dropConnection(qint64 held);
+    void giveUp(int requestId);
 
     QLocalSocket *socket_;
     SocketIO io_;
@@ -66,4 +82,5 @@ private:
     QList<ComRequest> sendQueue_;
     QList<ComRequest> waitQueue_;
     QMutex queueMutex_;
+    std::stop_token stopToken_;
 };

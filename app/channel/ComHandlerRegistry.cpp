@@ -3,6 +3,22 @@
 #include <QMutexLocker>
 #include <QtConcurrent/QtConcurrentRun>
 
+ComHandlerRegistry::ComHandlerRegistry()
+{
+    pool_.setMaxThreadCount(ThreadCount);
+}
+
+// The handlers outlive every call that still runs.
+ComHandlerRegistry::~ComHandlerRegistry()
+{
+    pool_.waitForDone();
+}
+
+void ComHandlerRegistry::waitForDone()
+{
+    pool_.waitForDone();
+}
+
 void ComHandlerRegistry::registerHandler(FUNCTION_CODE code, ComHandler *handler)
 {
     registerHandler(code, QSharedPointer<ComHandler>(handler));
@@ -27,7 +43,7 @@ QFuture<Result> ComHandlerRegistry::dispatch(FUNCTION_CODE code, const QByteArra
     QMutexLocker lock(&mutex_);
     const QSharedPointer<ComHandler> handler = handlers_.value(quint32(code));
     if (!handler)
-        return QtConcurrent::run([] { return Result(); });
+        return QtConcurrent::run(&pool_, [] { return Result(); });
     return QtConcurrent::run(
-        [handler, data, connection] { return Result(handler->handle(data, connection)); });
+        &pool_, [handler, data, connection] { return Result(handler->handle(data, connection)); });
 }

@@ -4,6 +4,10 @@
 #include <QMutex>
 #include <QObject>
 
+#include <memory>
+#include <stop_token>
+
+class FrameBudget;
 class QLocalSocket;
 
 // Cuts the byte stream of one local socket into messages and writes framed
@@ -17,8 +21,17 @@ public:
     static constexpr qint32 MaxFrameLength = 1024 * 1024;
 
     SocketIO(QLocalSocket *socket, QObject *parent);
+    ~SocketIO() override;
+
+    // The partial frame held here counts against budget from now on.
+    void setBudget(std::shared_ptr<FrameBudget> budget) { budget_ = std::move(budget); }
+    // Lets go of the partial frame for good: nothing more is read, and
+    // partialFrameDropped tells the owner to end the connection.
+    void dropPartialFrame();
 
     void write(const QByteArray &message);
+    // Ends a write's wait without event loop early once stop is requested.
+    void setStopToken(std::stop_token token) { stopToken_ = std::move(token); }
 
     // The QDataStream format of every message on the channel.
     static void prepareStream(class QDataStream &stream);
@@ -27,16 +40,21 @@ signals:
     void messageRead(QByteArray message);
     // Emitted once when a frame length cannot be honoured; nothing more is read.
     void invalidFrame(qint64 length);
+    // The budget took this connection's partial frame of held bytes.
+    void partialFrameDropped(qint64 held);
 
 public slots:
     void incomingData();
 
 private:
     bool readLength();
+    void flushWithoutEventLoop();
 
     QLocalSocket *socket_;
     QMutex mutex_;
     qint32 expectedLength_ = -1;
     QByteArray buffer_;
     bool broken_ = false;
+    std::stop_token stopToken_;
+    std::shared_ptr<FrameBudget> budget_;
 };

@@ -6,7 +6,6 @@
 
 #include <QLocalSocket>
 #include <QMutexLocker>
-#include <QThreadPool>
 
 ComServer::ComServer(const QString &name, Logger *logger, QObject *parent)
     : QObject(parent)
@@ -23,7 +22,7 @@ ComServer::~ComServer()
 {
     server_.close();
     closeClients();
-    QThreadPool::globalInstance()->waitForDone();
+    registry_.waitForDone();
 }
 
 void ComServer::log(const QString &message) const
@@ -79,7 +78,15 @@ void ComServer::newClient()
         socket->deleteLater();
         return;
     }
+    if (clients_.size() >= MaxConnections) {
+        log(QStringLiteral("ComServer warning: refused a connection beyond %1")
+                .arg(MaxConnections));
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     auto *handler = new ClientHandler(socket, &registry_, this);
+    handler->setBudget(budget_);
     // The socket goes with its handler, so closed connections do not pile up.
     socket->setParent(handler);
     connect(handler, &ClientHandler::disconnected, this, &ComServer::disconnectedClient);
@@ -87,7 +94,13 @@ void ComServer::newClient()
         log(QStringLiteral("ComServer warning: closed a connection that sent a frame of %1 bytes")
                 .arg(length));
     });
+    connect(handler, &ClientHandler::partialFrameDropped, this, [this](qint64 held) {
+        log(QStringLiteral("ComServer warning: closed a connection whose partial frame of %1 "
+                           "bytes waited longest, to stay within the bytes held for all")
+                .arg(held));
+    });
     clients_.append(handler);
+    emit connectionOpened(handler->connectionId());
 }
 
 void ComServer::disconnectedClient()
@@ -116,7 +129,7 @@ void ComServer::unregister(FUNCTION_CODE code)
     if (wasListening)
         server_.close();
     closeClients();
-    QThreadPool::globalInstance()->waitForDone();
+    registry_.waitForDone();
     if (wasListening)
         start();
 }

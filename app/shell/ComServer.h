@@ -2,11 +2,14 @@
 
 #include "app/channel/ComChannel.h"
 #include "app/channel/ComHandlerRegistry.h"
+#include "app/channel/FrameBudget.h"
 
 #include <QList>
 #include <QLocalServer>
 #include <QObject>
 #include <QRecursiveMutex>
+
+#include <memory>
 
 class ClientHandler;
 class Logger;
@@ -18,6 +21,10 @@ class ComServer : public QObject
 {
     Q_OBJECT
 public:
+    // Far more than the file managers of one session; a connection beyond
+    // is refused.
+    static constexpr int MaxConnections = 256;
+
     // logger may be null; it is not owned.
     ComServer(const QString &name, Logger *logger, QObject *parent = nullptr);
     ~ComServer() override;
@@ -31,9 +38,14 @@ public:
 
     bool isListening() const;
     QString fullServerName() const;
+    // The partial frames held over all connections.
+    const FrameBudget &frameBudget() const { return *budget_; }
 
 signals:
-    // A connection has gone; its id (ClientHandler::connectionId) is free.
+    // A connection is served, before any of its requests is read; connection
+    // is its id (ClientHandler::connectionId).
+    void connectionOpened(quint64 connection);
+    // A connection has gone; its id is free.
     void connectionClosed(quint64 connection);
 
 public slots:
@@ -54,4 +66,6 @@ private:
     QList<ClientHandler *> clients_;
     QRecursiveMutex mutex_;
     ComHandlerRegistry registry_;
+    // Shared with the connections, which may outlive this object's members.
+    std::shared_ptr<FrameBudget> budget_ = std::make_shared<FrameBudget>();
 };

@@ -1,5 +1,6 @@
 #include "app/shell/ShellResponder.h"
 
+#include "app/shell/ComServer.h"
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
 
@@ -104,7 +105,8 @@ bool ShellResponder::buildMenu(const QByteArray &request, QByteArray &reply, qui
         appendId(reply, id);
     reply.append(labels.join(QLatin1Char('\n')).toUtf8());
     QMutexLocker lock(&mutex_);
-    offers_.insert(connection, Offer{paths, ids});
+    if (openConnections_.contains(connection))
+        offers_.insert(connection, Offer{paths, ids});
     return true;
 }
 
@@ -177,8 +179,31 @@ void ShellResponder::syncInfo(const ControlSyncInfo &info)
     rooms_ = info.values;
 }
 
+void ShellResponder::followConnections(ComServer *server)
+{
+    // Direct, so that a connection is known before its first request runs
+    // and forgotten without waiting for this object's thread.
+    connect(server, &ComServer::connectionOpened, this, &ShellResponder::rememberConnection,
+            Qt::DirectConnection);
+    connect(server, &ComServer::connectionClosed, this, &ShellResponder::forgetConnection,
+            Qt::DirectConnection);
+}
+
+void ShellResponder::rememberConnection(quint64 connection)
+{
+    QMutexLocker lock(&mutex_);
+    openConnections_.insert(connection);
+}
+
 void ShellResponder::forgetConnection(quint64 connection)
 {
     QMutexLocker lock(&mutex_);
+    openConnections_.remove(connection);
     offers_.remove(connection);
+}
+
+int ShellResponder::heldOffers() const
+{
+    QMutexLocker lock(&mutex_);
+    return int(offers_.size());
 }

@@ -7,8 +7,10 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
+class ComServer;
 class Logger;
 
 // Answers the file manager's extension: turns the right-clicked paths into
@@ -35,12 +37,21 @@ public:
 
     static constexpr quint64 RefreshItemId = 0;
 
+    // Keeps offers for the server's open connections only. Called before
+    // the server starts; the calls come straight from the server's thread.
+    void followConnections(ComServer *server);
+    // Connections whose offers are held now; none for a closed connection.
+    int heldOffers() const;
+
 signals:
     void syncActionRequested(ControlSyncAction action);
     void refreshStarted();
 
 public slots:
     void syncInfo(const ControlSyncInfo &info);
+    // Offers are kept only for open connections: a menu built for a
+    // connection that has closed meanwhile is not kept.
+    void rememberConnection(quint64 connection);
     // Drops what was offered on a connection that has closed.
     void forgetConnection(quint64 connection);
 
@@ -61,5 +72,6 @@ private:
     QMap<QString, QString> rooms_;
     QStringList targets_;
     QHash<quint64, Offer> offers_;
+    QSet<quint64> openConnections_;
     mutable QMutex mutex_;
 };

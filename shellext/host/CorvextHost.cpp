@@ -9,6 +9,10 @@
 //     --query               ask for the menu items once
 //     --query-until MS      ask again (as a user right-clicking again) until
 //                           items come or MS have passed
+//     --paths-from FILE     add the paths listed in FILE, one a line (for a
+//                           selection too large for a command line)
+//     --then-until MS PATH  afterwards, right-click PATH alone, again and
+//                           again until items come or MS have passed
 //     --invoke OFFSET       choose the item at OFFSET
 //     --verb TEXT           choose an item by a verb given as text
 //     --command-string OFFSET TYPE SIZE
@@ -16,7 +20,8 @@
 //
 // Output lines: "initialize RC", "query RC MS", "item POSITION ID LABEL",
 // "invoke RC", "command-string RC TEXT", "install RC", "register RC",
-// "unregister RC", "registered 0|1", "can-unload RC".
+// "unregister RC", "registered 0|1", "can-unload RC", and last "unload MS":
+// how long the library's teardown held the host's exit.
 #include "shellext/Corvext.h"
 
 #include <chrono>
@@ -24,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +40,8 @@ extern "C" const char *__lsan_default_options()
 }
 
 namespace {
+using Clock = std::chrono::steady_clock;
+
 struct Api
 {
     decltype(&corvext_get_class_object) getClassObject = nullptr;
@@ -96,7 +104,20 @@ struct Options
     bool doUnregister = false;
     bool isRegistered = false;
     std::vector<const char *> paths;
+    std::vector<std::string> listedPaths;
+    long thenUntilMs = -1;
+    const char *thenPath = nullptr;
 };
+
+bool readPaths(const char *file, Options &o)
+{
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            o.listedPaths.push_back(line);
+    return !in.bad();
+}
 
 bool parse(int argc, char **argv, Options &o)
 {
@@ -115,7 +136,13 @@ bool parse(int argc, char **argv, Options &o)
             o.query = true;
         else if (arg == "--query-until" && hasValue)
             o.query = true, o.queryUntilMs = std::strtol(argv[++i], nullptr, 10);
-        else if (arg == "--invoke" && hasValue)
+        else if (arg == "--paths-from" && hasValue) {
+            if (!readPaths(argv[++i], o))
+                return false;
+        } else if (arg == "--then-until" && i + 2 < argc) {
+            o.thenUntilMs = std::strtol(argv[++i], nullptr, 10);
+            o.thenPath = argv[++i];
+        } else if (arg == "--invoke" && hasValue)
             o.invoke = std::strtol(argv[++i], nullptr, 10);
         else if (arg == "--verb" && hasValue)
             o.verb = argv[++i];
@@ -153,10 +180,9 @@ void runRegistration(const Api &api, const Options &o)
         std::printf("registered %d\n", api.isRegistered());
 }
 
-void runQuery(const Api &api, CorvextMenu *menu, const Options &o)
+void runQuery(const Api &api, CorvextMenu *menu, const Options &o, long untilMs)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(o.queryUntilMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(untilMs);
     for (;;) {
         const auto start = Clock::now();
         const int rc = api.queryContextMenu(menu, nullptr, printItem, 0, 100, 200, o.flags);
@@ -182,7 +208,7 @@ int runMenu(const Api &api, const Options &o)
     const char *const *paths = o.paths.empty() ? nullptr : o.paths.data();
     std::printf("initialize %d\n", api.initialize(menu, o.folder, paths, unsigned(o.paths.size())));
     if (o.query)
-        runQuery(api, menu, o);
+        runQuery(api, menu, o, o.queryUntilMs);
     if (o.stringOffset >= 0) {
         std::vector<char> buffer(o.stringSize + 1, '\0');
         const int rc = api.getCommandString(menu, unsigned(o.stringOffset), o.stringType,
@@ -196,6 +222,29 @@ int runMenu(const Api &api, const Options &o)
     api.release(menu);
     return 0;
 }
+
+int runFollowUp(const Api &api, const Options &o)
+{
+    CorvextMenu *menu = nullptr;
+    if (api.getClassObject(o.clsid.c_str(), &menu) != CORVEXT_S_OK)
+        return 0;
+    const char *const paths[] = {o.thenPath};
+    std::printf("initialize %d\n", api.initialize(menu, nullptr, paths, 1));
+    runQuery(api, menu, o, o.thenUntilMs);
+    api.release(menu);
+    return 0;
+}
+
+Clock::time_point exitStart;
+
+// Registered before the library is loaded, so it runs after the library's
+// own teardown at exit.
+void reportUnload()
+{
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exitStart).count();
+    std::printf("unload %lld\n", static_cast<long long>(ms));
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -205,6 +254,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "corvext-host: unknown option\n");
         return 2;
     }
+    for (const std::string &path : options.listedPaths)
+        options.paths.push_back(path.c_str());
+    std::atexit(reportUnload);
     // RTLD_NODELETE: the library's worker thread lives until the process ends.
     void *library = ::dlopen(options.library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) {
@@ -219,6 +271,9 @@ int main(int argc, char **argv)
     const bool wantsMenu = options.query || options.invoke >= 0 || options.verb ||
                            options.stringOffset >= 0 || !options.paths.empty() || options.folder;
     const int rc = wantsMenu ? runMenu(api, options) : 0;
+    if (options.thenPath)
+        runFollowUp(api, options);
     std::fflush(stdout);
+    exitStart = Clock::now();
     return rc;
 }

@@ -1,5 +1,11 @@
 #include "app/application/CVApplication.h"
 #include "app/session/UserHandler.h"
+#include "app/channel/ChannelSocketPath.h"
+#include "app/channel/ComReply.h"
+#include "app/channel/ComRequest.h"
+#include "app/channel/FunctionCode.h"
+#include "app/channel/SocketIO.h"
+#include "app/shell/ShellResponder.h"
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
 #include "tests/support/HangLimit.h"
@@ -16,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -29,6 +36,7 @@
 
 #include <atomic>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 // The whole client in this test process, against the double and s3rver: the
@@ -154,6 +162,60 @@ private:
     std::atomic<int> wrongAnswers_{0};
     QSemaphore finished_;
 };
+
+// Asks for the menu of paths on a connection of its own, as one file-manager
+// process does, and reads the whole answer.
+class MenuClient
+{
+public:
+    // The one absolute path as the extension writes it: an empty root line,
+    // then the path after its first separator.
+    bool ask(const QString &path)
+    {
+        socket_.connectToServer(ChannelSocketPath::socketPath());
+        if (!socket_.waitForConnected(10000))
+            return false;
+        QByteArray message;
+        {
+            QDataStream out(&message, QIODevice::WriteOnly);
+            SocketIO::prepareStream(out);
+            out << qint8(0)
+                << ComRequest(1, int(FUNCTION_CODE::MENU_ITEMS), "\n" + path.mid(1).toUtf8());
+        }
+        QByteArray frame;
+        {
+            QDataStream out(&frame, QIODevice::WriteOnly);
+            SocketIO::prepareStream(out);
+            out << qint32(message.size());
+        }
+        socket_.write(frame + message);
+        while (socket_.bytesAvailable() < 4)
+            if (!socket_.waitForReadyRead(10000))
+                return false;
+        QDataStream in(socket_.peek(4));
+        SocketIO::prepareStream(in);
+        qint32 length = 0;
+        in >> length;
+        while (socket_.bytesAvailable() < 4 + length)
+            if (!socket_.waitForReadyRead(10000))
+                return false;
+        reply_ = socket_.read(4 + length).mid(4);
+        return true;
+    }
+
+    void close()
+    {
+        socket_.disconnectFromServer();
+        if (socket_.state() != QLocalSocket::UnconnectedState)
+            socket_.waitForDisconnected(10000);
+    }
+
+    QByteArray reply() const { return reply_; }
+
+private:
+    QLocalSocket socket_;
+    QByteArray reply_;
+};
 } // namespace
 
 TEST_F(ProgramTest, TheRootPathIsAnsweredSafelyWhileTheAccountComesAndGoes)
@@ -241,6 +303,38 @@ TEST_F(ProgramTest, FirstStartOpensTheSignInAndSyncsTheRoomsAfterASuccessfulSign
     QString root;
     EXPECT_TRUE(application.rootFolderPath(QString(), root));
     EXPECT_EQ(root, QDir::homePath() + QStringLiteral("/Documents/Corvane"));
+}
+
+TEST_F(ProgramTest, MenuConnectionsThatCloseLeaveNothingHeldInTheResponder)
+{
+    const QString runtime = TestEnvironment::makeDir(QStringLiteral("runtime"));
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    CVApplication application;
+    application.start();
+    QPointer<QWidget> dialog;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }));
+    signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
+    QString root;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return application.rootFolderPath(QString(), root); }, 60000));
+    const ShellResponder *responder = application.shellResponder();
+    const QString room = root + QStringLiteral("/Documents");
+
+    MenuClient open;
+    ASSERT_TRUE(open.ask(room));
+    EXPECT_EQ(open.reply().size() > 1 + 8, true) << "the refresh item was offered";
+    EXPECT_EQ(responder->heldOffers(), 1);
+    for (int i = 0; i < 1000; ++i) {
+        MenuClient client;
+        ASSERT_TRUE(client.ask(room)) << i;
+        client.close();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return responder->heldOffers() == 1; }, 60000))
+        << responder->heldOffers() << " offers held";
+    open.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return responder->heldOffers() == 0; }, 60000))
+        << responder->heldOffers() << " offers held";
 }
 
 TEST_F(ProgramTest, TrayMenuOnTheDesktop)

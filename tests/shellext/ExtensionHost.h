@@ -24,13 +24,14 @@ struct HostRun
 
 inline HostRun
 runHost(const QStringList &arguments, const QString &program = CORVEXT_HOST,
-        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+        int timeoutMs = 120000)
 {
     QProcess host;
     host.setProcessEnvironment(environment);
     host.start(program, arguments);
     HostRun run;
-    if (!host.waitForFinished(120000))
+    if (!host.waitForFinished(timeoutMs))
         return run;
     run.exitCode = host.exitCode();
     run.output = host.readAllStandardOutput() + host.readAllStandardError();

@@ -93,8 +93,7 @@ protected:
         server.registerHandler(
             FUNCTION_CODE::MENU_ACTION,
             new ByteArrayComHelper<ShellResponder>(&responder_, &ShellResponder::performCommand));
-        QObject::connect(&server, &ComServer::connectionClosed, &responder_,
-                         &ShellResponder::forgetConnection);
+        responder_.followConnections(&server);
         runner_.start();
     }
 

@@ -1,8 +1,11 @@
 #include "app/channel/ChannelSocketPath.h"
+#include "app/channel/ClientHandler.h"
 #include "app/channel/ComReply.h"
 #include "app/channel/ComRequest.h"
+#include "app/channel/FrameBudget.h"
 #include "app/channel/SocketIO.h"
 #include "tests/support/ChannelServerRunner.h"
+#include "tests/support/StalledSender.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +15,12 @@
 #include <QProcess>
 #include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <vector>
 
 namespace {
 constexpr quint32 EchoCode = 7;
@@ -316,6 +322,168 @@ TEST_F(ChannelFramingTest, SocketIsReachableByItsOwnerOnly)
     EXPECT_EQ(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
+}
+
+TEST_F(ChannelFramingTest, StalledPartialFramesStayWithinTheBudgetOldestDroppedFirst)
+{
+    // Each connection sends all but the last byte of the largest frame: far
+    // more than the budget holds. (The benchmark of the channel runs 1,500.)
+    constexpr int Connections = 300;
+    const QByteArray frameBytes =
+        requestFrame(9, 1, EchoCode, QByteArray(SocketIO::MaxFrameLength - 64, 'x'));
+    const QByteArray partial = frameBytes.left(frameBytes.size() - 1);
+    std::vector<std::unique_ptr<StalledSender>> senders;
+    for (int i = 0; i < Connections; ++i)
+        senders.push_back(std::make_unique<StalledSender>(partial));
+
+    // The newest frames were read and are held; the oldest gave way to them.
+    EXPECT_TRUE(senders.back()->sent());
+    const FrameBudget &budget = runner_.server().frameBudget();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return budget.heldBytes() > FrameBudget::DefaultCapBytes / 2; }, 60000));
+    EXPECT_TRUE(senders.front()->closedByServer(60000));
+    EXPECT_FALSE(senders.back()->closedByServer(0));
+    EXPECT_LE(budget.peakBytes(), FrameBudget::DefaultCapBytes);
+    EXPECT_LE(budget.heldBytes(), FrameBudget::DefaultCapBytes);
+
+    // The channel still serves a well-behaved client.
+    const ProbeResult result = runProbe({requestFrame(10, 1, EchoCode, "alive")}, 1, 30000);
+    ASSERT_EQ(result.replies.size(), 1);
+    EXPECT_EQ(result.replies[0].data, "evila");
+    senders.clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return budget.heldBytes() == 0; }, 60000));
+}
+
+TEST_F(ChannelFramingTest, ConnectionsBeyondTheCapAreRefused)
+{
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < ComServer::MaxConnections; ++i) {
+        clients.push_back(std::make_unique<QLocalSocket>());
+        clients.back()->connectToServer(ChannelServerRunner::socketPath());
+        ASSERT_TRUE(clients.back()->waitForConnected(10000));
+    }
+    // The cap is counted by the server's thread; a probe past it is closed.
+    ProbeResult beyond;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            beyond = runProbe({requestFrame(11, 1, EchoCode, "over")}, 1, 5000);
+            return beyond.closedByServer;
+        },
+        60000));
+    EXPECT_TRUE(beyond.replies.isEmpty());
+    clients.front()->disconnectFromServer();
+    clients.erase(clients.begin());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return runProbe({requestFrame(12, 1, EchoCode, "room")}, 1, 5000).replies.size() == 1;
+        },
+        60000));
+}
+
+// Holds every call until the test opens the gate, counting the calls that
+// have come in.
+class HeldHandler : public ComHandler
+{
+public:
+    HeldHandler(QSemaphore &gate, std::atomic<int> &entered)
+        : gate_(gate)
+        , entered_(entered)
+    {}
+    QByteArray handle(const QByteArray &request, quint64) override
+    {
+        ++entered_;
+        gate_.acquire();
+        return request;
+    }
+
+private:
+    QSemaphore &gate_;
+    std::atomic<int> &entered_;
+};
+
+class ChannelPoolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Qt's own pool as on a machine with two cores.
+        QThreadPool::globalInstance()->setMaxThreadCount(2);
+        runner_.server().registerHandler(FUNCTION_CODE(EchoCode), new EchoHandler);
+        runner_.server().registerHandler(FUNCTION_CODE(HeldCode), new HeldHandler(gate_, entered_));
+        runner_.start();
+    }
+
+    void TearDown() override
+    {
+        gate_.release(100);
+        otherWork_.release(100);
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
+    }
+
+    static constexpr quint32 HeldCode = 10;
+    std::atomic<int> entered_{0};
+    QSemaphore gate_;
+    QSemaphore otherWork_;
+    ChannelServerRunner runner_;
+};
+
+TEST_F(ChannelPoolTest, HeldRequestsAndBusyQtPoolDoNotDelayAnotherConnection)
+{
+    struct Case
+    {
+        const char *name;
+        int heldRequests;
+        int otherTasks;
+    };
+    const Case cases[] = {
+        {"two requests held in their handler", 2, 0},
+        {"Qt's pool busy with other work", 0, 2},
+        {"both", 2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        entered_ = 0;
+        std::vector<std::unique_ptr<QProcess>> held;
+        for (int i = 0; i < c.heldRequests; ++i) {
+            held.push_back(std::make_unique<QProcess>());
+            held.back()->start(CORVANE_CHANNEL_PROBE,
+                               {ChannelServerRunner::socketPath(), "--expect", "1", "--timeout",
+                                "60000",
+                                QString::fromLatin1(requestFrame(i, 1, HeldCode, "held").toHex())});
+        }
+        for (int i = 0; i < c.otherTasks; ++i)
+            QThreadPool::globalInstance()->start([this] { otherWork_.acquire(); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return entered_.load() == c.heldRequests; }, 30000));
+
+        const ProbeResult result = runProbe({requestFrame(3, 1, EchoCode, "third")}, 1, 30000);
+        ASSERT_EQ(result.replies.size(), 1);
+        EXPECT_EQ(result.replies[0].data, "driht");
+        for (const auto &probe : held)
+            EXPECT_NE(probe->state(), QProcess::NotRunning)
+                << "still held when the third was answered";
+
+        gate_.release(c.heldRequests);
+        otherWork_.release(c.otherTasks);
+        for (const auto &probe : held) {
+            ASSERT_TRUE(probe->waitForFinished(60000));
+            EXPECT_TRUE(probe->readAllStandardOutput().contains("frame "));
+        }
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}
+
+TEST_F(ChannelPoolTest, RequestHeldPastItsBoundIsAnsweredEmptyAndTheConnectionGoesOn)
+{
+    const ProbeResult result =
+        runProbe({requestFrame(1, 1, HeldCode, "held") + requestFrame(2, 1, EchoCode, "next")}, 2,
+                 ClientHandler::RequestBoundMs + 30000);
+    ASSERT_EQ(result.replies.size(), 2);
+    EXPECT_EQ(result.replies[0].requestId, 2);
+    EXPECT_EQ(result.replies[0].data, "txen");
+    EXPECT_EQ(result.replies[1].requestId, 1);
+    EXPECT_TRUE(result.replies[1].data.isEmpty());
+    EXPECT_EQ(entered_.load(), 1) << "its handler was still held";
 }
 
 TEST(ChannelRecordsTest, NullDataTravelsAsAllOnesAndReadsBackEmpty)

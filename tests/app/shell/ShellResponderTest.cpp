@@ -48,6 +48,7 @@ protected:
     QByteArray menu(const QStringList &paths, quint64 connection = 1, bool *ok = nullptr)
     {
         QByteArray reply("stale");
+        responder_.rememberConnection(connection);
         const bool result =
             responder_.buildMenu(WorkingThread::encodePaths(paths), reply, connection);
         if (ok)

@@ -1,0 +1,70 @@
+#include "app/channel/FrameBudget.h"
+
+#include "app/channel/SocketIO.h"
+
+#include <QMutexLocker>
+
+FrameBudget::FrameBudget(qint64 capBytes)
+    : capBytes_(capBytes)
+{}
+
+void FrameBudget::hold(SocketIO *holder, qint64 bytes)
+{
+    if (bytes <= 0) {
+        release(holder);
+        return;
+    }
+    QList<SocketIO *> dropped;
+    {
+        QMutexLocker lock(&mutex_);
+        Entry &entry = entries_[holder];
+        held_ += bytes - entry.bytes;
+        entry.bytes = bytes;
+        entry.news = ++lastNews_;
+        dropped = takeOldest(holder);
+        peak_ = qMax(peak_, held_);
+    }
+    // Outside the lock: a dropped holder releases nothing more here, but its
+    // connection's end runs through code that may come back.
+    for (SocketIO *victim : std::as_const(dropped))
+        victim->dropPartialFrame();
+}
+
+QList<SocketIO *> FrameBudget::takeOldest(SocketIO *keep)
+{
+    QList<SocketIO *> dropped;
+    while (held_ > capBytes_) {
+        auto oldest = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it.key() != keep && (oldest == entries_.end() || it->news < oldest->news))
+                oldest = it;
+        if (oldest == entries_.end())
+            break;
+        held_ -= oldest->bytes;
+        dropped.append(oldest.key());
+        entries_.erase(oldest);
+    }
+    return dropped;
+}
+
+void FrameBudget::release(SocketIO *holder)
+{
+    QMutexLocker lock(&mutex_);
+    const auto it = entries_.constFind(holder);
+    if (it == entries_.cend())
+        return;
+    held_ -= it->bytes;
+    entries_.erase(it);
+}
+
+qint64 FrameBudget::heldBytes() const
+{
+    QMutexLocker lock(&mutex_);
+    return held_;
+}
+
+qint64 FrameBudget::peakBytes() const
+{
+    QMutexLocker lock(&mutex_);
+    return peak_;
+}

@@ -1,0 +1,104 @@
+#include "shellext/MenuQueryExchange.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+namespace {
+// Long enough that only a waiter that missed its answer reaches it.
+constexpr int WaitMs = 20000;
+
+QList<MenuItem> itemsNamed(const QString &label)
+{
+    return {MenuItem{0, label}};
+}
+
+TEST(MenuQueryExchangeTest, WaiterTakesTheAnswerToItsOwnQueryOnly)
+{
+    // What reaches the waiter for selection B while it waits, in order.
+    using Step = std::function<void(MenuQueryExchange &, quint64 a, quint64 b)>;
+    const Step lateAnswerForA = [](MenuQueryExchange &x, quint64 a, quint64) {
+        x.answer(a, itemsNamed("Refresh A"));
+    };
+    const Step wakeUpForNoQuery = [](MenuQueryExchange &x, quint64, quint64) {
+        x.answer(0, itemsNamed("Refresh none"));
+    };
+    const Step answerForB = [](MenuQueryExchange &x, quint64, quint64 b) {
+        x.answer(b, itemsNamed("Refresh B"));
+    };
+    const Step failureForB = [](MenuQueryExchange &x, quint64, quint64 b) { x.answer(b, {}); };
+    struct Case
+    {
+        const char *name;
+        QList<Step> steps;
+        QStringList labels;
+    };
+    const Case cases[] = {
+        {"own answer", {answerForB}, {"Refresh B"}},
+        {"late answer for A first", {lateAnswerForA, answerForB}, {"Refresh B"}},
+        {"wake-up for no query first", {wakeUpForNoQuery, answerForB}, {"Refresh B"}},
+        {"both first", {wakeUpForNoQuery, lateAnswerForA, answerForB}, {"Refresh B"}},
+        {"own failure after a late answer", {lateAnswerForA, failureForB}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuQueryExchange exchange;
+        QStringList paths;
+        quint64 taken = 0;
+        const quint64 a = exchange.post({"/r/A"});
+        ASSERT_TRUE(exchange.take(&paths, &taken));
+        EXPECT_EQ(taken, a);
+        const quint64 b = exchange.post({"/r/B"});
+        EXPECT_NE(a, b);
+
+        QList<MenuItem> got;
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_ptr<QThread> waiter(
+            QThread::create([&] { got = exchange.waitForAnswer(b, QDeadlineTimer(WaitMs)); }));
+        waiter->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return exchange.waiting() == 1; }, WaitMs));
+        for (const Step &step : c.steps)
+            step(exchange, a, b);
+        ASSERT_TRUE(waiter->wait(WaitMs * 2));
+        EXPECT_LT(clock.elapsed(), WaitMs) << "the waiter returned on its own answer";
+        QStringList labels;
+        for (const MenuItem &item : got)
+            labels.append(item.label);
+        EXPECT_EQ(labels, c.labels);
+    }
+}
+
+TEST(MenuQueryExchangeTest, OnlyALateAnswerLeavesTheMenuEmptyAtTheDeadline)
+{
+    MenuQueryExchange exchange;
+    const quint64 a = exchange.post({"/r/A"});
+    const quint64 b = exchange.post({"/r/B"});
+    exchange.answer(a, itemsNamed("Refresh A"));
+    EXPECT_TRUE(exchange.waitForAnswer(b, QDeadlineTimer(200)).isEmpty());
+    // Its own answer, come after the deadline, is kept for nobody else.
+    exchange.answer(b, itemsNamed("Refresh B"));
+    const quint64 c = exchange.post({"/r/B"});
+    EXPECT_TRUE(exchange.waitForAnswer(c, QDeadlineTimer(200)).isEmpty());
+}
+
+TEST(MenuQueryExchangeTest, ANewQueryReplacesOneNotYetTaken)
+{
+    MenuQueryExchange exchange;
+    exchange.post({"/r/A"});
+    const quint64 b = exchange.post({"/r/B"});
+    QStringList paths;
+    quint64 ticket = 0;
+    ASSERT_TRUE(exchange.take(&paths, &ticket));
+    EXPECT_EQ(paths, QStringList{"/r/B"});
+    EXPECT_EQ(ticket, b);
+    EXPECT_FALSE(exchange.hasQuery());
+    EXPECT_FALSE(exchange.take(&paths, &ticket));
+}
+} // namespace
