@@ -3,6 +3,7 @@
 #include "core/base/Logger.h"
 #include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
+#include "core/fs/EntryKind.h"
 #include "core/fs/PathPresence.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
@@ -46,7 +47,7 @@ bool LocalIntake::actionProcessNewFile(const QString &path)
 {
     if (engine_.findExactLocalFile(path))
         return actionProcessModifiedFile(path);
-    if (vanished(path, NewTag) || isConflictCopy(path))
+    if (vanished(path, NewTag) || isConflictCopy(path) || unsyncable(path, NewTag))
         return false;
     const LocalFilePtr parent = engine_.findExactLocalFile(VPath::dirName(path));
     if (!parent) {
@@ -143,6 +144,14 @@ bool LocalIntake::actionProcessModifiedFile(const QString &path)
     const LocalFilePtr item = engine_.findExactLocalFile(path);
     if (!item)
         return actionProcessNewFile(path);
+    // A known item replaced by a link or a special file is gone, as the
+    // rescan would find it.
+    if (PathPresence::somethingAt(path) && unsyncable(path, ModifiedTag)) {
+        if (const LocalFilePtr parent = item->parent())
+            parent->removeChild(item);
+        engine_.syncQueue().removeQueuedUpload(item);
+        return true;
+    }
     if (item->isDir() || vanished(path, ModifiedTag))
         return false;
     // Permissions or other attributes alone change nothing that syncs.
@@ -189,6 +198,15 @@ bool LocalIntake::vanished(const QString &path, const QString &tag) const
         return false;
     if (!path.endsWith(QStringLiteral(".tmp")))
         log(QStringLiteral("%1 error: file info could not be read: %2").arg(tag, path));
+    return true;
+}
+
+bool LocalIntake::unsyncable(const QString &path, const QString &tag) const
+{
+    const EntryKind kind = EntryKinds::at(path);
+    if (EntryKinds::isSyncable(kind))
+        return false;
+    log(QStringLiteral("%1 info: not syncing %2 %3").arg(tag, EntryKinds::name(kind), path));
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
+#include "core/fs/EntryKind.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
@@ -20,6 +21,7 @@
 
 namespace {
 const QString MigrationTag = QStringLiteral("VSyncFiles::doFileMigrations");
+const QString ScanTag = QStringLiteral("VSyncFiles::scanLocalTree");
 
 // Two siblings whose names differ only in case or normalisation.
 bool clashingSiblings(const LocalFilePtr &a, const LocalFilePtr &b)
@@ -94,13 +96,21 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
         for (const LocalFilePtr &child : item->children())
             unseen.insert(child->name(), child);
         const QFileInfoList entries = QDir(folder).entryInfoList(
-            QDir::Dirs | QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::NoSort);
+            QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
         for (const QFileInfo &entry : entries) {
             const QString name = entry.fileName();
             const QString path = VPath::join(folder, name);
             if (path.contains(SyncRules::conflictCopyPattern()))
                 continue;
-            if (entry.isDir())
+            const EntryKind kind = EntryKinds::at(path);
+            if (kind == EntryKind::Missing)
+                continue;
+            if (!EntryKinds::isSyncable(kind)) {
+                log(QStringLiteral("%1 info: not syncing %2 %3")
+                        .arg(ScanTag, EntryKinds::name(kind), path));
+                continue;
+            }
+            if (kind == EntryKind::Folder)
                 folders.enqueue(path);
             // Names are compared exactly: "a.txt" and "A.txt" are two items.
             if (const LocalFilePtr known = unseen.take(name)) {
