@@ -22,6 +22,23 @@ const QString ClashText =
     QStringLiteral("A file or folder cannot be created or renamed here because another one has "
                    "the same name apart from letter case or accents (%1)");
 
+// Failures that a later try may not meet again: the connection, the
+// server, a full or busy disk.
+bool isPassingFailure(const VStatus &status)
+{
+    switch (status.code()) {
+    case VStatus::NetworkError:
+    case VStatus::ServerError:
+    case VStatus::ServerOverload:
+    case VStatus::NoLocalSpace:
+    case VStatus::LocalFileError:
+    case VStatus::UnknownError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 QueueOperation::QueueOperation(SyncQueue &queue, QueueItem &item)
@@ -106,6 +123,8 @@ QueueOperation::Outcome QueueOperation::done(const VStatus &reported, const QStr
         log(logLine);
     if (!reported.isOk())
         engine().reportError(reported, subject_, static_cast<int>(item_.kind));
+    if ((isDownload(item_.kind) || isUpload(item_.kind)) && isPassingFailure(reported))
+        queue_.noteFailedTransfer();
     return Outcome::Finished;
 }
 
