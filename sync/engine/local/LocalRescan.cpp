@@ -6,6 +6,7 @@
 #include "core/fs/AlternateStream.h"
 #include "core/fs/EntryKind.h"
 #include "core/fs/FileUtils.h"
+#include "core/fs/StagedDownloadFile.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
@@ -96,10 +97,17 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
         for (const LocalFilePtr &child : item->children())
             unseen.insert(child->name(), child);
         const QFileInfoList entries = QDir(folder).entryInfoList(
-            QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+            QDir::Dirs | QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+            QDir::NoSort);
         for (const QFileInfo &entry : entries) {
             const QString name = entry.fileName();
             const QString path = VPath::join(folder, name);
+            // Hidden items never enter the tree; a download's staging file
+            // that a killed run left behind goes.
+            if (name.startsWith(QLatin1Char('.'))) {
+                removeAbandonedDownload(path);
+                continue;
+            }
             if (path.contains(SyncRules::conflictCopyPattern()))
                 continue;
             const EntryKind kind = EntryKinds::at(path);
@@ -125,6 +133,13 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
             item->removeChild(gone);
     }
     return !stopped() || abandon();
+}
+
+void LocalRescan::removeAbandonedDownload(const QString &path)
+{
+    if (StagedDownloadFile::isStagingName(VPath::fileName(path)) &&
+        StagedDownloadFile::removeAbandoned(path))
+        log(QStringLiteral("%1 info: removed an unfinished download %2").arg(ScanTag, path));
 }
 
 bool LocalRescan::matchLocalTree()
