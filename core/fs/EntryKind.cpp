@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <climits>
 #include <sys/stat.h>
 
 namespace EntryKinds {
@@ -50,6 +51,16 @@ QString name(EntryKind kind)
     case EntryKind::Device:
         return QStringLiteral("device node");
     }
+    return QString();
+}
+QString nameProblem(const QString &path)
+{
+    if (QFile::encodeName(path).size() >= PATH_MAX)
+        return QStringLiteral("the path is longer than %1 bytes").arg(PATH_MAX - 1);
+    // Bytes that are not UTF-8 are read as replacement characters, and the
+    // text then names nothing on disk.
+    if (path.contains(QChar::ReplacementCharacter) && at(path) == EntryKind::Missing)
+        return QStringLiteral("the name is not valid UTF-8");
     return QString();
 }
 } // namespace EntryKinds

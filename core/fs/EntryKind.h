@@ -22,4 +22,9 @@ EntryKind at(const QString &path);
 bool isSyncable(EntryKind kind);
 // The kind as a log line names it: "symbolic link", "FIFO", ...
 QString name(EntryKind kind);
+// Why the path cannot be synced whatever it is: a name that is not valid
+// UTF-8 (it cannot travel to the server, nor be found again under the text
+// it was read as) or a path too long for the system's calls. Empty when
+// there is no such reason.
+QString nameProblem(const QString &path);
 } // namespace EntryKinds

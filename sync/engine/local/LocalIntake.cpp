@@ -1,6 +1,7 @@
 #include "sync/engine/local/LocalIntake.h"
 
 #include "core/base/Logger.h"
+#include "core/base/PathHelpers.h"
 #include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/EntryKind.h"
@@ -47,6 +48,10 @@ bool LocalIntake::actionProcessNewFile(const QString &path)
 {
     if (engine_.findExactLocalFile(path))
         return actionProcessModifiedFile(path);
+    if (const QString problem = EntryKinds::nameProblem(path); !problem.isEmpty()) {
+        log(QStringLiteral("%1 warning: not syncing %2: %3").arg(NewTag, path, problem));
+        return false;
+    }
     if (vanished(path, NewTag) || isConflictCopy(path) || unsyncable(path, NewTag))
         return false;
     const LocalFilePtr parent = engine_.findExactLocalFile(VPath::dirName(path));
@@ -218,5 +223,5 @@ bool LocalIntake::isLeftAlone(const LocalFilePtr &item) const
 void LocalIntake::log(const QString &line) const
 {
     if (engine_.logger())
-        engine_.logger()->log(line, 1);
+        engine_.logger()->log(escapeControlCharacters(line), 1);
 }

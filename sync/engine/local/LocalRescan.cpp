@@ -1,6 +1,7 @@
 #include "sync/engine/local/LocalRescan.h"
 
 #include "core/base/Logger.h"
+#include "core/base/PathHelpers.h"
 #include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
@@ -17,8 +18,12 @@
 #include "sync/engine/local/NameClash.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QQueue>
+
+#include <cerrno>
+#include <dirent.h>
 
 namespace {
 const QString MigrationTag = QStringLiteral("VSyncFiles::doFileMigrations");
@@ -93,14 +98,17 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
         const LocalFilePtr item = engine_.findExactLocalFile(folder);
         if (!item)
             continue;
+        // What cannot be listed keeps the items it had: they are not gone.
+        const std::optional<QStringList> names = listNames(folder);
+        if (!names) {
+            log(QStringLiteral("%1 warning: cannot read folder %2, its items are kept as they were")
+                    .arg(ScanTag, folder));
+            continue;
+        }
         QHash<QString, LocalFilePtr> unseen;
         for (const LocalFilePtr &child : item->children())
             unseen.insert(child->name(), child);
-        const QFileInfoList entries = QDir(folder).entryInfoList(
-            QDir::Dirs | QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-            QDir::NoSort);
-        for (const QFileInfo &entry : entries) {
-            const QString name = entry.fileName();
+        for (const QString &name : *names) {
             const QString path = VPath::join(folder, name);
             // Hidden items never enter the tree; a download's staging file
             // that a killed run left behind goes.
@@ -110,6 +118,10 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
             }
             if (path.contains(SyncRules::conflictCopyPattern()))
                 continue;
+            if (const QString problem = EntryKinds::nameProblem(path); !problem.isEmpty()) {
+                log(QStringLiteral("%1 warning: not syncing %2: %3").arg(ScanTag, path, problem));
+                continue;
+            }
             const EntryKind kind = EntryKinds::at(path);
             if (kind == EntryKind::Missing)
                 continue;
@@ -133,6 +145,27 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
             item->removeChild(gone);
     }
     return !stopped() || abandon();
+}
+
+// Every name in the folder, whatever it is and whether or not it is valid
+// UTF-8; none for a folder that is gone, nullopt for one that is there but
+// cannot be listed (no permission, a failing disk).
+std::optional<QStringList> LocalRescan::listNames(const QString &folder)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return QStringList();
+        return std::nullopt;
+    }
+    QStringList names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << QFile::decodeName(name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 void LocalRescan::removeAbandonedDownload(const QString &path)
@@ -335,5 +368,5 @@ bool LocalRescan::abandon()
 void LocalRescan::log(const QString &line) const
 {
     if (engine_.logger())
-        engine_.logger()->log(line, 1);
+        engine_.logger()->log(escapeControlCharacters(line), 1);
 }

@@ -1,6 +1,7 @@
 #include "sync/queue/operations/QueueOperation.h"
 
 #include "core/base/Logger.h"
+#include "core/base/PathHelpers.h"
 #include "core/base/VPath.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/LocalFile.h"
@@ -74,7 +75,7 @@ FileUtils &QueueOperation::fileUtils() const
 void QueueOperation::log(const QString &line) const
 {
     if (Logger *logger = queue_.logger())
-        logger->log(line, 1);
+        logger->log(escapeControlCharacters(line), 1);
 }
 
 QString QueueOperation::nativePath(const QString &path) const
