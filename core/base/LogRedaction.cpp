@@ -13,10 +13,20 @@ namespace {
 
 // A name is secret when one of its parts is one of these words.
 constexpr QStringView SecretWords[] = {
-    u"password",  u"passwd",      u"secret",         u"token",         u"key",
-    u"accesskey", u"s3accesskey", u"awsaccesskeyid", u"sig",           u"signature",
-    u"policy",    u"credential",  u"credentials",    u"authorization", u"cookie",
+    u"password",    u"passwd",         u"secret", u"token",     u"key",     u"accesskey",
+    u"s3accesskey", u"awsaccesskeyid", u"sig",    u"signature", u"policy",  u"credential",
+    u"credentials", u"authorization",  u"cookie", u"ticket",    u"tickets", u"sid",
+    u"authtoken",   u"accesstoken",    u"apikey", u"pwd",       u"pass",    u"otp",
 };
+
+// Session ids go by many names: "sid", "session_id", "PHPSESSID",
+// "JSESSIONID", "ASP.NET_SessionId". A name whose letters and digits end in
+// one of these is secret.
+constexpr QStringView SessionIdEndings[] = {u"sessid", u"sessionid"};
+
+// Address path segments after which the next segment is a credential: the
+// web site's sign-in link and a download ticket carry theirs in the path.
+constexpr QStringView PathTokenMarkers[] = {u"signin", u"pseudodownloads"};
 
 // Query items whose presence makes an address pre-signed: such an address is
 // a credential as a whole, so its query string is hidden entirely.
@@ -46,8 +56,25 @@ bool partBreaksBefore(QStringView name, qsizetype i)
     return previous.isUpper() && current.isUpper() && i + 1 < name.size() && name[i + 1].isLower();
 }
 
+// The name's letters and digits, lower case: "session_id" -> "sessionid".
+QString joinedName(QStringView name)
+{
+    QString joined;
+    joined.reserve(name.size());
+    for (const QChar c : name) {
+        if (c.isLetterOrNumber())
+            joined += c.toLower();
+    }
+    return joined;
+}
+
 bool hasSecretPart(QStringView name)
 {
+    const QString joined = joinedName(name);
+    if (isSecretWord(joined) ||
+        std::any_of(std::begin(SessionIdEndings), std::end(SessionIdEndings),
+                    [&joined](QStringView ending) { return joined.endsWith(ending); }))
+        return true;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= name.size(); ++i) {
         const bool separator = i == name.size() || !name[i].isLetterOrNumber();
@@ -58,6 +85,14 @@ bool hasSecretPart(QStringView name)
         start = separator ? i + 1 : i;
     }
     return false;
+}
+
+bool isPathTokenMarker(QStringView segment)
+{
+    const QString joined = joinedName(segment);
+    return hasSecretPart(segment) ||
+           std::any_of(std::begin(PathTokenMarkers), std::end(PathTokenMarkers),
+                       [&joined](QStringView marker) { return joined == marker; });
 }
 
 bool isPresignedItem(QStringView item)
@@ -232,6 +267,24 @@ qsizetype xmlReference(QStringView t, qsizetype i, QChar &decoded)
     return semicolon + 1;
 }
 
+// JSON's backslash-u escapes undone: a name may be written with them.
+Reading jsonEscapesDecoded(const Reading &reading)
+{
+    const QString &t = reading.text;
+    ReadingBuilder builder(reading);
+    for (qsizetype i = 0; i < t.size();) {
+        int code = -1;
+        if (t[i] == u'\\' && i + 5 < t.size() && t[i + 1] == u'u') {
+            code = 0;
+            for (qsizetype k = i + 2; k < i + 6 && code >= 0; ++k)
+                code = hexDigit(t[k]) < 0 ? -1 : code * 16 + hexDigit(t[k]);
+        }
+        builder.add(code >= 0 ? QChar(static_cast<char16_t>(code)) : t[i], i);
+        i += code >= 0 ? 6 : 1;
+    }
+    return builder.finish();
+}
+
 Reading referencesDecoded(const Reading &reading)
 {
     const QString &t = reading.text;
@@ -263,6 +316,8 @@ public:
     {
         for (qsizetype i = 0; i < n_;) {
             const QChar c = t_[i];
+            if (isLineEnd(c))
+                lastLineEnd_ = i;
             if (c == u'<')
                 markup(i);
             else if (c == u':' && startsWith(i, u"://"))
@@ -351,8 +406,19 @@ private:
             }
         }
         const QStringView name = QStringView(t_).mid(i, nameEnd - i);
+        if (!escaped && name.compare(u"name", Qt::CaseInsensitive) == 0) {
+            nameAttribute(i, nameEnd);
+            return nameEnd;
+        }
         if (escaped ? !isSecretName(name.toString()) : !hasSecretPart(name))
             return nameEnd;
+        // A cookie-jar line: domain, flag, path, secure, expiry, name and
+        // value, separated by tabs.
+        if (nameEnd < n_ && t_[nameEnd] == u'\t' && i > 0 && t_[i - 1] == u'\t') {
+            const qsizetype start = skipBlanks(nameEnd);
+            hide(start, find(lineEnd_, start, isLineEnd));
+            return nameEnd;
+        }
         qsizetype k = nameEnd;
         if (k < n_ && (t_[k] == u'"' || t_[k] == u'\''))
             ++k;
@@ -385,6 +451,38 @@ private:
                 end = std::max(end, close + 1);
         }
         hide(start, end);
+    }
+
+    // An HTML input or a <param>: name="password" value="...". The name
+    // attribute names the secret; what stands before it in its tag, and
+    // the rest of the line after it, are hidden, so the value goes
+    // whichever order the attributes stand in.
+    void nameAttribute(qsizetype attributeStart, qsizetype nameEnd)
+    {
+        qsizetype k = skipBlanks(nameEnd);
+        if (k >= n_ || t_[k] != u'=')
+            return;
+        k = skipBlanks(k + 1);
+        if (k >= n_)
+            return;
+        const QChar quote = t_[k];
+        qsizetype valueBegin = k;
+        qsizetype valueEnd = 0;
+        qsizetype attributeEnd = 0;
+        if (quote == u'"' || quote == u'\'') {
+            valueBegin = k + 1;
+            valueEnd = closingQuote(quote == u'"' ? doubleQuote_ : singleQuote_, quote, valueBegin);
+            attributeEnd = std::min(valueEnd + 1, n_);
+        } else {
+            valueEnd =
+                find(attributeValueEnd_, k, [](QChar c) { return c.isSpace() || c == u'>'; });
+            attributeEnd = valueEnd;
+        }
+        if (!isSecretName(QStringView(t_).mid(valueBegin, valueEnd - valueBegin).toString()))
+            return;
+        if (tagNameEnd_ > lastLineEnd_)
+            hide(tagNameEnd_, attributeStart);
+        hide(attributeEnd, find(lineEnd_, attributeEnd, isLineEnd));
     }
 
     void markup(qsizetype i)
@@ -420,6 +518,8 @@ private:
     {
         const qsizetype nameEnd = elementNameEnd(i + 1);
         const QStringView name = QStringView(t_).mid(i + 1, nameEnd - i - 1);
+        if (!name.isEmpty())
+            tagNameEnd_ = nameEnd;
         if (name.isEmpty() || !hasSecretPart(name))
             return;
         const qsizetype close = find(tagEnd_, nameEnd, [](QChar c) { return c == u'>'; });
@@ -467,6 +567,7 @@ private:
         const qsizetype queryOrFragment =
             std::min(end, find(queryMark_, begin, [](QChar c) { return c == u'?' || c == u'#'; }));
         userInfo(begin, queryOrFragment);
+        pathTokens(begin, queryOrFragment);
         if (queryOrFragment < end && t_[queryOrFragment] == u'?')
             query(queryOrFragment + 1, end);
     }
@@ -481,6 +582,26 @@ private:
         }
         if (colon < stop && lastAt_ > colon && lastAt_ < stop)
             hide(colon + 1, lastAt_);
+    }
+
+    // "https://host/website/sign_in/TOKEN": a segment after a marker is
+    // hidden. A path inside one already looked at is not read again.
+    void pathTokens(qsizetype begin, qsizetype stop)
+    {
+        qsizetype i = std::max(begin, pathDone_);
+        if (i >= stop)
+            return;
+        pathDone_ = stop;
+        bool afterMarker = false;
+        while (i < stop) {
+            qsizetype end = i;
+            while (end < stop && t_[end] != u'/')
+                ++end;
+            if (afterMarker)
+                hide(i, end);
+            afterMarker = isPathTokenMarker(QStringView(t_).mid(i, end - i));
+            i = end + 1;
+        }
     }
 
     // A query inside one already looked at (an address quoted in an
@@ -511,6 +632,10 @@ private:
     Search queryMark_;
     Search colon_;
     Search fragment_;
+    Search attributeValueEnd_;
+    qsizetype tagNameEnd_ = -1;
+    qsizetype lastLineEnd_ = -1;
+    qsizetype pathDone_ = 0;
     qsizetype atScanned_ = 0;
     qsizetype lastAt_ = -1;
     qsizetype queryDone_ = 0;
@@ -558,18 +683,27 @@ QString redact(const QString &text)
     if (text.isEmpty())
         return text;
     std::vector<Range> hidden;
+    // Each reading, and where it holds JSON escapes, that reading unescaped.
+    const auto scan = [&hidden](const Reading &reading) {
+        Scan(reading, hidden).run();
+        if (reading.text.contains(u"\\u")) {
+            const Reading unescaped = jsonEscapesDecoded(reading);
+            if (unescaped.text.size() < reading.text.size())
+                Scan(unescaped, hidden).run();
+        }
+    };
     const Reading plain{text, {}};
-    Scan(plain, hidden).run();
+    scan(plain);
     if (text.contains(QLatin1Char('%'))) {
         const Reading once = percentDecoded(plain);
-        Scan(once, hidden).run();
+        scan(once);
         if (once.text.size() < text.size() && once.text.contains(QLatin1Char('%')))
-            Scan(percentDecoded(once), hidden).run();
+            scan(percentDecoded(once));
     }
     if (text.contains(QLatin1Char('&'))) {
         const Reading references = referencesDecoded(plain);
         if (references.text.size() < text.size())
-            Scan(references, hidden).run();
+            scan(references);
     }
     return masked(text, hidden);
 }

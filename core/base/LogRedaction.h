@@ -26,7 +26,13 @@ inline constexpr char16_t Mask[] = u"***";
 //   end of the text when it is missing (a cut answer);
 // - the password of an address's user information, and the whole query of
 //   a pre-signed address (one carrying a signature, access key id or expiry);
-// for every secret name (see isSecretName).
+// - a tag's other attributes when its name attribute is a secret name
+//   (<input name="password" value="...">), and the value of a cookie-jar
+//   line (tab-separated fields);
+// - an address path's segment after "sign_in", "pseudo_downloads" or a
+//   secret word;
+// for every secret name (see isSecretName), also when written with JSON
+// escapes.
 QString redact(const QString &text);
 
 // redact, then the result cut to at most limit characters, the last three
@@ -46,7 +52,8 @@ QString redactHeader(const QString &name, const QString &value);
 // carries a secret: when one of the name's parts (split at punctuation,
 // brackets, letter case changes and digits; percent-escapes undone) is one
 // of the secret words, as in "password", "user[password]", "new_password",
-// "accessToken", "X-Amz-Signature" or "Set-Cookie".
+// "accessToken", "X-Amz-Signature" or "Set-Cookie"; or when its letters and
+// digits end in a session id's name ("PHPSESSID", "session_id").
 bool isSecretName(const QString &name);
 
 } // namespace LogRedaction

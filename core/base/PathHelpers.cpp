@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 std::wstring toNativeWPath(const QString &path)
 {
     return QDir::toNativeSeparators(path).toStdWString();
@@ -61,4 +63,26 @@ QString elideText(const QString &text, qsizetype n)
     if (n < 4)
         return leftWhole(text, n);
     return leftWhole(text, n - 3) + QStringLiteral("...");
+}
+
+QString escapeControlCharacters(const QString &text)
+{
+    const auto isControl = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
+    if (std::none_of(text.cbegin(), text.cend(), isControl))
+        return text;
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (!isControl(c))
+            escaped += c;
+        else if (c == u'\n')
+            escaped += QStringLiteral("\\n");
+        else if (c == u'\r')
+            escaped += QStringLiteral("\\r");
+        else if (c == u'\t')
+            escaped += QStringLiteral("\\t");
+        else
+            escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    }
+    return escaped;
 }

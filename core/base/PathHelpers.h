@@ -28,3 +28,8 @@ QString fromUtf8Bytes(const QByteArray &bytes);
 // dots: the first n characters (none for n <= 0). A surrogate pair is never
 // cut in half, so the result can be one character shorter.
 QString elideText(const QString &text, qsizetype n);
+
+// A one-line log text: control characters, which a file name may hold, are
+// written as escapes ("\n", "\r", "\t", "\x1b"), so that a name never
+// splits its line or hides part of it.
+QString escapeControlCharacters(const QString &text);

@@ -4,6 +4,7 @@
 #include "core/base/VPath.h"
 #include "core/fs/FileUtilsLinux.h"
 #include "core/fs/LockedFile.h"
+#include "core/fs/UploadCopyFolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,6 +25,11 @@ namespace {
 
 // Large blocks: the checksum of a big file is bound by these reads.
 constexpr qint64 BlockSize = 1024 * 1024;
+
+QString tempTemplate()
+{
+    return VPath::join(FileUtils::copyFolder(), QStringLiteral("upload.XXXXXX"));
+}
 
 QString systemError(int error)
 {
@@ -139,9 +145,15 @@ bool FileUtils::deleteTree(const QString &path)
     return true;
 }
 
+QString FileUtils::copyFolder()
+{
+    const QString folder = UploadCopyFolder::path();
+    return folder.isEmpty() ? QDir::tempPath() : folder;
+}
+
 std::unique_ptr<QTemporaryFile> FileUtils::openTempFile(const QString &caller)
 {
-    auto temp = std::make_unique<QTemporaryFile>();
+    auto temp = std::make_unique<QTemporaryFile>(tempTemplate());
     if (temp->open())
         return temp;
     log(QStringLiteral("%1 warning: couldn't open temp file, %2 %3")
@@ -244,7 +256,7 @@ QByteArray FileUtils::getChecksum(const QString &path)
 std::unique_ptr<QTemporaryFile> FileUtils::createSlice(QIODevice &device, qint64 start, qint64 end)
 {
     static const QString where = QStringLiteral("FileUtils::createSlice");
-    auto temp = std::make_unique<QTemporaryFile>();
+    auto temp = std::make_unique<QTemporaryFile>(tempTemplate());
     if (!temp->open()) {
         log(QStringLiteral("%1 error: can't open: %2").arg(where, temp->errorString()));
         return nullptr;

@@ -40,6 +40,10 @@ public:
     // the user, and also when that cannot be found out.
     virtual bool hasFreeSpace(const QString &path, quint64 bytes) = 0;
 
+    // Where temporary copies and slices go: the program's own folder, where
+    // a killed run's leftovers are found again (see UploadCopyFolder); the
+    // system's temporary folder when it cannot be made.
+    static QString copyFolder();
     // An open temporary copy of the file, taken while writers are locked out
     // and checked against changes; positioned at its start and removed from
     // disk when deleted. Null on any failure.

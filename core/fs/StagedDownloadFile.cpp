@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -88,6 +90,28 @@ StagedDownloadFile::StagedDownloadFile(const QString &targetPath, QObject *paren
 StagedDownloadFile::~StagedDownloadFile()
 {
     discard();
+}
+
+bool StagedDownloadFile::isStagingName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.corvane-[0-9a-z]+\\.part$"));
+    return pattern.match(name).hasMatch();
+}
+
+// A download holds its staging file under an exclusive lock until it ends;
+// a free lock means nobody will commit the file.
+bool StagedDownloadFile::removeAbandoned(const QString &path)
+{
+    const QByteArray native = encoded(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info
+    {};
+    const bool removed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(native.constData()) == 0;
+    ::close(fd);
+    return removed;
 }
 
 bool StagedDownloadFile::reserveStagingName()

@@ -47,6 +47,12 @@ public:
     // Closes and removes the staging file; the target is not touched.
     void discard();
 
+    // Whether a file name is one this class gives its staging files.
+    static bool isStagingName(const QString &name);
+    // Removes a staging file that no download holds any more (one left by a
+    // killed run); true when it was removed.
+    static bool removeAbandoned(const QString &path);
+
     QString targetPath() const { return targetPath_; }
     QString stagingPath() const { return stagingPath_; }
 

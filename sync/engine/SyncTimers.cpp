@@ -9,6 +9,11 @@ void SyncTimers::tick()
         countdown->fetchAndAddOrdered(-1);
 }
 
+void SyncTimers::raiseTransferBackoff()
+{
+    transferBackoff = std::min(2 * transferBackoff, MaxBackoff);
+}
+
 void SyncTimers::raiseBackoff()
 {
     backoff = std::min(2 * backoff, MaxBackoff);

@@ -21,6 +21,10 @@ struct SyncTimers
     QAtomicInt servicesIn{0};
     QAtomicInt roomsListingIn{0};
     int backoff = 1;
+    // Multiplier of the wait after a pass whose transfers failed for a
+    // reason that may pass (a reset connection, a full disk): the items are
+    // tried again after 1, 2, 4 ... minutes, at most the hour of a pass.
+    int transferBackoff = 1;
 
     void tick();
     static bool due(const QAtomicInt &countdown) { return countdown.loadAcquire() <= 0; }
@@ -28,5 +32,8 @@ struct SyncTimers
     void raiseBackoff();
     void resetBackoff() { backoff = 1; }
     int retryDelay() const { return backoff * RetryTicks; }
+    void raiseTransferBackoff();
+    void resetTransferBackoff() { transferBackoff = 1; }
+    int transferRetryDelay() const { return transferBackoff * RetryTicks; }
     int roomCheckDelay() const { return backoff * RoomCheckTicks; }
 };

@@ -3,6 +3,7 @@
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
 #include "core/fs/FileUtils.h"
+#include "core/fs/UploadCopyFolder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/NameKey.h"
 #include "core/model/Room.h"
@@ -81,6 +82,13 @@ VSyncFiles::~VSyncFiles()
 void VSyncFiles::startSync()
 {
     stopRequested_.store(false, std::memory_order_release);
+    // Upload copies of a killed run would stay for good otherwise.
+    if (const int removed = UploadCopyFolder::removeLeftovers(); removed > 0 && logger_) {
+        logger_->log(QStringLiteral("VSyncFiles::startSync info: removed the upload copies of %1 "
+                                    "earlier run(s)")
+                         .arg(removed),
+                     1);
+    }
     VSyncLoadContentFile();
     if (!worker_.isRunning())
         worker_.start(QThread::InheritPriority);

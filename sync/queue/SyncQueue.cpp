@@ -213,6 +213,7 @@ void SyncQueue::dropStaleItems()
 
 void SyncQueue::buildQueue()
 {
+    transfersFailed_ = false;
     setAside_.clear();
     dropStaleItems();
     if (!listedContent() || !localRoot())

@@ -34,6 +34,10 @@ public:
     bool isEmpty() const { return queue_.isEmpty(); }
     void buildQueue();
     void execute();
+    // Whether the last build's execution had a transfer fail for a reason that may
+    // pass, so that trying again soon is worth it.
+    bool transfersFailed() const { return transfersFailed_; }
+    void noteFailedTransfer() { transfersFailed_ = true; }
     // Runs one item; 0 when it is finished, non-zero when it stays queued.
     int dispatch(QueueItem &item);
     // Empties the change lists of the build.
@@ -118,4 +122,5 @@ private:
     ChangeLists lists_;
     QList<LocalFilePtr> setAside_;
     quint64 ruleChanges_ = 0;
+    bool transfersFailed_ = false;
 };

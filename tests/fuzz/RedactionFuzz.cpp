@@ -46,6 +46,21 @@ const char *const FieldNames[] = {
     "header[Authorization]",
     "fb_token",
     "X-Amz-Credential",
+    "ticket",
+    "X-Corvane-Ticket",
+    "sid",
+    "connect.sid",
+    "sessionid",
+    "session_id",
+    "PHPSESSID",
+    "JSESSIONID",
+    "ASP.NET_SessionId",
+    "authtoken",
+    "accesstoken",
+    "apikey",
+    "pwd",
+    "pass",
+    "otp",
 };
 
 const char *const ElementNames[] = {
@@ -55,6 +70,8 @@ const char *const ElementNames[] = {
     "access_token",  "AWSAccessKeyId",
     "new_password",  "x-amz-security-token",
     "ns:auth_token", "Key",
+    "ticket",        "PHPSESSID",
+    "otp",           "apikey",
 };
 
 // Characters that may stand before a name without joining it.
@@ -69,6 +86,11 @@ enum class Shape
     Element,     // <name>value</name>, or left open
     CdataElement,
     UserInfo, // scheme://user:password@host
+    // <input name="password" value="..."> and <param ...>, either order
+    NameValueAttributes,
+    CookieJarLine,     // domain, flag, path, secure, expiry, name, value; tabs
+    EscapedJsonMember, // a JSON member whose name holds backslash-u escapes
+    PathToken,         // scheme://host/.../sign_in/TOKEN
     Count
 };
 
@@ -164,6 +186,50 @@ Case build(Shape shape, const QString &name, const QString &seed, quint8 variant
         return {schemes[variant % 4] + QStringLiteral("://u:") + secret +
                     QStringLiteral("@h.example/p?x=1"),
                 QString(), QString()};
+    }
+    case Shape::NameValueAttributes: {
+        const QChar quote = (variant & 1) ? u'\'' : u'"';
+        // A value holding '<' or a line end would hide where its tag began.
+        const QString secret =
+            secretFrom(seed, [quote](QChar c) { return c != quote && notIn(c, u"<\r\n"); });
+        const QString nameAttribute = QStringLiteral("name=") + quote + name + quote;
+        const QString valueAttribute = QStringLiteral("value=") + quote + secret + quote;
+        const QString tag =
+            (variant & 2) ? QStringLiteral("input type=\"hidden\"") : QStringLiteral("param");
+        const QString attributes = (variant & 4) ? nameAttribute + u' ' + valueAttribute
+                                                 : valueAttribute + u' ' + nameAttribute;
+        const QString end = (variant & 8) ? QStringLiteral("/>") : QStringLiteral(">");
+        return {u'<' + tag + u' ' + attributes + end, QString(), QString()};
+    }
+    case Shape::CookieJarLine: {
+        const QString secret = secretFrom(seed, [](QChar c) { return notIn(c, u"\r\n"); });
+        const QString domain =
+            (variant & 1) ? QStringLiteral("#HttpOnly_.h.example") : QStringLiteral(".h.example");
+        return {domain + QStringLiteral("\tTRUE\t/\tFALSE\t0\t") + name + u'\t' + secret, QString(),
+                (variant & 2) ? QStringLiteral("\r\n") : QStringLiteral("\n")};
+    }
+    case Shape::EscapedJsonMember: {
+        const QString secret = secretFrom(seed, [](QChar c) { return notIn(c, u"\"\\"); });
+        // Some of the name's characters, chosen by the variant, as escapes.
+        QString escaped;
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            if ((variant >> (i % 8)) & 1)
+                escaped += QStringLiteral("\\u%1").arg(name[i].unicode(), 4, 16, QLatin1Char('0'));
+            else
+                escaped += name[i];
+        }
+        return {u'"' + escaped + QStringLiteral("\": \"") + secret + u'"', QString(), QString()};
+    }
+    case Shape::PathToken: {
+        const QString secret =
+            secretFrom(seed, [](QChar c) { return !c.isSpace() && notIn(c, u"\"'<>`?#/"); });
+        static const QString paths[] = {
+            QStringLiteral("https://h.example/corvane/website/sign_in/"),
+            QStringLiteral("cova+https://h.example:8443/corvane/api/"
+                           "pseudo_downloads/")};
+        static const QString tails[] = {QString(), QStringLiteral("/destination/services"),
+                                        QStringLiteral("?v=post&b=x"), QStringLiteral("#f")};
+        return {paths[variant % 2] + secret + tails[(variant >> 1) % 4], QString(), QString()};
     }
     case Shape::Count:
         break;

@@ -1,8 +1,10 @@
 #include "sync/engine/local/LocalIntake.h"
 
 #include "core/base/Logger.h"
+#include "core/base/PathHelpers.h"
 #include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
+#include "core/fs/EntryKind.h"
 #include "core/fs/PathPresence.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
@@ -46,7 +48,11 @@ bool LocalIntake::actionProcessNewFile(const QString &path)
 {
     if (engine_.findExactLocalFile(path))
         return actionProcessModifiedFile(path);
-    if (vanished(path, NewTag) || isConflictCopy(path))
+    if (const QString problem = EntryKinds::nameProblem(path); !problem.isEmpty()) {
+        log(QStringLiteral("%1 warning: not syncing %2: %3").arg(NewTag, path, problem));
+        return false;
+    }
+    if (vanished(path, NewTag) || isConflictCopy(path) || unsyncable(path, NewTag))
         return false;
     const LocalFilePtr parent = engine_.findExactLocalFile(VPath::dirName(path));
     if (!parent) {
@@ -143,6 +149,14 @@ bool LocalIntake::actionProcessModifiedFile(const QString &path)
     const LocalFilePtr item = engine_.findExactLocalFile(path);
     if (!item)
         return actionProcessNewFile(path);
+    // A known item replaced by a link or a special file is gone, as the
+    // rescan would find it.
+    if (PathPresence::somethingAt(path) && unsyncable(path, ModifiedTag)) {
+        if (const LocalFilePtr parent = item->parent())
+            parent->removeChild(item);
+        engine_.syncQueue().removeQueuedUpload(item);
+        return true;
+    }
     if (item->isDir() || vanished(path, ModifiedTag))
         return false;
     // Permissions or other attributes alone change nothing that syncs.
@@ -192,6 +206,15 @@ bool LocalIntake::vanished(const QString &path, const QString &tag) const
     return true;
 }
 
+bool LocalIntake::unsyncable(const QString &path, const QString &tag) const
+{
+    const EntryKind kind = EntryKinds::at(path);
+    if (EntryKinds::isSyncable(kind))
+        return false;
+    log(QStringLiteral("%1 info: not syncing %2 %3").arg(tag, EntryKinds::name(kind), path));
+    return true;
+}
+
 bool LocalIntake::isLeftAlone(const LocalFilePtr &item) const
 {
     return engine_.isNameClashLeftAlone(item);
@@ -200,5 +223,5 @@ bool LocalIntake::isLeftAlone(const LocalFilePtr &item) const
 void LocalIntake::log(const QString &line) const
 {
     if (engine_.logger())
-        engine_.logger()->log(line, 1);
+        engine_.logger()->log(escapeControlCharacters(line), 1);
 }

@@ -31,6 +31,8 @@ private:
     void pairReplacement(const LocalFilePtr &removed, const LocalFilePtr &parent);
     static bool handOver(const LocalFilePtr &from, const LocalFilePtr &to);
     bool vanished(const QString &path, const QString &tag) const;
+    // Links, FIFOs, sockets and device nodes: logged, never synced.
+    bool unsyncable(const QString &path, const QString &tag) const;
     bool isLeftAlone(const LocalFilePtr &item) const;
     void log(const QString &line) const;
 

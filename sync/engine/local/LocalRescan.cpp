@@ -1,10 +1,13 @@
 #include "sync/engine/local/LocalRescan.h"
 
 #include "core/base/Logger.h"
+#include "core/base/PathHelpers.h"
 #include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
+#include "core/fs/EntryKind.h"
 #include "core/fs/FileUtils.h"
+#include "core/fs/StagedDownloadFile.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
@@ -15,11 +18,16 @@
 #include "sync/engine/local/NameClash.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QQueue>
 
+#include <cerrno>
+#include <dirent.h>
+
 namespace {
 const QString MigrationTag = QStringLiteral("VSyncFiles::doFileMigrations");
+const QString ScanTag = QStringLiteral("VSyncFiles::scanLocalTree");
 
 // Two siblings whose names differ only in case or normalisation.
 bool clashingSiblings(const LocalFilePtr &a, const LocalFilePtr &b)
@@ -90,17 +98,39 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
         const LocalFilePtr item = engine_.findExactLocalFile(folder);
         if (!item)
             continue;
+        // What cannot be listed keeps the items it had: they are not gone.
+        const std::optional<QStringList> names = listNames(folder);
+        if (!names) {
+            log(QStringLiteral("%1 warning: cannot read folder %2, its items are kept as they were")
+                    .arg(ScanTag, folder));
+            continue;
+        }
         QHash<QString, LocalFilePtr> unseen;
         for (const LocalFilePtr &child : item->children())
             unseen.insert(child->name(), child);
-        const QFileInfoList entries = QDir(folder).entryInfoList(
-            QDir::Dirs | QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::NoSort);
-        for (const QFileInfo &entry : entries) {
-            const QString name = entry.fileName();
+        for (const QString &name : *names) {
             const QString path = VPath::join(folder, name);
+            // Hidden items never enter the tree; a download's staging file
+            // that a killed run left behind goes.
+            if (name.startsWith(QLatin1Char('.'))) {
+                removeAbandonedDownload(path);
+                continue;
+            }
             if (path.contains(SyncRules::conflictCopyPattern()))
                 continue;
-            if (entry.isDir())
+            if (const QString problem = EntryKinds::nameProblem(path); !problem.isEmpty()) {
+                log(QStringLiteral("%1 warning: not syncing %2: %3").arg(ScanTag, path, problem));
+                continue;
+            }
+            const EntryKind kind = EntryKinds::at(path);
+            if (kind == EntryKind::Missing)
+                continue;
+            if (!EntryKinds::isSyncable(kind)) {
+                log(QStringLiteral("%1 info: not syncing %2 %3")
+                        .arg(ScanTag, EntryKinds::name(kind), path));
+                continue;
+            }
+            if (kind == EntryKind::Folder)
                 folders.enqueue(path);
             // Names are compared exactly: "a.txt" and "A.txt" are two items.
             if (const LocalFilePtr known = unseen.take(name)) {
@@ -115,6 +145,34 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
             item->removeChild(gone);
     }
     return !stopped() || abandon();
+}
+
+// Every name in the folder, whatever it is and whether or not it is valid
+// UTF-8; none for a folder that is gone, nullopt for one that is there but
+// cannot be listed (no permission, a failing disk).
+std::optional<QStringList> LocalRescan::listNames(const QString &folder)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return QStringList();
+        return std::nullopt;
+    }
+    QStringList names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << QFile::decodeName(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+void LocalRescan::removeAbandonedDownload(const QString &path)
+{
+    if (StagedDownloadFile::isStagingName(VPath::fileName(path)) &&
+        StagedDownloadFile::removeAbandoned(path))
+        log(QStringLiteral("%1 info: removed an unfinished download %2").arg(ScanTag, path));
 }
 
 bool LocalRescan::matchLocalTree()
@@ -310,5 +368,5 @@ bool LocalRescan::abandon()
 void LocalRescan::log(const QString &line) const
 {
     if (engine_.logger())
-        engine_.logger()->log(line, 1);
+        engine_.logger()->log(escapeControlCharacters(line), 1);
 }

@@ -15,6 +15,8 @@
 
 #include <QQueue>
 
+#include <algorithm>
+
 namespace {
 const QString PassTag = QStringLiteral("VSyncFiles::VSyncLaunch");
 constexpr qint64 LogUploadSeconds = 6 * 3600;
@@ -96,10 +98,26 @@ void PassRunner::contentPass(VStatus &passStatus)
         return;
     if (!engine_.syncQueue().isEmpty())
         executeQueue();
+    scheduleTransferRetry();
     engine_.emitRoomsInfo();
     firstPassPending_.storeRelease(0);
     engine_.notifier().notify(SyncEventCode::PassFinished);
     engine_.checkPendingForwards();
+}
+
+// Transfers that failed for a reason that may pass are tried again after the
+// transfer back-off, not at the next hourly pass.
+void PassRunner::scheduleTransferRetry()
+{
+    SyncTimers &timers = engine_.timers();
+    if (!engine_.syncQueue().transfersFailed()) {
+        timers.resetTransferBackoff();
+        return;
+    }
+    timers.syncIn.storeRelease(std::min(timers.syncIn.loadAcquire(), timers.transferRetryDelay()));
+    log(QStringLiteral("%1 info: transfers failed, next pass in %2 s")
+            .arg(PassTag, QString::number(timers.transferRetryDelay())));
+    timers.raiseTransferBackoff();
 }
 
 // A room whose external service is still syncing on the server delays the

@@ -38,6 +38,7 @@ private:
     void contentPass(VStatus &passStatus);
     bool checkRefreshStatus();
     void executeQueue();
+    void scheduleTransferRetry();
     void reportNameClashes();
     void log(const QString &line) const;
 

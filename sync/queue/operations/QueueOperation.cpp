@@ -1,6 +1,7 @@
 #include "sync/queue/operations/QueueOperation.h"
 
 #include "core/base/Logger.h"
+#include "core/base/PathHelpers.h"
 #include "core/base/VPath.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/LocalFile.h"
@@ -21,6 +22,23 @@ constexpr qsizetype MaxNameBytes = 255;
 const QString ClashText =
     QStringLiteral("A file or folder cannot be created or renamed here because another one has "
                    "the same name apart from letter case or accents (%1)");
+
+// Failures that a later try may not meet again: the connection, the
+// server, a full or busy disk.
+bool isPassingFailure(const VStatus &status)
+{
+    switch (status.code()) {
+    case VStatus::NetworkError:
+    case VStatus::ServerError:
+    case VStatus::ServerOverload:
+    case VStatus::NoLocalSpace:
+    case VStatus::LocalFileError:
+    case VStatus::UnknownError:
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -57,7 +75,7 @@ FileUtils &QueueOperation::fileUtils() const
 void QueueOperation::log(const QString &line) const
 {
     if (Logger *logger = queue_.logger())
-        logger->log(line, 1);
+        logger->log(escapeControlCharacters(line), 1);
 }
 
 QString QueueOperation::nativePath(const QString &path) const
@@ -106,6 +124,8 @@ QueueOperation::Outcome QueueOperation::done(const VStatus &reported, const QStr
         log(logLine);
     if (!reported.isOk())
         engine().reportError(reported, subject_, static_cast<int>(item_.kind));
+    if ((isDownload(item_.kind) || isUpload(item_.kind)) && isPassingFailure(reported))
+        queue_.noteFailedTransfer();
     return Outcome::Finished;
 }
 

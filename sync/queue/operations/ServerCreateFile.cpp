@@ -21,6 +21,10 @@ QueueOperation::Outcome ServerCreateFile::run()
         return done(VStatus(),
                     QStringLiteral("%1 error: file removed: %2").arg(name(), local->fullPath()));
     }
+    // What the name rule keeps other computers from downloading stays here.
+    setSubject(nativePath(local->fullPath()));
+    if (!checkName(local->fullPath(), local->name()))
+        return Outcome::Finished;
     beforeFileChange(local->fullPath());
     const LocalFilePtr parentItem = local->parent();
     if (!parentItem)

@@ -23,6 +23,9 @@ QueueOperation::Outcome ServerCreateFolder::run()
     const QString parentId = parent->isRoot() ? roomId : parent->id();
     const int parentType = parent->isRoot() ? ParentType::Room : ParentType::Folder;
     setSubject(nativePath(local->fullPath()));
+    // What the name rule keeps other computers from creating stays here.
+    if (!checkName(local->fullPath(), local->name()))
+        return Outcome::Finished;
     FolderPtr created;
     const VStatus status =
         connection().addFolder(local->name(), roomId, parentId, parentType, created);

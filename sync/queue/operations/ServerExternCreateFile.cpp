@@ -10,7 +10,6 @@
 #include "net/api/VNetworkConnection.h"
 #include "sync/engine/VSyncFiles.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 QueueOperation::Outcome ServerExternCreateFile::run()
@@ -32,7 +31,7 @@ QueueOperation::Outcome ServerExternCreateFile::run()
         return done(VStatus(), QStringLiteral("%1 error: no room named %2 for %3")
                                    .arg(name(), item().room->name(), path));
     }
-    if (!fileUtils().hasFreeSpace(VPath::join(QDir::tempPath(), QStringLiteral("upload")),
+    if (!fileUtils().hasFreeSpace(VPath::join(FileUtils::copyFolder(), QStringLiteral("upload")),
                                   static_cast<quint64>(file.size()))) {
         return done(VStatus(), QStringLiteral("%1 error: not enough space for %2bytes (%3)")
                                    .arg(name(), QString::number(file.size()), path));

@@ -1,14 +1,13 @@
 #include "sync/queue/operations/ServerFileUpload.h"
 
 #include "core/base/VPath.h"
+#include "core/fs/FileUtils.h"
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
 #include "net/api/UploadInfo.h"
 #include "net/api/VNetworkConnection.h"
 #include "net/s3/MultipartUploadState.h"
 #include "sync/queue/SyncQueue.h"
-
-#include <QDir>
 
 #include <algorithm>
 
@@ -27,7 +26,8 @@ void ServerFileUpload::setPlace(Destination &destination, const FolderPtr &folde
 
 bool ServerFileUpload::hasRoomForCopy(qint64 size, const QString &path) const
 {
-    return checkFreeSpace(VPath::join(QDir::tempPath(), QStringLiteral("upload")), size, path);
+    return checkFreeSpace(VPath::join(FileUtils::copyFolder(), QStringLiteral("upload")), size,
+                          path);
 }
 
 ServerFileUpload::Result ServerFileUpload::transfer(const Destination &destination)

@@ -30,7 +30,7 @@ QueueOperation::Outcome ServerRenameFile::run()
     beforeFileChange(local->fullPath());
     setSubject(nativePath(local->fullPath()));
     if (!namesEqual(local->name(), serverView(listedFile)->filename()) &&
-        !renameOnServer(listedFile, local))
+        (!checkName(local->fullPath(), local->name()) || !renameOnServer(listedFile, local)))
         return Outcome::Finished;
     if (!moveOnServer(listedFile, local))
         return Outcome::Finished;

@@ -28,7 +28,7 @@ QueueOperation::Outcome ServerRenameFolder::run()
     const FolderPtr listedFolder = listed() ? listed()->findFolder(folder->id()) : FolderPtr();
     setSubject(nativePath(local->fullPath()));
     if (!namesEqual(local->name(), serverView(listedFolder)->name()) &&
-        !renameOnServer(listedFolder, local))
+        (!checkName(local->fullPath(), local->name()) || !renameOnServer(listedFolder, local)))
         return Outcome::Finished;
     return moveOnServer(listedFolder, local);
 }

@@ -149,10 +149,26 @@ TEST(LogRedaction, SecretNames)
                              "password2",
                              "fb_token",
                              "admin_token",
-                             "client_secret"})
+                             "client_secret",
+                             "ticket",
+                             "X-Corvane-Ticket",
+                             "sid",
+                             "connect.sid",
+                             "sessionid",
+                             "session_id",
+                             "PHPSESSID",
+                             "JSESSIONID",
+                             "ASP.NET_SessionId",
+                             "authtoken",
+                             "accesstoken",
+                             "apikey",
+                             "pwd",
+                             "pass",
+                             "otp"})
         EXPECT_TRUE(LogRedaction::isSecretName(QString::fromUtf8(name))) << name;
-    for (const char *name : {"", "passwords", "user[email]", "keyword", "monkey", "X-UserID",
-                             "tokens_left", "signal", "keys", "document_id"})
+    for (const char *name :
+         {"", "passwords", "user[email]", "keyword", "monkey", "X-UserID", "tokens_left", "signal",
+          "keys", "document_id", "sidebar", "passport", "session", "user_id", "compass"})
         EXPECT_FALSE(LogRedaction::isSecretName(QString::fromUtf8(name))) << name;
 }
 
@@ -211,7 +227,32 @@ INSTANTIATE_TEST_SUITE_P(
         Leak{"token=SEKRET", "SEKRET", "token="}, Leak{"passwd=SEKRET", "SEKRET", "passwd="},
         Leak{"user[new_password]=SEKRET", "SEKRET", "new_password"},
         Leak{"{\"access_token\":\"SEKRET\",\"expires_in\":5}", "SEKRET", "\"expires_in\":5}"},
-        Leak{"X-Amz-Security-Token: SEKRET\r\nHost: h", "SEKRET", "\r\nHost: h"}),
+        Leak{"X-Amz-Security-Token: SEKRET\r\nHost: h", "SEKRET", "\r\nHost: h"},
+        // download tickets, session ids and other credentials by other names
+        Leak{"info request: POST cova+https://h/corvane/api/pseudo_downloads/SEKRET?v=post "
+             "data=\"ticket=SEKRET\"",
+             "SEKRET", "/pseudo_downloads/"},
+        Leak{"X-Corvane-Ticket: SEKRET\nHost: h", "SEKRET", "\nHost: h"},
+        Leak{"Cookie2: x\nSet-Cookie: PHPSESSID=SEKRET; path=/", "SEKRET", "Cookie2"},
+        Leak{"sid=SEKRET&session_id=SEKRET&JSESSIONID=SEKRET&page=2", "SEKRET", "&page=2"},
+        Leak{"apikey=SEKRET&pwd=SEKRET&pass=SEKRET&otp=SEKRET&authtoken=SEKRET&n=1", "SEKRET",
+             "&n=1"},
+        // the name and the value in separate attributes, either order
+        Leak{"<form><input type=\"password\" name=\"password\" value=\"SEKRET\">\n<b>x</b>",
+             "SEKRET", "\n<b>x</b>"},
+        Leak{"<input value='SEKRET' name='pwd'/>\nnext", "SEKRET", "name='pwd'"},
+        Leak{"<param name=\"ticket\" value=\"SEKRET\">\n<param name=\"mode\" value=\"full\">",
+             "SEKRET", "<param name=\"mode\" value=\"full\">"},
+        // a cookie-jar line
+        Leak{"#HttpOnly_.h.example\tTRUE\t/\tFALSE\t0\tPHPSESSID\tSEKRET\n.h\tTRUE\t/"
+             "\tFALSE\t0\tlang\ten",
+             "SEKRET", "lang\ten"},
+        // a JSON name written with escapes
+        Leak{"{\"\\u0070assword\":\"SEKRET\",\"n\":1}", "SEKRET", "\"n\":1}"},
+        // the web site's sign-in link
+        Leak{"<url>https://h/corvane/website/sign_in/SEKRET</url>", "SEKRET", "/sign_in/"},
+        Leak{"open https://h/corvane/website/sign_in/SEKRET/destination/services", "SEKRET",
+             "/destination/services"}),
     [](const ::testing::TestParamInfo<Leak> &param) { return std::to_string(param.index); });
 
 // Hidden first, cut second: the cut used to drop the end tag that marked the

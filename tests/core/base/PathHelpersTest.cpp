@@ -62,3 +62,25 @@ TEST(PathHelpers, ConversionsRoundTrip)
 }
 
 } // namespace
+
+TEST(PathHelpers, EscapeControlCharactersKeepsALogLineWhole)
+{
+    const struct
+    {
+        QString text;
+        const char *expected;
+    } cases[] = {
+        {QStringLiteral("/r/Files/plain ü.txt"), "/r/Files/plain ü.txt"},
+        {QStringLiteral("/r/Files/line\nbreak.txt"), "/r/Files/line\\nbreak.txt"},
+        {QStringLiteral("/r/Files/cr\rname.txt"), "/r/Files/cr\\rname.txt"},
+        {QStringLiteral("tab\there"), "tab\\there"},
+        {QStringLiteral("esc\x1b[31mred"), "esc\\x1b[31mred"},
+        {QStringLiteral("del\x7f"), "del\\x7f"},
+        {QString(QChar(0)) + QStringLiteral("nul"), "\\x00nul"},
+    };
+    for (const auto &c : cases) {
+        const QString escaped = escapeControlCharacters(c.text);
+        EXPECT_EQ(escaped.toStdString(), c.expected);
+        EXPECT_FALSE(escaped.contains(QLatin1Char('\n')));
+    }
+}

@@ -61,7 +61,18 @@ protected:
     {
         return QString::fromUtf8(readFile(logPath)).split('\n', Qt::SkipEmptyParts);
     }
-    QStringList tempFiles() const { return QDir(tempDir).entryList(QDir::Files | QDir::Hidden); }
+    // Copies and slices left behind, in the program's copy folder (its lock
+    // aside) or in the system's temporary folder.
+    QStringList tempFiles() const
+    {
+        QStringList left = QDir(tempDir).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &name :
+             QDir(FileUtils::copyFolder()).entryList(QDir::Files | QDir::Hidden)) {
+            if (name != QStringLiteral(".lock"))
+                left << name;
+        }
+        return left;
+    }
 };
 
 } // namespace
@@ -132,7 +143,7 @@ TEST_F(FileContent, TempCopyHoldsTheContentAndVanishesWithItsOwner)
         ASSERT_TRUE(copy);
         EXPECT_EQ(copy->pos(), 0);
         copyPath = copy->fileName();
-        EXPECT_TRUE(copyPath.startsWith(tempDir + '/')) << copyPath.toStdString();
+        EXPECT_TRUE(copyPath.startsWith(FileUtils::copyFolder() + '/')) << copyPath.toStdString();
         EXPECT_EQ(copy->readAll(), content);
         EXPECT_EQ(readFile(copyPath), content);
     }

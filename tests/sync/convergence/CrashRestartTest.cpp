@@ -7,7 +7,10 @@
 #include "tests/sync/convergence/ScenarioStep.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <random>
@@ -124,6 +127,48 @@ TEST_F(CrashRestartTest, KilledDuringUploadsUploadsNothingTwice)
         uploadable += int(sizeOf(i) > 0);
     EXPECT_EQ(serverDocumentCount(), uploadable);
     EXPECT_EQ(serverRevisionCount(), uploadable) << "a document was uploaded twice";
+}
+
+// The copies taken for uploads outlive a kill only until the next start,
+// and none is ever left in the system's temporary folder.
+TEST_F(CrashRestartTest, KilledDuringUploadsLeavesNoCopyAfterTheNextStart)
+{
+    ASSERT_EQ(sync(), "");
+    restart();
+    for (int i = 0; i < 3; ++i) {
+        ScenarioStep step;
+        step.size = 6 * MiB;
+        step.contentSeed = 9100 + quint64(i);
+        local().write(QStringLiteral("Files/big %1.bin").arg(i), step.content());
+    }
+    const QTemporaryDir systemTemp;
+    ASSERT_TRUE(systemTemp.isValid());
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(systemTemp.path()));
+    clearRequests();
+    runChildAndKill(2, 0);
+    qputenv("TMPDIR", previousTemp);
+    if (previousTemp.isEmpty())
+        qunsetenv("TMPDIR");
+    ASSERT_FALSE(HasFatalFailure());
+
+    restart();
+    EXPECT_EQ(sync(), "") << logExcerpt();
+    const auto files = [](const QString &folder) {
+        QStringList found;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.endsWith(QStringLiteral("/.lock")))
+                found << path;
+        }
+        return found;
+    };
+    EXPECT_EQ(files(systemTemp.path()), QStringList());
+    EXPECT_EQ(files(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                    QStringLiteral("/upload-copies")),
+              QStringList());
 }
 
 // A restart with nothing changed on either side transfers nothing and asks

@@ -1,0 +1,160 @@
+// Links, FIFOs, sockets and device nodes in the synced root: whether the
+// monitor reports them or a rescan finds them, nothing is followed, nothing
+// goes up, and the log names each once.
+#include "core/model/LocalFile.h"
+#include "tests/support/sync/SyncHarness.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Route
+{
+    Intake,
+    Rescan
+};
+
+struct EntryRow
+{
+    const char *name;
+    // What the log calls the entry.
+    const char *kind;
+    // Makes the entry at path; outside is a folder beyond the synced root.
+    // False when this machine cannot make it.
+    std::function<bool(const QString &path, const QString &outside)> make;
+};
+
+void PrintTo(const EntryRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+bool link(const QString &target, const QString &path)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) ==
+           0;
+}
+
+bool makeSocket(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (size_t(native.size()) >= sizeof(address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::copy(native.begin(), native.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound =
+        fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
+class SpecialEntryTest : public SyncHarness,
+                         public ::testing::WithParamInterface<std::tuple<EntryRow, Route>>
+{};
+
+TEST_P(SpecialEntryTest, IsNeitherFollowedNorUploadedAndLoggedOnce)
+{
+    const auto &[row, route] = GetParam();
+    remote().write(QStringLiteral("Files/a.txt"), "inside");
+    remote().mkdir(QStringLiteral("Files/Dir"));
+    remote().write(QStringLiteral("Files/Dir/in.txt"), "in the folder");
+    startEngine();
+    tick();
+    ASSERT_TRUE(localEqualsServer());
+    const auto before = serverTree();
+
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    QFile secret(outside.filePath(QStringLiteral("secret.txt")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("outside the synced root");
+    secret.close();
+    const QString path = local().absolute(QStringLiteral("Files/entry"));
+    if (!row.make(path, outside.path()))
+        GTEST_SKIP() << "this machine cannot make a " << row.kind;
+
+    clearRequests();
+    if (route == Route::Intake) {
+        reportLocalChanges({{LocalChange::Added, path}});
+    } else {
+        restartEngine();
+        startEngine();
+    }
+    tick();
+
+    EXPECT_EQ(changeRequests(), std::vector<std::string>());
+    EXPECT_EQ(serverTree(), before);
+    EXPECT_FALSE(engine().findExactLocalFile(path));
+    const QStringList lines = logText().split(QLatin1Char('\n')).filter(path);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("not syncing %1 %2").arg(row.kind, path)))
+        << lines.first().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SpecialEntryTest,
+    ::testing::Combine(::testing::Values(EntryRow{"LinkToFileInside", "symbolic link",
+                                                  [](const QString &path, const QString &) {
+                                                      return link(QStringLiteral("a.txt"), path);
+                                                  }},
+                                         EntryRow{"LinkToFolderInside", "symbolic link",
+                                                  [](const QString &path, const QString &) {
+                                                      return link(QStringLiteral("Dir"), path);
+                                                  }},
+                                         EntryRow{"LinkToFileOutside", "symbolic link",
+                                                  [](const QString &path, const QString &outside) {
+                                                      return link(outside +
+                                                                      QStringLiteral("/secret.txt"),
+                                                                  path);
+                                                  }},
+                                         EntryRow{"LinkToFolderOutside", "symbolic link",
+                                                  [](const QString &path, const QString &outside) {
+                                                      return link(outside, path);
+                                                  }},
+                                         EntryRow{"DanglingLink", "symbolic link",
+                                                  [](const QString &path, const QString &) {
+                                                      return link(QStringLiteral("nowhere"), path);
+                                                  }},
+                                         EntryRow{"LinkToItself", "symbolic link",
+                                                  [](const QString &path, const QString &) {
+                                                      return link(QStringLiteral("entry"), path);
+                                                  }},
+                                         EntryRow{"LinkToItsOwnFolder", "symbolic link",
+                                                  [](const QString &path, const QString &) {
+                                                      return link(QStringLiteral("."), path);
+                                                  }},
+                                         EntryRow{"Fifo", "FIFO",
+                                                  [](const QString &path, const QString &) {
+                                                      return ::mkfifo(QFile::encodeName(path)
+                                                                          .constData(),
+                                                                      0600) == 0;
+                                                  }},
+                                         EntryRow{"Socket", "socket",
+                                                  [](const QString &path, const QString &) {
+                                                      return makeSocket(path);
+                                                  }},
+                                         EntryRow{
+                                             "DeviceNode", "device node",
+                                             [](const QString &path, const QString &) {
+                                                 return ::mknod(QFile::encodeName(path).constData(),
+                                                                S_IFCHR | 0600, makedev(1, 3)) == 0;
+                                             }}),
+                       ::testing::Values(Route::Intake, Route::Rescan)),
+    [](const ::testing::TestParamInfo<std::tuple<EntryRow, Route>> &row) {
+        return std::string(std::get<0>(row.param).name) +
+               (std::get<1>(row.param) == Route::Intake ? "ByIntake" : "ByRescan");
+    });
+
+} // namespace
