@@ -6,6 +6,7 @@
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
+#include "core/monitor/IDirMonitor.h"
 #include "sync/engine/local/NameClash.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/sync/SyncHarness.h"
@@ -357,6 +358,21 @@ TEST_F(LocalIntakeTest, TheDirectoryMonitorCarriesAChangeToTheServer)
     }
     EXPECT_FALSE(remote().find(QStringLiteral("Files/watched.txt")).documentId.empty());
     EXPECT_TRUE(localEqualsServer());
+}
+
+TEST_F(LocalIntakeTest, AMonitorFailureIsLoggedWithItsCode)
+{
+    startEngine(Watch::Disk);
+    const QString line = QStringLiteral("VSyncFiles::notificationError error: from CDirMonitor %1")
+                             .arg(IDirMonitor::ErrorRootGone);
+    const QString away = rootPath() + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().rename(rootPath(), away));
+    const QDeadlineTimer deadline(20000);
+    while (!logText().contains(line) && !deadline.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(QDir().rename(away, rootPath()));
+    EXPECT_TRUE(logText().contains(line)) << logText().toStdString();
+    EXPECT_TRUE(engine().monitorRestartPending());
 }
 
 } // namespace
