@@ -128,6 +128,25 @@ TEST_F(ConflictCopyTest, FolderCopyClearsTheIdsOfEverythingInside)
                                                .arg(native(QStringLiteral("Files/Plans")))});
 }
 
+TEST_F(ConflictCopyTest, FolderCopyLeavesTheIdsOfLinkTargetsAlone)
+{
+    remote().mkdir(QStringLiteral("Files/Plans"));
+    remote().write(QStringLiteral("Files/Plans/a.txt"), "a");
+    remote().write(QStringLiteral("Files/b.txt"), "b");
+    syncFirst();
+    const QString target = path(QStringLiteral("Files/b.txt"));
+    const QString documentId = readAlternateStream(target, StreamName::DocumentId);
+    ASSERT_FALSE(documentId.isEmpty());
+    ASSERT_TRUE(QFile::link(target, path(QStringLiteral("Files/Plans/b-link.txt"))));
+
+    ASSERT_TRUE(engine().renameConflictingFile(path(QStringLiteral("Files/Plans")), 0));
+
+    EXPECT_TRUE(readAlternateStream(path(QStringLiteral("Files/Plans.conflict 1/a.txt")),
+                                    StreamName::DocumentId)
+                    .isEmpty());
+    EXPECT_EQ(readAlternateStream(target, StreamName::DocumentId), documentId);
+}
+
 TEST_F(ConflictCopyTest, WithAllNineTakenTheNewestCopyGoesToTheTrash)
 {
     remote().write(QStringLiteral("Files/a.txt"), "server");
