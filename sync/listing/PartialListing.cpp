@@ -140,16 +140,19 @@ void takeFileFields(const FilePtr &target, const FilePtr &source)
     target->setFilename(source->filename());
 }
 
-// A folder already in the model takes the new name and place an event gives it.
-void placeExistingFolder(const FolderPtr &existing, const FolderPtr &folder,
+// A folder already in the model takes the new name and place an event gives
+// it; never a place inside itself, which would cut its tree off the room.
+bool placeExistingFolder(const FolderPtr &existing, const FolderPtr &folder,
                          const FolderPtr &parent)
 {
+    if (parent == existing || parent->isDescendantOf(existing))
+        return false;
     existing->setName(folder->name());
     if (const FolderPtr oldParent = existing->parentFolder())
         oldParent->removeFolder(existing);
     existing->setParentId(folder->parentId());
     existing->setParentType(folder->parentType());
-    parent->addFolder(existing);
+    return parent->addFolder(existing);
 }
 
 // A file already in the model takes the fields and place an event gives it.
@@ -199,10 +202,17 @@ bool PartialListing::addNewFolder(AccountContent &model, const FolderPtr &folder
                 .arg(ApplyTag, folder->parentId(), QString::number(folder->parentType())));
         return true;
     }
-    if (const FolderPtr existing = model.findFolder(folder->id()))
-        placeExistingFolder(existing, folder, parent);
-    else
+    const FolderPtr existing = model.findFolder(folder->id());
+    if (!existing) {
         parent->addFolder(folder);
+        return true;
+    }
+    if (!placeExistingFolder(existing, folder, parent)) {
+        log(QStringLiteral("%1 error: can't put folder id=%2 inside itself destid=%3,desttype=%4")
+                .arg(ApplyTag, folder->id(), folder->parentId(),
+                     QString::number(folder->parentType())));
+        return false;
+    }
     return true;
 }
 
