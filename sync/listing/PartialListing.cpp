@@ -47,12 +47,14 @@ VStatus PartialListing::update(std::unique_ptr<AccountContent> &content,
                                std::unique_ptr<AccountContent> roomList)
 {
     ServerEventList events;
+    lastRevisionRead_.clear();
     const VStatus collected = collectEvents(content, *roomList, events);
     if (!collected.isOk())
         return collected;
     std::stable_sort(events.begin(), events.end(), eventRevisionLess);
     if (events.isEmpty()) {
         log(QStringLiteral("%1 tmp: no room updates to apply, finish").arg(Tag));
+        advanceToLastRead(*content);
         return VStatus();
     }
     return finish(content, std::move(roomList), events);
@@ -71,7 +73,10 @@ VStatus PartialListing::collectEvents(std::unique_ptr<AccountContent> &content,
             continue;
         }
         if (stored < server->revision()) {
-            const VStatus status = lister_.partialGetUpdates(server->id(), stored, events);
+            qint64 lastRead = 0;
+            const VStatus status =
+                lister_.partialGetUpdates(server->id(), stored, events, &lastRead);
+            lastRevisionRead_.insert(server->id(), lastRead);
             if (!status.isOk()) {
                 if (!keepsModel(status))
                     content.reset();
@@ -102,6 +107,7 @@ VStatus PartialListing::finish(std::unique_ptr<AccountContent> &content,
     roomList->removeRoom(pseudo);
     if (!applied.isOk())
         return applied;
+    advanceToLastRead(*roomList);
     VStatus status = fixSelection(*roomList, *oldModel);
     if (!status.isOk())
         return status;
@@ -123,6 +129,18 @@ VStatus PartialListing::applyEvents(AccountContent &model, const ServerEventList
             room->setRevision(event->revision);
     }
     return VStatus();
+}
+
+// Events the journal holds but no record carries (a deleted revision) still
+// count as read: otherwise the room's revision would stay behind the
+// server's and every room check would start another listing for nothing.
+void PartialListing::advanceToLastRead(AccountContent &model) const
+{
+    for (auto it = lastRevisionRead_.cbegin(); it != lastRevisionRead_.cend(); ++it) {
+        const RoomPtr room = model.findRoom(it.key());
+        if (room && room->revision() < it.value())
+            room->setRevision(it.value());
+    }
 }
 
 namespace {
