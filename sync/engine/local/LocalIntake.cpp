@@ -163,6 +163,9 @@ bool LocalIntake::actionProcessRenamedFile(const QString &oldPath, const QString
         return actionProcessNewFile(newPath);
     if (isConflictCopy(newPath))
         return false;
+    // An upload kept from an earlier pass would go on under the old name and
+    // place, and the next pass would read that as a rename on the server.
+    engine_.syncQueue().removeQueuedUpload(item);
     if (const LocalFilePtr target = engine_.findExactLocalFile(newPath)) {
         if (const LocalFilePtr parent = item->parent())
             parent->removeChild(item);
