@@ -19,6 +19,8 @@
 
 #include <functional>
 
+#include <cstdio>
+
 namespace {
 
 using webservice::Fault;
@@ -279,6 +281,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StoppedRenameRow> &row) {
         return std::string(row.param.name);
     });
+
+// rename(2) may replace an empty folder, as a file manager's "replace" does.
+// The moved content stays in the tree at once, with its links, instead of
+// waiting for the next rescan to come back as new files.
+TEST_F(LocalIntakeTest, AFolderRenamedOntoAnEmptyFolderBringsItsContent)
+{
+    remote().mkdir(QStringLiteral("Files/A"));
+    remote().mkdir(QStringLiteral("Files/A/Sub"));
+    remote().write(QStringLiteral("Files/A/a.txt"), "a");
+    remote().write(QStringLiteral("Files/A/Sub/b.txt"), "b");
+    remote().mkdir(QStringLiteral("Files/B"));
+    firstPass();
+    const QString aId = linkedId(item(QStringLiteral("Files/A/a.txt")));
+    const QString bId = linkedId(item(QStringLiteral("Files/A/Sub/b.txt")));
+
+    ASSERT_EQ(::rename(QFile::encodeName(abs(QStringLiteral("Files/A"))).constData(),
+                       QFile::encodeName(abs(QStringLiteral("Files/B"))).constData()),
+              0);
+    reportLocalChanges({renamed(QStringLiteral("Files/A"), QStringLiteral("Files/B"))});
+    EXPECT_TRUE(engine().dispatchLocalChanges());
+
+    EXPECT_EQ(linkedId(item(QStringLiteral("Files/B/a.txt"))), aId);
+    EXPECT_EQ(linkedId(item(QStringLiteral("Files/B/Sub/b.txt"))), bId);
+    EXPECT_FALSE(item(QStringLiteral("Files/A")));
+    for (int pass = 0; pass < 2; ++pass) {
+        timers().syncIn.storeRelease(1);
+        tick();
+    }
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_EQ(serverTree().count("Files/B/a.txt"), 1u);
+    EXPECT_EQ(serverTree().count("Files/B/Sub/b.txt"), 1u);
+
+    // Nothing is left for the rescan to find.
+    clearRequests();
+    engine().rescanLocalTree();
+    timers().syncIn.storeRelease(1);
+    tick();
+    EXPECT_TRUE(changeRequests().empty());
+    EXPECT_TRUE(localEqualsServer());
+}
 
 TEST_F(LocalIntakeTest, AMonitorOverflowLeadsToARescanThatFindsEveryChange)
 {

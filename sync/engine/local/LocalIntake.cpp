@@ -170,6 +170,9 @@ bool LocalIntake::actionProcessRenamedFile(const QString &oldPath, const QString
         if (const LocalFilePtr parent = item->parent())
             parent->removeChild(item);
         handOver(item, target);
+        // Only an empty folder can be replaced, and only by a folder.
+        if (target->isDir())
+            return landOnFolder(item, target);
         return actionProcessModifiedFile(newPath);
     }
     const LocalFilePtr newParent = engine_.findExactLocalFile(VPath::dirName(newPath));
@@ -181,6 +184,17 @@ bool LocalIntake::actionProcessRenamedFile(const QString &oldPath, const QString
         parent->removeChild(item);
     item->setName(VPath::fileName(newPath));
     newParent->addChild(item);
+    return true;
+}
+
+// A folder renamed onto an existing (empty) one: its content is now the
+// target's. The items move over with their links, and the disk has the last
+// word on what the target holds.
+bool LocalIntake::landOnFolder(const LocalFilePtr &item, const LocalFilePtr &target)
+{
+    for (const LocalFilePtr &child : item->children())
+        target->addChild(child);
+    engine_.scanLocalTree(target->fullPath());
     return true;
 }
 
