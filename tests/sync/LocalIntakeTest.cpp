@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <functional>
+#include <string>
 
 #include <cstdio>
 
@@ -281,6 +282,81 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StoppedRenameRow> &row) {
         return std::string(row.param.name);
     });
+
+// What the monitor reports while a download is staged beside its target.
+// The rename onto the target is announced beforehand and swallowed, unless
+// the report comes too late.
+struct StagingRow
+{
+    const char *name;
+    std::function<void(LocalModifier &)> disk;
+    std::function<QList<LocalChange>(LocalIntakeTest &)> changes;
+    bool targetKnown;
+};
+
+void PrintTo(const StagingRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class StagingFileTest : public LocalIntakeTest, public ::testing::WithParamInterface<StagingRow>
+{};
+
+const QString Staging = QStringLiteral("Files/.new.txt.corvane-1k2m3n.part");
+
+TEST_P(StagingFileTest, NeverEntersTheTree)
+{
+    firstPass();
+    GetParam().disk(local());
+    reportLocalChanges(GetParam().changes(*this));
+    tick();
+    engine().rescanLocalTree();
+
+    EXPECT_TRUE(treePaths().filter(QStringLiteral(".corvane-")).isEmpty())
+        << treePaths().join('\n').toStdString();
+    EXPECT_EQ(bool(item(QStringLiteral("Files/new.txt"))), GetParam().targetKnown);
+    EXPECT_FALSE(logText().contains(QStringLiteral(".corvane-"))) << logText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, StagingFileTest,
+    ::testing::Values(
+        StagingRow{"StillFilling", [](LocalModifier &disk) { disk.write(Staging, "part"); },
+                   [](LocalIntakeTest &s) {
+                       return QList<LocalChange>{s.added(Staging), s.modified(Staging)};
+                   },
+                   false},
+        StagingRow{"RenamedOntoItsTarget",
+                   [](LocalModifier &disk) {
+                       disk.write(Staging, "whole");
+                       disk.rename(Staging, QStringLiteral("new.txt"));
+                   },
+                   [](LocalIntakeTest &s) {
+                       return QList<LocalChange>{s.added(Staging), s.modified(Staging)};
+                   },
+                   true},
+        StagingRow{"RenameReported",
+                   [](LocalModifier &disk) {
+                       disk.write(Staging, "whole");
+                       disk.rename(Staging, QStringLiteral("new.txt"));
+                   },
+                   [](LocalIntakeTest &s) {
+                       return QList<LocalChange>{
+                           s.added(Staging), s.modified(Staging),
+                           s.renamed(Staging, QStringLiteral("Files/new.txt"))};
+                   },
+                   true},
+        StagingRow{"Discarded",
+                   [](LocalModifier &disk) {
+                       disk.write(Staging, "cut");
+                       disk.remove(Staging);
+                   },
+                   [](LocalIntakeTest &s) {
+                       return QList<LocalChange>{s.added(Staging), s.modified(Staging),
+                                                 s.removed(Staging)};
+                   },
+                   false}),
+    [](const ::testing::TestParamInfo<StagingRow> &row) { return std::string(row.param.name); });
 
 // rename(2) may replace an empty folder, as a file manager's "replace" does.
 // The moved content stays in the tree at once, with its links, instead of

@@ -23,11 +23,24 @@ bool isConflictCopy(const QString &path)
 {
     return path.contains(SyncRules::conflictCopyPattern());
 }
+
+bool isStagingFile(const QString &path)
+{
+    return path.contains(SyncRules::stagingFilePattern());
+}
 } // namespace
 
 bool LocalIntake::apply(const LocalChange &change)
 {
     const QString path = change.path.absolutePath();
+    // A download's staging file comes and goes with the download: never an
+    // item of the tree. Renamed onto its target, it is the target that changed.
+    if (isStagingFile(path))
+        return change.type == LocalChange::Renamed
+                   ? actionProcessNewFile(change.newPath.absolutePath())
+                   : false;
+    if (change.type == LocalChange::Renamed && isStagingFile(change.newPath.absolutePath()))
+        return actionProcessDeletedFile(path);
     switch (change.type) {
     case LocalChange::Added:
         return actionProcessNewFile(path);

@@ -98,7 +98,8 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
         for (const QFileInfo &entry : entries) {
             const QString name = entry.fileName();
             const QString path = VPath::join(folder, name);
-            if (path.contains(SyncRules::conflictCopyPattern()))
+            if (path.contains(SyncRules::conflictCopyPattern()) ||
+                path.contains(SyncRules::stagingFilePattern()))
                 continue;
             if (entry.isDir())
                 folders.enqueue(path);
