@@ -19,4 +19,11 @@ const QRegularExpression &ignoredPathPattern()
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
+
+const QRegularExpression &stagingFilePattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("(^|/)\\.[^/]*\\.corvane-[0-9a-z]+\\.part\\z"));
+    return pattern;
+}
 } // namespace SyncRules

@@ -11,4 +11,7 @@ const QRegularExpression &conflictCopyPattern();
 const QRegularExpression &invalidNamePattern();
 // Paths never synced: dot components, __MACOSX trees, names ending in Thumbs.db.
 const QRegularExpression &ignoredPathPattern();
+// A download's staging file beside its target, ".NAME.corvane-ID.part": the
+// sync's own making, never a user's item.
+const QRegularExpression &stagingFilePattern();
 } // namespace SyncRules

@@ -52,14 +52,14 @@ QString readAlternateStream(const QString &path, const QString &streamName)
     const QByteArray file = nativePath(path);
     const QByteArray name = attributeName(streamName);
     for (;;) {
-        const ssize_t size = ::getxattr(file.constData(), name.constData(), nullptr, 0);
+        const ssize_t size = ::lgetxattr(file.constData(), name.constData(), nullptr, 0);
         if (size < 0) {
             noteFailure(errno, path);
             return QString();
         }
         QByteArray value(size, '\0');
-        const ssize_t read = ::getxattr(file.constData(), name.constData(), value.data(),
-                                        static_cast<size_t>(value.size()));
+        const ssize_t read = ::lgetxattr(file.constData(), name.constData(), value.data(),
+                                         static_cast<size_t>(value.size()));
         if (read < 0 && errno == ERANGE)
             continue; // it grew in between
         if (read < 0)
@@ -87,7 +87,7 @@ bool writeAlternateStream(const QString &path, const QString &streamName, const 
 
 bool removeAlternateStream(const QString &path, const QString &streamName)
 {
-    if (::removexattr(nativePath(path).constData(), attributeName(streamName).constData()) != 0) {
+    if (::lremovexattr(nativePath(path).constData(), attributeName(streamName).constData()) != 0) {
         noteFailure(errno, path);
         return false;
     }

@@ -8,7 +8,8 @@ class Logger;
 // survives renames, moves and restarts: a room folder its room id, a folder
 // its folder id, a file its document id. Each id is kept in an extended
 // attribute named "user." followed by the stream name, as UTF-8 text with no
-// framing; an empty or missing attribute means no id.
+// framing; an empty or missing attribute means no id. A symbolic link is
+// never followed: it carries no id of its own, and its target's stays put.
 namespace StreamName {
 inline const QString RoomId = QStringLiteral("com.veltrane.corvane.RoomId");
 inline const QString FolderId = QStringLiteral("com.veltrane.corvane.FolderId");

@@ -222,9 +222,15 @@ void VSyncFiles::onMonitorRenamed(const QString &oldPath, const QString &newPath
     static_cast<VSyncFiles *>(user)->localChanges_.addRenamed(oldPath, newPath);
 }
 
-void VSyncFiles::onMonitorError(int, void *user)
+void VSyncFiles::onMonitorError(int code, void *user)
 {
-    static_cast<VSyncFiles *>(user)->requestMonitorRestart();
+    auto *engine = static_cast<VSyncFiles *>(user);
+    if (engine->logger())
+        engine->logger()->log(QStringLiteral("%1 error: from CDirMonitor %2")
+                                  .arg(QStringLiteral("VSyncFiles::notificationError"),
+                                       QString::number(static_cast<unsigned int>(code))),
+                              1);
+    engine->requestMonitorRestart();
 }
 
 bool VSyncFiles::firstPassPending() const

@@ -298,9 +298,13 @@ const QSet<QString> &AccountLister::selectedFolders() const
 }
 
 VStatus AccountLister::partialGetUpdates(const QString &roomId, qint64 start,
-                                         ServerEventList &events)
+                                         ServerEventList &events, qint64 *lastRevisionRead)
 {
-    return EventFetcher(*connection_).fetch(roomId, start, events);
+    EventFetcher fetcher(*connection_);
+    const VStatus status = fetcher.fetch(roomId, start, events);
+    if (lastRevisionRead)
+        *lastRevisionRead = fetcher.lastRevisionRead();
+    return status;
 }
 
 VStatus AccountLister::partialGetUpdatesPage(const QString &roomId, qint64 start,

@@ -47,8 +47,10 @@ public:
     VStatus partialDeleteSpuriousFolders(const RoomPtr &room, AccountContent &corrector);
     VStatus partialListSelection(AccountContent &newModel);
 
-    // Server events.
-    VStatus partialGetUpdates(const QString &roomId, qint64 start, ServerEventList &events);
+    // Server events. lastRevisionRead, when given, takes the revision of the
+    // newest element read, skipped ones included (0 when none).
+    VStatus partialGetUpdates(const QString &roomId, qint64 start, ServerEventList &events,
+                              qint64 *lastRevisionRead = nullptr);
     VStatus partialGetUpdatesPage(const QString &roomId, qint64 start, ServerEventList &events,
                                   bool &lastPage);
 

@@ -10,6 +10,8 @@
 #include <QMutexLocker>
 #include <tinyxml.h>
 
+#include <algorithm>
+
 namespace {
 const QString Tag = QStringLiteral("AccountLister::partialGetUpdatesPage");
 
@@ -89,16 +91,19 @@ VStatus EventFetcher::fetchPage(const QString &roomId, qint64 start, ServerEvent
         const ServerEventPtr event = reader.read(element, readStatus);
         if (!readStatus.isOk())
             return readStatus;
-        if (!event)
-            continue;
         const qint64 revision =
             stringToInt64(VXMLDocument::childText(element, QStringLiteral("revision")), 0);
+        if (!event) {
+            lastRevisionRead_ = std::max(lastRevisionRead_, revision);
+            continue;
+        }
         if (revision == 0) {
             log(QStringLiteral("%1 error: invalid revision timestamp in %2")
                     .arg(Tag, VXMLDocument::nodeToString(element)));
             return serverError();
         }
         event->revision = revision;
+        lastRevisionRead_ = std::max(lastRevisionRead_, revision);
         event->roomId = roomId;
         events.append(event);
         ++count;

@@ -17,8 +17,13 @@ public:
     VStatus fetch(const QString &roomId, qint64 start, ServerEventList &events);
     VStatus fetchPage(const QString &roomId, qint64 start, ServerEventList &events, bool &lastPage);
 
+    // The revision of the newest element read, skipped ones included: the
+    // room is up to date to there even when nothing was kept. 0 when none.
+    qint64 lastRevisionRead() const { return lastRevisionRead_; }
+
 private:
     void log(const QString &line) const;
 
     VNetworkConnection &connection_;
+    qint64 lastRevisionRead_ = 0;
 };

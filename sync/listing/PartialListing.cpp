@@ -47,12 +47,14 @@ VStatus PartialListing::update(std::unique_ptr<AccountContent> &content,
                                std::unique_ptr<AccountContent> roomList)
 {
     ServerEventList events;
+    lastRevisionRead_.clear();
     const VStatus collected = collectEvents(content, *roomList, events);
     if (!collected.isOk())
         return collected;
     std::stable_sort(events.begin(), events.end(), eventRevisionLess);
     if (events.isEmpty()) {
         log(QStringLiteral("%1 tmp: no room updates to apply, finish").arg(Tag));
+        advanceToLastRead(*content);
         return VStatus();
     }
     return finish(content, std::move(roomList), events);
@@ -71,7 +73,10 @@ VStatus PartialListing::collectEvents(std::unique_ptr<AccountContent> &content,
             continue;
         }
         if (stored < server->revision()) {
-            const VStatus status = lister_.partialGetUpdates(server->id(), stored, events);
+            qint64 lastRead = 0;
+            const VStatus status =
+                lister_.partialGetUpdates(server->id(), stored, events, &lastRead);
+            lastRevisionRead_.insert(server->id(), lastRead);
             if (!status.isOk()) {
                 if (!keepsModel(status))
                     content.reset();
@@ -102,6 +107,7 @@ VStatus PartialListing::finish(std::unique_ptr<AccountContent> &content,
     roomList->removeRoom(pseudo);
     if (!applied.isOk())
         return applied;
+    advanceToLastRead(*roomList);
     VStatus status = fixSelection(*roomList, *oldModel);
     if (!status.isOk())
         return status;
@@ -125,6 +131,18 @@ VStatus PartialListing::applyEvents(AccountContent &model, const ServerEventList
     return VStatus();
 }
 
+// Events the journal holds but no record carries (a deleted revision) still
+// count as read: otherwise the room's revision would stay behind the
+// server's and every room check would start another listing for nothing.
+void PartialListing::advanceToLastRead(AccountContent &model) const
+{
+    for (auto it = lastRevisionRead_.cbegin(); it != lastRevisionRead_.cend(); ++it) {
+        const RoomPtr room = model.findRoom(it.key());
+        if (room && room->revision() < it.value())
+            room->setRevision(it.value());
+    }
+}
+
 namespace {
 const QString ApplyTag = QStringLiteral("AccountLister::partialApplyUpdate");
 const QString FixSelectionTag = QStringLiteral("AccountLister::partialFixSelection");
@@ -140,16 +158,19 @@ void takeFileFields(const FilePtr &target, const FilePtr &source)
     target->setFilename(source->filename());
 }
 
-// A folder already in the model takes the new name and place an event gives it.
-void placeExistingFolder(const FolderPtr &existing, const FolderPtr &folder,
+// A folder already in the model takes the new name and place an event gives
+// it; never a place inside itself, which would cut its tree off the room.
+bool placeExistingFolder(const FolderPtr &existing, const FolderPtr &folder,
                          const FolderPtr &parent)
 {
+    if (parent == existing || parent->isDescendantOf(existing))
+        return false;
     existing->setName(folder->name());
     if (const FolderPtr oldParent = existing->parentFolder())
         oldParent->removeFolder(existing);
     existing->setParentId(folder->parentId());
     existing->setParentType(folder->parentType());
-    parent->addFolder(existing);
+    return parent->addFolder(existing);
 }
 
 // A file already in the model takes the fields and place an event gives it.
@@ -199,10 +220,17 @@ bool PartialListing::addNewFolder(AccountContent &model, const FolderPtr &folder
                 .arg(ApplyTag, folder->parentId(), QString::number(folder->parentType())));
         return true;
     }
-    if (const FolderPtr existing = model.findFolder(folder->id()))
-        placeExistingFolder(existing, folder, parent);
-    else
+    const FolderPtr existing = model.findFolder(folder->id());
+    if (!existing) {
         parent->addFolder(folder);
+        return true;
+    }
+    if (!placeExistingFolder(existing, folder, parent)) {
+        log(QStringLiteral("%1 error: can't put folder id=%2 inside itself destid=%3,desttype=%4")
+                .arg(ApplyTag, folder->id(), folder->parentId(),
+                     QString::number(folder->parentType())));
+        return false;
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/model/ModelTypes.h"
 #include "sync/listing/ServerEvent.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -44,6 +45,7 @@ private:
     VStatus finish(std::unique_ptr<AccountContent> &content,
                    std::unique_ptr<AccountContent> roomList, ServerEventList &events);
     VStatus applyEvents(AccountContent &model, const ServerEventList &events);
+    void advanceToLastRead(AccountContent &model) const;
 
     // One per kind of event: false when the model cannot take it.
     bool addNewFolder(AccountContent &model, const FolderPtr &folder);
@@ -68,4 +70,6 @@ private:
     AccountLister &lister_;
     VNetworkConnection *connection_;
     QSet<QString> selectedFolders_;
+    // By room id, the revision of the newest event element this listing read.
+    QHash<QString, qint64> lastRevisionRead_;
 };

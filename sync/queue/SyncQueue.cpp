@@ -17,6 +17,7 @@
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/conflicts/ConflictGroup.h"
 #include "sync/queue/conflicts/ConflictRunner.h"
+#include "sync/queue/conflicts/RuleEffects.h"
 #include "sync/queue/operations/OperationFactory.h"
 #include "sync/queue/operations/QueueOperation.h"
 
@@ -236,17 +237,18 @@ bool SyncQueue::collectChanges()
 }
 
 // The rules repeat the collection for as long as they change something; a
-// collection that finds exactly what an earlier one found, with no change by
-// the rules in between, means a rule asked again without changing anything,
-// and would do so forever.
+// collection that finds exactly what an earlier one found, on trees the rules
+// left as they were, means a rule asked again without changing anything, and
+// would do so forever.
 bool SyncQueue::settleConflicts()
 {
     QSet<QByteArray> seen;
     for (;;) {
         if (!collectChanges())
             return false;
-        const QByteArray signature = lists_.signature() + QByteArray::number(setAside_.size()) +
-                                     '/' + QByteArray::number(ruleChanges_);
+        const QByteArray signature =
+            lists_.signature() +
+            RuleEffects::signature(knownContent(), listedContent(), localRoot(), setAside_);
         if (seen.contains(signature)) {
             logger_->log(
                 QStringLiteral("%1 error: conflict rules asked for a new collection without any "

@@ -7,6 +7,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 class AccountContent;
@@ -57,9 +58,11 @@ public:
     // The conflict rules: they settle the changes that contradict each other
     // and set repeat when the lists must be gathered again.
     void handleQueueConflicts(bool &repeat);
-    // A rule changed the known content, the local tree or the disk in a way
-    // the next collection must see.
-    void noteRuleChange() { ++ruleChanges_; }
+    // A group of rules run before all others, each time the rules run; for
+    // rules the build does not have, as a test needs them.
+    using RuleGroup = std::function<bool(SyncQueue &queue, bool &repeat)>;
+    void setLeadingRuleGroup(RuleGroup group) { leadingRuleGroup_ = std::move(group); }
+    const RuleGroup &leadingRuleGroup() const { return leadingRuleGroup_; }
     bool isRoomSyncingOnService(const RoomPtr &room) const;
     bool canCreateOnServer(const LocalFilePtr &item) const;
     // Whether the local item stands where the server folder or file is:
@@ -121,6 +124,6 @@ private:
     std::shared_ptr<FileUtils> fileUtils_;
     ChangeLists lists_;
     QList<LocalFilePtr> setAside_;
-    quint64 ruleChanges_ = 0;
     bool transfersFailed_ = false;
+    RuleGroup leadingRuleGroup_;
 };

@@ -187,4 +187,31 @@ TEST_F(AccountListerTest, AFolderRepeatingItsPageEndsTheListing)
     EXPECT_EQ(requestCount("folders.show"), 2);
 }
 
+TEST_F(AccountListerTest, ANewFolderEventThatPutsAFolderInsideItselfIsRefused)
+{
+    seed();
+    ASSERT_TRUE(engine().fullListing().isOk());
+    AccountContent &model = *engine().serverContent();
+    const FolderPtr root = model.findRoomByName(QStringLiteral("Files"))->rootFolder();
+    const FolderPtr inbox = root->findSubFolder(QStringLiteral("Inbox"));
+    ASSERT_TRUE(inbox);
+    const FolderPtr deep = inbox->findSubFolder(QStringLiteral("Deep"));
+    ASSERT_TRUE(deep);
+
+    ServerNewContent event;
+    event.type = ServerEventType::NewFolder;
+    event.folder = Folder::create();
+    event.folder->setId(inbox->id());
+    event.folder->setName(QStringLiteral("Moved"));
+    event.folder->setParentId(deep->id());
+    event.folder->setParentType(ParentType::Folder);
+
+    // Refused as a move there is: the listing ends and the next one is full.
+    EXPECT_FALSE(engine().lister().partialApplyUpdate(model, event));
+    EXPECT_EQ(inbox->parentFolder(), root);
+    EXPECT_EQ(inbox->name(), QStringLiteral("Inbox"));
+    EXPECT_EQ(deep->parentFolder(), inbox);
+    EXPECT_EQ(model.findFolder(inbox->id()), inbox);
+}
+
 } // namespace

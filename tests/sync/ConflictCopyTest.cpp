@@ -8,12 +8,16 @@
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "sync/engine/local/ConflictCopier.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/sync/SyncHarness.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -128,6 +132,25 @@ TEST_F(ConflictCopyTest, FolderCopyClearsTheIdsOfEverythingInside)
                                                .arg(native(QStringLiteral("Files/Plans")))});
 }
 
+TEST_F(ConflictCopyTest, FolderCopyLeavesTheIdsOfLinkTargetsAlone)
+{
+    remote().mkdir(QStringLiteral("Files/Plans"));
+    remote().write(QStringLiteral("Files/Plans/a.txt"), "a");
+    remote().write(QStringLiteral("Files/b.txt"), "b");
+    syncFirst();
+    const QString target = path(QStringLiteral("Files/b.txt"));
+    const QString documentId = readAlternateStream(target, StreamName::DocumentId);
+    ASSERT_FALSE(documentId.isEmpty());
+    ASSERT_TRUE(QFile::link(target, path(QStringLiteral("Files/Plans/b-link.txt"))));
+
+    ASSERT_TRUE(engine().renameConflictingFile(path(QStringLiteral("Files/Plans")), 0));
+
+    EXPECT_TRUE(readAlternateStream(path(QStringLiteral("Files/Plans.conflict 1/a.txt")),
+                                    StreamName::DocumentId)
+                    .isEmpty());
+    EXPECT_EQ(readAlternateStream(target, StreamName::DocumentId), documentId);
+}
+
 TEST_F(ConflictCopyTest, WithAllNineTakenTheNewestCopyGoesToTheTrash)
 {
     remote().write(QStringLiteral("Files/a.txt"), "server");
@@ -183,6 +206,62 @@ TEST_F(ConflictCopyTest, AFileOpenElsewhereIsNotRenamed)
     EXPECT_TRUE(logText().contains(
         QStringLiteral("VSyncFiles::renameConflictingFile error: file is write locked, aborting %1")
             .arg(path(QStringLiteral("Files/a.txt")))));
+}
+
+TEST_F(ConflictCopyTest, AFileOpenElsewhereCostsNoOldCopy)
+{
+    remote().write(QStringLiteral("Files/a.txt"), "server");
+    syncFirst();
+    for (int number = 1; number <= ConflictCopier::MaxCopies; ++number)
+        writeFile(ConflictCopier::copyName(path(QStringLiteral("Files/a.txt")), number), "copy");
+    LockedFile holder(path(QStringLiteral("Files/a.txt")));
+    ASSERT_TRUE(holder.open(QIODevice::ReadOnly, 2));
+
+    EXPECT_FALSE(engine().renameConflictingFile(path(QStringLiteral("Files/a.txt")), 1));
+
+    for (int number = 1; number <= ConflictCopier::MaxCopies; ++number)
+        EXPECT_EQ(readFile(ConflictCopier::copyName(path(QStringLiteral("Files/a.txt")), number)),
+                  "copy");
+    EXPECT_TRUE(trashed().isEmpty());
+}
+
+TEST(ConflictCopyProbe, OnlyAnotherHolderKeepsAFileFromItsCopy)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &)> prepare;
+        ConflictCopier::FileUse use;
+        bool existsAfter;
+    };
+    std::unique_ptr<LockedFile> holder;
+    const QList<Case> cases = {
+        {"a plain file", [](const QString &file) { writeFile(file, "x"); },
+         ConflictCopier::FileUse::Free, true},
+        {"a read-only file",
+         [](const QString &file) {
+             writeFile(file, "x");
+             QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                             QFileDevice::ReadOther);
+         },
+         ConflictCopier::FileUse::Free, true},
+        {"a file held by another handle",
+         [&holder](const QString &file) {
+             writeFile(file, "x");
+             holder = std::make_unique<LockedFile>(file);
+             holder->open(QIODevice::ReadOnly, 2);
+         },
+         ConflictCopier::FileUse::OpenElsewhere, true},
+        {"a file already gone", [](const QString &) {}, ConflictCopier::FileUse::Gone, false},
+    };
+    const QString dir = TestEnvironment::makeDir("probe");
+    for (const Case &c : cases) {
+        const QString file = dir + QLatin1Char('/') + QString::fromLatin1(c.name);
+        c.prepare(file);
+        EXPECT_EQ(ConflictCopier::probeFile(file), c.use) << c.name;
+        EXPECT_EQ(QFileInfo::exists(file), c.existsAfter) << c.name;
+        holder.reset();
+    }
 }
 
 // A disk on which every rename fails.

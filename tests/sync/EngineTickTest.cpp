@@ -46,6 +46,35 @@ TEST_F(EngineTickTest, TheRoomCheckFindsAChangedRoomAndMakesThePassDue)
     EXPECT_EQ(timers().roomCheckIn.loadAcquire(), SyncTimers::RoomCheckTicks);
 }
 
+TEST_F(EngineTickTest, ARoomWhoseOnlyNewsIsADeletedRevisionIsListedOnce)
+{
+    remote().write(QStringLiteral("Files/a.txt"), "first");
+    remote().setContents(QStringLiteral("Files/a.txt"), "second");
+    startEngine();
+    tick();
+    ASSERT_TRUE(localEqualsServer());
+    const std::string documentId = remote().find(QStringLiteral("Files/a.txt")).documentId;
+    const webservice::Document document = control().document(filesRoomId(), documentId);
+    ASSERT_EQ(document.revisions.size(), 2u);
+    control().deleteRevision(filesRoomId(), documentId, document.revisions.front().id);
+
+    timers().syncIn.storeRelease(1);
+    tick();
+    ASSERT_EQ(requestCount("events.list"), 1);
+    const RoomPtr listed =
+        engine().serverContent()->findRoom(QString::fromStdString(filesRoomId()));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->revision(), control().roomRevision(filesRoomId()));
+
+    // The next room check finds nothing new and starts no pass.
+    clearRequests();
+    timers().roomCheckIn.storeRelease(1);
+    timers().syncIn.storeRelease(SyncTimers::PassTicks);
+    tick();
+    EXPECT_EQ(requestCount("events.list"), 0);
+    EXPECT_TRUE(localEqualsServer());
+}
+
 TEST_F(EngineTickTest, TheContentFileSurvivesARestart)
 {
     startEngine();

@@ -6,6 +6,7 @@
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
+#include "core/monitor/IDirMonitor.h"
 #include "sync/engine/local/NameClash.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/sync/SyncHarness.h"
@@ -17,6 +18,9 @@
 #include <QThread>
 
 #include <functional>
+#include <string>
+
+#include <cstdio>
 
 namespace {
 
@@ -279,6 +283,121 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(row.param.name);
     });
 
+// What the monitor reports while a download is staged beside its target.
+// The rename onto the target is announced beforehand and swallowed, unless
+// the report comes too late.
+struct StagingRow
+{
+    const char *name;
+    std::function<void(LocalModifier &)> disk;
+    std::function<QList<LocalChange>(LocalIntakeTest &)> changes;
+    bool targetKnown;
+};
+
+void PrintTo(const StagingRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class StagingFileTest : public LocalIntakeTest, public ::testing::WithParamInterface<StagingRow>
+{};
+
+const QString Staging = QStringLiteral("Files/.new.txt.corvane-1k2m3n.part");
+
+TEST_P(StagingFileTest, NeverEntersTheTree)
+{
+    firstPass();
+    GetParam().disk(local());
+    reportLocalChanges(GetParam().changes(*this));
+    tick();
+    engine().rescanLocalTree();
+
+    EXPECT_TRUE(treePaths().filter(QStringLiteral(".corvane-")).isEmpty())
+        << treePaths().join('\n').toStdString();
+    EXPECT_EQ(bool(item(QStringLiteral("Files/new.txt"))), GetParam().targetKnown);
+    EXPECT_FALSE(logText().contains(QStringLiteral(".corvane-"))) << logText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, StagingFileTest,
+    ::testing::Values(
+        StagingRow{"StillFilling", [](LocalModifier &disk) { disk.write(Staging, "part"); },
+                   [](LocalIntakeTest &s) {
+                       return QList<LocalChange>{s.added(Staging), s.modified(Staging)};
+                   },
+                   false},
+        StagingRow{"RenamedOntoItsTarget",
+                   [](LocalModifier &disk) {
+                       disk.write(Staging, "whole");
+                       disk.rename(Staging, QStringLiteral("new.txt"));
+                   },
+                   [](LocalIntakeTest &s) {
+                       return QList<LocalChange>{s.added(Staging), s.modified(Staging)};
+                   },
+                   true},
+        StagingRow{"RenameReported",
+                   [](LocalModifier &disk) {
+                       disk.write(Staging, "whole");
+                       disk.rename(Staging, QStringLiteral("new.txt"));
+                   },
+                   [](LocalIntakeTest &s) {
+                       return QList<LocalChange>{
+                           s.added(Staging), s.modified(Staging),
+                           s.renamed(Staging, QStringLiteral("Files/new.txt"))};
+                   },
+                   true},
+        StagingRow{"Discarded",
+                   [](LocalModifier &disk) {
+                       disk.write(Staging, "cut");
+                       disk.remove(Staging);
+                   },
+                   [](LocalIntakeTest &s) {
+                       return QList<LocalChange>{s.added(Staging), s.modified(Staging),
+                                                 s.removed(Staging)};
+                   },
+                   false}),
+    [](const ::testing::TestParamInfo<StagingRow> &row) { return std::string(row.param.name); });
+
+// rename(2) may replace an empty folder, as a file manager's "replace" does.
+// The moved content stays in the tree at once, with its links, instead of
+// waiting for the next rescan to come back as new files.
+TEST_F(LocalIntakeTest, AFolderRenamedOntoAnEmptyFolderBringsItsContent)
+{
+    remote().mkdir(QStringLiteral("Files/A"));
+    remote().mkdir(QStringLiteral("Files/A/Sub"));
+    remote().write(QStringLiteral("Files/A/a.txt"), "a");
+    remote().write(QStringLiteral("Files/A/Sub/b.txt"), "b");
+    remote().mkdir(QStringLiteral("Files/B"));
+    firstPass();
+    const QString aId = linkedId(item(QStringLiteral("Files/A/a.txt")));
+    const QString bId = linkedId(item(QStringLiteral("Files/A/Sub/b.txt")));
+
+    ASSERT_EQ(::rename(QFile::encodeName(abs(QStringLiteral("Files/A"))).constData(),
+                       QFile::encodeName(abs(QStringLiteral("Files/B"))).constData()),
+              0);
+    reportLocalChanges({renamed(QStringLiteral("Files/A"), QStringLiteral("Files/B"))});
+    EXPECT_TRUE(engine().dispatchLocalChanges());
+
+    EXPECT_EQ(linkedId(item(QStringLiteral("Files/B/a.txt"))), aId);
+    EXPECT_EQ(linkedId(item(QStringLiteral("Files/B/Sub/b.txt"))), bId);
+    EXPECT_FALSE(item(QStringLiteral("Files/A")));
+    for (int pass = 0; pass < 2; ++pass) {
+        timers().syncIn.storeRelease(1);
+        tick();
+    }
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_EQ(serverTree().count("Files/B/a.txt"), 1u);
+    EXPECT_EQ(serverTree().count("Files/B/Sub/b.txt"), 1u);
+
+    // Nothing is left for the rescan to find.
+    clearRequests();
+    engine().rescanLocalTree();
+    timers().syncIn.storeRelease(1);
+    tick();
+    EXPECT_TRUE(changeRequests().empty());
+    EXPECT_TRUE(localEqualsServer());
+}
+
 TEST_F(LocalIntakeTest, AMonitorOverflowLeadsToARescanThatFindsEveryChange)
 {
     remote().write(QStringLiteral("Files/keep.txt"), "keep");
@@ -357,6 +476,21 @@ TEST_F(LocalIntakeTest, TheDirectoryMonitorCarriesAChangeToTheServer)
     }
     EXPECT_FALSE(remote().find(QStringLiteral("Files/watched.txt")).documentId.empty());
     EXPECT_TRUE(localEqualsServer());
+}
+
+TEST_F(LocalIntakeTest, AMonitorFailureIsLoggedWithItsCode)
+{
+    startEngine(Watch::Disk);
+    const QString line = QStringLiteral("VSyncFiles::notificationError error: from CDirMonitor %1")
+                             .arg(IDirMonitor::ErrorRootGone);
+    const QString away = rootPath() + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().rename(rootPath(), away));
+    const QDeadlineTimer deadline(20000);
+    while (!logText().contains(line) && !deadline.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(QDir().rename(away, rootPath()));
+    EXPECT_TRUE(logText().contains(line)) << logText().toStdString();
+    EXPECT_TRUE(engine().monitorRestartPending());
 }
 
 } // namespace

@@ -98,6 +98,16 @@ TEST_F(SyncNotifierTest, EventsReachTheApplicationAndTrayWithTheirTexts)
               "/Photos/b.jpg) (and 2 more)",
           "progress kind 0", "tray setNormalIcon", "tray hideProgressMessage", "progress kind 0",
           "tray setNormalIcon", "tray hideProgressMessage"}},
+        {"names holding placeholders stay as they are in the problem balloon",
+         {{ErrorText, Root + "/Photos/50%2off %1.jpg", "Invalid name: %1"},
+          {ErrorText, Root + "/Photos/d.jpg", "Invalid name: %1"},
+          {PassFinished, {}, {}},
+          {ConflictCopy, Root + "/Photos/50%2off %1.jpg", "Conflict with file %1"},
+          {PassFinished, {}, {}}},
+         {"balloon Invalid name: " + Root + "/Photos/50%2off %1.jpg (and 1 more)",
+          "progress kind 0", "tray setNormalIcon", "tray hideProgressMessage",
+          "balloon Conflict with file " + Root + "/Photos/50%2off %1.jpg", "progress kind 0",
+          "tray setNormalIcon", "tray hideProgressMessage"}},
     };
     for (const Row &row : rows) {
         SyncNotifier fresh(&application);

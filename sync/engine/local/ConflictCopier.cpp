@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace {
 const QString Tag = QStringLiteral("VSyncFiles::renameConflictingFile");
 } // namespace
@@ -78,13 +80,19 @@ bool ConflictCopier::rename(const QString &path, int conflictKind)
     if (!PathPresence::somethingAt(path))
         return dropVanishedItem(path);
     const bool isFolder = !QFileInfo(path).isFile();
+    // Before any old copy gives way: a file that stays must cost nothing.
+    if (!isFolder) {
+        const FileUse use = probeFile(path);
+        if (use == FileUse::Gone)
+            return dropVanishedItem(path);
+        if (use == FileUse::OpenElsewhere) {
+            log(QStringLiteral("%1 error: file is write locked, aborting %2").arg(Tag, path));
+            return false;
+        }
+    }
     const QString copy = chooseCopyName(path);
     if (!freeCopyName(path, copy, isFolder))
         return false;
-    if (!isFolder && isOpenElsewhere(path)) {
-        log(QStringLiteral("%1 error: file is write locked, aborting %2").arg(Tag, path));
-        return false;
-    }
     engine_.expectLocalRename(path, copy);
     if (!engine_.fileUtils()->rename(path, copy)) {
         engine_.cancelExpectedRename();
@@ -134,10 +142,12 @@ bool ConflictCopier::freeCopyName(const QString &path, const QString &copy, bool
     return false;
 }
 
-bool ConflictCopier::isOpenElsewhere(const QString &path) const
+ConflictCopier::FileUse ConflictCopier::probeFile(const QString &path)
 {
     LockedFile probe(path);
-    return !probe.open(QIODevice::ReadWrite, 2);
+    if (probe.open(QIODevice::ReadOnly, 2))
+        return FileUse::Free;
+    return probe.errorString() == QString::number(ENOENT) ? FileUse::Gone : FileUse::OpenElsewhere;
 }
 
 void ConflictCopier::log(const QString &line) const

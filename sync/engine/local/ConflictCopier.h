@@ -30,10 +30,19 @@ public:
     // The user text for a conflict kind, with its %1 left in.
     static QString conflictText(int conflictKind, bool isFolder);
 
+    enum class FileUse
+    {
+        Free,
+        OpenElsewhere,
+        Gone
+    };
+    // Whether another program holds the file. Reading is enough for a copy,
+    // so a read-only file is free; the probe never creates anything.
+    static FileUse probeFile(const QString &path);
+
 private:
     bool dropVanishedItem(const QString &path);
     bool freeCopyName(const QString &path, const QString &copy, bool isFolder);
-    bool isOpenElsewhere(const QString &path) const;
     void log(const QString &line) const;
 
     VSyncFiles &engine_;

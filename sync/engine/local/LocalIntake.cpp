@@ -25,11 +25,24 @@ bool isConflictCopy(const QString &path)
 {
     return path.contains(SyncRules::conflictCopyPattern());
 }
+
+bool isStagingFile(const QString &path)
+{
+    return path.contains(SyncRules::stagingFilePattern());
+}
 } // namespace
 
 bool LocalIntake::apply(const LocalChange &change)
 {
     const QString path = change.path.absolutePath();
+    // A download's staging file comes and goes with the download: never an
+    // item of the tree. Renamed onto its target, it is the target that changed.
+    if (isStagingFile(path))
+        return change.type == LocalChange::Renamed
+                   ? actionProcessNewFile(change.newPath.absolutePath())
+                   : false;
+    if (change.type == LocalChange::Renamed && isStagingFile(change.newPath.absolutePath()))
+        return actionProcessDeletedFile(path);
     switch (change.type) {
     case LocalChange::Added:
         return actionProcessNewFile(path);
@@ -177,10 +190,16 @@ bool LocalIntake::actionProcessRenamedFile(const QString &oldPath, const QString
         return actionProcessNewFile(newPath);
     if (isConflictCopy(newPath))
         return false;
+    // An upload kept from an earlier pass would go on under the old name and
+    // place, and the next pass would read that as a rename on the server.
+    engine_.syncQueue().removeQueuedUpload(item);
     if (const LocalFilePtr target = engine_.findExactLocalFile(newPath)) {
         if (const LocalFilePtr parent = item->parent())
             parent->removeChild(item);
         handOver(item, target);
+        // Only an empty folder can be replaced, and only by a folder.
+        if (target->isDir())
+            return landOnFolder(item, target);
         return actionProcessModifiedFile(newPath);
     }
     const LocalFilePtr newParent = engine_.findExactLocalFile(VPath::dirName(newPath));
@@ -192,6 +211,17 @@ bool LocalIntake::actionProcessRenamedFile(const QString &oldPath, const QString
         parent->removeChild(item);
     item->setName(VPath::fileName(newPath));
     newParent->addChild(item);
+    return true;
+}
+
+// A folder renamed onto an existing (empty) one: its content is now the
+// target's. The items move over with their links, and the disk has the last
+// word on what the target holds.
+bool LocalIntake::landOnFolder(const LocalFilePtr &item, const LocalFilePtr &target)
+{
+    for (const LocalFilePtr &child : item->children())
+        target->addChild(child);
+    engine_.scanLocalTree(target->fullPath());
     return true;
 }
 

@@ -30,6 +30,7 @@ private:
     void pairNewFile(const LocalFilePtr &item, const LocalFilePtr &parent);
     void pairReplacement(const LocalFilePtr &removed, const LocalFilePtr &parent);
     static bool handOver(const LocalFilePtr &from, const LocalFilePtr &to);
+    bool landOnFolder(const LocalFilePtr &item, const LocalFilePtr &target);
     bool vanished(const QString &path, const QString &tag) const;
     // Links, FIFOs, sockets and device nodes: logged, never synced.
     bool unsyncable(const QString &path, const QString &tag) const;

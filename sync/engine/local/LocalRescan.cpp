@@ -116,7 +116,8 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
                 removeAbandonedDownload(path);
                 continue;
             }
-            if (path.contains(SyncRules::conflictCopyPattern()))
+            if (path.contains(SyncRules::conflictCopyPattern()) ||
+                path.contains(SyncRules::stagingFilePattern()))
                 continue;
             if (const QString problem = EntryKinds::nameProblem(path); !problem.isEmpty()) {
                 log(QStringLiteral("%1 warning: not syncing %2: %3").arg(ScanTag, path, problem));

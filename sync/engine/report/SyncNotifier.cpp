@@ -236,7 +236,8 @@ void SyncNotifier::problemBalloon()
         application_->displayNotificationTr(QStringLiteral("%1"), firstProblem_);
     else
         application_->displayNotificationTr(
-            QStringLiteral("%1"), MoreProblemsText.arg(firstProblem_).arg(problemCount_ - 1));
+            QStringLiteral("%1"),
+            MoreProblemsText.arg(firstProblem_, QString::number(problemCount_ - 1)));
     firstProblem_.clear();
     problemCount_ = 0;
 }

@@ -19,7 +19,6 @@ ConflictGroup::ConflictGroup(SyncQueue &queue, bool &repeat)
 void ConflictGroup::askRepeat()
 {
     repeat_ = true;
-    queue_.noteRuleChange();
 }
 
 ChangeLists &ConflictGroup::lists() const

@@ -1,5 +1,6 @@
 #include "sync/queue/conflicts/ConflictRunner.h"
 
+#include "sync/queue/SyncQueue.h"
 #include "sync/queue/conflicts/ChangedFileRules.h"
 #include "sync/queue/conflicts/DeletedFileRules.h"
 #include "sync/queue/conflicts/DeletedTreeRules.h"
@@ -40,6 +41,9 @@ ConflictRunner::ConflictRunner(SyncQueue &queue)
 void ConflictRunner::run(bool &repeat)
 {
     repeat = false;
+    if (const SyncQueue::RuleGroup &leading = queue_.leadingRuleGroup();
+        leading && leading(queue_, repeat))
+        return;
     for (const GroupRunner group : Groups) {
         if (group(queue_, repeat))
             return;

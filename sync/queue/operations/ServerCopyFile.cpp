@@ -51,8 +51,28 @@ QueueOperation::Outcome ServerCopyFile::run()
         engine().reportError(status, path, static_cast<int>(QueueItemKind::ServerCreateFile));
         return Outcome::Finished;
     }
-    recordCopy(copy, destination, listedDestination);
+    const bool named = nameCopy(copy, destinationRoom, path);
+    recordCopy(copy, destination, listedDestination, named);
     return done();
+}
+
+// The server names a copy after its source. The name the user gave the file
+// must reach the document too: a known record under a name the server does
+// not have reads as a rename on the server in the next pass, which would put
+// the old name back on disk.
+bool ServerCopyFile::nameCopy(const FilePtr &copy, const RoomPtr &room, const QString &path)
+{
+    const LocalFilePtr &local = item().localFile;
+    if (copy->filename() == local->name())
+        return true;
+    const VStatus status = connection().updateFile(copy, copy->id(), copy->documentId(),
+                                                   room ? room->id() : QString(), local->name());
+    if (status.isOk())
+        return true;
+    log(QStringLiteral("%1 error: couldn't rename file %2")
+            .arg(name(), LocalFile::toString(local)));
+    engine().reportError(status, path, static_cast<int>(QueueItemKind::ServerRenameFile));
+    return false;
 }
 
 // The server copies the document's current revision, which may be newer
@@ -70,7 +90,7 @@ bool ServerCopyFile::holdsListedBytes() const
            fileUtils().getChecksum(local->fullPath()) == current->checksum();
 }
 
-FilePtr ServerCopyFile::newRecord(const FilePtr &copy) const
+FilePtr ServerCopyFile::newRecord(const FilePtr &copy, bool named) const
 {
     const FilePtr &source = item().file;
     const LocalFilePtr &local = item().localFile;
@@ -78,7 +98,9 @@ FilePtr ServerCopyFile::newRecord(const FilePtr &copy) const
     record->setChecksum(copy->checksum().isEmpty() ? source->checksum() : copy->checksum());
     record->setSize(source->size());
     record->setDate(local->lastModifiedUtc());
-    record->setFilename(local->name());
+    // A copy still under its source's name is known by that name, so that
+    // the next pass asks the server again for the user's name.
+    record->setFilename(named || copy->filename().isEmpty() ? local->name() : copy->filename());
     record->setDocumentId(copy->documentId());
     record->setId(copy->id());
     record->setRevision(copy->revision());
@@ -86,11 +108,11 @@ FilePtr ServerCopyFile::newRecord(const FilePtr &copy) const
 }
 
 void ServerCopyFile::recordCopy(const FilePtr &copy, const FolderPtr &destination,
-                                const FolderPtr &listedDestination)
+                                const FolderPtr &listedDestination, bool named)
 {
     const FilePtr &source = item().file;
     const LocalFilePtr &local = item().localFile;
-    const FilePtr record = newRecord(copy);
+    const FilePtr record = newRecord(copy, named);
     // The document's own file moved into another room: the original is
     // no longer on this disk, and the next pass brings it down again.
     if (local->file() == source) {

@@ -13,7 +13,9 @@ public:
 
 private:
     bool holdsListedBytes() const;
-    FilePtr newRecord(const FilePtr &copy) const;
+    // False when the copy keeps the server's name for it.
+    bool nameCopy(const FilePtr &copy, const RoomPtr &room, const QString &path);
+    FilePtr newRecord(const FilePtr &copy, bool named) const;
     void recordCopy(const FilePtr &copy, const FolderPtr &destination,
-                    const FolderPtr &listedDestination);
+                    const FolderPtr &listedDestination, bool named);
 };

@@ -32,6 +32,7 @@ TEST_P(Patterns, FindWhatTheyShould)
 constexpr auto conflict = &SyncRules::conflictCopyPattern;
 constexpr auto invalid = &SyncRules::invalidNamePattern;
 constexpr auto ignored = &SyncRules::ignoredPathPattern;
+constexpr auto staging = &SyncRules::stagingFilePattern;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Patterns,
@@ -61,6 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{invalid, "invalid", "a*b", true}, PatternCase{invalid, "invalid", "a|b", true},
         PatternCase{invalid, "invalid", "a\\b", false},
         PatternCase{invalid, "invalid", "plain name (1).txt", false},
-        PatternCase{invalid, "invalid", "line\nbreak", false}));
+        PatternCase{invalid, "invalid", "line\nbreak", false},
+        PatternCase{staging, "staging", "/room/.m.txt.corvane-1x9z.part", true},
+        PatternCase{staging, "staging", ".m.corvane-0.part", true},
+        PatternCase{staging, "staging", "/room/m.txt.corvane-1x9z.part", false},
+        PatternCase{staging, "staging", "/room/.m.txt.corvane-1x9z.part/x", false},
+        PatternCase{staging, "staging", "/room/.m.txt.corvane-.part", false},
+        PatternCase{staging, "staging", "/room/.m.txt.part", false}));
 
 } // namespace

@@ -96,6 +96,18 @@ TEST(AlternateStream, MissingItemsAndIds)
     EXPECT_FALSE(removeAlternateStream(file, StreamName::DocumentId));
 }
 
+TEST(AlternateStream, ALinkIsNeverFollowedToItsTarget)
+{
+    const QString dir = TestEnvironment::makeDir("link");
+    const QString file = makeFile(dir + "/doc.txt");
+    ASSERT_TRUE(writeAlternateStream(file, StreamName::DocumentId, "doc-1"));
+    ASSERT_TRUE(QFile::link(file, dir + "/link.txt"));
+
+    EXPECT_EQ(readAlternateStream(dir + "/link.txt", StreamName::DocumentId), QString());
+    EXPECT_FALSE(removeAlternateStream(dir + "/link.txt", StreamName::DocumentId));
+    EXPECT_EQ(readAlternateStream(file, StreamName::DocumentId), "doc-1");
+}
+
 TEST(AlternateStream, AValueIsReadUpToItsFirstZeroByte)
 {
     const QString file = makeFile(TestEnvironment::makeDir("nul") + "/doc.txt");

@@ -1,5 +1,6 @@
 #include "core/fs/StagedDownloadFile.h"
 
+#include "core/base/SyncRules.h"
 #include "core/fs/LockedFile.h"
 #include "core/monitor/LocalChangeQueue.h"
 #include "tests/support/TestEnvironment.h"
@@ -50,6 +51,8 @@ TEST(StagedDownloadFileTest, VerifiedContentReplacesTargetAndAnnouncesTheRename)
     const QString staging = staged.stagingPath();
     EXPECT_EQ(QFileInfo(staging).path(), QFileInfo(target).path());
     EXPECT_TRUE(QFileInfo(staging).fileName().startsWith(QLatin1Char('.')));
+    // The sync knows its own staging files by this name and leaves them out.
+    EXPECT_TRUE(staging.contains(SyncRules::stagingFilePattern())) << staging.toStdString();
     writeInPieces(staged, NewContent);
     // Until the commit, the user's file is untouched.
     EXPECT_EQ(readFile(target), OldContent);

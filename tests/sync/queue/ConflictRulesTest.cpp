@@ -1,12 +1,14 @@
 // The conflict rules of the queue build, through the harness: both sides are
 // changed after a first pass, and the queue the next build makes (or the next
 // whole pass) shows how each case was settled.
+#include "core/fs/AlternateStream.h"
 #include "core/fs/FreedesktopTrash.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/LocalFile.h"
 #include "net/api/ServiceInfo.h"
 #include "sync/queue/SyncQueue.h"
+#include "sync/queue/conflicts/ConflictGroup.h"
 #include "tests/support/TestFiles.h"
 #include "tests/sync/queue/QueuePassTest.h"
 
@@ -354,6 +356,72 @@ const BuildRow BuildRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ConflictBuildTest, ::testing::ValuesIn(BuildRows),
                          [](const auto &row) { return std::string(row.param.name); });
+
+// A group of rules that asks for a new collection each time it runs, after
+// changing what its step says (or nothing), up to a bound that only a guard
+// that never fires reaches.
+class AskingAgainRules : public ConflictGroup
+{
+public:
+    using Step = std::function<void(SyncQueue &queue, int round)>;
+    static constexpr int Bound = 20;
+
+    AskingAgainRules(SyncQueue &queue, bool &repeat, int &rounds, const Step &step)
+        : ConflictGroup(queue, repeat)
+        , rounds_(rounds)
+        , step_(step)
+    {}
+
+    bool apply() override
+    {
+        if (++rounds_ > Bound)
+            return false;
+        step_(queue(), rounds_);
+        askRepeat();
+        return true;
+    }
+
+private:
+    int &rounds_;
+    const Step &step_;
+};
+
+TEST_F(ConflictRulesTest, RulesThatAskAgainWithoutAChangeEndTheBuild)
+{
+    struct Row
+    {
+        const char *name;
+        AskingAgainRules::Step step;
+        int rounds;
+    };
+    // The known checksum of a file whose date did not change is not read by
+    // the collection: a change the lists do not show, but a change.
+    const auto changeKnownChecksum = [](SyncQueue &queue, int round) {
+        const QString id = readAlternateStream(
+            queue.localRoot()->fullPath() + QStringLiteral("/Files/a.txt"), StreamName::DocumentId);
+        if (round == 1)
+            queue.knownContent().findFile(id)->setChecksum(QByteArray(20, 'x'));
+    };
+    const QList<Row> rows = {
+        {"nothing changed", [](SyncQueue &, int) {}, 1},
+        {"the known content changed once", changeKnownChecksum, 2},
+    };
+    const QString guardLine =
+        QStringLiteral("conflict rules asked for a new collection without any change");
+    syncStartingTree();
+    for (const Row &row : rows) {
+        local().write(QStringLiteral("Files/new.txt"), "a new file");
+        int rounds = 0;
+        queue().setLeadingRuleGroup([&rounds, &row](SyncQueue &queue, bool &repeat) {
+            return AskingAgainRules(queue, repeat, rounds, row.step).apply();
+        });
+        const qsizetype logged = logText().count(guardLine);
+        buildOnly();
+        EXPECT_EQ(rounds, row.rounds) << row.name;
+        EXPECT_EQ(logText().count(guardLine), logged + 1) << row.name;
+        EXPECT_TRUE(queue().isEmpty()) << row.name;
+    }
+}
 
 TEST_F(ConflictRulesTest, EditOnBothSidesKeepsTheLocalVersionAside)
 {

@@ -81,6 +81,8 @@ struct Move
     // Names that went to the trash.
     std::vector<const char *> trashed;
     int passes = 1;
+    // Files both sides hold at the end, under these names.
+    std::vector<const char *> kept = {};
 };
 
 void PrintTo(const Move &row, std::ostream *out)
@@ -114,6 +116,11 @@ TEST_P(MoveTest, EndsEqualWithoutEcho)
     EXPECT_TRUE(serverChanges().empty());
     EXPECT_EQ(transfers(), 0);
     EXPECT_TRUE(localEqualsServer());
+    const auto server = serverTree();
+    for (const char *path : row.kept) {
+        EXPECT_EQ(server.count(path), 1u) << path;
+        EXPECT_TRUE(QFileInfo::exists(local().absolute(QString::fromUtf8(path)))) << path;
+    }
 }
 
 const Move MoveRows[] = {
@@ -261,7 +268,19 @@ const Move MoveRows[] = {
      {{"documents.copy_to_room", 1}},
      1,
      {},
-     2},
+     2,
+     {"Other/b.txt", "Files/b.txt"}},
+    // The copy the server makes takes the name the user gave the file.
+    {"LocalMovesFileToAnotherRoomUnderANewName",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.move(QStringLiteral("Files/b.txt"), QStringLiteral("Other"));
+         disk.rename(QStringLiteral("Other/b.txt"), QStringLiteral("b-moved.txt"));
+     },
+     {{"documents.copy_to_room", 1}, {"document_revisions.update", 1}},
+     1,
+     {},
+     2,
+     {"Other/b-moved.txt", "Files/b.txt"}},
     {"LocalCopiesFileWithItsId",
      [](SyncModifier &, SyncModifier &disk) {
          disk.copy(QStringLiteral("Files/b.txt"), QStringLiteral("Files/Archive/b.txt"), true);

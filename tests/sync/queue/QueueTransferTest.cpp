@@ -158,6 +158,46 @@ TEST_F(QueueTransferTest, CutMultipartUploadResumesWithTheMissingParts)
     EXPECT_TRUE(localEqualsServer());
 }
 
+// A kept upload carries the name and place the file had when it began; once
+// the user has renamed or moved the file, it starts over as the file is now.
+TEST_F(QueueTransferTest, AFileRenamedDuringACutUploadKeepsItsNewName)
+{
+    struct Row
+    {
+        const char *name;
+        const char *to;
+    };
+    const Row rows[] = {{"renamed", "Files/renamed.bin"},
+                        {"moved", "Files/Other/big.bin"},
+                        {"moved and renamed", "Files/Other/moved.bin"}};
+    remote().mkdir(QStringLiteral("Files/Other"));
+    firstPass();
+    for (const Row &row : rows) {
+        const QString from = QStringLiteral("Files/big.bin");
+        const QString to = QString::fromUtf8(row.to);
+        local().write(from, QByteArray(2 * 5 * 1024 * 1024 + 10, 'z'));
+        cutPartAfter(1);
+        nextPass();
+        ASSERT_EQ(engine().syncQueue().items().size(), 1) << row.name;
+
+        ASSERT_TRUE(QDir().rename(local().absolute(from), local().absolute(to))) << row.name;
+        reportLocalChanges({{LocalChange::Renamed, local().absolute(from), local().absolute(to)}});
+        tick();
+        for (int pass = 0; pass < 2; ++pass) {
+            timers().syncIn.storeRelease(1);
+            tick();
+        }
+
+        EXPECT_TRUE(localEqualsServer()) << row.name;
+        EXPECT_EQ(serverTree().count(row.to), 1u) << row.name;
+        EXPECT_EQ(serverTree().count("Files/big.bin"), 0u) << row.name;
+        EXPECT_TRUE(QFileInfo::exists(local().absolute(to))) << row.name;
+        EXPECT_TRUE(engine().syncQueue().isEmpty()) << row.name;
+        local().remove(to);
+        nextPass();
+    }
+}
+
 TEST_F(QueueTransferTest, KeptTemporaryCopyGoesWithTheEngine)
 {
     firstPass();
