@@ -196,12 +196,16 @@ void VSyncFiles::restartMonitor()
 
 void VSyncFiles::onMonitorAdded(const QString &path, void *user)
 {
-    static_cast<VSyncFiles *>(user)->localChanges_.addCreated(path);
+    auto *engine = static_cast<VSyncFiles *>(user);
+    engine->syncQueue_->folderNames().noteAdded(path);
+    engine->localChanges_.addCreated(path);
 }
 
 void VSyncFiles::onMonitorRemoved(const QString &path, void *user)
 {
-    static_cast<VSyncFiles *>(user)->localChanges_.addDeleted(path);
+    auto *engine = static_cast<VSyncFiles *>(user);
+    engine->syncQueue_->folderNames().noteGone(path);
+    engine->localChanges_.addDeleted(path);
 }
 
 void VSyncFiles::onMonitorModified(const QString &path, void *user)
@@ -211,12 +215,17 @@ void VSyncFiles::onMonitorModified(const QString &path, void *user)
 
 void VSyncFiles::onMonitorRenamed(const QString &oldPath, const QString &newPath, void *user)
 {
-    static_cast<VSyncFiles *>(user)->localChanges_.addRenamed(oldPath, newPath);
+    auto *engine = static_cast<VSyncFiles *>(user);
+    engine->syncQueue_->folderNames().noteRenamed(oldPath, newPath);
+    engine->localChanges_.addRenamed(oldPath, newPath);
 }
 
 void VSyncFiles::onMonitorError(int, void *user)
 {
-    static_cast<VSyncFiles *>(user)->requestMonitorRestart();
+    auto *engine = static_cast<VSyncFiles *>(user);
+    // Reports may have been lost: the names held for the pass are read again.
+    engine->syncQueue_->folderNames().clear();
+    engine->requestMonitorRestart();
 }
 
 bool VSyncFiles::firstPassPending() const

@@ -339,6 +339,7 @@ void SyncQueue::execute()
     downloadProgress_.reset();
     uploadProgress_.reset();
     countTotals();
+    folderNames_.clear();
     // By index: an operation may not keep an iterator of the list valid.
     for (qsizetype i = 0; i < queue_.size();) {
         if (stopRequested())
@@ -349,6 +350,7 @@ void SyncQueue::execute()
         else
             ++i;
     }
+    folderNames_.clear();
     setRoomIcons();
     reset();
     setAside_.clear();
