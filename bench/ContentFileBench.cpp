@@ -3,7 +3,10 @@
 // them): time to write it beside one write and one fsync of the same bytes,
 // time to read it back beside one read of the same bytes, and the memory
 // the model read from it takes per file. The sync queue saves this file
-// after every operation; the engine reads it once at start.
+// after every operation; the engine reads it once at start, in a fresh
+// process: BM_ContentFileReadFreshProcess times the read in a new process
+// each round (this program started again to read the file once), beside
+// BM_ContentFileRead in this warm one.
 #include "core/model/AccountContent.h"
 #include "core/model/ContentFileSerializer.h"
 #include "core/model/File.h"
@@ -11,10 +14,13 @@
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -24,9 +30,15 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
+
+// The argument that makes this program read the file given after it once
+// and print the nanoseconds the read took.
+constexpr const char *ReadOnceArgument = "--read-content-file-once";
 
 constexpr int Rooms = 10;
 constexpr int FoldersPerRoom = 100;
@@ -116,6 +128,43 @@ void BM_ContentFileRead(benchmark::State &state)
         benchmark::DoNotOptimize(loaded.rooms().size());
     }
     state.SetBytesProcessed(state.iterations() * f.bytes.size());
+}
+
+// One read in a process that has read nothing before: its heap and the
+// pages it touches are all new, as at the engine's start.
+void BM_ContentFileReadFreshProcess(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(ReadOnceArgument), f.db.path()});
+        bool read = false;
+        qint64 nanoseconds = 0;
+        if (child.waitForFinished(-1) && child.exitCode() == 0)
+            nanoseconds = child.readAllStandardOutput().trimmed().toLongLong(&read);
+        if (!read) {
+            state.SkipWithError("the fresh process did not read the file");
+            return;
+        }
+        state.SetIterationTime(double(nanoseconds) / 1e9);
+    }
+    state.SetBytesProcessed(state.iterations() * f.bytes.size());
+}
+
+int readOnce(const char *path)
+{
+    FileDatabase db(nullptr);
+    db.setPath(QString::fromLocal8Bit(path));
+    AccountContent loaded;
+    QElapsedTimer clock;
+    clock.start();
+    const bool read = db.readAccount(loaded);
+    const qint64 nanoseconds = clock.nsecsElapsed();
+    if (!read || loaded.rooms().size() != Rooms)
+        return 1;
+    std::printf("%lld\n", static_cast<long long>(nanoseconds));
+    return 0;
 }
 
 // The same file through the general XML reader, as it was read before the
@@ -211,10 +260,25 @@ void BM_RawWriteAndFsync(benchmark::State &state)
 
 BENCHMARK(BM_ContentFileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContentFileRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContentFileReadFreshProcess)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 BENCHMARK(BM_ContentFileReadGeneral)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ModelMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ContentFileSerialize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawWriteAndFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], ReadOnceArgument) == 0)
+        return readOnce(argv[2]);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

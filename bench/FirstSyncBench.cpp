@@ -1,13 +1,20 @@
 // The first sync of 10,000 small files (1-64 KiB, 100 folders in 4 rooms)
 // through the engine, against the web-service double with s3rver on
 // loopback: down (the server holds them, the synced root is empty) and up
-// (the root holds them, the rooms are empty). Reports files per second, the
+// (the root holds them, the rooms are empty). Down also with all 10,000 in
+// one folder, which must cost about what 100 folders cost. Beside them,
+// rclone copies the same objects straight from the same s3rver, one
+// transfer at a time and four at once. Reports files per second, the
 // share of the pass spent writing the content file, and the peak resident
 // memory of the process (the double runs in it too; s3rver does not).
 #include "bench/SyncBenchSupport.h"
 #include "core/base/VPath.h"
+#include "tools/webcontent/ContentService.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +28,8 @@ namespace {
 constexpr int FolderCount = 100;
 constexpr int FilesPerFolder = 100;
 constexpr int FileCount = FolderCount * FilesPerFolder;
+// The folder count of a run of BM_FirstSyncDown.
+constexpr int OneFolder = 1;
 // The harness's room first; the others are made on the server.
 const QStringList RoomNames = {QStringLiteral("Files"), QStringLiteral("Photos"),
                                QStringLiteral("Notes"), QStringLiteral("Work")};
@@ -117,15 +126,16 @@ void report(benchmark::State &state, BenchAccount &account, double seconds, int 
 
 void BM_FirstSyncDown(benchmark::State &state)
 {
+    const int folders = int(state.range(0));
     BenchAccount account;
     if (!account.isReady())
         throw std::runtime_error("the harness did not start");
     addRooms(account);
-    for (int folder = 0; folder < FolderCount; ++folder) {
+    for (int folder = 0; folder < folders; ++folder) {
         account.remote().mkdir(folderName(folder));
         const auto place = account.remote().find(folderName(folder));
-        for (int file = 0; file < FilesPerFolder; ++file) {
-            const int index = folder * FilesPerFolder + file;
+        for (int file = 0; file < FileCount / folders; ++file) {
+            const int index = folder * (FileCount / folders) + file;
             account.content().seedDocument(place.roomId, place.folderId,
                                            "file " + std::to_string(index) + ".txt",
                                            smallContent(index));
@@ -172,7 +182,67 @@ void BM_FirstSyncUp(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_FirstSyncDown)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+// The same 10,000 objects copied by rclone from the s3rver behind the
+// double into an empty folder, with range(0) transfers at once.
+void BM_RcloneCopyDown(benchmark::State &state)
+{
+    BenchAccount account;
+    if (!account.isReady())
+        throw std::runtime_error("the harness did not start");
+    for (int index = 0; index < FileCount; ++index) {
+        account.content().seedDocument(account.filesRoomId(), std::string(),
+                                       "file " + std::to_string(index) + ".txt",
+                                       smallContent(index));
+    }
+    const S3Endpoint &s3 = account.content().s3().endpoint();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString prefix = QStringLiteral("RCLONE_CONFIG_BENCH_");
+    environment.insert(prefix + QStringLiteral("TYPE"), QStringLiteral("s3"));
+    environment.insert(prefix + QStringLiteral("PROVIDER"), QStringLiteral("Other"));
+    environment.insert(prefix + QStringLiteral("ENDPOINT"),
+                       QStringLiteral("https://%1:%2").arg(s3.host).arg(s3.port));
+    environment.insert(prefix + QStringLiteral("ACCESS_KEY_ID"), s3.accessKeyId);
+    environment.insert(prefix + QStringLiteral("SECRET_ACCESS_KEY"), s3.secret);
+    environment.insert(prefix + QStringLiteral("FORCE_PATH_STYLE"), QStringLiteral("true"));
+    for (auto _ : state) {
+        QTemporaryDir target;
+        QProcess rclone;
+        rclone.setProcessEnvironment(environment);
+        rclone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer clock;
+        clock.start();
+        rclone.start(QStringLiteral("rclone"),
+                     {QStringLiteral("copy"), QStringLiteral("bench:") + s3.bucket, target.path(),
+                      QStringLiteral("--transfers"), QString::number(state.range(0)),
+                      QStringLiteral("--ca-cert"), s3.caFile});
+        const bool copied = rclone.waitForFinished(-1) &&
+                            rclone.exitStatus() == QProcess::NormalExit && rclone.exitCode() == 0;
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        if (!copied ||
+            QDir(target.filePath(QStringLiteral("seeded"))).entryList(QDir::Files).size() !=
+                FileCount) {
+            state.SkipWithError("rclone did not copy the objects");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["files_per_s"] = FileCount / seconds;
+    }
+}
+
+BENCHMARK(BM_FirstSyncDown)
+    ->Arg(FolderCount)
+    ->Arg(OneFolder)
+    ->ArgName("folders")
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_RcloneCopyDown)
+    ->Arg(1)
+    ->Arg(4)
+    ->ArgName("transfers")
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(BM_FirstSyncUp)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -196,6 +197,36 @@ void BM_PartialListing_AccountLister(benchmark::State &state)
     report(state, requests);
 }
 
+// Pass after pass, one server change each: the listing of every pass goes
+// by events, never again through the whole account. Reports the requests of
+// the costliest pass and of the average one.
+void BM_PassAfterOneChange_AccountLister(benchmark::State &state)
+{
+    Peer &p = peer();
+    AccountLister lister(p.client->connection.get());
+    std::unique_ptr<AccountContent> content;
+    if (!lister.fullListing(content).isOk())
+        throw std::runtime_error("the full listing failed");
+    qint64 requests = 0;
+    qint64 most = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        p.control->renameDocument(p.roomId, p.documents[size_t(round)],
+                                  "changed " + std::to_string(round));
+        const qint64 before = p.served();
+        state.ResumeTiming();
+        if (!lister.doPartialListing(content).isOk() || !content)
+            throw std::runtime_error("the partial listing failed");
+        const qint64 made = p.served() - before;
+        requests += made;
+        most = std::max(most, made);
+    }
+    report(state, requests);
+    state.counters["most_requests_in_a_pass"] = double(most);
+}
+
 BENCHMARK(BM_FullListing_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FullListing_AccountLister)
     ->Unit(benchmark::kMillisecond)
@@ -206,6 +237,10 @@ BENCHMARK(BM_PartialListing_AccountLister)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
+BENCHMARK(BM_PassAfterOneChange_AccountLister)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
 
 } // namespace
 

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,9 +107,22 @@ void BM_UploadSmallFilesOneByOne(benchmark::State &state)
 void BM_MultipartUpload(benchmark::State &state)
 {
     const qint64 size = state.range(0) * MiB;
-    const QString path = peers().fileOf(QStringLiteral("big-%1.bin").arg(size), size);
+    const QString source = peers().fileOf(QStringLiteral("big-%1.bin").arg(size), size);
     const double rssBefore = peakRssMiB();
+    int round = 0;
     for (auto _ : state) {
+        // A name of its own each round: the same name again would be a new
+        // revision of the first round's document, which the server refuses.
+        state.PauseTiming();
+        const QString path =
+            peers().dir.filePath(QStringLiteral("big-%1-%2.bin").arg(size).arg(++round));
+        const bool linked =
+            ::link(QFile::encodeName(source).constData(), QFile::encodeName(path).constData()) == 0;
+        state.ResumeTiming();
+        if (!linked) {
+            state.SkipWithError("could not name the round's file");
+            return;
+        }
         MultipartUploadState upload;
         QSharedPointer<File> document;
         VStatus status;

@@ -31,6 +31,7 @@ void Room::swapContent(const RoomPtr &other)
     if (!other || other.data() == this)
         return;
     std::swap(rootFolder_, other->rootFolder_);
+    std::swap(listed_, other->listed_);
     rootFolder_->setRoom(self());
     other->rootFolder_->setRoom(other);
 }

@@ -44,7 +44,8 @@ public:
     AccountContent *owner() const { return owner_; }
     LocalFilePtr localFile() const { return localFile_.toStrongRef(); }
 
-    // Exchanges the two rooms' root folders and binds each to its new room.
+    // Exchanges the two rooms' root folders, with whether each was listed in
+    // full, and binds each to its new room.
     void swapContent(const RoomPtr &other);
 
     static QString toString(const RoomPtr &room);

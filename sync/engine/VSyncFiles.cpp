@@ -204,12 +204,16 @@ void VSyncFiles::restartMonitor()
 
 void VSyncFiles::onMonitorAdded(const QString &path, void *user)
 {
-    static_cast<VSyncFiles *>(user)->localChanges_.addCreated(path);
+    auto *engine = static_cast<VSyncFiles *>(user);
+    engine->syncQueue_->folderNames().noteAdded(path);
+    engine->localChanges_.addCreated(path);
 }
 
 void VSyncFiles::onMonitorRemoved(const QString &path, void *user)
 {
-    static_cast<VSyncFiles *>(user)->localChanges_.addDeleted(path);
+    auto *engine = static_cast<VSyncFiles *>(user);
+    engine->syncQueue_->folderNames().noteGone(path);
+    engine->localChanges_.addDeleted(path);
 }
 
 void VSyncFiles::onMonitorModified(const QString &path, void *user)
@@ -219,7 +223,9 @@ void VSyncFiles::onMonitorModified(const QString &path, void *user)
 
 void VSyncFiles::onMonitorRenamed(const QString &oldPath, const QString &newPath, void *user)
 {
-    static_cast<VSyncFiles *>(user)->localChanges_.addRenamed(oldPath, newPath);
+    auto *engine = static_cast<VSyncFiles *>(user);
+    engine->syncQueue_->folderNames().noteRenamed(oldPath, newPath);
+    engine->localChanges_.addRenamed(oldPath, newPath);
 }
 
 void VSyncFiles::onMonitorError(int code, void *user)
@@ -230,6 +236,8 @@ void VSyncFiles::onMonitorError(int code, void *user)
                                   .arg(QStringLiteral("VSyncFiles::notificationError"),
                                        QString::number(static_cast<unsigned int>(code))),
                               1);
+    // Reports may have been lost: the names held for the pass are read again.
+    engine->syncQueue_->folderNames().clear();
     engine->requestMonitorRestart();
 }
 

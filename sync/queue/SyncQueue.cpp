@@ -342,6 +342,7 @@ void SyncQueue::execute()
     downloadProgress_.reset();
     uploadProgress_.reset();
     countTotals();
+    folderNames_.clear();
     // By index: an operation may not keep an iterator of the list valid.
     for (qsizetype i = 0; i < queue_.size();) {
         if (stopRequested())
@@ -352,6 +353,7 @@ void SyncQueue::execute()
         else
             ++i;
     }
+    folderNames_.clear();
     setRoomIcons();
     reset();
     setAside_.clear();

@@ -2,6 +2,7 @@
 
 #include "core/model/ModelTypes.h"
 #include "sync/queue/ChangeLists.h"
+#include "sync/queue/FolderNameIndex.h"
 #include "sync/queue/QueueItem.h"
 #include "sync/queue/TransferProgress.h"
 
@@ -94,6 +95,9 @@ public:
     ChangeLists &lists() { return lists_; }
     QList<LocalFilePtr> &setAside() { return setAside_; }
     const QList<QueueItem> &items() const { return queue_; }
+    // The names of the folders the running pass creates or renames into;
+    // the monitor's reports reach it from their own thread.
+    FolderNameIndex &folderNames() { return folderNames_; }
 
 private:
     // One collection of the change lists; false when the build was stopped.
@@ -126,4 +130,5 @@ private:
     QList<LocalFilePtr> setAside_;
     bool transfersFailed_ = false;
     RuleGroup leadingRuleGroup_;
+    FolderNameIndex folderNames_;
 };

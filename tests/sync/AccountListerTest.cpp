@@ -99,6 +99,23 @@ TEST_F(AccountListerTest, NoChangeAsksOnlyForTheRoomList)
     EXPECT_TRUE(listedEqualsServer());
 }
 
+// A listing by events keeps every room's full listing: the next change costs
+// its events again, not a listing of the rooms in full.
+TEST_F(AccountListerTest, ThePassAfterAListingByEventsListsNoRoomInFull)
+{
+    seed();
+    ASSERT_TRUE(engine().fullListing().isOk());
+    remote().write(QStringLiteral("Notes/first.txt"), "first");
+    ASSERT_TRUE(engine().partialListing().isOk());
+    remote().write(QStringLiteral("Notes/second.txt"), "second");
+    clearRequests();
+    ASSERT_TRUE(engine().partialListing().isOk());
+    EXPECT_TRUE(listedEqualsServer());
+    // The room list twice, the changed room's events and its folder tree.
+    EXPECT_EQ(requestCounts(), (std::map<std::string, int>{
+                                   {"rooms.list", 2}, {"events.list", 1}, {"rooms.show", 1}}));
+}
+
 TEST_F(AccountListerTest, TwentyEventsAndThenThreeTakeTwoRequests)
 {
     ASSERT_TRUE(engine().fullListing().isOk());

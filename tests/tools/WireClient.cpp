@@ -133,5 +133,6 @@ WireClient::Answer WireClient::perform(const std::string &method, const std::str
     answer.status = result.status;
     answer.headers = std::move(result.headers);
     answer.body = std::move(result.body);
+    curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &answer.connectionsOpened);
     return answer;
 }

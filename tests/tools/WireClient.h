@@ -20,6 +20,9 @@ public:
         long status = 0;
         Items headers;
         std::string body;
+        // Connections the request had to open: 0 when it went on one kept
+        // alive from an earlier request.
+        long connectionsOpened = 0;
 
         std::string header(const std::string &name) const;
     };

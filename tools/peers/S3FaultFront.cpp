@@ -1,12 +1,12 @@
 #include "tools/peers/S3FaultFront.h"
 
+#include "tools/peers/S3rverConnections.h"
 #include "tools/webservice/model/XmlWriter.h"
 #include "tools/webservice/server/WorkerPool.h"
 
 #include <httplib.h>
 #include <strings.h>
 
-#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::size_t MaxBodyBytes = 1024u * 1024u * 1024u;
 constexpr std::size_t MaxWorkers = 64;
+// A client's connection serves this many exchanges before it must reconnect.
+constexpr std::size_t KeepAliveRequests = 100000;
 
 struct FormPart
 {
@@ -190,6 +192,8 @@ bool S3FaultFront::start()
     }
     http_->set_payload_max_length(MaxBodyBytes);
     http_->set_tcp_nodelay(true);
+    http_->set_keep_alive_max_count(KeepAliveRequests);
+    s3rver_ = std::make_unique<S3rverConnections>(options_.s3rverPort, options_.caFile);
     // Stalled exchanges hold their workers; the others must still be served.
     http_->new_task_queue = [] { return new webservice::WorkerPool(MaxWorkers); };
     auto withBody = [this](const httplib::Request &in, httplib::Response &out,
@@ -213,6 +217,7 @@ void S3FaultFront::stop()
     faults_.shutdown();
     listening_.stop();
     http_.reset();
+    s3rver_.reset();
 }
 
 void S3FaultFront::serve(const httplib::Request &in, httplib::Response &out,
@@ -253,14 +258,9 @@ void S3FaultFront::serve(const httplib::Request &in, httplib::Response &out,
         request.headers.emplace("Content-Type", exchange.contentType);
     request.body = std::move(exchange.body);
 
-    httplib::SSLClient s3rver("localhost", options_.s3rverPort);
-    s3rver.set_ca_cert_path(options_.caFile.c_str());
-    s3rver.enable_server_certificate_verification(true);
-    s3rver.set_read_timeout(std::chrono::seconds(120));
-    s3rver.set_write_timeout(std::chrono::seconds(120));
     httplib::Response answer;
     httplib::Error error = httplib::Error::Success;
-    if (!s3rver.send(request, answer, error)) {
+    if (!s3rver_->send(request, answer, error)) {
         out.status = 502;
         out.set_content("s3rver did not answer: " + httplib::to_string(error), "text/plain");
         return;

@@ -17,6 +17,8 @@ struct Response;
 class ContentReader;
 } // namespace httplib
 
+class S3rverConnections;
+
 // An https front for s3rver in the double's process. Clients reach the
 // bucket through it (the S3 domain they are given names its port) and it
 // hands every exchange on to s3rver, unless a fault waits for the exchange.
@@ -81,6 +83,7 @@ private:
     Options options_;
     webservice::FaultInjector faults_;
     std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<S3rverConnections> s3rver_;
     webservice::ListeningThread listening_;
     int port_ = 0;
     std::atomic<int> exchanges_{0};

@@ -5,9 +5,9 @@
 #include "core/base/VPath.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/LocalFile.h"
-#include "core/model/NameKey.h"
 #include "sync/engine/VSyncFiles.h"
 #include "sync/engine/report/SyncNotifier.h"
+#include "sync/queue/FolderNameIndex.h"
 #include "sync/queue/SyncQueue.h"
 
 #include <QDir>
@@ -153,26 +153,22 @@ bool QueueOperation::checkFreeSpace(const QString &path, qint64 bytes,
 bool QueueOperation::clashesOnDisk(const QString &folderPath, const QString &itemName,
                                    const QString &ownName) const
 {
-    const QString key = nameKey(itemName);
-    const QStringList entries =
-        QDir(folderPath)
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        if (entry == itemName || entry == ownName || nameKey(entry) != key)
-            continue;
-        done(VStatus(VStatus::LocalFileError, ClashText),
-             QStringLiteral("%1 error: %2 differs from %3 only in case or normalisation")
-                 .arg(name(), itemName, QDir(folderPath).filePath(entry)));
-        return true;
-    }
-    return false;
+    const QString entry = queue_.folderNames().findClash(folderPath, itemName, ownName);
+    if (entry.isEmpty())
+        return false;
+    done(VStatus(VStatus::LocalFileError, ClashText),
+         QStringLiteral("%1 error: %2 differs from %3 only in case or normalisation")
+             .arg(name(), itemName, QDir(folderPath).filePath(entry)));
+    return true;
 }
 
 bool QueueOperation::renameOnDisk(const QString &from, const QString &to) const
 {
     engine().expectLocalRename(from, to);
-    if (fileUtils().rename(from, to))
+    if (fileUtils().rename(from, to)) {
+        queue_.folderNames().noteRenamed(from, to);
         return true;
+    }
     engine().cancelExpectedRename();
     return false;
 }

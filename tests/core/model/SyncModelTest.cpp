@@ -308,7 +308,10 @@ TEST(SyncModel, SwapContentRebindsRootFolders)
     const FolderPtr rootOne = one->rootFolder();
     const FolderPtr rootTwo = two->rootFolder();
     rootOne->addFolder(makeFolder(QStringLiteral("f"), QStringLiteral("F")));
+    one->setListed(true);
     one->swapContent(two);
+    EXPECT_FALSE(one->listed());
+    EXPECT_TRUE(two->listed());
     EXPECT_EQ(one->rootFolder(), rootTwo);
     EXPECT_EQ(two->rootFolder(), rootOne);
     EXPECT_EQ(rootOne->room(), two);

@@ -76,3 +76,17 @@ TEST_F(LongKeepAliveServiceTest, StopClosesAnIdleKeptAliveConnectionAtOnce)
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_NE(client->get("/corvane/api/rooms").transport, CURLE_OK);
 }
+
+// One connection serves a client's requests one after another: the double
+// does not make the client connect again every few requests.
+TEST_F(LongKeepAliveServiceTest, OneConnectionServesManyRequests)
+{
+    auto client = signedInClient();
+    long opened = 0;
+    for (int i = 0; i < 30; ++i) {
+        const auto answer = client->get("/corvane/api/rooms");
+        ASSERT_EQ(answer.status, 200);
+        opened += answer.connectionsOpened;
+    }
+    EXPECT_EQ(opened, 0);
+}

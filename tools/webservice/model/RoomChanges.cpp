@@ -269,8 +269,8 @@ Change RoomChanges::moveDocument(Room &room, const std::string &documentId, Room
     if (!validDestination(destination, destinationFolderId))
         return {ChangeError::NotFound, {}};
     if (&destination == &room) {
-        document->parentId = containerId(room, destinationFolderId);
-        document->parentType = containerType(destinationFolderId);
+        room.tree.moveDocument(documentId, containerId(room, destinationFolderId),
+                               containerType(destinationFolderId));
         RoomEvent e = event(EventKind::Move, "document", documentId);
         e.destinationId = document->parentId;
         e.destinationType = document->parentType;

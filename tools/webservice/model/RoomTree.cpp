@@ -21,9 +21,8 @@ const Folder *RoomTree::folder(const std::string &id) const
 
 Document *RoomTree::document(const std::string &id)
 {
-    auto it =
-        std::find_if(documents_.begin(), documents_.end(), [&](auto &d) { return d.id == id; });
-    return it == documents_.end() ? nullptr : &*it;
+    const auto at = documentAt_.find(id);
+    return at == documentAt_.end() ? nullptr : &documents_[at->second];
 }
 
 const Document *RoomTree::document(const std::string &id) const
@@ -51,10 +50,12 @@ std::vector<const Document *> RoomTree::childDocuments(const std::string &parent
                                                        ParentType type) const
 {
     std::vector<const Document *> children;
-    for (const auto &d : documents_) {
-        if (d.parentId == parentId && d.parentType == type)
-            children.push_back(&d);
-    }
+    const auto positions = childDocumentsAt_.find(containerKey(parentId, type));
+    if (positions == childDocumentsAt_.end())
+        return children;
+    children.reserve(positions->second.size());
+    for (const std::size_t at : positions->second)
+        children.push_back(&documents_[at]);
     return children;
 }
 
@@ -92,6 +93,7 @@ void RoomTree::addFolder(Folder folder)
 void RoomTree::addDocument(Document document)
 {
     documents_.push_back(std::move(document));
+    indexDocument(documents_.size() - 1);
 }
 
 void RoomTree::removeFolder(const std::string &id)
@@ -103,11 +105,43 @@ void RoomTree::removeFolder(const std::string &id)
     };
     std::erase_if(folders_, [&](const Folder &f) { return in(folderIds, f.id); });
     std::erase_if(documents_, [&](const Document &d) { return in(documentIds, d.id); });
+    reindexDocuments();
 }
 
 void RoomTree::removeDocument(const std::string &id)
 {
-    std::erase_if(documents_, [&](const Document &d) { return d.id == id; });
+    if (std::erase_if(documents_, [&](const Document &d) { return d.id == id; }) > 0)
+        reindexDocuments();
+}
+
+void RoomTree::moveDocument(const std::string &id, const std::string &parentId, ParentType type)
+{
+    Document *moved = document(id);
+    if (!moved)
+        return;
+    moved->parentId = parentId;
+    moved->parentType = type;
+    reindexDocuments();
+}
+
+std::string RoomTree::containerKey(const std::string &parentId, ParentType type)
+{
+    return std::to_string(static_cast<int>(type)) + '/' + parentId;
+}
+
+void RoomTree::indexDocument(std::size_t at)
+{
+    const Document &added = documents_[at];
+    documentAt_[added.id] = at;
+    childDocumentsAt_[containerKey(added.parentId, added.parentType)].push_back(at);
+}
+
+void RoomTree::reindexDocuments()
+{
+    documentAt_.clear();
+    childDocumentsAt_.clear();
+    for (std::size_t at = 0; at < documents_.size(); ++at)
+        indexDocument(at);
 }
 
 } // namespace webservice

@@ -3,7 +3,9 @@
 #include "tools/webservice/model/Document.h"
 #include "tools/webservice/model/Folder.h"
 
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace webservice {
@@ -41,11 +43,21 @@ public:
     // Removes the folder with everything below it.
     void removeFolder(const std::string &id);
     void removeDocument(const std::string &id);
+    // Puts the document under another container of this room.
+    void moveDocument(const std::string &id, const std::string &parentId, ParentType type);
 
 private:
+    static std::string containerKey(const std::string &parentId, ParentType type);
+    void indexDocument(std::size_t at);
+    void reindexDocuments();
+
     std::string roomId_;
     std::vector<Folder> folders_;
     std::vector<Document> documents_;
+    // Positions in documents_: by id, and by container in the order added,
+    // so that a page of a folder costs the page, not a scan of the room.
+    std::unordered_map<std::string, std::size_t> documentAt_;
+    std::unordered_map<std::string, std::vector<std::size_t>> childDocumentsAt_;
 };
 
 } // namespace webservice

@@ -21,6 +21,8 @@ struct WebServiceConfig
     std::size_t maxBodyBytes = 64 * 1024 * 1024;
     // Seconds an idle kept-alive connection stays open.
     int keepAliveSeconds = 2;
+    // Requests one connection serves before the double closes it.
+    std::size_t keepAliveRequests = 100000;
     // Milliseconds a connection has to send a request's line and headers
     // (after its handshake, or after the previous answer); 0: no limit.
     int requestReadMs = 10000;

@@ -134,6 +134,7 @@ bool WebServiceServer::start()
     }
     http_->set_payload_max_length(config_.maxBodyBytes);
     http_->set_keep_alive_timeout(config_.keepAliveSeconds);
+    http_->set_keep_alive_max_count(config_.keepAliveRequests);
     http_->new_task_queue = [this] { return new WorkerPool(config_.maxWorkers); };
     http_->set_logger([this](const httplib::Request &in, const httplib::Response &) {
         deadline_.answered(peerKey(in.remote_addr, in.remote_port));
