@@ -51,3 +51,10 @@ void QueuedSyncTray::setQuotaInfo(qint64 used, qint64 allowed)
         QMetaObject::invokeMethod(tray, "setQuotaInfo", Qt::QueuedConnection, Q_ARG(qint64, used),
                                   Q_ARG(qint64, allowed));
 }
+
+void QueuedSyncTray::setServiceReachable(bool reachable)
+{
+    if (QObject *tray = tray_.data())
+        QMetaObject::invokeMethod(tray, "setServiceReachable", Qt::QueuedConnection,
+                                  Q_ARG(bool, reachable));
+}

@@ -23,6 +23,7 @@ public:
     void hideProgressMessage() override;
     void setProgressMessageTr(const QString &text, const QString &arg = QString()) override;
     void setQuotaInfo(qint64 used, qint64 allowed) override;
+    void setServiceReachable(bool reachable) override;
 
 private:
     void invoke(const char *slot);

@@ -27,6 +27,9 @@ UpdaterDialog::UpdaterDialog(AutoUpdater *updater, Conf *conf)
     initUiResources();
     ui_->setupUi(this);
     const UpdateInfo release = updater_->updateInfo();
+    shownVersion_ = release.version;
+    // The version comes from the feed: plain text, so no markup of its own renders.
+    ui_->infoLabel->setTextFormat(Qt::PlainText);
     ui_->infoLabel->setText(
         tr("Corvane %1 is available - you have %2. Would you like to download it now?")
             .arg(release.version, Constants::Version));
@@ -56,6 +59,8 @@ void UpdaterDialog::on_buttonBox_rejected()
 
 void UpdaterDialog::skipVersionClicked()
 {
-    conf_->setSkippedUpdate(updater_->updateInfo().version);
+    // A check that ended while the dialog was open may have found another
+    // version since: only the one the user saw is skipped.
+    conf_->setSkippedUpdate(shownVersion_);
     reject();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 #include <memory>
 
@@ -31,4 +32,5 @@ private:
     std::unique_ptr<Ui::UpdaterDialogClass> ui_;
     AutoUpdater *updater_;
     Conf *conf_;
+    QString shownVersion_;
 };

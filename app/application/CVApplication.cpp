@@ -288,10 +288,13 @@ void CVApplication::displayRefreshStarted()
                            "will be soon in your Corvane!"));
 }
 
+// While the service cannot be reached the refresh waits for it, so the
+// balloon would promise what cannot happen yet; the tooltip says why.
 void CVApplication::refreshAll()
 {
     invokeUser("refreshAll");
-    displayRefreshStarted();
+    if (trayIcon_->isServiceReachable())
+        displayRefreshStarted();
 }
 
 void CVApplication::openWebServices()
@@ -350,6 +353,8 @@ void CVApplication::openHelp()
 void CVApplication::disconnected()
 {
     crashSenderThread_->setCredential(QString());
+    // The next session's engine starts out taking the service as reachable.
+    trayIcon_->setServiceReachable(true);
     trayIcon_->setOfflineIcon();
 }
 

@@ -127,7 +127,8 @@ QUrl AutoUpdater::feedUrl() const
     // Always https: the feed names the installer and its checksum.
     url.setScheme(QStringLiteral("https"));
     url.setAuthority(conf_->masterDomain());
-    url.setPath(QStringLiteral("/appcasts/windows"));
+    // The Linux feed: the other platforms' feeds offer installers that do not run here.
+    url.setPath(QStringLiteral("/appcasts/linux"));
     return url;
 }
 

@@ -16,4 +16,6 @@ public:
     virtual void setProgressMessageTr(const QString &text, const QString &arg = QString()) = 0;
     // allowed <= 0 hides the quota line.
     virtual void setQuotaInfo(qint64 used, qint64 allowed) = 0;
+    // False while the server cannot be reached for a network reason.
+    virtual void setServiceReachable(bool reachable) = 0;
 };

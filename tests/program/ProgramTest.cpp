@@ -4,10 +4,12 @@
 #include "app/channel/ComRequest.h"
 #include "app/channel/FunctionCode.h"
 #include "app/channel/SocketIO.h"
+#include "app/session/AccountHandler.h"
 #include "app/session/UserHandler.h"
 #include "app/shell/ShellResponder.h"
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
+#include "sync/engine/VSyncFiles.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/TestArtifacts.h"
 #include "tests/support/TestEnvironment.h"
@@ -15,24 +17,29 @@
 #include "tools/devserver/DemoContent.h"
 #include "ui/tray/TrayIcon.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -104,7 +111,7 @@ protected:
         QMetaObject::invokeMethod(session, "connectUser", Qt::QueuedConnection,
                                   Q_ARG(QString, QString::fromLatin1(DemoContent::email)),
                                   Q_ARG(QString, QStringLiteral("demo password")));
-        if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 60000))
+        if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, HangLimitMs))
             return false;
         // The application's own slot was queued before the spy took it.
         QCoreApplication::processEvents();
@@ -116,8 +123,41 @@ protected:
         UserHandler *session = application.session();
         QSignalSpy parked(session, &UserHandler::accountParked);
         QMetaObject::invokeMethod(session, "logoutAndPark", Qt::QueuedConnection);
-        return QTest::qWaitFor([&] { return !parked.isEmpty(); }, 60000) &&
+        return QTest::qWaitFor([&] { return !parked.isEmpty(); }, HangLimitMs) &&
                parked.at(0).at(0).toBool();
+    }
+
+    // The tray's icon as the desktop's tray shows it, with its tooltip
+    // beside it.
+    static bool saveTrayPicture(TrayIcon &tray, const QString &name)
+    {
+        QRect area = tray.geometry();
+        if (area.isEmpty())
+            return false;
+        QToolTip::showText(area.bottomRight(), tray.toolTip());
+        QWidget *tip = nullptr;
+        if (QTest::qWaitFor([&] { return (tip = shownWindow("QTipLabel")) != nullptr; }) &&
+            QTest::qWaitForWindowExposed(tip))
+            area = area.united(tip->geometry());
+        const bool saved = saveScreenPicture(area.adjusted(-16, -16, 16, 16), name);
+        QToolTip::hideText();
+        return saved;
+    }
+
+    bool serverHasDocument(const std::string &name, qint64 size)
+    {
+        webservice::ServiceModel &model = peers.server().model();
+        const auto lock = model.lock();
+        const webservice::Account *account = model.accountByEmail(DemoContent::email);
+        if (!account)
+            return false;
+        for (const webservice::Room *room : model.roomsOf(account->userId)) {
+            for (const webservice::Document &document : room->tree.documents()) {
+                if (document.name() == name && document.current().size == size)
+                    return true;
+            }
+        }
+        return false;
     }
 
     ContentPeers peers;
@@ -231,7 +271,7 @@ TEST_F(ProgramTest, TheRootPathIsAnsweredSafelyWhileTheAccountComesAndGoes)
         }
         ASSERT_TRUE(signInDemo(application));
         // At least one request found the account held.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reader.answers() > 0; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reader.answers() > 0; }, HangLimitMs));
         reader.stop();
         EXPECT_EQ(reader.wrongAnswers(), 0);
     }
@@ -250,12 +290,14 @@ TEST_F(ProgramTest, QuittingDuringAStalledLogUploadEndsAtOnce)
     ASSERT_TRUE(signOut(*application));
     peers.control().inject("client_log_files.new", webservice::Fault::hang());
     application->displayLogSender();
-    ASSERT_TRUE(peers.control().waitForHanging(1, 60000));
+    ASSERT_TRUE(peers.control().waitForHanging(1, HangLimitMs));
 
     QElapsedTimer quitting;
     quitting.start();
     application.reset();
-    EXPECT_LT(quitting.elapsed(), 5000);
+    // A worker that is not aborted holds the quit for its whole stop bound
+    // (90 s); an aborted one lets it go at once, whatever the machine's load.
+    EXPECT_LT(quitting.elapsed(), 45000);
     peers.control().releaseHangs();
     // The log dialog has no parent; the program leaves it to the process's end.
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -317,7 +359,7 @@ TEST_F(ProgramTest, MenuConnectionsThatCloseLeaveNothingHeldInTheResponder)
     signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
     QString root;
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return application.rootFolderPath(QString(), root); }, 60000));
+        QTest::qWaitFor([&] { return application.rootFolderPath(QString(), root); }, HangLimitMs));
     const ShellResponder *responder = application.shellResponder();
     const QString room = root + QStringLiteral("/Documents");
 
@@ -330,11 +372,101 @@ TEST_F(ProgramTest, MenuConnectionsThatCloseLeaveNothingHeldInTheResponder)
         ASSERT_TRUE(client.ask(room)) << i;
         client.close();
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return responder->heldOffers() == 1; }, 60000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return responder->heldOffers() == 1; }, HangLimitMs))
         << responder->heldOffers() << " offers held";
     open.close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return responder->heldOffers() == 0; }, 60000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return responder->heldOffers() == 0; }, HangLimitMs))
         << responder->heldOffers() << " offers held";
+}
+
+// The service stops answering while the program runs: an edit made then
+// waits, the tray says why, and both mend themselves once the service is back.
+TEST_F(ProgramTest, AnUnreachableServiceShowsOfflineAndTheWaitingEditGoesUpWhenItIsBack)
+{
+    CVApplication application;
+    application.start();
+    TrayIcon *tray = application.trayIcon();
+    QPointer<QWidget> dialog;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }));
+    signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
+    const QString work = QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents/Work");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo(work + "/plan.md").isFile(); }, HangLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->pictureName() == TrayIcon::NormalPicture; },
+                                HangLimitMs));
+    // The engine's retry delays are a minute of ticks; here a tick is 50 ms.
+    QPointer<VSyncFiles> engine;
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        application.session(), [&] { engine = application.session()->account()->syncEngine(); },
+        Qt::BlockingQueuedConnection));
+    ASSERT_FALSE(engine.isNull());
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        engine.data(), [target = engine.data()] { target->setTickInterval(50); },
+        Qt::BlockingQueuedConnection));
+
+    peers.server().stop();
+    const QByteArray note = "written while the service was away\n";
+    QFile file(work + QStringLiteral("/away.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(note), note.size());
+    file.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray->isServiceReachable(); }, HangLimitMs));
+    EXPECT_EQ(tray->pictureName(), TrayIcon::OfflinePicture);
+    EXPECT_EQ(tray->toolTip(),
+              QStringLiteral("Corvane cannot reach its service. It keeps trying to connect."));
+    EXPECT_TRUE(saveTrayPicture(*tray, QStringLiteral("program-tray-service-unreachable")));
+    // A refresh cannot start now: no balloon says it did.
+    emit tray->refreshAllClicked();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(balloonText().contains(QStringLiteral("Refresh has started")));
+
+    ASSERT_TRUE(peers.server().start());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray->isServiceReachable(); }, HangLimitMs));
+    EXPECT_NE(tray->pictureName(), TrayIcon::OfflinePicture);
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Corvane"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return serverHasDocument("away.txt", note.size()); }, HangLimitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray->pictureName() == TrayIcon::NormalPicture; },
+                                HangLimitMs));
+    EXPECT_TRUE(saveTrayPicture(*tray, QStringLiteral("program-tray-service-back")));
+}
+
+// As root without the browser's sandbox switch the browser would end the
+// whole program: the Facebook window says so instead, and the program runs on.
+TEST_F(ProgramTest, TheFacebookWindowSaysWhyTheBrowserCannotStartAndTheProgramRunsOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the browser starts for a normal user";
+    const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const bool hadSandbox = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+    const auto restore = qScopeGuard([&] {
+        if (hadSandbox)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox);
+    });
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    CVApplication application;
+    application.start();
+    QPointer<QWidget> dialog;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }));
+    QTest::mouseClick(dialog->findChild<QAbstractButton *>("fbButton"), Qt::LeftButton);
+    QPointer<QWidget> facebook;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (facebook = shownWindow("FBAuthDialog")); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(facebook));
+    auto *message = facebook->findChild<QLabel *>("obstacleLabel");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")));
+    EXPECT_TRUE(
+        saveWindowPicture(*facebook, QStringLiteral("program-facebook-browser-cannot-start")));
+    facebook->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return facebook.isNull(); }));
+
+    EXPECT_TRUE(application.trayIcon()->isVisible());
+    application.displayLogin();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }));
+    signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return application.trayIcon()->pictureName() != TrayIcon::OfflinePicture; }, 30000));
 }
 
 TEST_F(ProgramTest, TrayMenuOnTheDesktop)

@@ -1,6 +1,7 @@
 // The notifier's events as the application and the tray receive them.
 #include "sync/engine/report/SyncNotifier.h"
 #include "core/base/VPath.h"
+#include "core/base/VStatus.h"
 #include "core/settings/VAccountPath.h"
 #include "tests/support/sync/RecordingSyncApplication.h"
 
@@ -108,6 +109,13 @@ TEST_F(SyncNotifierTest, EventsReachTheApplicationAndTrayWithTheirTexts)
           "progress kind 0", "tray setNormalIcon", "tray hideProgressMessage",
           "balloon Conflict with file " + Root + "/Photos/50%2off %1.jpg", "progress kind 0",
           "tray setNormalIcon", "tray hideProgressMessage"}},
+        {"the tray hears of the way to the server only when it changes",
+         {{ServiceReached, {}, {}},
+          {ServiceUnreachable, {}, {}},
+          {ServiceUnreachable, {}, {}},
+          {ServiceReached, {}, {}},
+          {ServiceReached, {}, {}}},
+         {"tray setServiceReachable false", "tray setServiceReachable true"}},
     };
     for (const Row &row : rows) {
         SyncNotifier fresh(&application);
@@ -165,3 +173,36 @@ TEST_F(SyncNotifierTest, ForwardingEndsWithTheRoomsOfTheUploads)
 }
 
 } // namespace
+
+// Only a failure on the way to the server makes it unreachable; an answer
+// of any kind, even a refusal, says nothing either way, and a success says
+// the server is back.
+TEST_F(SyncNotifierTest, ServerStatusesMapToReachability)
+{
+    struct StatusRow
+    {
+        int code;
+        const char *call;
+    };
+    const std::vector<StatusRow> rows = {
+        {VStatus::NetworkError, "tray setServiceReachable false"},
+        {VStatus::CertificateError, "tray setServiceReachable false"},
+        {VStatus::ServerError, nullptr},
+        {VStatus::ServerOverload, nullptr},
+        {VStatus::AuthLost, nullptr},
+        {VStatus::NotFound, nullptr},
+        {VStatus::Aborted, nullptr},
+    };
+    for (const StatusRow &row : rows) {
+        SyncNotifier fresh(&application);
+        application.clear();
+        fresh.noteServerStatus(VStatus(row.code, QString()));
+        const QStringList expected = row.call ? QStringList{row.call} : QStringList{};
+        EXPECT_EQ(application.calls(), expected) << row.code;
+        application.clear();
+        fresh.noteServerStatus(VStatus());
+        EXPECT_EQ(application.calls(),
+                  row.call ? QStringList{"tray setServiceReachable true"} : QStringList{})
+            << row.code;
+    }
+}

@@ -44,6 +44,13 @@ protected:
         return wizard->findChild<T *>(QString::fromLatin1(name));
     }
     QString info() const { return child<QLabel>("infoLabel")->text(); }
+    // The wizard at its own size, laid out, shows every text whole.
+    void expectWholeTextPicture(const QString &name)
+    {
+        settleLayout(*wizard);
+        EXPECT_EQ(cutTexts(*wizard), QStringList()) << name.toStdString();
+        EXPECT_TRUE(saveWindowPicture(*wizard, name));
+    }
     void click(QWizard::WizardButton which)
     {
         QAbstractButton *button = wizard->button(which);
@@ -75,7 +82,7 @@ protected:
 
 TEST_F(RegWizardTest, NextSendsTheFormAfterAnAbortAndWritesTheStartupEntry)
 {
-    EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("signup-wizard-form")));
+    expectWholeTextPicture(QStringLiteral("signup-wizard-form"));
     fillForm();
     QTest::mouseClick(child<QCheckBox>("emailOptinCheckbox"), Qt::LeftButton);
     submit();
@@ -96,7 +103,7 @@ TEST_F(RegWizardTest, NextSendsTheFormAfterAnAbortAndWritesTheStartupEntry)
     EXPECT_FALSE(wizard->button(QWizard::CommitButton)->isEnabled());
     EXPECT_EQ(wizard->currentPage()->subTitle(),
               QStringLiteral("<center>Sign-Up in progress.</center>"));
-    EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("signup-wizard-progress")));
+    expectWholeTextPicture(QStringLiteral("signup-wizard-progress"));
 }
 
 TEST_F(RegWizardTest, SuccessShowsTheTutorialWithTheFirstName)
@@ -110,14 +117,14 @@ TEST_F(RegWizardTest, SuccessShowsTheTutorialWithTheFirstName)
     // The request was committed: there is no way back to it.
     EXPECT_FALSE(wizard->button(QWizard::BackButton)->isVisible() &&
                  wizard->button(QWizard::BackButton)->isEnabled());
-    EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("signup-wizard-tutorial-1")));
+    expectWholeTextPicture(QStringLiteral("signup-wizard-tutorial-1"));
 
     click(QWizard::NextButton);
     EXPECT_EQ(wizard->currentPage()->title(), QStringLiteral("The Corvane Menu Bar Icon"));
-    EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("signup-wizard-tutorial-2")));
+    expectWholeTextPicture(QStringLiteral("signup-wizard-tutorial-2"));
     click(QWizard::NextButton);
     EXPECT_EQ(wizard->currentPage()->title(), QStringLiteral("That's it!"));
-    EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("signup-wizard-tutorial-3")));
+    expectWholeTextPicture(QStringLiteral("signup-wizard-tutorial-3"));
     click(QWizard::BackButton);
     EXPECT_EQ(wizard->currentId(), 3);
     click(QWizard::FinishButton);
@@ -160,7 +167,7 @@ TEST_P(RegWizardRefusal, ReturnsToTheFormWithTheMessage)
     // The start-up entry is written whatever the answer.
     EXPECT_TRUE(programStartupEntry().isEnabled());
     if (c.code == VStatus::EmailTaken) {
-        EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("signup-wizard-email-taken")));
+        expectWholeTextPicture(QStringLiteral("signup-wizard-email-taken"));
     }
 }
 

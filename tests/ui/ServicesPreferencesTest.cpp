@@ -241,15 +241,54 @@ TEST_F(ServicesPreferencesTest, ClearingAuthenticationEmptiesTheCredentials)
     EXPECT_FALSE(child<QCheckBox>("proxyAuth")->isChecked());
 }
 
-TEST_F(ServicesPreferencesTest, PortThatIsNotANumberIsStoredAsZero)
+// The port reaches the network as 16 bits: the field takes 1 to 65535 only,
+// and Ok with a port the field does not take says so and keeps the dialog open.
+TEST_F(ServicesPreferencesTest, TheProxyPortTakesOnlyOneTo65535)
 {
-    open();
-    showTab(1);
-    click("proxySettingCustom");
-    retype("proxyPortField", QStringLiteral("80a"));
-
-    pressOk();
-    EXPECT_EQ(conf->proxyPort(), 0);
+    struct Row
+    {
+        const char *typed;
+        const char *radio;
+        const char *shown;
+        bool closes;
+        int stored;
+    };
+    const std::vector<Row> rows = {
+        {"8080", "proxySettingCustom", "8080", true, 8080},
+        {"65535", "proxySettingCustom", "65535", true, 65535},
+        {"80a", "proxySettingCustom", "80", true, 80},
+        {"70000", "proxySettingCustom", "70000", false, 3128},
+        {"700000", "proxySettingCustom", "70000", false, 3128},
+        {"-1", "proxySettingCustom", "1", true, 1},
+        {"0", "proxySettingCustom", "0", false, 3128},
+        {"", "proxySettingCustom", "", false, 3128},
+        // Without a proxy of the user's own the port is not used: Ok closes
+        // and keeps the stored port.
+        {"0", "proxySettingNo", "0", true, 3128},
+    };
+    for (const Row &row : rows) {
+        conf->setProxyPort(3128);
+        open();
+        showTab(1);
+        click("proxySettingCustom");
+        retype("proxyPortField", QString::fromLatin1(row.typed));
+        EXPECT_EQ(child<QLineEdit>("proxyPortField")->text(), QString::fromLatin1(row.shown))
+            << row.typed;
+        click(row.radio);
+        pressOk();
+        EXPECT_EQ(dialog->isVisible(), !row.closes) << row.typed;
+        EXPECT_EQ(conf->proxyPort(), row.stored) << row.typed;
+        if (!row.closes) {
+            QMessageBox *warning = nullptr;
+            QTRY_VERIFY((warning = shownWindow<QMessageBox>("preferencesWarning")) != nullptr);
+            EXPECT_EQ(warning->text(),
+                      QStringLiteral("The proxy port is a number from 1 to 65535."));
+            if (row.typed[0] == '0') {
+                EXPECT_TRUE(saveWindowPicture(*warning, QStringLiteral("preferences-proxy-port")));
+            }
+            answer("preferencesWarning", QMessageBox::Ok);
+        }
+    }
 }
 
 TEST_F(ServicesPreferencesTest, OkStoresTheChoicesAndCancelStoresNothing)
@@ -359,6 +398,8 @@ protected:
         QObject::connect(dialog.get(), &ServicesPreferences::setUserPath, dialog.get(),
                          [this](const QString &target) {
                              requested.append(target);
+                             if (hold)
+                                 return;
                              const bool moved =
                                  refuse ? false
                                         : QDir().rename(base + QStringLiteral("/Corvane"),
@@ -390,7 +431,31 @@ protected:
     QString base;
     QStringList requested;
     bool refuse = false;
+    // The session keeps the move running until the test answers for it.
+    bool hold = false;
 };
+
+// A second move while one runs would replace the first one's progress
+// window and strand it on screen: "Change" waits for the running move.
+TEST_F(ServicesPreferencesMove, ChangeIsDisabledWhileAMoveRuns)
+{
+    hold = true;
+    auto *change = child<QPushButton>("userPathChangeButton");
+    ASSERT_TRUE(change->isEnabled());
+    choose(makeFolder("first-target"));
+    ASSERT_EQ(requested.size(), 1);
+    ASSERT_NE(shownWindow<QProgressDialog>("moveProgress"), nullptr);
+    EXPECT_FALSE(change->isEnabled());
+    QTest::mouseClick(change, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownWindow<QFileDialog>("userPathChooser"), nullptr);
+    EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("preferences-move-running")));
+
+    dialog->userPathChanged(false);
+    EXPECT_TRUE(change->isEnabled());
+    QTRY_VERIFY(!shownWindow<QProgressDialog>("moveProgress"));
+    answer("preferencesWarning", QMessageBox::Ok);
+}
 
 TEST_F(ServicesPreferencesMove, ChangeMovesTheTreeAndShowsTheNewPlace)
 {

@@ -161,3 +161,54 @@ TEST_F(TrayIconTest, MenuPictureWithProgressAndQuota)
     EXPECT_TRUE(saveWindowPicture(*tray.menu(), QStringLiteral("tray-menu-offscreen")));
     tray.menu()->close();
 }
+
+// While the service cannot be reached the offline picture stands in for the
+// state's own, which comes back with the service: whatever the state became
+// in between.
+TEST_F(TrayIconTest, AnUnreachableServiceShowsOfflineUntilItIsBack)
+{
+    const QString offlineTip =
+        QStringLiteral("Corvane cannot reach its service. It keeps trying to connect.");
+    struct Row
+    {
+        const char *name;
+        void (TrayIcon::*before)();
+        void (TrayIcon::*during)();
+        QString after;
+    };
+    const std::vector<Row> rows = {
+        {"idle stays idle", &TrayIcon::setNormalIcon, nullptr, TrayIcon::NormalPicture},
+        // The animation's frames follow from its next tick on.
+        {"idle turned to a transfer", &TrayIcon::setNormalIcon, &TrayIcon::setDownloadingIcon,
+         TrayIcon::NormalPicture},
+        {"signed out meanwhile", &TrayIcon::setNormalIcon, &TrayIcon::setOfflineIcon,
+         TrayIcon::OfflinePicture},
+    };
+    for (const Row &row : rows) {
+        (tray.*row.before)();
+        tray.setServiceReachable(false);
+        EXPECT_FALSE(tray.isServiceReachable()) << row.name;
+        EXPECT_EQ(tray.pictureName(), TrayIcon::OfflinePicture) << row.name;
+        EXPECT_EQ(tray.toolTip(), offlineTip) << row.name;
+        if (row.during)
+            (tray.*row.during)();
+        EXPECT_EQ(tray.pictureName(), TrayIcon::OfflinePicture) << row.name;
+        tray.setServiceReachable(true);
+        EXPECT_EQ(tray.pictureName(), row.after) << row.name;
+        EXPECT_EQ(tray.toolTip(), QStringLiteral("Corvane")) << row.name;
+        tray.setNormalIcon();
+    }
+}
+
+TEST_F(TrayIconTest, TheAnimationShowsNoFrameWhileTheServiceIsUnreachable)
+{
+    QSignalSpy ticks(&tray, &TrayIcon::animationTick);
+    tray.setServiceReachable(false);
+    tray.setUploadingIcon();
+    for (int tick = 0; tick < 3; ++tick) {
+        ASSERT_TRUE(ticks.wait(2000));
+        EXPECT_EQ(tray.pictureName(), TrayIcon::OfflinePicture);
+    }
+    tray.setServiceReachable(true);
+    EXPECT_TRUE(tray.pictureName().startsWith(QStringLiteral(":/tray/loading")));
+}

@@ -4,6 +4,7 @@
 #include "core/settings/StartupEntry.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -28,3 +29,12 @@ template <typename T> T *shownWindow(const char *objectName)
 {
     return qobject_cast<T *>(shownWindowNamed(objectName));
 }
+
+// Lets the window lay itself out: a changed text asks for its new layout by
+// a posted event, and a picture taken before that shows the old one.
+void settleLayout(QWidget &window);
+
+// The texts of the window's shown labels that do not fit where they are
+// shown: cut by their own size or by a widget they sit in. Empty when the
+// window shows all its text.
+QStringList cutTexts(QWidget &window);

@@ -23,10 +23,10 @@ protected:
 
     // Offers the next minor version with these notes and an installer that leaves the
     // marker when it runs.
-    void offer(const QString &notes)
+    void offer(const QString &notes, const QString &version = versions::after(1))
     {
         peers.content.content().releases().addRelease(
-            {versions::after(1), QStringLiteral("Corvane ") + versions::after(1), notes,
+            {version, QStringLiteral("Corvane ") + version, notes,
              QStringLiteral("corvane-%1.sh").arg(versions::after(1)),
              "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n"});
         QSignalSpy offered(&updater, &AutoUpdater::updateAvailable);
@@ -113,6 +113,34 @@ TEST_F(UpdaterDialogTest, SkipStoresTheVersionAndTheOtherWaysOutStoreNothing)
         EXPECT_EQ(peers.conf->skippedUpdate(), c.stored) << c.what;
     }
     EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+// The version text comes from the feed: any markup in it shows as text.
+TEST_F(UpdaterDialogTest, TheOfferedVersionShowsAsPlainText)
+{
+    const QString version = versions::after(1) + QStringLiteral(".<b>1</b>");
+    offer(QString(), version);
+    UpdaterDialog dialog(&updater, peers.conf.get());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const auto *info = dialog.findChild<QLabel *>("infoLabel");
+    EXPECT_EQ(info->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(info->text().contains(version)) << info->text().toStdString();
+    EXPECT_TRUE(saveWindowPicture(dialog, QStringLiteral("UpdaterDialog-version-markup")));
+}
+
+// A check that finds a newer release while the dialog is open changes what
+// the updater offers, not what the user saw: that one is skipped.
+TEST_F(UpdaterDialogTest, SkipStoresTheVersionShownNotOneFoundSince)
+{
+    offer(QString());
+    UpdaterDialog dialog(&updater, peers.conf.get());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    offer(QString(), versions::after(2));
+    ASSERT_EQ(updater.updateInfo().version, versions::after(2));
+    QTest::mouseClick(button(dialog, QStringLiteral("Skip this version")), Qt::LeftButton);
+    EXPECT_EQ(peers.conf->skippedUpdate(), versions::after(1));
 }
 
 TEST_F(UpdaterDialogTest, InstallRunsTheDownloadOnTheUpdatersThread)

@@ -6,14 +6,19 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/tools/ContentPeers.h"
 #include "tools/peers/TestCertificateAuthority.h"
+#include "ui/web/BrowserStartCheck.h"
 #include "ui/web/CVWebView.h"
 #include "ui/web/ChainVerifier.h"
 
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
+#include <QProcessEnvironment>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -26,6 +31,7 @@
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -273,6 +279,74 @@ TEST_F(FBAuthDialogTest, SignsInThroughTheServicesPagesOverHttps)
     EXPECT_EQ(authed.first().first().toString(), QStringLiteral("fb token/1"));
     EXPECT_FALSE(peers.control().requests("fb_connect.show").empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs));
+}
+
+// The engine ends the process when it starts as root with its sandbox on;
+// either of its switches turns the sandbox off.
+TEST(BrowserStartCheckTest, OnlyRootWithTheSandboxOnIsAnObstacle)
+{
+    struct Row
+    {
+        const char *name;
+        unsigned userId;
+        QStringList variables;
+        bool blocked;
+    };
+    const std::vector<Row> rows = {
+        {"a normal user", 1000, {}, false},
+        {"root with nothing set", 0, {}, true},
+        {"root with the switch", 0, {"QTWEBENGINE_DISABLE_SANDBOX=1"}, false},
+        {"root with the switch set empty", 0, {"QTWEBENGINE_DISABLE_SANDBOX="}, false},
+        {"root with the engine's flag",
+         0,
+         {"QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox"},
+         false},
+        {"root with other engine flags", 0, {"QTWEBENGINE_CHROMIUM_FLAGS=--no-sandboxes"}, true},
+    };
+    for (const Row &row : rows) {
+        QProcessEnvironment environment;
+        for (const QString &variable : row.variables)
+            environment.insert(variable.section(QLatin1Char('='), 0, 0),
+                               variable.section(QLatin1Char('='), 1));
+        const QString text = BrowserStartCheck::obstacle(row.userId, environment);
+        EXPECT_EQ(!text.isEmpty(), row.blocked) << row.name;
+        if (row.blocked) {
+            EXPECT_TRUE(text.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1"))) << row.name;
+        }
+    }
+}
+
+// Root without the switch: the window says why it cannot sign in instead
+// of starting a browser that would end the process.
+TEST_F(FBAuthDialogTest, WithoutTheSandboxSwitchAsRootTheWindowSaysWhyAndBuildsNoBrowser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the browser starts for a normal user";
+    const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const bool hadSandbox = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const auto restore = qScopeGuard([&] {
+        if (hadSandbox)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox);
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    });
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    useSettings(deadService());
+    FBAuthDialog dialog(conf.get(), &paths);
+    EXPECT_EQ(dialog.webView(), nullptr);
+    EXPECT_TRUE(dialog.findChildren<QWebEngineView *>().isEmpty());
+    auto *message = dialog.findChild<QLabel *>(QStringLiteral("obstacleLabel"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+    EXPECT_TRUE(saveWindowPicture(dialog, QStringLiteral("fb-auth-browser-cannot-start")));
+    QSignalSpy rejected(&dialog, &QDialog::rejected);
+    dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Close)->click();
+    EXPECT_EQ(rejected.count(), 1);
 }
 
 TEST(ChainVerifierTest, AcceptsOnlyChainsOfTheBundleThatNameTheHost)

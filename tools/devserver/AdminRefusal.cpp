@@ -44,3 +44,20 @@ AdminRefusal AdminRefusal::revisionNotStored()
 {
     return AdminRefusal("no such document, or its content could not be stored");
 }
+
+std::string AdminRefusal::sentenceForStatus(int status)
+{
+    switch (status) {
+    case 400:
+        return "the request could not be read: a malformed query or body";
+    case 404:
+        return "there is no such admin route: GET /tree or /requests, POST /folders/..., "
+               "/documents/..., /rooms/..., /accounts/quota or /faults/...";
+    case 411:
+        return "a POST needs a body, even an empty one (curl -d '')";
+    case 413:
+        return "the body is larger than the admin port takes (64 MB)";
+    default:
+        return "the admin port refused the request (HTTP status " + std::to_string(status) + ")";
+    }
+}

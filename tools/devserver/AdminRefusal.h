@@ -16,6 +16,9 @@ public:
     static AdminRefusal documentNameTaken();
     static AdminRefusal documentNotMade();
     static AdminRefusal revisionNotStored();
+    // The sentence of a refusal that the HTTP layer makes before any route
+    // runs (an unreadable or too large body, an unknown route).
+    static std::string sentenceForStatus(int status);
 
 private:
     explicit AdminRefusal(const std::string &sentence);

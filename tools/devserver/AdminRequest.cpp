@@ -8,8 +8,9 @@
 #include <exception>
 #include <limits>
 
-AdminRequest::AdminRequest(const httplib::Request &request)
+AdminRequest::AdminRequest(const httplib::Request &request, const std::string &body)
     : request_(request)
+    , body_(body)
 {}
 
 bool AdminRequest::has(const char *name) const
@@ -90,5 +91,5 @@ std::string AdminRequest::destinationRoom() const
 
 const std::string &AdminRequest::body() const
 {
-    return request_.body;
+    return body_;
 }

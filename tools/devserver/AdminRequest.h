@@ -15,7 +15,8 @@ struct Request;
 class AdminRequest
 {
 public:
-    explicit AdminRequest(const httplib::Request &request);
+    // body: the request's body as the admin port read it.
+    AdminRequest(const httplib::Request &request, const std::string &body);
 
     bool has(const char *name) const;
     // Empty when absent.
@@ -38,4 +39,5 @@ public:
 
 private:
     const httplib::Request &request_;
+    const std::string &body_;
 };

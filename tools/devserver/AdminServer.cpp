@@ -1,5 +1,6 @@
 #include "tools/devserver/AdminServer.h"
 
+#include "tools/devserver/AdminRefusal.h"
 #include "tools/devserver/AdminRequest.h"
 #include "tools/webservice/control/WebServiceControl.h"
 #include "tools/webservice/server/WebServiceServer.h"
@@ -89,6 +90,15 @@ bool AdminServer::start(const QString &certPath, const QString &keyPath, int por
     if (!http_->is_valid()) {
         return false;
     }
+    http_->set_payload_max_length(MaxBodyBytes);
+    // The library answers some refusals itself (a body over the limit, a
+    // request it cannot read, no such route) with an empty body: each one
+    // gets its sentence here.
+    http_->set_error_handler([](const Request &, Response &response) {
+        if (response.body.empty())
+            response.set_content(AdminRefusal::sentenceForStatus(response.status) + "\n",
+                                 "text/plain");
+    });
     route();
     port_ = listening_.start(*http_, "127.0.0.1", port);
     return port_ > 0;
@@ -111,28 +121,70 @@ bool AdminServer::authorized(const Request &request, Response &response) const
 
 void AdminServer::route()
 {
-    http_->Get("/tree", answer([this](const AdminRequest &) { return tree(); }));
-    http_->Get("/requests", answer([this](const AdminRequest &request) {
-                   return requests(request.text("route"));
-               }));
+    get("/tree", answer([this](const AdminRequest &) { return tree(); }));
+    get("/requests",
+        answer([this](const AdminRequest &request) { return requests(request.text("route")); }));
     for (const ModelChangeRoute &route : modelChangeRoutes) {
-        http_->Post(route.path, change([this, &route](const AdminRequest &request) {
-                        return (changes_.*route.change)(request);
-                    }));
+        post(route.path, change([this, &route](const AdminRequest &request) {
+                 return (changes_.*route.change)(request);
+             }));
     }
-    http_->Post("/faults/add",
-                change([this](const AdminRequest &request) { return faults_.add(request); }));
-    http_->Post("/faults/clear", answer([this](const AdminRequest &) { return faults_.clear(); }));
-    http_->Post("/faults/content", answer([this](const AdminRequest &request) {
-                    return faults_.setContentFaults(request);
-                }));
+    post("/faults/add",
+         change([this](const AdminRequest &request) { return faults_.add(request); }));
+    post("/faults/clear", answer([this](const AdminRequest &) { return faults_.clear(); }));
+    post("/faults/content",
+         answer([this](const AdminRequest &request) { return faults_.setContentFaults(request); }));
+}
+
+void AdminServer::get(const std::string &path, Handler handler)
+{
+    http_->Get(path, [handler = std::move(handler)](const Request &request, Response &response) {
+        handler(request, std::string(), response);
+    });
+}
+
+// The body is read here, whatever its content type: left to the library, a
+// form-encoded body (curl -d) over 8 KB would be refused without a word. A
+// multipart form (curl -F) gives its first part's content.
+void AdminServer::post(const std::string &path, Handler handler)
+{
+    http_->Post(path, [handler = std::move(handler)](const Request &request, Response &response,
+                                                     const httplib::ContentReader &reader) {
+        std::string body;
+        int parts = 0;
+        const bool read = request.is_multipart_form_data()
+                              ? reader(
+                                    [&](const httplib::MultipartFormData &) {
+                                        ++parts;
+                                        return true;
+                                    },
+                                    [&](const char *data, std::size_t length) {
+                                        if (parts == 1)
+                                            body.append(data, length);
+                                        return true;
+                                    })
+                              : reader([&](const char *data, std::size_t length) {
+                                    body.append(data, length);
+                                    return true;
+                                });
+        if (!read) {
+            // The library has set its own status (413 for a body over the limit).
+            if (response.status < 400)
+                response.status = 400;
+            response.set_content(AdminRefusal::sentenceForStatus(response.status) + "\n",
+                                 "text/plain");
+            return;
+        }
+        handler(request, body, response);
+    });
 }
 
 AdminServer::Handler AdminServer::guarded(Handler handler) const
 {
-    return [this, handler = std::move(handler)](const Request &request, Response &response) {
+    return [this, handler = std::move(handler)](const Request &request, const std::string &body,
+                                                Response &response) {
         if (authorized(request, response)) {
-            handler(request, response);
+            handler(request, body, response);
         }
     };
 }
@@ -140,17 +192,19 @@ AdminServer::Handler AdminServer::guarded(Handler handler) const
 // A reading or setting whose text is the whole answer.
 AdminServer::Handler AdminServer::answer(Reply reply) const
 {
-    return guarded([reply = std::move(reply)](const Request &request, Response &response) {
-        response.set_content(reply(AdminRequest(request)), "text/plain");
+    return guarded([reply = std::move(reply)](const Request &request, const std::string &body,
+                                              Response &response) {
+        response.set_content(reply(AdminRequest(request, body)), "text/plain");
     });
 }
 
 // A change answers its line; a refused one answers 422 with the reason.
 AdminServer::Handler AdminServer::change(Reply reply) const
 {
-    return guarded([reply = std::move(reply)](const Request &request, Response &response) {
+    return guarded([reply = std::move(reply)](const Request &request, const std::string &body,
+                                              Response &response) {
         try {
-            response.set_content(reply(AdminRequest(request)) + "\n", "text/plain");
+            response.set_content(reply(AdminRequest(request, body)) + "\n", "text/plain");
         } catch (const std::exception &error) {
             response.status = 422;
             response.set_content(std::string(error.what()) + "\n", "text/plain");

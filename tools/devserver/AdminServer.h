@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,11 +50,17 @@ public:
     // A random token of 32 hexadecimal digits.
     static std::string newToken();
 
+    // The largest body a change takes (a document's content).
+    static constexpr std::size_t MaxBodyBytes = 64 * 1024 * 1024;
+
 private:
-    using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+    using Handler =
+        std::function<void(const httplib::Request &, const std::string &body, httplib::Response &)>;
     using Reply = std::function<std::string(const AdminRequest &)>;
 
     void route();
+    void get(const std::string &path, Handler handler);
+    void post(const std::string &path, Handler handler);
     Handler guarded(Handler handler) const;
     Handler answer(Reply reply) const;
     Handler change(Reply reply) const;

@@ -29,11 +29,12 @@ ReleaseRoutes::ReleaseRoutes(const ReleaseFeed &feed, const IconStore &icons,
 
 void ReleaseRoutes::registerRoutes(webservice::Router &router)
 {
-    router.add("appcasts.show", "GET", "/appcasts/windows", Access::Public,
-               [this](ServiceRequest &) {
-                   return file(feed_.feedXml(QString::fromStdString(context_.baseUrl)),
-                               "application/rss+xml");
-               });
+    // One feed per platform; the double offers the same releases on both.
+    const auto feed = [this](ServiceRequest &) {
+        return file(feed_.feedXml(QString::fromStdString(context_.baseUrl)), "application/rss+xml");
+    };
+    router.add("appcasts.show", "GET", "/appcasts/windows", Access::Public, feed);
+    router.add("appcasts.linux", "GET", "/appcasts/linux", Access::Public, feed);
     router.add("appcasts.notes", "GET", "/appcasts/notes/{}", Access::Public,
                [this](ServiceRequest &request) {
                    QString name = QString::fromStdString(request.argument(0));

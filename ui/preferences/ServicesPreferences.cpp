@@ -16,6 +16,7 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -69,8 +70,7 @@ ServicesPreferences::ServicesPreferences(Conf *conf, const QString &displayName,
     setWindowIcon(programWindowIcon());
 
     connect(buttonBox_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(buttonBox_, &QDialogButtonBox::accepted, this, &ServicesPreferences::savePrefs);
-    connect(buttonBox_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttonBox_, &QDialogButtonBox::accepted, this, &ServicesPreferences::saveAndClose);
     connect(logoLabel_, &QLabel::linkActivated, this, &ServicesPreferences::toggleCredits);
 
     loadAccountSettings(displayName);
@@ -193,6 +193,9 @@ QWidget *ServicesPreferences::buildProxyFields()
     proxyTypeBox_->addItems({QStringLiteral("HTTP"), QStringLiteral("SOCKS5")});
     proxyServerField_ = named(new QLineEdit, "proxyServerField");
     proxyPortField_ = named(new QLineEdit, "proxyPortField");
+    proxyPortField_->setValidator(new QIntValidator(1, 65535, proxyPortField_));
+    proxyPortField_->setPlaceholderText(QStringLiteral("1-65535"));
+    proxyPortField_->setToolTip(proxyPortRangeText());
     proxyAuth_ = named(new QCheckBox(formText("Authenticate to proxy")), "proxyAuth");
     proxyUsernameField_ = named(new QLineEdit, "proxyUsernameField");
     proxyPasswordField_ = named(new QLineEdit, "proxyPasswordField");
@@ -316,9 +319,28 @@ void ServicesPreferences::saveProxySettings()
     // The fields are stored whatever the type, so that they are there again
     // when the user goes back to a specified proxy.
     conf_->setProxyServer(proxyServerField_->text());
-    conf_->setProxyPort(proxyPortField_->text().toInt());
+    if (proxyPortField_->hasAcceptableInput())
+        conf_->setProxyPort(proxyPortField_->text().toInt());
     conf_->setProxyUsername(proxyUsernameField_->text());
     conf_->setProxyPassword(proxyPasswordField_->text());
+}
+
+QString ServicesPreferences::proxyPortRangeText()
+{
+    return formText("The proxy port is a number from 1 to 65535.");
+}
+
+// A port out of range would reach the network cut to 16 bits, another port
+// than the one typed: the dialog stays open until the port is one. With no
+// proxy of the user's own the port is not used, and not stored either.
+void ServicesPreferences::saveAndClose()
+{
+    if (proxySettingCustom_->isChecked() && !proxyPortField_->hasAcceptableInput()) {
+        showWarning(proxyPortRangeText());
+        return;
+    }
+    savePrefs();
+    accept();
 }
 
 void ServicesPreferences::setRunAtStartup(bool run)
@@ -377,6 +399,8 @@ void ServicesPreferences::moveUserPathTo(const QString &path)
     if (path.isEmpty() ||
         QDir::fromNativeSeparators(path) == QDir::fromNativeSeparators(userPath()))
         return;
+    // One move at a time: a second would strand the first one's progress window.
+    userPathChangeButton_->setEnabled(false);
     moveProgress_ = new QProgressDialog(formText("Please wait while your files are being moved"),
                                         QString(), 0, 1, this);
     moveProgress_->setObjectName(QStringLiteral("moveProgress"));
@@ -391,6 +415,7 @@ void ServicesPreferences::userPathChanged(bool moved)
 {
     if (moveProgress_)
         moveProgress_->deleteLater();
+    userPathChangeButton_->setEnabled(true);
     updateUserPath();
     const QString requested = std::exchange(requestedPath_, QString());
     if (!moved && !requested.isEmpty())

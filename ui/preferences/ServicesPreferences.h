@@ -61,6 +61,8 @@ private:
     void loadProxySettings();
     void loadAdvancedSettings();
     void saveProxySettings();
+    void saveAndClose();
+    static QString proxyPortRangeText();
     void setRunAtStartup(bool run);
     QString userPath() const;
     void moveUserPathTo(const QString &path);

@@ -8,7 +8,9 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLocale>
+#include <QPixmap>
 
 namespace {
 
@@ -26,7 +28,7 @@ RegWizard::RegWizard(QWidget *parent)
 {
     setWindowIcon(programWindowIcon());
     setPixmap(QWizard::LogoPixmap, QPixmap(QStringLiteral(":/wizard/logo.png")));
-    setPixmap(QWizard::BannerPixmap, QPixmap(QStringLiteral(":/wizard/banner.png")));
+
     setPixmap(QWizard::BackgroundPixmap, QPixmap(QStringLiteral(":/wizard/background.png")));
     setWizardStyle(QWizard::ModernStyle);
     resize(550, height());
@@ -39,6 +41,7 @@ RegWizard::RegWizard(QWidget *parent)
     addTutorialPages();
     for (QWizardPage *page : std::as_const(tutorialPages_))
         addPage(page);
+    fitBannerToText();
 
     connect(this, &QWizard::currentIdChanged, this, &RegWizard::pageChanged);
     connect(formPage_, &RegisterPage::replaceWithLogin, this, &RegWizard::replaceWithLogin);
@@ -74,6 +77,36 @@ void RegWizard::addTutorialPages()
         page->setImage(QString::fromLatin1(tutorial.image));
         tutorialPages_.append(page);
     }
+}
+
+// A header with a banner is exactly as high as the banner: a subtitle that
+// needs more lines than that height has room for is cut, and the window
+// cannot be widened to help. The banner (a plain gradient) is stretched to
+// the height the tallest page's title and subtitle need, with room to spare
+// for the header's own margins.
+void RegWizard::fitBannerToText()
+{
+    const QPixmap banner(QStringLiteral(":/wizard/banner.png"));
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics textMetrics(font());
+    // The logo, its gaps and the header's side margins take this much.
+    constexpr int SideRoom = 140;
+    constexpr int MarginRoom = 30;
+    const QRect textArea(0, 0, banner.width() - SideRoom, QWIDGETSIZE_MAX);
+    int needed = banner.height();
+    const QList<int> ids = pageIds();
+    for (int id : ids) {
+        const QWizardPage *shown = page(id);
+        if (shown->subTitle().trimmed().isEmpty())
+            continue;
+        const int subtitle =
+            textMetrics.boundingRect(textArea, Qt::TextWordWrap, shown->subTitle()).height();
+        needed = qMax(needed, MarginRoom + titleMetrics.height() + subtitle);
+    }
+    setPixmap(QWizard::BannerPixmap, banner.scaled(banner.width(), needed, Qt::IgnoreAspectRatio,
+                                                   Qt::SmoothTransformation));
 }
 
 QString RegWizard::countryCode()

@@ -56,6 +56,7 @@ public slots:
 
 private:
     void addTutorialPages();
+    void fitBannerToText();
     RegisterOptions formOptions() const;
 
     RegisterPage *formPage_ = nullptr;

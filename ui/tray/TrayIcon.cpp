@@ -64,8 +64,25 @@ QAction *TrayIcon::addMenuItem(const QString &text, void (TrayIcon::*signal)())
 
 void TrayIcon::showPicture(const QString &name)
 {
+    statePicture_ = name;
+    showStatePicture();
+}
+
+void TrayIcon::showStatePicture()
+{
+    const QString name = serviceReachable_ ? statePicture_ : OfflinePicture;
+    if (name == pictureName_)
+        return;
     pictureName_ = name;
     setIcon(QIcon(name));
+}
+
+void TrayIcon::setServiceReachable(bool reachable)
+{
+    serviceReachable_ = reachable;
+    setToolTip(reachable ? QStringLiteral("Corvane")
+                         : tr("Corvane cannot reach its service. It keeps trying to connect."));
+    showStatePicture();
 }
 
 void TrayIcon::setOfflineIcon()

@@ -31,6 +31,7 @@ public:
     QAction *progressSeparator() const { return progressSeparator_; }
     // The picture shown now, by resource name.
     QString pictureName() const { return pictureName_; }
+    bool isServiceReachable() const { return serviceReachable_; }
     bool isAnimating() const;
 
 signals:
@@ -54,6 +55,9 @@ public slots:
     void hideProgressMessage();
     void raiseDialogs();
     void showNotification(const QString &title, const QString &msg);
+    // While the service cannot be reached the offline picture stands in for
+    // whatever the sync state would show, and the tooltip says why.
+    void setServiceReachable(bool reachable);
 
 private slots:
     void doIconAnimation();
@@ -62,6 +66,7 @@ private:
     void buildMenu();
     QAction *addMenuItem(const QString &text, void (TrayIcon::*signal)());
     void showPicture(const QString &name);
+    void showStatePicture();
     void startAnimation();
     void stopAnimation();
     void updateSeparator();
@@ -75,4 +80,6 @@ private:
     QTimer *animationTimer_;
     Conf *conf_;
     QString pictureName_;
+    QString statePicture_;
+    bool serviceReachable_ = true;
 };

@@ -2,10 +2,13 @@
 
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
+#include "ui/web/BrowserStartCheck.h"
 #include "ui/web/CVWebView.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QLabel>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -33,11 +36,16 @@ FBAuthDialog::FBAuthDialog(Conf *settings, VPath *paths, QWidget *parent)
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("FBAuthDialog"));
-    resize(1000, 700);
     setWindowTitle(QCoreApplication::translate("FBAuthDialog", "Connect with Facebook"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto *verticalLayout = new QVBoxLayout(this);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    const QString obstacle = BrowserStartCheck::obstacle();
+    if (!obstacle.isEmpty()) {
+        showObstacle(*verticalLayout, obstacle);
+        return;
+    }
+    resize(1000, 700);
     verticalLayout->setContentsMargins(0, 0, 0, 0);
 
     webView_ = new CVWebView(paths_->caBundlePath(), this);
@@ -45,6 +53,23 @@ FBAuthDialog::FBAuthDialog(Conf *settings, VPath *paths, QWidget *parent)
     startUrl_ = prepareStartUrl();
     webView_->navigate(startUrl_);
     connect(webView_, &CVWebView::urlChanged, this, &FBAuthDialog::urlChanged);
+}
+
+// In place of a browser that would end the whole program, the window says
+// why it cannot sign in; closing it is a cancelled sign-in.
+void FBAuthDialog::showObstacle(QVBoxLayout &layout, const QString &text)
+{
+    auto *message = new QLabel(text, this);
+    message->setObjectName(QStringLiteral("obstacleLabel"));
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    message->setMinimumWidth(420);
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout.addWidget(message);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->setObjectName(QStringLiteral("buttonBox"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout.addWidget(buttons);
 }
 
 QUrl FBAuthDialog::connectionUrl() const

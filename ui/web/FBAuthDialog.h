@@ -5,6 +5,7 @@
 
 class CVWebView;
 class Conf;
+class QVBoxLayout;
 class VPath;
 
 // Facebook sign-in: the web service's connection page in the web view. The
@@ -20,9 +21,11 @@ public:
 
     // The web service's connection page.
     QUrl connectionUrl() const;
-    // The page the view opened first: the local loading page, or the
-    // connection page when that could not be written.
+    // The page the view opened first (empty when the browser cannot start): the local loading page,
+    // or the connection page when that could not be written.
     QUrl startUrl() const { return startUrl_; }
+    // Null when the browser cannot start in this process: the window then
+    // says why instead.
     CVWebView *webView() const { return webView_; }
 
 signals:
@@ -32,6 +35,7 @@ public slots:
     void urlChanged(const QUrl &url);
 
 private:
+    void showObstacle(QVBoxLayout &layout, const QString &text);
     QUrl prepareStartUrl() const;
     // Only a page of the web service itself, over https, may hand over a
     // token: the host and the port must be the web service's.

@@ -40,6 +40,8 @@ enum : int
     Quota = 33,
     FileQuotaReached = 34,
     UploadQuotaReached = 35,
+    ServiceUnreachable = 36,
+    ServiceReached = 37,
 };
 } // namespace SyncEventCode
 

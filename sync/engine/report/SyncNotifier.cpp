@@ -1,5 +1,6 @@
 #include "sync/engine/report/SyncNotifier.h"
 
+#include "core/base/VStatus.h"
 #include "core/model/AccountContent.h"
 #include "core/settings/VAccountPath.h"
 #include "sync/engine/ISyncApplication.h"
@@ -53,6 +54,14 @@ void SyncNotifier::announceQuota(const AccountContent &rooms, bool withLimit)
            QString::number(rooms.quotaAllowed()));
     if (withLimit && rooms.quotaAllowed() > 0 && rooms.quotaTransferred() >= rooms.quotaAllowed())
         notify(SyncEventCode::FileQuotaReached);
+}
+
+void SyncNotifier::noteServerStatus(const VStatus &status)
+{
+    if (status.isOk())
+        notify(SyncEventCode::ServiceReached);
+    else if (status.code() == VStatus::NetworkError || status.code() == VStatus::CertificateError)
+        notify(SyncEventCode::ServiceUnreachable);
 }
 
 QString SyncNotifier::roomFolderOf(const QString &path) const
@@ -140,9 +149,25 @@ void SyncNotifier::notify(const SyncEvent &event)
             application_->displayNotificationTr(UploadQuotaText);
         }
         break;
+    case ServiceUnreachable:
+        serviceReachable(false);
+        break;
+    case ServiceReached:
+        serviceReachable(true);
+        break;
     default:
         break;
     }
+}
+
+// Only a change reaches the tray: the server is asked several times a pass.
+void SyncNotifier::serviceReachable(bool reachable)
+{
+    if (serviceUnreachable_ == !reachable)
+        return;
+    serviceUnreachable_ = !reachable;
+    if (ISyncTray *tray = application_->tray())
+        tray->setServiceReachable(reachable);
 }
 
 void SyncNotifier::uploadRule(const SyncEvent &event, const QString &room)

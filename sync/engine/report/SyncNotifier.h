@@ -7,6 +7,7 @@
 
 class AccountContent;
 class ISyncApplication;
+class VStatus;
 
 // Turns the engine's events into tray icons, the progress record and
 // balloons, through the application interface; never touches a widget.
@@ -24,6 +25,11 @@ public:
     // The quota of a rooms listing (event 33), and the file-quota event
     // when withLimit and the quota is used up.
     void announceQuota(const AccountContent &rooms, bool withLimit);
+    // The outcome of a server call: a failure for a network reason (no
+    // connection, a timeout, a failed certificate check) is event 36, a
+    // success event 37; a refusal or any other answer tells nothing about
+    // the way to the server.
+    void noteServerStatus(const VStatus &status);
 
     const QString &root() const { return root_; }
     const QStringList &uploadRooms() const { return uploadRooms_; }
@@ -41,6 +47,7 @@ private:
     void progress(const SyncEvent &event, int kind);
     void quota(const SyncEvent &event);
     void showNormal();
+    void serviceReachable(bool reachable);
 
     ISyncApplication *application_;
     bool userRefresh_ = false;
@@ -51,6 +58,7 @@ private:
     bool downloadedSomething_ = false;
     bool fileQuotaReached_ = false;
     bool uploadQuotaWarned_ = false;
+    bool serviceUnreachable_ = false;
     QStringList uploadRooms_;
     QStringList downloadRooms_;
     // Conflict copies and error texts of the running pass, the first one

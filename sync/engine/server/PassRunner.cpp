@@ -49,6 +49,10 @@ void PassRunner::restart()
 bool PassRunner::checkToken()
 {
     const VStatus status = engine_.connection()->IsTokenValid();
+    // A check within its interval is answered without asking the server, so
+    // only its failures say anything about the way there.
+    if (!status.isOk())
+        engine_.notifier().noteServerStatus(status);
     switch (status.code()) {
     case VStatus::Ok:
         engine_.notifier().notify(SyncEventCode::TokenCheckPassed);
@@ -128,6 +132,7 @@ bool PassRunner::checkRefreshStatus()
     VStatus status;
     const std::unique_ptr<AccountContent> rooms =
         RoomsRefresh::fetchRooms(*engine_.connection(), status);
+    engine_.notifier().noteServerStatus(status);
     if (!rooms) {
         if (status.code() == VStatus::ServerOverload)
             timers.raiseBackoff();

@@ -52,6 +52,7 @@ void RoomsRefresh::roomsListing()
     timers.roomsListingIn.storeRelease(RoomsListingTicks);
     VStatus status;
     const std::unique_ptr<AccountContent> rooms = fetchRooms(*engine_.connection(), status);
+    engine_.notifier().noteServerStatus(status);
     if (engine_.isCancelled())
         return;
     if (!rooms) {

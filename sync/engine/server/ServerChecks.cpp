@@ -12,6 +12,7 @@ void ServerChecks::checkRoomChanges()
     AccountContent *fetched = nullptr;
     const VStatus status = engine_.connection()->getRooms(fetched);
     std::unique_ptr<AccountContent> rooms(fetched);
+    engine_.notifier().noteServerStatus(status);
     if (!rooms) {
         if (status.code() == VStatus::ServerOverload)
             engine_.timers().raiseBackoff();

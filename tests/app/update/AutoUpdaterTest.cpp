@@ -44,7 +44,7 @@ protected:
     void serveFeed(const QList<AppcastRelease> &items)
     {
         peers.content.control().inject(
-            "appcasts.show",
+            "appcasts.linux",
             Fault::withStatus(200, Appcast::toXml(QStringLiteral("Corvane"), items).toStdString())
                 .always());
     }
@@ -204,13 +204,13 @@ TEST_F(AutoUpdaterTest, AnUnusableFeedLeavesTheRecordAsItWas)
     const std::string answers[] = {"", "<rss><channel><item>", "not xml at all"};
     for (const std::string &body : answers) {
         peers.content.control().clearFaults();
-        peers.content.control().inject("appcasts.show", Fault::withStatus(200, body));
+        peers.content.control().inject("appcasts.linux", Fault::withStatus(200, body));
         QSignalSpy offered(&updater, &AutoUpdater::updateAvailable);
         updater.checkUpdates();
         EXPECT_EQ(offered.count(), 0) << body;
         EXPECT_EQ(updater.updateInfo().version, versions::after(1)) << body;
     }
-    peers.content.control().inject("appcasts.show", Fault::withStatus(404, "gone"));
+    peers.content.control().inject("appcasts.linux", Fault::withStatus(404, "gone"));
     updater.checkUpdates();
     EXPECT_EQ(updater.updateInfo().version, versions::after(1));
     EXPECT_FALSE(peers.logText().contains(QStringLiteral("AutoUpdater")));
@@ -351,7 +351,7 @@ TEST_F(AutoUpdaterInsecureSettingsTest, FeedAndInstallerAreFetchedOverCheckedHtt
     QSignalSpy offered(&updater, &AutoUpdater::updateAvailable);
     updater.checkUpdates();
     ASSERT_EQ(offered.count(), 1);
-    EXPECT_EQ(peers.requests("appcasts.show").size(), 1u);
+    EXPECT_EQ(peers.requests("appcasts.linux").size(), 1u);
 
     // A server that the application's CA bundle does not trust gets no
     // request through, whatever "debug/verify_ssl" says.

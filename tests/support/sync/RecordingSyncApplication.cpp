@@ -78,6 +78,11 @@ void RecordingSyncApplication::setQuotaInfo(qint64 used, qint64 allowed)
     record(QStringLiteral("tray setQuotaInfo %1 %2").arg(used).arg(allowed));
 }
 
+void RecordingSyncApplication::setServiceReachable(bool reachable)
+{
+    record(QStringLiteral("tray setServiceReachable %1").arg(reachable ? "true" : "false"));
+}
+
 void RecordingSyncApplication::record(const QString &line)
 {
     QMutexLocker locker(&mutex_);

@@ -39,6 +39,7 @@ public:
     void hideProgressMessage() override { record(QStringLiteral("tray hideProgressMessage")); }
     void setProgressMessageTr(const QString &text, const QString &arg = QString()) override;
     void setQuotaInfo(qint64 used, qint64 allowed) override;
+    void setServiceReachable(bool reachable) override;
 
     // IUserHandler
     VAccountPath *accountPath() const override { return account_; }

@@ -15,14 +15,18 @@ namespace {
 class DevServerProcess
 {
 public:
+    // An empty stateDir: the default one, in the program folder.
     DevServerProcess(const QString &stateDir, const QString &programDir, int s3Port = 0)
-        : stateDir_(stateDir)
+        : stateDir_(stateDir.isEmpty() ? programDir + QStringLiteral("/devserver") : stateDir)
     {
         process_.setProgram(QStringLiteral(CORVANE_DEVSERVER_PROGRAM));
-        process_.setArguments(
-            {QStringLiteral("--program-dir"), programDir, QStringLiteral("--state"), stateDir,
-             QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--admin-port"),
-             QStringLiteral("0"), QStringLiteral("--s3-port"), QString::number(s3Port)});
+        QStringList arguments{QStringLiteral("--program-dir"), programDir,
+                              QStringLiteral("--port"),        QStringLiteral("0"),
+                              QStringLiteral("--admin-port"),  QStringLiteral("0"),
+                              QStringLiteral("--s3-port"),     QString::number(s3Port)};
+        if (!stateDir.isEmpty())
+            arguments << QStringLiteral("--state") << stateDir;
+        process_.setArguments(arguments);
         process_.start();
     }
 
@@ -124,6 +128,23 @@ protected:
         return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
     }
 
+    CurlSession::Response postBody(DevServerProcess &server, const QByteArray &pathAndQuery,
+                                   const QByteArray &contentType, const QByteArray &body) const
+    {
+        CurlSession::Request request;
+        request.method = "POST";
+        request.url = server.adminUrl + pathAndQuery;
+        request.headers = {{"Authorization", "Bearer " + server.token},
+                           {"Content-Type", contentType}};
+        request.body = body;
+        return CurlSession(server.ca).execute(request);
+    }
+
+    static QByteArray firstRoomId(const QByteArray &tree)
+    {
+        return tree.mid(tree.indexOf("room ") + 5).split(' ').first();
+    }
+
     QTemporaryDir root;
     QString state = root.filePath(QStringLiteral("state"));
     QString program = root.filePath(QStringLiteral("program"));
@@ -210,4 +231,71 @@ TEST_F(DevServerTest, ARestartKeepsTheContent)
     download.headers = {{"Cookie", cookie}};
     download.followRedirects = true;
     EXPECT_EQ(CurlSession(second.ca).execute(download).body, "bread\nmilk\ncoffee\n");
+}
+
+// A file body of any content type and past the HTTP library's 8 KB limit for
+// form-encoded bodies is taken whole; a refusal always says why.
+TEST_F(DevServerTest, TheAdminPortTakesLargeBodiesOfAnyTypeAndEveryRefusalSaysWhy)
+{
+    DevServerProcess server(state, program);
+    ASSERT_TRUE(server.waitUntilReady()) << server.output().toStdString();
+    const QByteArray roomId = firstRoomId(admin(server, "GET", "/tree").body);
+    const QByteArray content(20000, 'x');
+    const QList<QByteArray> types = {"application/x-www-form-urlencoded",
+                                     "application/octet-stream", "text/plain; charset=utf-8"};
+    for (int index = 0; index < types.size(); ++index) {
+        const QByteArray name = "big-" + QByteArray::number(index) + ".txt";
+        const CurlSession::Response added = postBody(
+            server, "/documents/add?room=" + roomId + "&name=" + name, types.at(index), content);
+        EXPECT_EQ(added.status, 200)
+            << types.at(index).toStdString() << " " << added.body.toStdString();
+        EXPECT_TRUE(admin(server, "GET", "/tree").body.contains(name + " (revision"))
+            << types.at(index).toStdString();
+        EXPECT_TRUE(admin(server, "GET", "/tree").body.contains("20000 bytes"));
+    }
+
+    const CurlSession::Response unknown = admin(server, "POST", "/no/such/route");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_TRUE(unknown.body.contains("no such admin route")) << unknown.body.toStdString();
+    const CurlSession::Response refused =
+        postBody(server, "/documents/add?room=no-such-room&name=a.txt", "text/plain", "a");
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_FALSE(refused.body.trimmed().isEmpty());
+}
+
+// The README's admin-port commands, as a newcomer pastes them into a shell in
+// the clone's folder; only the fixed ports become the test's free ones.
+TEST_F(DevServerTest, TheReadmesAdminCommandsWorkAsWritten)
+{
+    QFile readme(QStringLiteral(CORVANE_README));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QByteArray text = readme.readAll();
+    const qsizetype section = text.indexOf("## Running the program against the dev server");
+    ASSERT_GE(section, 0);
+    const qsizetype start = text.indexOf("```sh\n", text.indexOf("third", section));
+    ASSERT_GT(start, section);
+    const qsizetype end = text.indexOf("```", start + 6);
+    QByteArray commands = text.mid(start + 6, end - start - 6);
+    ASSERT_TRUE(commands.contains("https://127.0.0.1:8444/tree")) << commands.toStdString();
+
+    const QString clone = root.filePath(QStringLiteral("clone"));
+    ASSERT_TRUE(QDir().mkpath(clone));
+    ASSERT_TRUE(QFile::copy(readme.fileName(), clone + QStringLiteral("/README.md")));
+    DevServerProcess server(QString(), clone + QStringLiteral("/build/run"));
+    ASSERT_TRUE(server.waitUntilReady()) << server.output().toStdString();
+    const QByteArray adminPort = server.adminUrl.mid(server.adminUrl.lastIndexOf(':') + 1);
+    commands.replace("127.0.0.1:8444", "127.0.0.1:" + adminPort);
+
+    QProcess shell;
+    shell.setWorkingDirectory(clone);
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-euo"), QStringLiteral("pipefail"),
+                                         QStringLiteral("-c"), QString::fromUtf8(commands)});
+    ASSERT_TRUE(shell.waitForFinished(120000));
+    const QByteArray output = shell.readAll();
+    EXPECT_EQ(shell.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("account 1 ")) << output.toStdString();
+    const QByteArray tree = admin(server, "GET", "/tree").body;
+    EXPECT_TRUE(tree.contains("README.md (revision")) << tree.toStdString();
+    EXPECT_TRUE(tree.contains(QByteArray::number(text.size()) + " bytes")) << tree.toStdString();
 }

@@ -34,8 +34,12 @@ TEST_F(ReleaseRoutesTest, FeedItemsLeadToNotesAndInstallersThatVerify)
                      QStringLiteral("<p>Änderungen</p>"), QStringLiteral("corvane-3.10.bin"),
                      installer});
 
-    const CurlSession::Response answer = get(peers.url("/appcasts/windows"));
+    const CurlSession::Response answer = get(peers.url("/appcasts/linux"));
     ASSERT_EQ(answer.status, 200);
+    // The other platform's feed offers the same releases.
+    const CurlSession::Response windows = get(peers.url("/appcasts/windows"));
+    EXPECT_EQ(windows.status, 200);
+    EXPECT_EQ(windows.body, answer.body);
     TiXmlDocument document;
     document.Parse(answer.body.constData());
     ASSERT_FALSE(document.Error());

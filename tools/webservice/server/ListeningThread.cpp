@@ -2,6 +2,7 @@
 
 #include "tools/webservice/server/OpenConnections.h"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <sys/socket.h>
 
@@ -19,9 +20,10 @@ int ListeningThread::start(httplib::Server &server, const std::string &address, 
     server.set_socket_options([](int fd) {
         const int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // A child process started later must not keep the port after us.
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     });
-    port_ = port == 0 ? server.bind_to_any_port(address)
-                      : (server.bind_to_port(address, port) ? port : -1);
+    port_ = port == 0 ? server.bind_to_any_port(address) : bindFixed(server, address, port);
     if (port_ <= 0)
         return -1;
     server_ = &server;
@@ -38,6 +40,22 @@ int ListeningThread::start(httplib::Server &server, const std::string &address, 
         return -1;
     }
     return port_;
+}
+
+// A server restarted right after a stop may find its old self still ending
+// and holding the port: the port is waited for a few seconds before it is
+// given up.
+int ListeningThread::bindFixed(httplib::Server &server, const std::string &address, int port)
+{
+    constexpr auto PortWait = std::chrono::seconds(5);
+    constexpr auto Retry = std::chrono::milliseconds(100);
+    const auto deadline = std::chrono::steady_clock::now() + PortWait;
+    while (!server.bind_to_port(address, port)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(Retry);
+    }
+    return port;
 }
 
 void ListeningThread::stop()

@@ -151,7 +151,9 @@ bool WebServiceServer::start()
     http_->Put(".*", withBody);
     http_->Patch(".*", withBody);
     http_->Delete(".*", withBody);
-    port_ = listening_.start(*http_, config_.bindAddress, config_.port);
+    // Started again after a stop, the service comes back where its clients
+    // knew it.
+    port_ = listening_.start(*http_, config_.bindAddress, port_ > 0 ? port_ : config_.port);
     if (port_ <= 0) {
         http_.reset();
         return false;

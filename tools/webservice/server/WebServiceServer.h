@@ -34,7 +34,7 @@ public:
     WebServiceServer &operator=(const WebServiceServer &) = delete;
 
     // Binds and starts answering; false when the port or the certificate
-    // cannot be used.
+    // cannot be used. After stop() it binds the port it had before.
     bool start();
     // Releases hanging requests and stops; called by the destructor.
     void stop();
