@@ -466,7 +466,8 @@ TEST_F(ProgramTest, TheFacebookWindowSaysWhyTheBrowserCannotStartAndTheProgramRu
     signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return application.trayIcon()->pictureName() != TrayIcon::OfflinePicture; }, 30000));
+        [&] { return application.trayIcon()->pictureName() != TrayIcon::OfflinePicture; },
+        HangLimitMs));
 }
 
 TEST_F(ProgramTest, TrayMenuOnTheDesktop)
