@@ -2,6 +2,7 @@
 // through the rescan: the local tree follows, identities survive, and the
 // next pass carries the changes.
 #include "core/fs/AlternateStream.h"
+#include "core/fs/LockedFile.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
@@ -308,6 +309,10 @@ TEST_P(StagingFileTest, NeverEntersTheTree)
 {
     firstPass();
     GetParam().disk(local());
+    // A download still filling holds its staging file's lock, as the engine's
+    // own downloads do; an unlocked one would be a leftover of a killed run.
+    LockedFile held(local().absolute(Staging));
+    held.open(QIODevice::ReadOnly, 2);
     reportLocalChanges(GetParam().changes(*this));
     tick();
     engine().rescanLocalTree();
