@@ -68,7 +68,12 @@ TEST_F(WebServiceFixture, MalformedRequestsAreRefusedAndRecorded)
     };
     for (const auto &c : cases) {
         control->clearRequests();
-        const auto answer = client->raw(c.method, c.target, c.headers, c.body);
+        // The HTTP library refuses some of these before it reads their body,
+        // which would then be read as the next request on a kept-alive
+        // connection: each case has a connection of its own.
+        auto headers = c.headers;
+        headers.emplace_back("Connection", "close");
+        const auto answer = client->raw(c.method, c.target, headers, c.body);
         EXPECT_EQ(answer.status, c.status) << c.what;
         const auto recorded = control->requests();
         ASSERT_EQ(recorded.size(), 1u) << c.what;
