@@ -135,6 +135,15 @@ bool LocalFile::isDir() const
     return diskState().isDir;
 }
 
+bool LocalFile::isKnownAsFolder() const
+{
+    if (file())
+        return false;
+    if (folder() || !children_.isEmpty())
+        return true;
+    return isDir();
+}
+
 bool LocalFile::isFile() const
 {
     return diskState().isFile;

@@ -55,6 +55,10 @@ public:
     bool isDir() const;
     bool isFile() const;
     bool isHidden() const;
+    // Whether the tree holds the item as a folder: by the record it mirrors,
+    // else by its children, else by what the disk said last. A folder on disk
+    // that was a file when it was synced (or the reverse) is another item.
+    bool isKnownAsFolder() const;
     // The modification time in local time; invalid for nothing on disk.
     QDateTime lastModified() const;
     // The cached modification time in UTC as ISO 8601 text.

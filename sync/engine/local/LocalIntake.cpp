@@ -20,6 +20,7 @@ namespace {
 const QString NewTag = QStringLiteral("VSyncFiles::actionProcessNewFile");
 const QString ModifiedTag = QStringLiteral("VSyncFiles::actionProcessModifiedFile");
 const QString RenamedTag = QStringLiteral("VSyncFiles::actionProcessRenamedFile");
+const QString DeletedTag = QStringLiteral("VSyncFiles::actionProcessDeletedFile");
 
 bool isConflictCopy(const QString &path)
 {
@@ -110,6 +111,8 @@ void LocalIntake::pairNewFile(const LocalFilePtr &item, const LocalFilePtr &pare
 bool LocalIntake::actionProcessDeletedFile(const QString &path)
 {
     const LocalFilePtr item = engine_.findExactLocalFile(path);
+    if (item && kindChanged(item, path))
+        return replaceWithNewKind(item, path, DeletedTag);
     if (!item || PathPresence::somethingAt(path))
         return false;
     const LocalFilePtr parent = item->parent();
@@ -170,6 +173,8 @@ bool LocalIntake::actionProcessModifiedFile(const QString &path)
         engine_.syncQueue().removeQueuedUpload(item);
         return true;
     }
+    if (kindChanged(item, path))
+        return replaceWithNewKind(item, path, ModifiedTag);
     if (item->isDir() || vanished(path, ModifiedTag))
         return false;
     // Permissions or other attributes alone change nothing that syncs.
@@ -222,6 +227,29 @@ bool LocalIntake::landOnFolder(const LocalFilePtr &item, const LocalFilePtr &tar
     for (const LocalFilePtr &child : item->children())
         target->addChild(child);
     engine_.scanLocalTree(target->fullPath());
+    return true;
+}
+
+bool LocalIntake::kindChanged(const LocalFilePtr &item, const QString &path) const
+{
+    const EntryKind kind = EntryKinds::at(path);
+    return EntryKinds::isSyncable(kind) && (kind == EntryKind::Folder) != item->isKnownAsFolder();
+}
+
+// A folder replaced by a file of the same name, or a file by a folder: the
+// old item is deleted locally and the new one is new, so that the rules for
+// those settle it (the server item comes back, the new item is kept beside
+// it under a conflict name).
+bool LocalIntake::replaceWithNewKind(const LocalFilePtr &item, const QString &path,
+                                     const QString &tag)
+{
+    log(QStringLiteral("%1 info: %2 is no longer a %3: the old item counts as deleted")
+            .arg(tag, path,
+                 item->isKnownAsFolder() ? QStringLiteral("folder") : QStringLiteral("file")));
+    if (const LocalFilePtr parent = item->parent())
+        parent->removeChild(item);
+    engine_.syncQueue().removeQueuedUpload(item);
+    actionProcessNewFile(path);
     return true;
 }
 

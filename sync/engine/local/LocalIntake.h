@@ -31,6 +31,8 @@ private:
     void pairReplacement(const LocalFilePtr &removed, const LocalFilePtr &parent);
     static bool handOver(const LocalFilePtr &from, const LocalFilePtr &to);
     bool landOnFolder(const LocalFilePtr &item, const LocalFilePtr &target);
+    bool kindChanged(const LocalFilePtr &item, const QString &path) const;
+    bool replaceWithNewKind(const LocalFilePtr &item, const QString &path, const QString &tag);
     bool vanished(const QString &path, const QString &tag) const;
     // Links, FIFOs, sockets and device nodes: logged, never synced.
     bool unsyncable(const QString &path, const QString &tag) const;

@@ -135,8 +135,17 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
                 folders.enqueue(path);
             // Names are compared exactly: "a.txt" and "A.txt" are two items.
             if (const LocalFilePtr known = unseen.take(name)) {
-                known->refresh();
-                continue;
+                // A folder that is a file now, or a file that is a folder,
+                // is another item: the old one counts as deleted.
+                if (known->isKnownAsFolder() == (kind == EntryKind::Folder)) {
+                    known->refresh();
+                    continue;
+                }
+                log(QStringLiteral("%1 info: %2 is no longer a %3: the old item counts as deleted")
+                        .arg(ScanTag, path,
+                             known->isKnownAsFolder() ? QStringLiteral("folder")
+                                                      : QStringLiteral("file")));
+                item->removeChild(known);
             }
             const LocalFilePtr added = LocalFile::create();
             added->setName(name);

@@ -24,11 +24,12 @@ bool NewServerFileRules::apply()
     return repeatAsked();
 }
 
-// The walks see every new local file; an index by place keeps the pairing
-// linear when thousands of documents meet thousands of files.
+// The walks see every new local file, and every new local folder, which is
+// in a new document's way as much as a file; an index by place keeps the
+// pairing linear when thousands of documents meet thousands of files.
 void NewServerFileRules::indexNewLocalFiles()
 {
-    const QList<LocalFilePtr> items = newFilesAndCopies();
+    const QList<LocalFilePtr> items = newFilesAndCopies() + lists().foldersNewLocally;
     for (const LocalFilePtr &item : items) {
         const LocalFilePtr parent = item->parent();
         const FolderPtr folder = parent ? parent->folder() : FolderPtr();
@@ -104,7 +105,7 @@ bool NewServerFileRules::settleNewMoveTo(const FilePtr &document)
 
 bool NewServerFileRules::isIdentical(const FilePtr &document, const LocalFilePtr &item) const
 {
-    if (document->checksum().isEmpty() || document->size() == -1 ||
+    if (item->isDir() || document->checksum().isEmpty() || document->size() == -1 ||
         item->size() != document->size())
         return false;
     return queue().fileUtils().getChecksum(item->fullPath()) == document->checksum();

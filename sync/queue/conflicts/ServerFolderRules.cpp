@@ -20,9 +20,11 @@ bool ServerFolderRules::apply()
     return false;
 }
 
+// A new local file where the server made a folder is in the folder's way as
+// much as a new local folder: the server's folder wins either way.
 bool ServerFolderRules::settleNewFolder(const FolderPtr &folder)
 {
-    return settleAtPlace(folder, lists().foldersNewLocally,
+    return settleAtPlace(folder, lists().foldersNewLocally + newFilesAndCopies(),
                          QStringLiteral("%1 conflict: new-new folder %2 %3"), 0) ||
            settleAtPlace(folder, movedLocalItems(),
                          QStringLiteral("%1 conflict: new-moveto folder %2 %3"), 3);
