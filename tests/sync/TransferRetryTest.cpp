@@ -3,6 +3,7 @@
 // at the next hourly pass or the next unrelated change.
 #include "core/fs/FileUtils.h"
 #include "sync/queue/SyncQueue.h"
+#include "tests/support/sync/FullDisk.h"
 #include "tests/support/sync/SyncHarness.h"
 
 #include <memory>
@@ -10,30 +11,6 @@
 namespace {
 
 using webservice::Fault;
-
-// A disk without room, until told otherwise.
-class FullDisk : public FileUtils
-{
-public:
-    explicit FullDisk(std::shared_ptr<FileUtils> real)
-        : FileUtils(nullptr)
-        , real_(std::move(real))
-    {}
-    bool trash(const QString &path) override { return real_->trash(path); }
-    bool rename(const QString &from, const QString &to) override { return real_->rename(from, to); }
-    bool move(const QString &from, const QString &to) override { return real_->move(from, to); }
-    bool copy(const QString &from, const QString &to) override { return real_->copy(from, to); }
-    using FileUtils::copy;
-    bool hasFreeSpace(const QString &path, quint64 bytes) override
-    {
-        return !full && real_->hasFreeSpace(path, bytes);
-    }
-
-    bool full = true;
-
-private:
-    std::shared_ptr<FileUtils> real_;
-};
 
 enum class Failure
 {

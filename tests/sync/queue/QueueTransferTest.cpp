@@ -8,6 +8,7 @@
 #include "net/s3/MultipartUploadState.h"
 #include "sync/queue/SyncQueue.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/sync/FullDisk.h"
 #include "tests/sync/queue/QueuePassTest.h"
 
 #include <QDir>
@@ -239,33 +240,6 @@ TEST_F(QueueTransferTest, IgnoredNamesAndDocumentsWithoutContentAreNeverTransfer
     EXPECT_EQ(transfers(), 0);
     EXPECT_EQ(requestCount("folders.create"), 0);
 }
-
-// A disk that has no room left, whatever is asked.
-class FullDisk : public FileUtils
-{
-public:
-    explicit FullDisk(std::shared_ptr<FileUtils> real)
-        : FileUtils(nullptr)
-        , real_(std::move(real))
-    {}
-    bool trash(const QString &path) override { return real_->trash(path); }
-    bool rename(const QString &from, const QString &to) override { return real_->rename(from, to); }
-    bool move(const QString &from, const QString &to) override { return real_->move(from, to); }
-    bool copy(const QString &from, const QString &to) override { return real_->copy(from, to); }
-    using FileUtils::copy;
-    bool hasFreeSpace(const QString &, quint64) override
-    {
-        if (beforeAnswer)
-            beforeAnswer();
-        return !full;
-    }
-
-    bool full = true;
-    std::function<void()> beforeAnswer;
-
-private:
-    std::shared_ptr<FileUtils> real_;
-};
 
 TEST_F(QueueTransferTest, FullDiskIsCodeFiveWithItsText)
 {
