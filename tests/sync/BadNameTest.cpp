@@ -2,7 +2,7 @@
 // its reason, whether the monitor reports it or a rescan finds it; and names
 // holding control characters never split their log line.
 #include "core/model/LocalFile.h"
-#include "tests/support/sync/SyncHarness.h"
+#include "tests/support/sync/LocalRoute.h"
 
 #include <QFile>
 
@@ -16,12 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum class Route
-{
-    Intake,
-    Rescan
-};
 
 struct BadNameRow
 {
@@ -104,8 +98,8 @@ void removeChain(const QString &folder)
         ::close(dirs.front());
 }
 
-class BadNameTest : public SyncHarness,
-                    public ::testing::WithParamInterface<std::tuple<BadNameRow, Route>>
+class BadNameTest : public RoutedHarness,
+                    public ::testing::WithParamInterface<std::tuple<BadNameRow, LocalRoute>>
 {};
 
 TEST_P(BadNameTest, IsReportedOnceWithItsReasonAndNeverUploaded)
@@ -128,12 +122,7 @@ TEST_P(BadNameTest, IsReportedOnceWithItsReasonAndNeverUploaded)
     const QString path = row.make(files);
     ASSERT_FALSE(path.isEmpty());
     clearRequests();
-    if (route == Route::Intake) {
-        reportLocalChanges({{LocalChange::Added, path}});
-    } else {
-        restartEngine();
-        startEngine();
-    }
+    bringNewItem(route, path);
     tick();
 
     EXPECT_EQ(requestCount("uploads.new"), 0);
@@ -151,10 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(BadNameRow{"NotUtf8", "the name is not valid UTF-8", notUtf8},
                           BadNameRow{"PathTooLong", "the path is longer than 4095 bytes", tooLong}),
-        ::testing::Values(Route::Intake, Route::Rescan)),
-    [](const ::testing::TestParamInfo<std::tuple<BadNameRow, Route>> &row) {
-        return std::string(std::get<0>(row.param).name) +
-               (std::get<1>(row.param) == Route::Intake ? "ByIntake" : "ByRescan");
+        ::testing::Values(LocalRoute::Intake, LocalRoute::Rescan)),
+    [](const ::testing::TestParamInfo<std::tuple<BadNameRow, LocalRoute>> &row) {
+        return std::string(std::get<0>(row.param).name) + routeSuffix(std::get<1>(row.param));
     });
 
 class ControlCharacterNameTest : public SyncHarness

@@ -2,7 +2,7 @@
 // monitor reports them or a rescan finds them, nothing is followed, nothing
 // goes up, and the log names each once.
 #include "core/model/LocalFile.h"
-#include "tests/support/sync/SyncHarness.h"
+#include "tests/support/sync/LocalRoute.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,12 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum class Route
-{
-    Intake,
-    Rescan
-};
 
 struct EntryRow
 {
@@ -60,8 +54,8 @@ bool makeSocket(const QString &path)
     return bound;
 }
 
-class SpecialEntryTest : public SyncHarness,
-                         public ::testing::WithParamInterface<std::tuple<EntryRow, Route>>
+class SpecialEntryTest : public RoutedHarness,
+                         public ::testing::WithParamInterface<std::tuple<EntryRow, LocalRoute>>
 {};
 
 TEST_P(SpecialEntryTest, IsNeitherFollowedNorUploadedAndLoggedOnce)
@@ -86,12 +80,7 @@ TEST_P(SpecialEntryTest, IsNeitherFollowedNorUploadedAndLoggedOnce)
         GTEST_SKIP() << "this machine cannot make a " << row.kind;
 
     clearRequests();
-    if (route == Route::Intake) {
-        reportLocalChanges({{LocalChange::Added, path}});
-    } else {
-        restartEngine();
-        startEngine();
-    }
+    bringNewItem(route, path);
     tick();
 
     EXPECT_EQ(changeRequests(), std::vector<std::string>());
@@ -151,10 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                  return ::mknod(QFile::encodeName(path).constData(),
                                                                 S_IFCHR | 0600, makedev(1, 3)) == 0;
                                              }}),
-                       ::testing::Values(Route::Intake, Route::Rescan)),
-    [](const ::testing::TestParamInfo<std::tuple<EntryRow, Route>> &row) {
-        return std::string(std::get<0>(row.param).name) +
-               (std::get<1>(row.param) == Route::Intake ? "ByIntake" : "ByRescan");
+                       ::testing::Values(LocalRoute::Intake, LocalRoute::Rescan)),
+    [](const ::testing::TestParamInfo<std::tuple<EntryRow, LocalRoute>> &row) {
+        return std::string(std::get<0>(row.param).name) + routeSuffix(std::get<1>(row.param));
     });
 
 } // namespace
