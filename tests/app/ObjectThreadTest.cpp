@@ -1,5 +1,6 @@
 #include "app/ObjectThread.h"
 #include "core/base/Logger.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
 
@@ -51,7 +52,7 @@ TEST(ObjectThreadTest, TheObjectRunsAndDiesOnItsOwnThread)
     EXPECT_NE(workerThread, QThread::currentThread());
     QSignalSpy started(holder->object(), &Worker::started);
     QMetaObject::invokeMethod(holder->object(), "work", Qt::QueuedConnection);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, HangLimitMs));
 
     // Destroying the holder waits for the running call, then for the deletion.
     release.release();
@@ -87,13 +88,13 @@ TEST(ObjectThreadTest, ANewObjectReplacesTheOldOneOnTheRunningThread)
     QPointer<Worker> first = holder.object();
 
     holder.setObject(new Worker(&secondDeletedOn));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, HangLimitMs));
     EXPECT_EQ(firstDeletedOn.load(), workerThread);
 
     // The thread still serves the new object.
     QSignalSpy started(holder.object(), &Worker::started);
     QMetaObject::invokeMethod(holder.object(), "work", Qt::QueuedConnection);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, HangLimitMs));
     EXPECT_TRUE(holder.stop());
     EXPECT_EQ(secondDeletedOn.load(), workerThread);
 }
@@ -111,7 +112,7 @@ TEST(ObjectThreadTest, AStuckObjectIsLoggedAndLeftToItsThreadAfterTheBound)
         holder.start();
         QSignalSpy started(holder.object(), &Worker::started);
         QMetaObject::invokeMethod(holder.object(), "work", Qt::QueuedConnection);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, HangLimitMs));
 
         const int leftBefore = LeftRunningThreads::count();
         EXPECT_FALSE(holder.stop());
@@ -128,10 +129,10 @@ TEST(ObjectThreadTest, AStuckObjectIsLoggedAndLeftToItsThreadAfterTheBound)
     // and that thread ends.
     deletedOn = nullptr;
     release.release();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return deletedOn.load() != nullptr; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deletedOn.load() != nullptr; }, HangLimitMs));
     // Ended, it no longer counts as a thread that still uses what its
     // owner holds.
-    EXPECT_TRUE(QTest::qWaitFor([] { return LeftRunningThreads::count() == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return LeftRunningThreads::count() == 0; }, HangLimitMs));
 }
 
 #include "ObjectThreadTest.moc"

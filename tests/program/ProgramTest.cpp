@@ -355,7 +355,8 @@ TEST_F(ProgramTest, MenuConnectionsThatCloseLeaveNothingHeldInTheResponder)
     CVApplication application;
     application.start();
     QPointer<QWidget> dialog;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
     signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
     QString root;
     ASSERT_TRUE(
@@ -387,7 +388,8 @@ TEST_F(ProgramTest, AnUnreachableServiceShowsOfflineAndTheWaitingEditGoesUpWhenI
     application.start();
     TrayIcon *tray = application.trayIcon();
     QPointer<QWidget> dialog;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
     signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
     const QString work = QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents/Work");
     ASSERT_TRUE(
@@ -447,10 +449,12 @@ TEST_F(ProgramTest, TheFacebookWindowSaysWhyTheBrowserCannotStartAndTheProgramRu
     CVApplication application;
     application.start();
     QPointer<QWidget> dialog;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
     QTest::mouseClick(dialog->findChild<QAbstractButton *>("fbButton"), Qt::LeftButton);
     QPointer<QWidget> facebook;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (facebook = shownWindow("FBAuthDialog")); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (facebook = shownWindow("FBAuthDialog")); }, HangLimitMs));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(facebook));
     auto *message = facebook->findChild<QLabel *>("obstacleLabel");
     ASSERT_NE(message, nullptr);
@@ -458,11 +462,12 @@ TEST_F(ProgramTest, TheFacebookWindowSaysWhyTheBrowserCannotStartAndTheProgramRu
     EXPECT_TRUE(
         saveWindowPicture(*facebook, QStringLiteral("program-facebook-browser-cannot-start")));
     facebook->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return facebook.isNull(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return facebook.isNull(); }, HangLimitMs));
 
     EXPECT_TRUE(application.trayIcon()->isVisible());
     application.displayLogin();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
     signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs));
     EXPECT_TRUE(QTest::qWaitFor(

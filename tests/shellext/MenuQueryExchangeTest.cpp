@@ -1,4 +1,5 @@
 #include "shellext/MenuQueryExchange.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 
 namespace {
 // Long enough that only a waiter that missed its answer reaches it.
-constexpr int WaitMs = 20000;
+constexpr int WaitMs = HangLimitMs;
 
 QList<MenuItem> itemsNamed(const QString &label)
 {

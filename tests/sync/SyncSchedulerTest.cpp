@@ -1,5 +1,6 @@
 // The one-second tick and its countdowns, driven tick by tick.
 #include "sync/engine/SyncTimers.h"
+#include "tests/support/HangLimit.h"
 #include "tests/sync/EngineTestSupport.h"
 
 #include <QDir>
@@ -131,7 +132,7 @@ TEST_F(SyncSchedulerTest, RealMonitorReportsALostRootAsARestartAndRescan)
     real.requestMonitorRestart();
     real.tick();
     ASSERT_TRUE(QDir(account.root).removeRecursively());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return real.monitorRestartPending(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return real.monitorRestartPending(); }, HangLimitMs));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/signin/ConnectDialog.h"
 #include "UiTestSupport.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestArtifacts.h"
 #include "ui/ImageButton.h"
 
@@ -134,7 +135,7 @@ TEST_F(ConnectDialogTest, SuccessClosesAndDeletesTheDialog)
     QSignalSpy accepted(dialog.data(), &QDialog::accepted);
     dialog->connectFinished(VStatus());
     EXPECT_EQ(accepted.count(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs));
 }
 
 TEST_F(ConnectDialogTest, FacebookButtonAsksForTheFacebookWindowAndCloses)

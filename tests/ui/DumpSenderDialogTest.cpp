@@ -2,6 +2,7 @@
 #include "app/ObjectThread.h"
 #include "app/crash/CrashSender.h"
 #include "tests/app/AppPeers.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestArtifacts.h"
 
 #include <QAbstractButton>
@@ -37,7 +38,7 @@ protected:
     {
         QMessageBox *box = nullptr;
         const bool shown = QTest::qWaitFor(
-            [&] { return (box = dialog->findChild<QMessageBox *>()) != nullptr; }, 20000);
+            [&] { return (box = dialog->findChild<QMessageBox *>()) != nullptr; }, HangLimitMs);
         return shown ? box : nullptr;
     }
 
@@ -55,7 +56,7 @@ TEST_F(DumpSenderDialogTest, ASuccessfulSendClosesTheDialogQuietly)
     QSignalSpy values(thread.object(), &CrashSender::uploadProgress);
     dialog->start();
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs));
     ASSERT_FALSE(values.isEmpty());
     EXPECT_EQ(values.last().first().toInt(), 100);
     for (QWidget *window : QApplication::topLevelWidgets())
@@ -80,7 +81,7 @@ TEST_F(DumpSenderDialogTest, AFailedSendShowsTheErrorBoxThenGoes)
     EXPECT_FALSE(dialog.isNull());
 
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs));
 }
 
 TEST_F(DumpSenderDialogTest, CancellingAbortsTheCrashUploadAndReportsIt)
@@ -91,7 +92,7 @@ TEST_F(DumpSenderDialogTest, CancellingAbortsTheCrashUploadAndReportsIt)
     EXPECT_EQ(dialog->labelText(), QStringLiteral("Sending dump"));
     dialog->start();
     ASSERT_TRUE(peers.content.control().waitForHanging(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, HangLimitMs));
     EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("DumpSenderDialog")));
 
     auto *cancel = dialog->findChild<QPushButton *>();
@@ -103,7 +104,7 @@ TEST_F(DumpSenderDialogTest, CancellingAbortsTheCrashUploadAndReportsIt)
     EXPECT_EQ(box->text(), QStringLiteral("An error was encountered while sending dump"));
     peers.content.control().releaseHangs();
     box->button(QMessageBox::Ok)->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs));
     EXPECT_TRUE(peers.requests("client_log_files.upload_completed").empty());
     // The record counts as handled.
     EXPECT_FALSE(thread->hasNewCrash());

@@ -1,5 +1,6 @@
 #include "ui/ImageButton.h"
 #include "UiTestSupport.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestArtifacts.h"
 #include "ui/UiResources.h"
 
@@ -64,7 +65,7 @@ TEST_F(ImageButtonTest, ImageFollowsPressHoverAndFocus)
     EXPECT_EQ(shown(), imagePixel(":/wizard/fb-connect.png"));
 
     QTest::mouseMove(button, QPoint(50, 20));
-    QTRY_VERIFY(button->underMouse());
+    QTRY_VERIFY_WITH_TIMEOUT(button->underMouse(), HangLimitMs);
     EXPECT_EQ(shown(), imagePixel(":/wizard/fb-hover.png"));
     QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, QPoint(50, 20));
     EXPECT_TRUE(button->isDown());
@@ -76,7 +77,7 @@ TEST_F(ImageButtonTest, ImageFollowsPressHoverAndFocus)
     EXPECT_EQ(shown(), imagePixel(":/wizard/fb-hover.png"));
 
     QTest::mouseMove(other);
-    QTRY_VERIFY(!button->underMouse());
+    QTRY_VERIFY_WITH_TIMEOUT(!button->underMouse(), HangLimitMs);
     other->setFocus();
     EXPECT_EQ(shown(), imagePixel(":/wizard/fb-connect.png"));
 

@@ -2,6 +2,7 @@
 #include "SignUpSessionDouble.h"
 #include "UiTestSupport.h"
 #include "core/settings/StartupEntry.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestArtifacts.h"
 #include "ui/signup/RegisterPage.h"
 
@@ -73,7 +74,7 @@ protected:
     {
         click(QWizard::NextButton);
         ASSERT_EQ(wizard->currentId(), RegWizard::ProgressPage);
-        QTRY_COMPARE(session.requests.size(), requestsBefore + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(session.requests.size(), requestsBefore + 1, HangLimitMs);
     }
 
     SignUpSessionDouble session;
@@ -112,7 +113,7 @@ TEST_F(RegWizardTest, SuccessShowsTheTutorialWithTheFirstName)
     session.answer = [](const RegisterOptions &) { return VStatus(); };
     fillForm(QStringLiteral("Ada"));
     click(QWizard::NextButton);
-    QTRY_COMPARE(wizard->currentId(), int(RegWizard::FirstTutorialPage));
+    QTRY_COMPARE_WITH_TIMEOUT(wizard->currentId(), int(RegWizard::FirstTutorialPage), HangLimitMs);
     EXPECT_EQ(wizard->currentPage()->title(), QStringLiteral("Welcome to Corvane, Ada!"));
     // The request was committed: there is no way back to it.
     EXPECT_FALSE(wizard->button(QWizard::BackButton)->isVisible() &&
@@ -138,7 +139,7 @@ TEST_F(RegWizardTest, CancelOnTheTutorialDoesNotAccept)
     session.answer = [](const RegisterOptions &) { return VStatus(); };
     fillForm();
     click(QWizard::NextButton);
-    QTRY_COMPARE(wizard->currentId(), int(RegWizard::FirstTutorialPage));
+    QTRY_COMPARE_WITH_TIMEOUT(wizard->currentId(), int(RegWizard::FirstTutorialPage), HangLimitMs);
     click(QWizard::CancelButton);
     EXPECT_EQ(rejected.count(), 1);
     EXPECT_EQ(accepted.count(), 0);
@@ -159,7 +160,7 @@ TEST_P(RegWizardRefusal, ReturnsToTheFormWithTheMessage)
     session.answer = [&c](const RegisterOptions &) { return VStatus(c.code, QString()); };
     fillForm();
     click(QWizard::NextButton);
-    QTRY_COMPARE(wizard->currentId(), int(RegWizard::FormPage));
+    QTRY_COMPARE_WITH_TIMEOUT(wizard->currentId(), int(RegWizard::FormPage), HangLimitMs);
     EXPECT_EQ(info(),
               QStringLiteral("<font color=\"red\">%1</font>").arg(QString::fromUtf8(c.text)));
     // The form keeps what the user typed.

@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 #include "core/base/VPath.h"
 #include "core/settings/StartupEntry.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestArtifacts.h"
 
 #include <QAbstractButton>
@@ -101,7 +102,7 @@ protected:
     static void answer(const char *name, QMessageBox::StandardButton button)
     {
         QMessageBox *box = nullptr;
-        QTRY_VERIFY((box = shownWindow<QMessageBox>(name)) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT((box = shownWindow<QMessageBox>(name)) != nullptr, HangLimitMs);
         QTest::mouseClick(box->button(button), Qt::LeftButton);
     }
 
@@ -280,7 +281,8 @@ TEST_F(ServicesPreferencesTest, TheProxyPortTakesOnlyOneTo65535)
         EXPECT_EQ(conf->proxyPort(), row.stored) << row.typed;
         if (!row.closes) {
             QMessageBox *warning = nullptr;
-            QTRY_VERIFY((warning = shownWindow<QMessageBox>("preferencesWarning")) != nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (warning = shownWindow<QMessageBox>("preferencesWarning")) != nullptr, HangLimitMs);
             EXPECT_EQ(warning->text(),
                       QStringLiteral("The proxy port is a number from 1 to 65535."));
             if (row.typed[0] == '0') {
@@ -417,7 +419,8 @@ protected:
     {
         click("userPathChangeButton");
         QFileDialog *chooser = nullptr;
-        QTRY_VERIFY((chooser = shownWindow<QFileDialog>("userPathChooser")) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT((chooser = shownWindow<QFileDialog>("userPathChooser")) != nullptr,
+                                 HangLimitMs);
         EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Choose folder for"));
         EXPECT_EQ(QDir(chooser->directory()).absolutePath(), QDir(base).absolutePath());
         // The user types the folder's path and presses Enter.
@@ -453,7 +456,7 @@ TEST_F(ServicesPreferencesMove, ChangeIsDisabledWhileAMoveRuns)
 
     dialog->userPathChanged(false);
     EXPECT_TRUE(change->isEnabled());
-    QTRY_VERIFY(!shownWindow<QProgressDialog>("moveProgress"));
+    QTRY_VERIFY_WITH_TIMEOUT(!shownWindow<QProgressDialog>("moveProgress"), HangLimitMs);
     answer("preferencesWarning", QMessageBox::Ok);
 }
 
@@ -467,8 +470,9 @@ TEST_F(ServicesPreferencesMove, ChangeMovesTheTreeAndShowsTheNewPlace)
     EXPECT_EQ(progress->labelText(),
               QStringLiteral("Please wait while your files are being moved"));
     EXPECT_TRUE(saveWindowPicture(*progress, QStringLiteral("preferences-moving")));
-    QTRY_COMPARE(label(), QStringLiteral("Your Corvane are in: %1").arg(target));
-    QTRY_VERIFY(!shownWindow<QProgressDialog>("moveProgress"));
+    QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Your Corvane are in: %1").arg(target),
+                              HangLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!shownWindow<QProgressDialog>("moveProgress"), HangLimitMs);
     EXPECT_TRUE(QDir(target + QStringLiteral("/Corvane/Room")).exists());
     EXPECT_EQ(shownWindow<QMessageBox>("preferencesWarning"), nullptr);
 }
@@ -479,7 +483,8 @@ TEST_F(ServicesPreferencesMove, FailedMoveLeavesTheTreeAndSaysSo)
     const QString target = makeFolder("refused");
     choose(target);
     QMessageBox *warning = nullptr;
-    QTRY_VERIFY((warning = shownWindow<QMessageBox>("preferencesWarning")) != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT((warning = shownWindow<QMessageBox>("preferencesWarning")) != nullptr,
+                             HangLimitMs);
     EXPECT_TRUE(warning->text().contains(QStringLiteral("could not be moved")));
     EXPECT_TRUE(warning->text().contains(target));
     EXPECT_TRUE(saveWindowPicture(*warning, QStringLiteral("preferences-move-failed")));
@@ -532,7 +537,8 @@ TEST_F(ServicesPreferencesUnlink, OkClearsTheAccountAndQuitsWithoutWaitingForAny
     click("savePassCheckbox");
     click("unlinkButton");
     QMessageBox *question = nullptr;
-    QTRY_VERIFY((question = shownWindow<QMessageBox>("unlinkQuestion")) != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT((question = shownWindow<QMessageBox>("unlinkQuestion")) != nullptr,
+                             HangLimitMs);
     EXPECT_EQ(question->windowTitle(), QStringLiteral("Unlink?"));
     EXPECT_EQ(question->text(), QStringLiteral("Are you sure you want to unlink? Your corvane will "
                                                "be kept but will not be in sync."));

@@ -149,7 +149,8 @@ TEST_F(TrayIconTest, ClickWithAModalDialogOpenLeavesThatDialogActive)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&modal));
     QApplication::setActiveWindow(nullptr);
     tray.raiseDialogs();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &modal; }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::activeWindow() == &modal; }, HangLimitMs));
 }
 
 TEST_F(TrayIconTest, MenuPictureWithProgressAndQuota)
@@ -206,7 +207,7 @@ TEST_F(TrayIconTest, TheAnimationShowsNoFrameWhileTheServiceIsUnreachable)
     tray.setServiceReachable(false);
     tray.setUploadingIcon();
     for (int tick = 0; tick < 3; ++tick) {
-        ASSERT_TRUE(ticks.wait(2000));
+        ASSERT_TRUE(ticks.wait(HangLimitMs));
         EXPECT_EQ(tray.pictureName(), TrayIcon::OfflinePicture);
     }
     tray.setServiceReachable(true);

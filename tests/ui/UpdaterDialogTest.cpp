@@ -2,6 +2,7 @@
 #include "app/ObjectThread.h"
 #include "app/update/AutoUpdater.h"
 #include "tests/app/AppPeers.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestArtifacts.h"
 #include "tests/support/Versions.h"
 
@@ -151,13 +152,13 @@ TEST_F(UpdaterDialogTest, InstallRunsTheDownloadOnTheUpdatersThread)
     thread.start();
     QSignalSpy offered(thread.object(), &AutoUpdater::updateAvailable);
     QMetaObject::invokeMethod(thread.object(), "checkUpdates", Qt::QueuedConnection);
-    ASSERT_TRUE(offered.wait(20000));
+    ASSERT_TRUE(offered.wait(HangLimitMs));
 
     UpdaterDialog dialog(thread.object(), peers.conf.get());
     dialog.show();
     QSignalSpy accepted(&dialog, &QDialog::accepted);
     QTest::mouseClick(button(dialog, QStringLiteral("Install update")), Qt::LeftButton);
     EXPECT_EQ(accepted.count(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, HangLimitMs));
     EXPECT_TRUE(peers.conf->skippedUpdate().isEmpty());
 }

@@ -5,6 +5,7 @@
 #include "app/channel/FrameBudget.h"
 #include "app/channel/SocketIO.h"
 #include "tests/support/ChannelServerRunner.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/StalledSender.h"
 
 #include <gtest/gtest.h>
@@ -229,7 +230,7 @@ TEST_F(ChannelFramingTest, RequestWithoutReplyRunsItsHandlerButGetsNoReply)
     ASSERT_EQ(result.replies.size(), 1);
     EXPECT_EQ(result.replies[0].requestId, 2);
     EXPECT_TRUE(result.timedOut);
-    QTRY_COMPARE(counted_.load(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(counted_.load(), 1, HangLimitMs);
 }
 
 TEST_F(ChannelFramingTest, UnknownCodeGetsEmptyReply)

@@ -2,6 +2,7 @@
 #include "app/ObjectThread.h"
 #include "app/crash/GZipFile.h"
 #include "tests/app/AppPeers.h"
+#include "tests/support/HangLimit.h"
 #include "tools/webcontent/Gzip.h"
 
 #include <QDir>
@@ -238,7 +239,7 @@ TEST_F(CrashSenderTest, AnAbortEndsARunningSendWithItsFailure)
 
     thread->abort();
 
-    ASSERT_TRUE(failed.wait(20000));
+    ASSERT_TRUE(failed.wait(HangLimitMs));
     peers.content.control().releaseHangs();
     EXPECT_TRUE(peers.requests("client_log_files.upload_completed").empty());
     EXPECT_TRUE(thread.stop());

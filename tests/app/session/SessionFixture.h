@@ -5,6 +5,7 @@
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/sync/ServerModifier.h"
 #include "tools/peers/ServicePeers.h"
 
@@ -48,14 +49,14 @@ protected:
     // The spy caught a signal within the time. Signals that come from the
     // session's thread are awaited by their count, which the spy keeps
     // under its own lock.
-    static bool arrived(QSignalSpy &spy, int timeoutMs = 60000);
+    static bool arrived(QSignalSpy &spy, int timeoutMs = HangLimitMs);
 
     QString documentsRoot() const;
     QString parkedPlace(const QString &email, int userId) const;
     // Every file under root, by relative path, without our own hidden files.
     static std::map<QString, QByteArray> treeOf(const QString &root);
     // Waits until root holds the file with the bytes.
-    bool waitForFile(const QString &path, const QByteArray &bytes, int timeoutMs = 60000);
+    bool waitForFile(const QString &path, const QByteArray &bytes, int timeoutMs = HangLimitMs);
     int requestCount(const std::string &route) const;
     std::vector<std::string> routes() const;
     QString logText() const;

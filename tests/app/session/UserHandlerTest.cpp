@@ -3,6 +3,7 @@
 #include "app/shell/ShellResponder.h"
 #include "core/settings/VAccountPath.h"
 #include "tests/app/session/SessionFixture.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
 
@@ -120,7 +121,7 @@ TEST_P(UserHandlerRetryTest, RetriesEveryMinuteUnlessTheServiceRefusedTheUserOrT
     // answers, and no further retry is left pending.
     QSignalSpy finished(session(), &UserHandler::connectFinished);
     onSessionThread([&] { session()->retryTimer().start(0); });
-    ASSERT_TRUE(arrived(finished, 60000));
+    ASSERT_TRUE(arrived(finished));
     EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Ok);
     EXPECT_EQ(requestCount("sessions.create"), 2);
     EXPECT_FALSE(retryPending());
@@ -218,7 +219,7 @@ TEST_F(UserHandlerTest, SigningOutStopsEverythingOfTheAccount)
 
     QSignalSpy parked(session(), &UserHandler::accountParked);
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "logoutAndPark", Qt::QueuedConnection));
-    ASSERT_TRUE(arrived(parked, 60000));
+    ASSERT_TRUE(arrived(parked));
     EXPECT_TRUE(parked.at(0).at(0).toBool());
     EXPECT_EQ(session()->accountPath(), nullptr);
     EXPECT_FALSE(QFile::exists(documentsRoot() + "/Files"));
@@ -251,7 +252,7 @@ TEST_F(UserHandlerTest, TwoQueuedDialogSignInsOnlyTheLastReachesTheService)
                                   Q_ARG(QString, QString::fromLatin1(AdaPassword)));
     }
     release.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 2; }, HangLimitMs));
     EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Aborted);
     EXPECT_TRUE(finished.at(1).at(0).value<VStatus>().isOk());
     EXPECT_EQ(requestCount("sessions.create"), 1);
@@ -266,7 +267,7 @@ TEST_F(UserHandlerTest, AfterStopEveryQueuedRequestEndsAborted)
     QMetaObject::invokeMethod(session(), "connectUser", Qt::QueuedConnection);
     QMetaObject::invokeMethod(session(), "requestPasswordReminder", Qt::QueuedConnection,
                               Q_ARG(QString, QString::fromLatin1(AdaEmail)));
-    ASSERT_TRUE(arrived(reminded, 60000));
+    ASSERT_TRUE(arrived(reminded));
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Aborted);
     EXPECT_EQ(reminded.at(0).at(0).value<VStatus>().code(), VStatus::Aborted);
@@ -285,7 +286,7 @@ TEST_F(UserHandlerTest, ARepeatedSignInLinksTheSurvivingEngineOnce)
     QSignalSpy fromEngine(engine, &VSyncFiles::syncInfo);
     QSignalSpy fromSession(session(), &UserHandler::syncInfo);
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "refreshAll", Qt::QueuedConnection));
-    ASSERT_TRUE(arrived(fromSession, 60000));
+    ASSERT_TRUE(arrived(fromSession));
     // Each report of the engine reaches the session's signal once: every
     // report made before the round trip has been passed on after it, and
     // none twice.
@@ -344,7 +345,7 @@ protected:
         QSignalSpy changed(session(), &UserHandler::userPathChanged);
         ASSERT_TRUE(QMetaObject::invokeMethod(session(), "setUserPath", Qt::QueuedConnection,
                                               Q_ARG(QString, base_)));
-        ASSERT_TRUE(arrived(changed, 120000));
+        ASSERT_TRUE(arrived(changed));
         ASSERT_TRUE(changed.at(0).at(0).toBool());
     }
 
@@ -414,7 +415,7 @@ TEST_F(UserHandlerTest, ANewBaseFolderWithoutAccountIsStored)
     QSignalSpy changed(session(), &UserHandler::userPathChanged);
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), "setUserPath", Qt::QueuedConnection,
                                           Q_ARG(QString, base)));
-    ASSERT_TRUE(arrived(changed, 10000));
+    ASSERT_TRUE(arrived(changed));
     EXPECT_TRUE(changed.at(0).at(0).toBool());
     EXPECT_EQ(conf_->syncDir(), base);
 }

@@ -1,6 +1,7 @@
 #include "app/update/AutoUpdater.h"
 #include "app/ObjectThread.h"
 #include "tests/app/AppPeers.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/Versions.h"
 #include "tools/webcontent/Appcast.h"
 
@@ -234,7 +235,7 @@ TEST_F(AutoUpdaterTest, AVerifiedInstallerRunsAndIsNotFetchedTwice)
 
     updater.downloadInstallUpdate();
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, HangLimitMs));
     EXPECT_EQ(failed.count(), 0);
     EXPECT_EQ(installerRequests(), 1u);
     EXPECT_TRUE(peers.logText().contains(
@@ -245,7 +246,7 @@ TEST_F(AutoUpdaterTest, AVerifiedInstallerRunsAndIsNotFetchedTwice)
 
     QFile::remove(marker);
     updater.downloadInstallUpdate();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, HangLimitMs));
     EXPECT_EQ(installerRequests(), 1u);
 }
 
@@ -303,7 +304,7 @@ TEST_F(AutoUpdaterTest, AnInstallerThatDoesNotMatchTheFeedNeverRuns)
     updater.checkUpdates();
     ASSERT_EQ(updater.updateInfo().version, versions::after(2));
     updater.downloadInstallUpdate();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, HangLimitMs));
     EXPECT_FALSE(QFileInfo::exists(wrongMarker));
 }
 
@@ -390,10 +391,10 @@ TEST_F(AutoUpdaterTest, RunsOnItsOwnThreadThroughQueuedCalls)
     thread.start();
     QSignalSpy offered(thread.object(), &AutoUpdater::updateAvailable);
     QMetaObject::invokeMethod(thread.object(), "startPeriodicCheck", Qt::QueuedConnection);
-    ASSERT_TRUE(offered.wait(20000));
+    ASSERT_TRUE(offered.wait(HangLimitMs));
     EXPECT_EQ(thread->updateInfo().version, versions::after(1));
     QMetaObject::invokeMethod(thread.object(), "downloadInstallUpdate", Qt::QueuedConnection);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, HangLimitMs));
     QMetaObject::invokeMethod(thread.object(), "stopPeriodicCheck", Qt::QueuedConnection);
     thread->abort();
     EXPECT_TRUE(thread.stop());

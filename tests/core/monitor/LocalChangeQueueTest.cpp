@@ -1,4 +1,5 @@
 #include "core/monitor/LocalChangeQueue.h"
+#include "tests/support/HangLimit.h"
 
 #include <QTest>
 
@@ -220,7 +221,7 @@ TEST(LocalChangeQueue, QuietTimeFollowsTheRealMonotonicClock)
     LocalChange out;
     ASSERT_TRUE(queue.takeFirst(out));
     EXPECT_TRUE(queue.isBusy());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !queue.isBusy(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !queue.isBusy(); }, HangLimitMs));
 }
 
 TEST(LocalChangeQueue, TakeFirstOnEmptyQueueLeavesOutUnchanged)
