@@ -53,10 +53,10 @@ bool ChangeLists::isEmpty() const
            foldersNewOnServer.isEmpty() && foldersMovedOnServer.isEmpty() &&
            filesGoneOnServer.isEmpty() && filesNewOnServer.isEmpty() &&
            filesChangedOnServer.isEmpty() && filesMovedOnServer.isEmpty() &&
-           foldersGoneLocally.isEmpty() && foldersNewLocally.isEmpty() &&
-           foldersMovedLocally.isEmpty() && filesGoneLocally.isEmpty() &&
-           filesChangedLocally.isEmpty() && filesMovedLocally.isEmpty() &&
-           filesNewLocally.isEmpty() && copiesMadeLocally.isEmpty();
+           foldersGoneLocally.isEmpty() && foldersReplacedLocally.isEmpty() &&
+           foldersNewLocally.isEmpty() && foldersMovedLocally.isEmpty() &&
+           filesGoneLocally.isEmpty() && filesChangedLocally.isEmpty() &&
+           filesMovedLocally.isEmpty() && filesNewLocally.isEmpty() && copiesMadeLocally.isEmpty();
 }
 
 QByteArray ChangeLists::signature() const
@@ -73,6 +73,7 @@ QByteArray ChangeLists::signature() const
     addList(hash, filesChangedOnServer);
     addList(hash, filesMovedOnServer);
     addList(hash, foldersGoneLocally);
+    addList(hash, foldersReplacedLocally);
     addList(hash, foldersNewLocally);
     addList(hash, foldersMovedLocally);
     addList(hash, filesGoneLocally);

@@ -29,6 +29,9 @@ struct ChangeLists
     QList<FilePtr> filesChangedOnServer;   // listed
     QList<FilePtr> filesMovedOnServer;     // listed
     QList<FolderPtr> foldersGoneLocally;   // known
+    // Empty folders whose place a folder moved there locally took, as a
+    // file manager's "replace" does: they go on the server too.
+    QList<FolderPtr> foldersReplacedLocally; // known
     QList<LocalFilePtr> foldersNewLocally;
     QList<FolderPtr> foldersMovedLocally; // known
     QList<FilePtr> filesGoneLocally;      // known

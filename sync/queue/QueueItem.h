@@ -25,7 +25,7 @@ enum class QueueItemKind : int
     LocalDeleteFile = 9,
     ServerCreateFolder = 10,
     ServerRenameFolder = 11,
-    ServerDeleteFolder = 12, // never queued: local deletions stay local
+    ServerDeleteFolder = 12, // only an empty folder that a moved one replaced
     ServerCreateFile = 13,
     ServerModifyFile = 14,
     ServerRenameFile = 15,

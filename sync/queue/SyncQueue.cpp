@@ -286,6 +286,9 @@ void SyncQueue::buildFinalQueue()
     appendItems(QueueItemKind::LocalRenameFile, lists_.filesMovedOnServer, &QueueItem::file);
     appendItems(QueueItemKind::ServerRenameFile, lists_.filesMovedLocally, &QueueItem::file);
     appendItems(QueueItemKind::LocalRenameFolder, lists_.foldersMovedOnServer, &QueueItem::folder);
+    // The replaced folder leaves its name free for the folder moved there.
+    appendItems(QueueItemKind::ServerDeleteFolder, lists_.foldersReplacedLocally,
+                &QueueItem::folder);
     appendItems(QueueItemKind::ServerRenameFolder, lists_.foldersMovedLocally, &QueueItem::folder);
     appendItems(QueueItemKind::LocalDeleteFolder, lists_.foldersGoneOnServer, &QueueItem::folder);
     appendItems(QueueItemKind::LocalDeleteRoom, lists_.roomsGoneOnServer, &QueueItem::room);

@@ -199,10 +199,12 @@ bool LocalIntake::actionProcessRenamedFile(const QString &oldPath, const QString
     // place, and the next pass would read that as a rename on the server.
     engine_.syncQueue().removeQueuedUpload(item);
     if (const LocalFilePtr target = engine_.findExactLocalFile(newPath)) {
+        // Only an empty folder can be replaced, and only by a folder.
+        if (target->isDir() && item->isDir() && !item->room() && !target->room())
+            return replaceFolder(item, target);
         if (const LocalFilePtr parent = item->parent())
             parent->removeChild(item);
         handOver(item, target);
-        // Only an empty folder can be replaced, and only by a folder.
         if (target->isDir())
             return landOnFolder(item, target);
         return actionProcessModifiedFile(newPath);
@@ -219,7 +221,26 @@ bool LocalIntake::actionProcessRenamedFile(const QString &oldPath, const QString
     return true;
 }
 
-// A folder renamed onto an existing (empty) one: its content is now the
+// A folder renamed onto an empty one, as a file manager's "replace" does: it
+// is the same folder at a new place, so it keeps its server folder and the
+// server sees a move; the folder it replaced is gone. One that has no server
+// folder yet takes the replaced one's, so that its content goes there.
+bool LocalIntake::replaceFolder(const LocalFilePtr &item, const LocalFilePtr &target)
+{
+    const LocalFilePtr newParent = target->parent();
+    if (!newParent)
+        return false;
+    handOver(target, item);
+    newParent->removeChild(target);
+    if (const LocalFilePtr parent = item->parent())
+        parent->removeChild(item);
+    item->setName(target->name());
+    newParent->addChild(item);
+    engine_.scanLocalTree(item->fullPath());
+    return true;
+}
+
+// A room folder renamed onto an existing (empty) one: its content is now the
 // target's. The items move over with their links, and the disk has the last
 // word on what the target holds.
 bool LocalIntake::landOnFolder(const LocalFilePtr &item, const LocalFilePtr &target)

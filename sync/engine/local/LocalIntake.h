@@ -30,6 +30,7 @@ private:
     void pairNewFile(const LocalFilePtr &item, const LocalFilePtr &parent);
     void pairReplacement(const LocalFilePtr &removed, const LocalFilePtr &parent);
     static bool handOver(const LocalFilePtr &from, const LocalFilePtr &to);
+    bool replaceFolder(const LocalFilePtr &item, const LocalFilePtr &target);
     bool landOnFolder(const LocalFilePtr &item, const LocalFilePtr &target);
     bool kindChanged(const LocalFilePtr &item, const QString &path) const;
     bool replaceWithNewKind(const LocalFilePtr &item, const QString &path, const QString &tag);

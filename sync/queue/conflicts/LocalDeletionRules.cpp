@@ -1,5 +1,6 @@
 #include "sync/queue/conflicts/LocalDeletionRules.h"
 
+#include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
@@ -16,6 +17,7 @@ bool LocalDeletionRules::apply()
 // the next collection must see before any other folder is looked at.
 bool LocalDeletionRules::ignoreFolderDeletion()
 {
+    takeReplacedFolders();
     if (lists().foldersGoneLocally.isEmpty())
         return false;
     const FolderPtr folder = lists().foldersGoneLocally.first();
@@ -25,6 +27,56 @@ bool LocalDeletionRules::ignoreFolderDeletion()
     log(QStringLiteral("%1 info: ignore folder deletion %2"), Folder::toString(folder));
     askRepeat();
     return true;
+}
+
+// A folder renamed onto an empty one takes its place, as a file manager's
+// "replace" does: the server's folder is moved there and the empty one goes
+// instead of coming back. Only a folder that holds nothing on either side,
+// and only for a move the server will be sent; anything else stays a
+// deletion that is not carried.
+void LocalDeletionRules::takeReplacedFolders()
+{
+    const QList<FolderPtr> gone = lists().foldersGoneLocally;
+    for (const FolderPtr &folder : gone) {
+        const FolderPtr replacement = movedOnto(folder);
+        if (!replacement || !isEmptyOnBothSides(folder))
+            continue;
+        lists().foldersGoneLocally.removeOne(folder);
+        lists().foldersReplacedLocally.append(folder);
+        log(QStringLiteral("%1 info: folder %2 replaced by %3"), Folder::toString(folder),
+            Folder::toString(replacement));
+    }
+}
+
+FolderPtr LocalDeletionRules::movedOnto(const FolderPtr &folder) const
+{
+    for (const FolderPtr &moved : lists().foldersMovedLocally) {
+        const LocalFilePtr item = moved->localFile();
+        if (item && queue().matchesFolderLocation(folder, item) && isMoveSent(moved, item))
+            return moved;
+    }
+    return FolderPtr();
+}
+
+bool LocalDeletionRules::isMoveSent(const FolderPtr &moved, const LocalFilePtr &item) const
+{
+    if (!queue().canCreateOnServer(item))
+        return false;
+    const LocalFilePtr parent = item->parent();
+    const FolderPtr target = parent ? parent->folder() : FolderPtr();
+    const RoomPtr targetRoom = target ? target->room() : RoomPtr();
+    const RoomPtr room = moved->room();
+    return !(targetRoom && room && targetRoom->id() != room->id());
+}
+
+bool LocalDeletionRules::isEmptyOnBothSides(const FolderPtr &folder) const
+{
+    const auto empty = [](const FolderPtr &record) {
+        return record->files().isEmpty() && record->subFolders().isEmpty();
+    };
+    AccountContent *listed = queue().listedContent();
+    const FolderPtr listedFolder = listed ? listed->findFolder(folder->id()) : FolderPtr();
+    return !folder->isRoot() && empty(folder) && listedFolder && empty(listedFolder);
 }
 
 bool LocalDeletionRules::ignoreFolderMoves()

@@ -13,6 +13,7 @@
 #include "sync/queue/operations/ServerCopyFile.h"
 #include "sync/queue/operations/ServerCreateFile.h"
 #include "sync/queue/operations/ServerCreateFolder.h"
+#include "sync/queue/operations/ServerDeleteFolder.h"
 #include "sync/queue/operations/ServerExternCreateFile.h"
 #include "sync/queue/operations/ServerModifyFile.h"
 #include "sync/queue/operations/ServerRenameFile.h"
@@ -56,6 +57,7 @@ std::unique_ptr<QueueOperation> makeOperation(SyncQueue &queue, QueueItem &item)
     case QueueItemKind::ServerExternCreateFile:
         return std::make_unique<ServerExternCreateFile>(queue, item);
     case QueueItemKind::ServerDeleteFolder:
+        return std::make_unique<ServerDeleteFolder>(queue, item);
     case QueueItemKind::ServerDeleteFile:
         break;
     }

@@ -8,12 +8,16 @@
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
+#include "core/monitor/LocalChange.h"
 #include "sync/queue/SyncQueue.h"
 #include "tests/support/TestFiles.h"
 #include "tests/sync/queue/QueuePassTest.h"
 
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -321,6 +325,84 @@ TEST_F(QueueMoveTest, ServerRenameOntoAnUnknownFileLeavesBoth)
     EXPECT_TRUE(
         logText().contains(QStringLiteral("SyncQueue::localRenameFile error: can't rename")));
 }
+
+// A file manager's "replace" of a folder: rename(2) puts the folder in the
+// place of an empty one.
+struct Replace
+{
+    const char *name;
+    const char *target;
+    // Requests that change the server's tree.
+    Changes serverChanges;
+};
+
+void PrintTo(const Replace &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ReplaceTest : public QueueMoveTest, public ::testing::WithParamInterface<Replace>
+{
+protected:
+    void replaceFolder(const QString &from, const QString &onto)
+    {
+        ASSERT_EQ(::rename(QFile::encodeName(local().absolute(from)).constData(),
+                           QFile::encodeName(local().absolute(onto)).constData()),
+                  0)
+            << strerror(errno);
+        // As the monitor reports it.
+        reportLocalChanges(
+            {{LocalChange::Renamed, local().absolute(from), local().absolute(onto)}});
+    }
+};
+
+// The server's folder follows under the new name and place with the same
+// documents, moved rather than copied; the empty folder it replaced is gone
+// there too, and nothing comes down again.
+TEST_P(ReplaceTest, TheFolderMovesOnTheServerAndTheEmptyOneGoes)
+{
+    const Replace &row = GetParam();
+    const QString target = QString::fromUtf8(row.target);
+    syncedStart();
+    remote().mkdir(QStringLiteral("Files/Inbox/Sub"));
+    remote().write(QStringLiteral("Files/Inbox/Sub/d.txt"), "delta");
+    remote().mkdir(QStringLiteral("Files/Outbox"));
+    nextPass();
+    ASSERT_TRUE(localEqualsServer());
+    const int documents = serverDocumentCount();
+    const std::string prefix = target.toStdString();
+
+    clearRequests();
+    replaceFolder(QStringLiteral("Files/Inbox"), target);
+    tick();
+    nextPass();
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_EQ(serverChanges(), row.serverChanges);
+    EXPECT_EQ(transfers(), 0) << "nothing downloaded or uploaded again";
+    EXPECT_EQ(serverDocumentCount(), documents);
+    const auto server = serverTree();
+    EXPECT_EQ(server.count("Files/Inbox/"), 0u);
+    EXPECT_EQ(server.count(prefix + "/a.txt"), 1u);
+    EXPECT_EQ(server.count(prefix + "/Sub/d.txt"), 1u);
+    EXPECT_TRUE(engine().errorTexts().isEmpty());
+
+    clearRequests();
+    nextPass();
+    EXPECT_TRUE(serverChanges().empty());
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_EQ(serverDocumentCount(), documents);
+}
+
+const Replace ReplaceRows[] = {
+    {"InTheSameFolder", "Files/Outbox", {{"folders.destroy", 1}, {"folders.update", 1}}},
+    {"InAnotherFolder",
+     "Files/Archive/2019",
+     {{"folders.destroy", 1}, {"folders.update", 1}, {"folders.move_to_folder", 1}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReplaceTest, ::testing::ValuesIn(ReplaceRows),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // Names that differ only in letter case or accents sit side by side here,
 // not on the server or on other computers: nothing is created, renamed or
