@@ -10,7 +10,8 @@
 // "fdatasync_ms_per_file" is what making each downloaded file durable
 // costs on this disk (timed apart, after libcurl wrote it), and
 // "libcurl_and_fdatasync_share" compares libcurl plus that sync with the
-// engine.
+// engine. "libcurl_connections" counts the connections the replay opened,
+// each with its TLS handshake.
 // Each round is a fresh account; "engine_ms_per_file" and
 // "libcurl_ms_per_file" are the pass and the replay divided by the file
 // count, "libcurl_share" the libcurl time over the engine's (1 would be
@@ -119,6 +120,8 @@ public:
         return true;
     }
 
+    // The connections (each with its TLS handshake) the replay opened.
+    long connects() const { return connects_; }
     // The time the replay spent making downloaded bytes durable.
     double syncSeconds() const { return syncSeconds_; }
 
@@ -178,9 +181,12 @@ private:
     long perform()
     {
         long status = 0;
+        long connects = 0;
         if (curl_easy_perform(curl_.get()) != CURLE_OK ||
             curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
             return 0;
+        if (curl_easy_getinfo(curl_.get(), CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
+            connects_ += connects;
         return status;
     }
 
@@ -303,6 +309,7 @@ private:
     std::string body_;
     std::string uuid_;
     double syncSeconds_ = 0;
+    long connects_ = 0;
     // The local file of each name, for the uploads.
     std::map<std::string, std::string> localFiles_;
 };
@@ -316,8 +323,9 @@ CurlReplay replayFor(BenchAccount &account, const QTemporaryDir &scratch)
 }
 
 void report(benchmark::State &state, double engineSeconds, double totalCurlSeconds,
-            double syncSeconds)
+            double syncSeconds, long connects)
 {
+    state.counters["libcurl_connections"] = double(connects);
     const double curlSeconds = totalCurlSeconds - syncSeconds;
     state.SetIterationTime(engineSeconds);
     state.counters["engine_ms_per_file"] = engineSeconds * 1000.0 / FileCount;
@@ -369,7 +377,7 @@ void BM_PerFileDown(benchmark::State &state)
             state.SkipWithError("libcurl could not make the engine's requests");
             return;
         }
-        report(state, engineSeconds, curlSeconds, curl.syncSeconds());
+        report(state, engineSeconds, curlSeconds, curl.syncSeconds(), curl.connects());
     }
 }
 
@@ -412,7 +420,7 @@ void BM_PerFileUp(benchmark::State &state)
             state.SkipWithError("libcurl could not make the engine's requests");
             return;
         }
-        report(state, engineSeconds, curlSeconds, curl.syncSeconds());
+        report(state, engineSeconds, curlSeconds, curl.syncSeconds(), curl.connects());
     }
 }
 
