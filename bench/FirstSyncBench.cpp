@@ -5,9 +5,9 @@
 // one folder, which must cost about what 100 folders cost. Beside them,
 // rclone copies the same objects straight from the same s3rver, one
 // transfer at a time and four at once, and the same files up to it, one
-// transfer at a time. Reports files per second, the
-// share of the pass spent writing the content file, and the peak resident
-// memory of the process (the double runs in it too; s3rver does not).
+// transfer at a time. Reports files per second, the share of the pass
+// spent writing the content file, and the peak resident memory of the
+// process (the double runs in it too; s3rver does not).
 #include "bench/SyncBenchSupport.h"
 #include "core/base/VPath.h"
 #include "tools/webcontent/ContentService.h"
