@@ -6,7 +6,9 @@
 // after every operation; the engine reads it once at start, in a fresh
 // process: BM_ContentFileReadFreshProcess times the read in a new process
 // each round (this program started again to read the file once), beside
-// BM_ContentFileRead in this warm one.
+// BM_ContentFileRead in this warm one. Both also report the page faults
+// of a read, and the fresh read its processor time ("read_cpu_ms"), which
+// a loaded machine shakes far less than the wall clock.
 #include "core/model/AccountContent.h"
 #include "core/model/ContentFileSerializer.h"
 #include "core/model/File.h"
@@ -28,6 +30,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,6 +109,23 @@ Fixture &fixture()
     return instance;
 }
 
+// What a read costs its thread: processor time and the page faults taken,
+// both far less shaken by other load on the machine than the wall clock.
+struct ThreadCost
+{
+    static ThreadCost now()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        const auto micros = [](const timeval &time) {
+            return qint64(time.tv_sec) * 1000000 + time.tv_usec;
+        };
+        return {micros(usage.ru_utime) + micros(usage.ru_stime), usage.ru_minflt};
+    }
+    qint64 cpuMicros;
+    long faults;
+};
+
 void BM_ContentFileWrite(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -121,13 +141,17 @@ void BM_ContentFileWrite(benchmark::State &state)
 void BM_ContentFileRead(benchmark::State &state)
 {
     Fixture &f = fixture();
+    long faults = 0;
     for (auto _ : state) {
         AccountContent loaded;
+        const ThreadCost before = ThreadCost::now();
         if (!f.db.readAccount(loaded))
             state.SkipWithError("read failed");
+        faults += ThreadCost::now().faults - before.faults;
         benchmark::DoNotOptimize(loaded.rooms().size());
     }
     state.SetBytesProcessed(state.iterations() * f.bytes.size());
+    state.counters["page_faults"] = double(faults) / double(state.iterations());
 }
 
 // One read in a process that has read nothing before: its heap and the
@@ -135,21 +159,28 @@ void BM_ContentFileRead(benchmark::State &state)
 void BM_ContentFileReadFreshProcess(benchmark::State &state)
 {
     Fixture &f = fixture();
+    double cpuMicros = 0;
+    double faults = 0;
     for (auto _ : state) {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
                     {QString::fromLatin1(ReadOnceArgument), f.db.path()});
-        bool read = false;
-        qint64 nanoseconds = 0;
+        QList<QByteArray> figures;
         if (child.waitForFinished(-1) && child.exitCode() == 0)
-            nanoseconds = child.readAllStandardOutput().trimmed().toLongLong(&read);
+            figures = child.readAllStandardOutput().simplified().split(' ');
+        bool read = figures.size() == 3;
+        const qint64 nanoseconds = read ? figures.at(0).toLongLong(&read) : 0;
         if (!read) {
             state.SkipWithError("the fresh process did not read the file");
             return;
         }
+        cpuMicros += figures.at(1).toDouble();
+        faults += figures.at(2).toDouble();
         state.SetIterationTime(double(nanoseconds) / 1e9);
     }
     state.SetBytesProcessed(state.iterations() * f.bytes.size());
+    state.counters["read_cpu_ms"] = cpuMicros / 1000.0 / double(state.iterations());
+    state.counters["page_faults"] = faults / double(state.iterations());
 }
 
 int readOnce(const char *path)
@@ -158,12 +189,16 @@ int readOnce(const char *path)
     db.setPath(QString::fromLocal8Bit(path));
     AccountContent loaded;
     QElapsedTimer clock;
+    const ThreadCost before = ThreadCost::now();
     clock.start();
     const bool read = db.readAccount(loaded);
     const qint64 nanoseconds = clock.nsecsElapsed();
+    const ThreadCost after = ThreadCost::now();
     if (!read || loaded.rooms().size() != Rooms)
         return 1;
-    std::printf("%lld\n", static_cast<long long>(nanoseconds));
+    std::printf("%lld %lld %ld\n", static_cast<long long>(nanoseconds),
+                static_cast<long long>(after.cpuMicros - before.cpuMicros),
+                after.faults - before.faults);
     return 0;
 }
 

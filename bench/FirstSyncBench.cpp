@@ -4,9 +4,10 @@
 // (the root holds them, the rooms are empty). Down also with all 10,000 in
 // one folder, which must cost about what 100 folders cost. Beside them,
 // rclone copies the same objects straight from the same s3rver, one
-// transfer at a time and four at once. Reports files per second, the
-// share of the pass spent writing the content file, and the peak resident
-// memory of the process (the double runs in it too; s3rver does not).
+// transfer at a time and four at once, and the same files up to it, one
+// transfer at a time. Reports files per second, the share of the pass
+// spent writing the content file, and the peak resident memory of the
+// process (the double runs in it too; s3rver does not).
 #include "bench/SyncBenchSupport.h"
 #include "core/base/VPath.h"
 #include "tools/webcontent/ContentService.h"
@@ -182,6 +183,39 @@ void BM_FirstSyncUp(benchmark::State &state)
     }
 }
 
+// rclone's settings for the s3rver behind the double, as a remote "bench".
+QProcessEnvironment rcloneEnvironment(const S3Endpoint &s3)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString prefix = QStringLiteral("RCLONE_CONFIG_BENCH_");
+    environment.insert(prefix + QStringLiteral("TYPE"), QStringLiteral("s3"));
+    environment.insert(prefix + QStringLiteral("PROVIDER"), QStringLiteral("Other"));
+    environment.insert(prefix + QStringLiteral("ENDPOINT"),
+                       QStringLiteral("https://%1:%2").arg(s3.host).arg(s3.port));
+    environment.insert(prefix + QStringLiteral("ACCESS_KEY_ID"), s3.accessKeyId);
+    environment.insert(prefix + QStringLiteral("SECRET_ACCESS_KEY"), s3.secret);
+    environment.insert(prefix + QStringLiteral("FORCE_PATH_STYLE"), QStringLiteral("true"));
+    return environment;
+}
+
+// Runs one rclone copy from source to target with that many transfers at
+// once; the seconds it took, or a negative number when it failed.
+double rcloneCopy(const S3Endpoint &s3, const QString &source, const QString &target,
+                  qint64 transfers)
+{
+    QProcess rclone;
+    rclone.setProcessEnvironment(rcloneEnvironment(s3));
+    rclone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    rclone.start(QStringLiteral("rclone"),
+                 {QStringLiteral("copy"), source, target, QStringLiteral("--transfers"),
+                  QString::number(transfers), QStringLiteral("--ca-cert"), s3.caFile});
+    const bool copied = rclone.waitForFinished(-1) && rclone.exitStatus() == QProcess::NormalExit &&
+                        rclone.exitCode() == 0;
+    return copied ? double(clock.nsecsElapsed()) / 1e9 : -1.0;
+}
+
 // The same 10,000 objects copied by rclone from the s3rver behind the
 // double into an empty folder, with range(0) transfers at once.
 void BM_RcloneCopyDown(benchmark::State &state)
@@ -195,33 +229,48 @@ void BM_RcloneCopyDown(benchmark::State &state)
                                        smallContent(index));
     }
     const S3Endpoint &s3 = account.content().s3().endpoint();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString prefix = QStringLiteral("RCLONE_CONFIG_BENCH_");
-    environment.insert(prefix + QStringLiteral("TYPE"), QStringLiteral("s3"));
-    environment.insert(prefix + QStringLiteral("PROVIDER"), QStringLiteral("Other"));
-    environment.insert(prefix + QStringLiteral("ENDPOINT"),
-                       QStringLiteral("https://%1:%2").arg(s3.host).arg(s3.port));
-    environment.insert(prefix + QStringLiteral("ACCESS_KEY_ID"), s3.accessKeyId);
-    environment.insert(prefix + QStringLiteral("SECRET_ACCESS_KEY"), s3.secret);
-    environment.insert(prefix + QStringLiteral("FORCE_PATH_STYLE"), QStringLiteral("true"));
     for (auto _ : state) {
         QTemporaryDir target;
-        QProcess rclone;
-        rclone.setProcessEnvironment(environment);
-        rclone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QElapsedTimer clock;
-        clock.start();
-        rclone.start(QStringLiteral("rclone"),
-                     {QStringLiteral("copy"), QStringLiteral("bench:") + s3.bucket, target.path(),
-                      QStringLiteral("--transfers"), QString::number(state.range(0)),
-                      QStringLiteral("--ca-cert"), s3.caFile});
-        const bool copied = rclone.waitForFinished(-1) &&
-                            rclone.exitStatus() == QProcess::NormalExit && rclone.exitCode() == 0;
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        if (!copied ||
+        const double seconds =
+            rcloneCopy(s3, QStringLiteral("bench:") + s3.bucket, target.path(), state.range(0));
+        if (seconds < 0 ||
             QDir(target.filePath(QStringLiteral("seeded"))).entryList(QDir::Files).size() !=
                 FileCount) {
             state.SkipWithError("rclone did not copy the objects");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["files_per_s"] = FileCount / seconds;
+    }
+}
+
+// The same 10,000 files (100 folders) copied by rclone from a local folder
+// straight to the s3rver behind the double, one transfer at a time, under
+// a prefix of each round's own.
+void BM_RcloneCopyUp(benchmark::State &state)
+{
+    BenchAccount account;
+    if (!account.isReady())
+        throw std::runtime_error("the harness did not start");
+    QTemporaryDir source;
+    for (int folder = 0; folder < FolderCount; ++folder) {
+        const QString folderPath = source.filePath(QStringLiteral("folder %1").arg(folder));
+        QDir().mkpath(folderPath);
+        for (int file = 0; file < FilesPerFolder; ++file) {
+            const int index = folder * FilesPerFolder + file;
+            QFile out(QDir(folderPath).filePath(QStringLiteral("file %1.txt").arg(index)));
+            if (!out.open(QIODevice::WriteOnly) || out.write(smallContent(index)) < 0)
+                throw std::runtime_error("the local files could not be written");
+        }
+    }
+    const S3Endpoint &s3 = account.content().s3().endpoint();
+    int round = 0;
+    for (auto _ : state) {
+        const double seconds = rcloneCopy(
+            s3, source.path(), QStringLiteral("bench:%1/rclone-up-%2").arg(s3.bucket).arg(++round),
+            state.range(0));
+        if (seconds < 0) {
+            state.SkipWithError("rclone did not copy the files");
             return;
         }
         state.SetIterationTime(seconds);
@@ -244,6 +293,12 @@ BENCHMARK(BM_RcloneCopyDown)
     ->UseManualTime()
     ->Iterations(1);
 BENCHMARK(BM_FirstSyncUp)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_RcloneCopyUp)
+    ->Arg(1)
+    ->ArgName("transfers")
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 } // namespace
 

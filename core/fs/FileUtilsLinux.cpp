@@ -7,11 +7,11 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <QStorageInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -105,11 +105,13 @@ bool FileUtilsLinux::hasFreeSpace(const QString &path, quint64 bytes)
     QString folder = VPath::dirName(path);
     if (folder.isEmpty())
         folder = path; // "/tmp" has no folder part: the folder itself is meant
-    const QStorageInfo storage(folder);
-    if (!storage.isValid() || !storage.isReady())
+    // Asked of the folder's own volume, not through the mount table: a
+    // transfer asks this for every file.
+    struct statvfs volume
+    {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &volume) != 0)
         return true;
-    const qint64 available = storage.bytesAvailable();
-    return available < 0 || bytes <= quint64(available);
+    return bytes <= quint64(volume.f_bavail) * quint64(volume.f_frsize);
 }
 
 bool FileUtilsLinux::createShortcut(const QString &target, const QString &linkPath,

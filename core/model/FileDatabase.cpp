@@ -12,10 +12,12 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QXmlStreamReader>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,12 +102,21 @@ bool FileDatabase::readAccount(AccountContent &content)
     // Mapped, the file's pages come straight from the page cache: reading
     // it into fresh memory first costs more than the whole parse. The file
     // is only ever replaced by a rename, never changed in place, so the
-    // mapping stays whole. A file that cannot be mapped (empty, or on a file
+    // mapping stays whole. Its pages are entered all at once: at the start
+    // of a fresh process a fault every few pages of the parse costs more
+    // than the one call. A file that cannot be mapped (empty, or on a file
     // system without mappings) is read.
     QByteArray bytes;
     const qint64 size = file.size();
-    if (uchar *mapped = size > 0 ? file.map(0, size) : nullptr)
-        bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size);
+    void *const mapped = size > 0 ? ::mmap(nullptr, size_t(size), PROT_READ,
+                                           MAP_PRIVATE | MAP_POPULATE, file.handle(), 0)
+                                  : MAP_FAILED;
+    const auto unmap = qScopeGuard([&] {
+        if (mapped != MAP_FAILED)
+            ::munmap(mapped, size_t(size));
+    });
+    if (mapped != MAP_FAILED)
+        bytes = QByteArray::fromRawData(static_cast<const char *>(mapped), size);
     else
         bytes = file.readAll();
     ContentFileReader direct(bytes);

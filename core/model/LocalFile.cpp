@@ -162,7 +162,11 @@ QDateTime LocalFile::lastModified() const
 
 QString LocalFile::lastModifiedUtc() const
 {
-    return lastModified().toUTC().toString(Qt::ISODate);
+    // Straight in UTC: a detour through local time reads the time zone.
+    const DiskState &disk = diskState();
+    return disk.hasModified
+               ? QDateTime::fromMSecsSinceEpoch(disk.modifiedMs, Qt::UTC).toString(Qt::ISODate)
+               : QString();
 }
 
 FilePtr LocalFile::file() const

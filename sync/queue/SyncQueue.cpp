@@ -139,6 +139,16 @@ bool SyncQueue::isUploadQueued(const LocalFilePtr &item) const
     });
 }
 
+QSet<const LocalFile *> SyncQueue::queuedUploadSources() const
+{
+    QSet<const LocalFile *> sources;
+    for (const QueueItem &queued : queue_) {
+        if (const LocalFilePtr source = queued.uploadSource())
+            sources.insert(source.data());
+    }
+    return sources;
+}
+
 void SyncQueue::removeQueuedUpload(const LocalFilePtr &item)
 {
     const auto found = findQueuedUpload(item);
@@ -293,21 +303,26 @@ void SyncQueue::buildFinalQueue()
     appendItems(QueueItemKind::LocalDeleteFolder, lists_.foldersGoneOnServer, &QueueItem::folder);
     appendItems(QueueItemKind::LocalDeleteRoom, lists_.roomsGoneOnServer, &QueueItem::room);
     appendItems(QueueItemKind::LocalCreateFile, lists_.filesNewOnServer, &QueueItem::file);
+    // Looked up once per file, not by a walk of the queue for each.
+    QSet<const LocalFile *> uploading = queuedUploadSources();
     for (const LocalFilePtr &local : lists_.filesNewLocally) {
-        if (isUploadQueued(local))
+        if (local && uploading.contains(local.data()))
             continue;
         QueueItem item(QueueItemKind::ServerCreateFile);
         item.localFile = local;
         queue_.append(item);
+        uploading.insert(local.data());
     }
     for (const FilePtr &file : lists_.filesChangedOnServer)
         queue_.append(newRevisionDownload(file));
     for (const FilePtr &file : lists_.filesChangedLocally) {
-        if (isUploadQueued(file->localFile()))
+        const LocalFilePtr local = file->localFile();
+        if (local && uploading.contains(local.data()))
             continue;
         QueueItem item(QueueItemKind::ServerModifyFile);
         item.file = file;
         queue_.append(item);
+        uploading.insert(local.data());
     }
     for (const LocalCopy &copy : lists_.copiesMadeLocally) {
         QueueItem item(QueueItemKind::ServerCopyFile);

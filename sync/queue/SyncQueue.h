@@ -7,6 +7,7 @@
 #include "sync/queue/TransferProgress.h"
 
 #include <QList>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -117,6 +118,8 @@ private:
     void setRoomIcons();
     void saveContent();
     QList<QueueItem>::iterator findQueuedUpload(const LocalFilePtr &item);
+    // The local files of the uploads in the queue.
+    QSet<const LocalFile *> queuedUploadSources() const;
 
     VSyncFiles *const owner_;
     Logger *const logger_;

@@ -5,10 +5,17 @@
 #include "core/model/NameKey.h"
 #include "core/model/Room.h"
 
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -550,4 +557,35 @@ TEST(SyncModel, ARoomRenameReachesTheIndexOfItsOwnContentOnly)
     EXPECT_EQ(second.findRoomByName(QStringLiteral("alpha")), nullptr);
     second.addRoom(b);
     EXPECT_EQ(second.findRoomByName(QStringLiteral("gamma")), b);
+}
+
+// The date kept for a synced file is its modification time in UTC, the same
+// text in every local time zone; a file that is not there has none.
+TEST(SyncModel, TheModificationDateIsUtcWhateverTheLocalZone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dated.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const timespec times[2] = {{1600000000, 0}, {1600000000, 250000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    const QByteArray zone = qgetenv("TZ");
+    const auto restore = qScopeGuard([&] {
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        ::tzset();
+    });
+    for (const char *timeZone : {"UTC", "Asia/Kolkata", "America/St_Johns"}) {
+        qputenv("TZ", timeZone);
+        ::tzset();
+        const LocalFilePtr item = makeItem(path);
+        item->refresh();
+        EXPECT_EQ(item->lastModifiedUtc(), QStringLiteral("2020-09-13T12:26:40Z")) << timeZone;
+        const LocalFilePtr missing = makeItem(dir.filePath(QStringLiteral("missing.txt")));
+        missing->refresh();
+        EXPECT_EQ(missing->lastModifiedUtc(), QString()) << timeZone;
+    }
 }
