@@ -1,6 +1,7 @@
 #include "tools/peers/S3rverProcess.h"
 
 #include "tools/peers/PeerLog.h"
+#include "tools/peers/SharedS3rver.h"
 #include "tools/peers/TestCertificateAuthority.h"
 
 #include <QDeadlineTimer>
@@ -45,6 +46,17 @@ S3rverProcess::S3rverProcess(const Options &options)
 {
     if (!start(options) && error_.isEmpty())
         error_ = QStringLiteral("s3rver did not start");
+}
+
+S3rverProcess::S3rverProcess(const SharedS3rver &shared, const TestCertificateAuthority &tls)
+    : directory_(shared.directory())
+    , caBundle_(tls.caBundlePath())
+    , https_(true)
+    , port_(shared.port())
+    , shared_(std::make_unique<SharedS3rver>(shared))
+{
+    if (!shared.isValid())
+        error_ = shared.error();
 }
 
 S3rverProcess::~S3rverProcess()
@@ -129,10 +141,17 @@ QString S3rverProcess::errorOutput() const
     return QString::fromLocal8Bit(file.readAll());
 }
 
+qint64 S3rverProcess::processId() const
+{
+    return shared_ ? shared_->processId() : process_.processId();
+}
+
 bool S3rverProcess::isRunning()
 {
     if (stopped_ || port_ == 0)
         return false;
+    if (shared_)
+        return isSharedAlive();
     if (process_.state() == QProcess::NotRunning || process_.waitForFinished(0)) {
         if (error_.isEmpty()) {
             error_ = QStringLiteral("exit code %1, error output: %2")
@@ -142,6 +161,18 @@ bool S3rverProcess::isRunning()
         return false;
     }
     return true;
+}
+
+bool S3rverProcess::isSharedAlive()
+{
+    if (shared_->isAlive())
+        return true;
+    error_ = QStringLiteral("the s3rver shared by the test run (process %1, port %2) is gone; "
+                            "its error output: %3")
+                 .arg(shared_->processId())
+                 .arg(port_)
+                 .arg(errorOutput());
+    return false;
 }
 
 bool S3rverProcess::expectAlive()
@@ -200,6 +231,12 @@ void S3rverProcess::stop()
 {
     if (stopped_)
         return;
+    if (shared_) {
+        // Every test it served must hear that it died, not only the next one.
+        expectAlive();
+        stopped_ = true;
+        return;
+    }
     stopped_ = true;
     if (process_.state() == QProcess::NotRunning)
         return;

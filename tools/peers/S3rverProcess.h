@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class SharedS3rver;
 class TestCertificateAuthority;
 
 // One s3rver (a real S3 implementation on Node.js, installed from
@@ -22,6 +23,10 @@ class TestCertificateAuthority;
 // from the test's main thread. An s3rver that dies before stop() is reported
 // with its error output on the peers' log (PeerLog.h), which fails the
 // running test.
+//
+// Made from a SharedS3rver, it stands for the s3rver that the whole test run
+// shares instead: the same calls, a process that is not ours to end, and a
+// shared s3rver found gone is reported the same way.
 class S3rverProcess
 {
 public:
@@ -42,6 +47,8 @@ public:
 
     S3rverProcess();
     explicit S3rverProcess(const Options &options);
+    // The shared one, reached over https with tls's CA bundle.
+    S3rverProcess(const SharedS3rver &shared, const TestCertificateAuthority &tls);
     ~S3rverProcess();
     S3rverProcess(const S3rverProcess &) = delete;
     S3rverProcess &operator=(const S3rverProcess &) = delete;
@@ -56,7 +63,7 @@ public:
     bool expectAlive();
 
     quint16 port() const { return port_; }
-    qint64 processId() const { return process_.processId(); }
+    qint64 processId() const;
     bool isHttps() const { return https_; }
     QString dataDirectory() const { return directory_; }
     // The S3 service domain that follows a bucket name: "s3.localhost:PORT".
@@ -71,7 +78,7 @@ public:
     // Makes a bucket; true on success.
     bool createBucket(const QString &bucket);
 
-    // Ends the server; the destructor calls it.
+    // Ends the server (only leaves the shared one); the destructor calls it.
     void stop();
 
     // The source tree: CORVANE_SOURCE_DIR, else the tree this was built from.
@@ -80,6 +87,7 @@ public:
 private:
     bool start(const Options &options);
     QString errorOutput() const;
+    bool isSharedAlive();
 
     std::unique_ptr<QTemporaryDir> ownDirectory_;
     QString directory_;
@@ -87,6 +95,8 @@ private:
     bool https_ = false;
     quint16 port_ = 0;
     QProcess process_;
+    // Null when this one runs its own.
+    std::unique_ptr<SharedS3rver> shared_;
     bool stopped_ = false;
     QString error_;
 };

@@ -1,11 +1,25 @@
 #include "tools/peers/ServicePeers.h"
 
+#include "tools/peers/SharedS3rver.h"
+
+#include <QDir>
 #include <QFile>
+
+#include <atomic>
+
+#include <unistd.h>
 
 namespace {
 std::string localPath(const QString &path)
 {
     return QFile::encodeName(path).toStdString();
+}
+
+// Unique among every process of the run, within S3's bucket naming rules.
+QString uniqueBucket(const QString &bucket)
+{
+    static std::atomic<int> made{0};
+    return QStringLiteral("%1-%2-%3").arg(bucket).arg(::getpid()).arg(++made);
 }
 } // namespace
 
@@ -33,7 +47,7 @@ ServicePeers::ServicePeers(Options options)
             return;
         content_ = std::make_unique<ContentService>(*server_, endpoint);
         if (!content_->s3().ensureBucket()) {
-            error_ = QStringLiteral("s3rver refused the bucket %1").arg(options.bucket);
+            error_ = QStringLiteral("s3rver refused the bucket %1").arg(endpoint.bucket);
             return;
         }
     }
@@ -49,16 +63,32 @@ ServicePeers::~ServicePeers()
     stop();
 }
 
-bool ServicePeers::startS3(const Options &options, S3Endpoint &endpoint)
+bool ServicePeers::startS3rver(const Options &options)
 {
-    S3rverProcess::Options s3Options;
-    s3Options.tls = &authority_;
-    s3Options.directory = options.s3Directory;
-    s3_ = std::make_unique<S3rverProcess>(s3Options);
+    const bool mayShare =
+        options.authority == nullptr && options.s3Directory.isEmpty() && options.s3Port == 0;
+    const SharedS3rver shared = SharedS3rver::fromEnvironment();
+    // An authority made anew during the run no longer trusts the shared one.
+    if (mayShare && shared.isNamed() && (!shared.isValid() || shared.isTrustedBy(authority_))) {
+        s3_ = std::make_unique<S3rverProcess>(shared, authority_);
+        sharedBucket_ = uniqueBucket(options.bucket);
+    } else {
+        S3rverProcess::Options s3Options;
+        s3Options.tls = &authority_;
+        s3Options.directory = options.s3Directory;
+        s3_ = std::make_unique<S3rverProcess>(s3Options);
+    }
     if (!s3_->isRunning()) {
         error_ = s3_->error();
         return false;
     }
+    return true;
+}
+
+bool ServicePeers::startS3(const Options &options, S3Endpoint &endpoint)
+{
+    if (!startS3rver(options))
+        return false;
     S3FaultFront::Options frontOptions;
     frontOptions.certificatePath = localPath(authority_.certPath());
     frontOptions.keyPath = localPath(authority_.keyPath());
@@ -70,7 +100,7 @@ bool ServicePeers::startS3(const Options &options, S3Endpoint &endpoint)
         error_ = QStringLiteral("the S3 port %1 cannot be used").arg(options.s3Port);
         return false;
     }
-    endpoint.bucket = options.bucket;
+    endpoint.bucket = sharedBucket_.isEmpty() ? options.bucket : sharedBucket_;
     endpoint.clientDomain = front_->serviceDomain();
     endpoint.port = s3_->port();
     endpoint.caFile = authority_.caBundlePath();
@@ -95,4 +125,14 @@ void ServicePeers::stop()
         front_->stop();
     if (s3_)
         s3_->stop();
+    removeSharedBucket();
+}
+
+void ServicePeers::removeSharedBucket()
+{
+    // s3rver keeps each bucket in a folder of that name, read anew on every
+    // request; nobody reaches this one any more.
+    if (!sharedBucket_.isEmpty())
+        QDir(s3_->dataDirectory() + QStringLiteral("/data/") + sharedBucket_).removeRecursively();
+    sharedBucket_.clear();
 }

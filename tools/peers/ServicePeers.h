@@ -26,6 +26,11 @@
 // through a front that can cut, stall or refuse their exchanges (s3Front());
 // the double's own calls go to s3rver directly. Everything stops when
 // the object is destroyed (the double first, then s3rver).
+//
+// Where the environment names an s3rver shared by the test run
+// (SharedS3rver.h), peers with the default authority, no data folder and no
+// fixed S3 port use it, in a fresh bucket of their own (the option's name with
+// a suffix) that goes when they stop; the front stays theirs.
 class ServicePeers
 {
 public:
@@ -40,7 +45,8 @@ public:
         // The double's settings; the certificate and key are taken from the
         // authority when left empty.
         webservice::WebServiceConfig service{};
-        // s3rver's data folder (kept between runs when given) and bucket.
+        // s3rver's data folder (kept between runs when given) and bucket
+        // (made unique on a shared s3rver: content().s3().endpoint() has it).
         QString s3Directory{};
         // The port clients reach S3 on (the front's); 0: a free one.
         quint16 s3Port = 0;
@@ -77,6 +83,8 @@ public:
 
 private:
     bool startS3(const Options &options, S3Endpoint &endpoint);
+    bool startS3rver(const Options &options);
+    void removeSharedBucket();
 
     const TestCertificateAuthority &authority_;
     std::unique_ptr<S3rverProcess> s3_;
@@ -84,5 +92,7 @@ private:
     std::unique_ptr<webservice::WebServiceServer> server_;
     std::unique_ptr<ContentService> content_;
     std::unique_ptr<webservice::WebServiceControl> control_;
+    // The bucket made on the shared s3rver; empty on an own one.
+    QString sharedBucket_;
     QString error_;
 };
