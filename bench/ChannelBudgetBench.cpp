@@ -4,9 +4,9 @@
 // (peak_held_MB, bounded by FrameBudget::DefaultCapBytes, 64 MiB) and the
 // growth of the process's resident memory over the run (rss_growth_MB).
 
-#include "app/channel/FrameBudget.h"
-#include "app/channel/SocketIO.h"
 #include "app/shell/ComServer.h"
+#include "channel/FrameBudget.h"
+#include "channel/SocketIO.h"
 #include "tests/support/StalledSender.h"
 
 #include <QCoreApplication>

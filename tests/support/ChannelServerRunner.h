@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/channel/ChannelSocketPath.h"
 #include "app/shell/ComServer.h"
+#include "channel/ChannelSocketPath.h"
 #include "core/base/SharedTypes.h"
 #include "tests/support/TestEnvironment.h"
 
