@@ -1,6 +1,7 @@
 #include "app/application/CVApplication.h"
 
 #include "app/NotUnique.h"
+#include "app/application/links/DialogLinks.h"
 #include "app/crash/CrashHandlerLinux.h"
 #include "app/crash/CrashSender.h"
 #include "app/session/UserHandler.h"
@@ -215,7 +216,8 @@ void CVApplication::runCrashPrompt()
         crashSenderThread_->markCrashSent();
         return;
     }
-    auto *dialog = new DumpSenderDialog(crashSenderThread_.object(), DumpSenderDialog::CrashDump);
+    auto *dialog = new DumpSenderDialog(DumpSenderDialog::CrashDump);
+    DialogLinks::linkDumpSender(dialog, crashSenderThread_.object());
     dialog->start();
 }
 
@@ -425,7 +427,8 @@ void CVApplication::updateAvailable()
     const UpdateInfo info = updaterThread_->updateInfo();
     if (info.version == conf_->skippedUpdate())
         return;
-    auto *dialog = new UpdaterDialog(updaterThread_.object(), conf_.get());
+    auto *dialog = new UpdaterDialog(info);
+    DialogLinks::linkUpdater(dialog, updaterThread_.object(), conf_.get());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     showAndRaise(dialog);
 }
@@ -511,7 +514,8 @@ void CVApplication::displayNotificationTr(const QString &message)
 
 void CVApplication::displayLogSender()
 {
-    auto *dialog = new DumpSenderDialog(crashSenderThread_.object(), DumpSenderDialog::Logs);
+    auto *dialog = new DumpSenderDialog(DumpSenderDialog::Logs);
+    DialogLinks::linkDumpSender(dialog, crashSenderThread_.object());
     dialog->start();
 }
 

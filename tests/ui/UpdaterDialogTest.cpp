@@ -1,5 +1,6 @@
 #include "ui/UpdaterDialog.h"
 #include "app/ObjectThread.h"
+#include "app/application/links/DialogLinks.h"
 #include "app/update/AutoUpdater.h"
 #include "tests/app/AppPeers.h"
 #include "tests/support/TestArtifacts.h"
@@ -54,7 +55,8 @@ TEST_F(UpdaterDialogTest, ShowsTheOfferWithItsNotesAsPlainText)
     offer(QStringLiteral("<h1>What is new</h1><p>Faster <b>sync</b>.</p>"
                          "<img src=\"file:///etc/passwd\"><a href=\"https://x\">more</a>"
                          "<script>alert(1)</script>"));
-    UpdaterDialog dialog(&updater, peers.conf.get());
+    UpdaterDialog dialog(updater.updateInfo());
+    DialogLinks::linkUpdater(&dialog, &updater, peers.conf.get());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
 
@@ -99,7 +101,8 @@ TEST_F(UpdaterDialogTest, SkipStoresTheVersionAndTheOtherWaysOutStoreNothing)
         {"skip", QStringLiteral("Skip this version"), versions::after(1)},
     };
     for (const Case &c : cases) {
-        UpdaterDialog dialog(&updater, peers.conf.get());
+        UpdaterDialog dialog(updater.updateInfo());
+        DialogLinks::linkUpdater(&dialog, &updater, peers.conf.get());
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         EXPECT_TRUE(dialog.findChild<QTextBrowser *>("releaseNotesView")->toPlainText().isEmpty());
@@ -120,7 +123,8 @@ TEST_F(UpdaterDialogTest, TheOfferedVersionShowsAsPlainText)
 {
     const QString version = versions::after(1) + QStringLiteral(".<b>1</b>");
     offer(QString(), version);
-    UpdaterDialog dialog(&updater, peers.conf.get());
+    UpdaterDialog dialog(updater.updateInfo());
+    DialogLinks::linkUpdater(&dialog, &updater, peers.conf.get());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     const auto *info = dialog.findChild<QLabel *>("infoLabel");
@@ -134,7 +138,8 @@ TEST_F(UpdaterDialogTest, TheOfferedVersionShowsAsPlainText)
 TEST_F(UpdaterDialogTest, SkipStoresTheVersionShownNotOneFoundSince)
 {
     offer(QString());
-    UpdaterDialog dialog(&updater, peers.conf.get());
+    UpdaterDialog dialog(updater.updateInfo());
+    DialogLinks::linkUpdater(&dialog, &updater, peers.conf.get());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     offer(QString(), versions::after(2));
@@ -153,7 +158,8 @@ TEST_F(UpdaterDialogTest, InstallRunsTheDownloadOnTheUpdatersThread)
     QMetaObject::invokeMethod(thread.object(), "checkUpdates", Qt::QueuedConnection);
     ASSERT_TRUE(offered.wait(20000));
 
-    UpdaterDialog dialog(thread.object(), peers.conf.get());
+    UpdaterDialog dialog(thread->updateInfo());
+    DialogLinks::linkUpdater(&dialog, thread.object(), peers.conf.get());
     dialog.show();
     QSignalSpy accepted(&dialog, &QDialog::accepted);
     QTest::mouseClick(button(dialog, QStringLiteral("Install update")), Qt::LeftButton);
