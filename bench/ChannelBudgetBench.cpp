@@ -53,7 +53,7 @@ void BM_StalledPartialFrames(benchmark::State &state)
         auto *server = new ComServer(ChannelSocketPath::ServerName, nullptr);
         server->moveToThread(&thread);
         thread.start();
-        QMetaObject::invokeMethod(server, "start", Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(server, &ComServer::start, Qt::BlockingQueuedConnection);
         const double before = residentMegabytes();
         std::vector<std::unique_ptr<StalledSender>> senders;
         for (int i = 0; i < connections; ++i)

@@ -50,7 +50,7 @@ TEST(ObjectThreadTest, TheObjectRunsAndDiesOnItsOwnThread)
     QThread *workerThread = holder->object()->thread();
     EXPECT_NE(workerThread, QThread::currentThread());
     QSignalSpy started(holder->object(), &Worker::started);
-    QMetaObject::invokeMethod(holder->object(), "work", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(holder->object(), &Worker::work, Qt::QueuedConnection);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, 10000));
 
     // Destroying the holder waits for the running call, then for the deletion.
@@ -92,7 +92,7 @@ TEST(ObjectThreadTest, ANewObjectReplacesTheOldOneOnTheRunningThread)
 
     // The thread still serves the new object.
     QSignalSpy started(holder.object(), &Worker::started);
-    QMetaObject::invokeMethod(holder.object(), "work", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(holder.object(), &Worker::work, Qt::QueuedConnection);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, 10000));
     EXPECT_TRUE(holder.stop());
     EXPECT_EQ(secondDeletedOn.load(), workerThread);
@@ -110,7 +110,7 @@ TEST(ObjectThreadTest, AStuckObjectIsLoggedAndLeftToItsThreadAfterTheBound)
         holder.setStopTimeout(200);
         holder.start();
         QSignalSpy started(holder.object(), &Worker::started);
-        QMetaObject::invokeMethod(holder.object(), "work", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(holder.object(), &Worker::work, Qt::QueuedConnection);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, 10000));
 
         const int leftBefore = LeftRunningThreads::count();

@@ -47,7 +47,7 @@ public:
     {
         server_->moveToThread(&thread_);
         thread_.start();
-        QMetaObject::invokeMethod(server_, "start", Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(server_, &ComServer::start, Qt::BlockingQueuedConnection);
     }
 
 private:

@@ -155,7 +155,7 @@ TEST_F(UpdaterDialogTest, InstallRunsTheDownloadOnTheUpdatersThread)
         new AutoUpdater(peers.conf.get(), &peers.paths, peers.logger.get()));
     thread.start();
     QSignalSpy offered(thread.object(), &AutoUpdater::updateAvailable);
-    QMetaObject::invokeMethod(thread.object(), "checkUpdates", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(thread.object(), &AutoUpdater::checkUpdates, Qt::QueuedConnection);
     ASSERT_TRUE(offered.wait(20000));
 
     UpdaterDialog dialog(thread->updateInfo());
