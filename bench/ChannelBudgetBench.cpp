@@ -4,9 +4,9 @@
 // (peak_held_MB, bounded by FrameBudget::DefaultCapBytes, 64 MiB) and the
 // growth of the process's resident memory over the run (rss_growth_MB).
 
-#include "app/channel/FrameBudget.h"
-#include "app/channel/SocketIO.h"
 #include "app/shell/ComServer.h"
+#include "channel/FrameBudget.h"
+#include "channel/SocketIO.h"
 #include "tests/support/StalledSender.h"
 
 #include <QCoreApplication>
@@ -53,7 +53,7 @@ void BM_StalledPartialFrames(benchmark::State &state)
         auto *server = new ComServer(ChannelSocketPath::ServerName, nullptr);
         server->moveToThread(&thread);
         thread.start();
-        QMetaObject::invokeMethod(server, "start", Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(server, &ComServer::start, Qt::BlockingQueuedConnection);
         const double before = residentMegabytes();
         std::vector<std::unique_ptr<StalledSender>> senders;
         for (int i = 0; i < connections; ++i)

@@ -8,7 +8,7 @@ import re
 import subprocess
 import sys
 
-FOLDERS = ("core/", "net/", "sync/", "app/", "ui/", "shellext/", "tools/")
+FOLDERS = ("channel/", "core/", "net/", "sync/", "app/", "ui/", "shellext/", "tools/")
 MEMBER = re.compile(r"^(?:(?:mutable|const|static|inline)\s+)*"
                     r"[\w:<>,\s*&]+?[\s*&>]+(\w+)\s*(?:\[[^\]]*\])?\s*(?:=[^;]*|\{[^;]*\})?;$")
 SKIP = ("using ", "typedef ", "friend ", "static constexpr", "enum ", "template", "return ",

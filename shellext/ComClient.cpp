@@ -1,6 +1,6 @@
 #include "shellext/ComClient.h"
 
-#include "app/channel/ChannelSocketPath.h"
+#include "channel/ChannelSocketPath.h"
 
 namespace {
 constexpr int ConnectWaitMs = 1000;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/channel/ClientHandler.h"
-#include "app/channel/ComChannel.h"
-#include "app/channel/ComHandlerRegistry.h"
-#include "app/channel/FunctionCode.h"
+#include "channel/ClientHandler.h"
+#include "channel/ComChannel.h"
+#include "channel/ComHandlerRegistry.h"
+#include "channel/FunctionCode.h"
 
 #include <QLocalSocket>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "shellext/WorkingThread.h"
 
-#include "app/channel/ChannelSocketPath.h"
-#include "app/channel/FunctionCode.h"
+#include "channel/ChannelSocketPath.h"
+#include "channel/FunctionCode.h"
 #include "shellext/ComClient.h"
 
 #include <QDeadlineTimer>

@@ -1,32 +1,18 @@
 #include "ui/DumpSenderDialog.h"
 
-#include "app/crash/CrashSender.h"
-
 #include <QMessageBox>
 
-DumpSenderDialog::DumpSenderDialog(CrashSender *sender, int mode, QWidget *parent)
+DumpSenderDialog::DumpSenderDialog(int mode, QWidget *parent)
     : QProgressDialog(parent)
-    , sender_(sender)
     , mode_(mode)
 {
-    if (mode_ == CrashDump) {
-        connect(sender_, &CrashSender::crashSent, this, &DumpSenderDialog::end);
-        connect(sender_, &CrashSender::crashSendingFailed, this, &DumpSenderDialog::showError);
-        setLabelText(tr("Sending dump"));
-    } else {
-        connect(sender_, &CrashSender::logsSent, this, &DumpSenderDialog::end);
-        connect(sender_, &CrashSender::logsSendingFailed, this, &DumpSenderDialog::showError);
-        setLabelText(tr("Sending logs"));
-    }
-    connect(sender_, &CrashSender::uploadProgress, this, &QProgressDialog::setValue);
-    connect(this, &QProgressDialog::canceled, sender_, &CrashSender::abort, Qt::DirectConnection);
+    setLabelText(mode_ == CrashDump ? tr("Sending dump") : tr("Sending logs"));
     setMinimumDuration(0);
 }
 
 void DumpSenderDialog::start()
 {
-    QMetaObject::invokeMethod(sender_, mode_ == CrashDump ? "sendCrash" : "sendLogs",
-                              Qt::QueuedConnection);
+    emit sendRequested();
     setValue(0);
 }
 

@@ -1,8 +1,6 @@
 #include "ui/UpdaterDialog.h"
 
-#include "app/update/AutoUpdater.h"
 #include "core/base/VPath.h"
-#include "core/settings/Conf.h"
 #include "ui/UiResources.h"
 #include "ui_UpdaterDialog.h"
 
@@ -19,14 +17,11 @@ QString notesAsPlainText(const QString &notes)
 }
 } // namespace
 
-UpdaterDialog::UpdaterDialog(AutoUpdater *updater, Conf *conf)
+UpdaterDialog::UpdaterDialog(const UpdateInfo &release)
     : ui_(std::make_unique<Ui::UpdaterDialogClass>())
-    , updater_(updater)
-    , conf_(conf)
 {
     initUiResources();
     ui_->setupUi(this);
-    const UpdateInfo release = updater_->updateInfo();
     shownVersion_ = release.version;
     // The version comes from the feed: plain text, so no markup of its own renders.
     ui_->infoLabel->setTextFormat(Qt::PlainText);
@@ -48,7 +43,7 @@ void UpdaterDialog::on_buttonBox_clicked(QAbstractButton *) {}
 
 void UpdaterDialog::on_buttonBox_accepted()
 {
-    QMetaObject::invokeMethod(updater_, "downloadInstallUpdate", Qt::QueuedConnection);
+    emit installNow();
     accept();
 }
 
@@ -61,6 +56,6 @@ void UpdaterDialog::skipVersionClicked()
 {
     // A check that ended while the dialog was open may have found another
     // version since: only the one the user saw is skipped.
-    conf_->setSkippedUpdate(shownVersion_);
+    emit skipVersion(shownVersion_);
     reject();
 }

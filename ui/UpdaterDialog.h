@@ -1,26 +1,31 @@
 #pragma once
 
+#include "core/base/UpdateInfo.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <memory>
 
-class AutoUpdater;
-class Conf;
 class QAbstractButton;
 namespace Ui {
 class UpdaterDialogClass;
 }
 
 // Offers the newer release that the updater found: install it now, be
-// reminded at a later check, or skip this version for good.
+// reminded at a later check, or skip this version for good. The dialog only
+// says what the user chose; the application object acts on it.
 class UpdaterDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    UpdaterDialog(AutoUpdater *updater, Conf *conf);
+    explicit UpdaterDialog(const UpdateInfo &release);
     ~UpdaterDialog() override;
+
+signals:
+    void installNow();
+    void skipVersion(const QString &version);
 
 private slots:
     void on_buttonBox_clicked(QAbstractButton *button);
@@ -30,7 +35,5 @@ private slots:
 
 private:
     std::unique_ptr<Ui::UpdaterDialogClass> ui_;
-    AutoUpdater *updater_;
-    Conf *conf_;
     QString shownVersion_;
 };

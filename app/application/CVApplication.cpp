@@ -1,6 +1,7 @@
 #include "app/application/CVApplication.h"
 
 #include "app/NotUnique.h"
+#include "app/application/links/DialogLinks.h"
 #include "app/crash/CrashHandlerLinux.h"
 #include "app/crash/CrashSender.h"
 #include "app/session/UserHandler.h"
@@ -148,7 +149,7 @@ void CVApplication::start()
     if (crashSenderThread_->hasNewCrash())
         runCrashPrompt();
     if (conf_->checkUpdates())
-        QMetaObject::invokeMethod(updaterThread_.object(), "startPeriodicCheck",
+        QMetaObject::invokeMethod(updaterThread_.object(), &AutoUpdater::startPeriodicCheck,
                                   Qt::QueuedConnection);
 }
 
@@ -180,7 +181,7 @@ void CVApplication::startChannel()
     server->registerHandler(FUNCTION_CODE::MENU_ITEMS, new ByteArrayComHelper<ShellResponder>(
                                                            shell, &ShellResponder::buildMenu));
     comServerThread_.start();
-    QMetaObject::invokeMethod(server, "start", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(server, &ComServer::start, Qt::QueuedConnection);
 }
 
 void CVApplication::startUpdater()
@@ -215,7 +216,8 @@ void CVApplication::runCrashPrompt()
         crashSenderThread_->markCrashSent();
         return;
     }
-    auto *dialog = new DumpSenderDialog(crashSenderThread_.object(), DumpSenderDialog::CrashDump);
+    auto *dialog = new DumpSenderDialog(DumpSenderDialog::CrashDump);
+    DialogLinks::linkDumpSender(dialog, crashSenderThread_.object());
     dialog->start();
 }
 
@@ -271,11 +273,6 @@ void CVApplication::showAndRaise(QWidget *window)
     window->raise();
 }
 
-void CVApplication::invokeUser(const char *slot)
-{
-    QMetaObject::invokeMethod(userHandlerThread_.object(), slot, Qt::QueuedConnection);
-}
-
 void CVApplication::log(const QString &line) const
 {
     if (logger_)
@@ -292,14 +289,16 @@ void CVApplication::displayRefreshStarted()
 // balloon would promise what cannot happen yet; the tooltip says why.
 void CVApplication::refreshAll()
 {
-    invokeUser("refreshAll");
+    QMetaObject::invokeMethod(userHandlerThread_.object(), &UserHandler::refreshAll,
+                              Qt::QueuedConnection);
     if (trayIcon_->isServiceReachable())
         displayRefreshStarted();
 }
 
 void CVApplication::openWebServices()
 {
-    invokeUser("getMainWebUrl");
+    QMetaObject::invokeMethod(userHandlerThread_.object(), &UserHandler::getMainWebUrl,
+                              Qt::QueuedConnection);
 }
 
 void CVApplication::gotMainWebUrl(const QUrl &url)
@@ -425,7 +424,8 @@ void CVApplication::updateAvailable()
     const UpdateInfo info = updaterThread_->updateInfo();
     if (info.version == conf_->skippedUpdate())
         return;
-    auto *dialog = new UpdaterDialog(updaterThread_.object(), conf_.get());
+    auto *dialog = new UpdaterDialog(info);
+    DialogLinks::linkUpdater(dialog, updaterThread_.object(), conf_.get());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     showAndRaise(dialog);
 }
@@ -439,8 +439,9 @@ void CVApplication::downloadUpdateFailed()
 void CVApplication::fbAuthed(const QString &token)
 {
     userHandlerThread_->abort();
-    QMetaObject::invokeMethod(userHandlerThread_.object(), "connectUserFb", Qt::QueuedConnection,
-                              Q_ARG(QString, token));
+    UserHandler *session = userHandlerThread_.object();
+    QMetaObject::invokeMethod(
+        session, [session, token] { session->connectUserFb(token); }, Qt::QueuedConnection);
 }
 
 void CVApplication::quit()
@@ -511,7 +512,8 @@ void CVApplication::displayNotificationTr(const QString &message)
 
 void CVApplication::displayLogSender()
 {
-    auto *dialog = new DumpSenderDialog(crashSenderThread_.object(), DumpSenderDialog::Logs);
+    auto *dialog = new DumpSenderDialog(DumpSenderDialog::Logs);
+    DialogLinks::linkDumpSender(dialog, crashSenderThread_.object());
     dialog->start();
 }
 
@@ -530,6 +532,7 @@ void CVApplication::setAutoUpdateCheck(bool check)
         return;
     conf_->setCheckUpdates(check);
     QMetaObject::invokeMethod(updaterThread_.object(),
-                              check ? "startPeriodicCheck" : "stopPeriodicCheck",
+                              check ? &AutoUpdater::startPeriodicCheck
+                                    : &AutoUpdater::stopPeriodicCheck,
                               Qt::QueuedConnection);
 }

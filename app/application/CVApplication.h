@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/ObjectThread.h"
-#include "app/QueuedSyncTray.h"
+#include "app/application/QueuedSyncTray.h"
 #include "core/base/VPath.h"
 #include "core/base/VStatus.h"
 #include "sync/engine/ISyncApplication.h"
@@ -103,7 +103,6 @@ private:
     void runCrashPrompt();
     void showVersionBalloon();
     void showAndRaise(QWidget *window);
-    void invokeUser(const char *slot);
     void log(const QString &line) const;
 
     VPath paths_;

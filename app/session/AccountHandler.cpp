@@ -64,7 +64,7 @@ void AccountHandler::startSync()
         return;
     auto *engine = new VSyncFiles(logger_, account_.get(), conf_, userHandler_, connection_.get());
     engineThread_.setObject(engine);
-    QMetaObject::invokeMethod(engine, "startSync", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(engine, &VSyncFiles::startSync, Qt::QueuedConnection);
 }
 
 void AccountHandler::stopSync()

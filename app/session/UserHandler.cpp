@@ -58,7 +58,7 @@ void UserHandler::reconnect()
 {
     emit disconnected();
     abort();
-    QMetaObject::invokeMethod(this, "connectUser", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, qOverload<>(&UserHandler::connectUser), Qt::QueuedConnection);
 }
 
 VAccountPath *UserHandler::accountPath() const

@@ -1,7 +1,7 @@
 #include "app/shell/ComServer.h"
 
-#include "app/channel/ChannelSocketPath.h"
-#include "app/channel/ClientHandler.h"
+#include "channel/ChannelSocketPath.h"
+#include "channel/ClientHandler.h"
 #include "core/base/Logger.h"
 
 #include <QLocalSocket>

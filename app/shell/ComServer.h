@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/channel/ComChannel.h"
-#include "app/channel/ComHandlerRegistry.h"
-#include "app/channel/FrameBudget.h"
+#include "channel/ComChannel.h"
+#include "channel/ComHandlerRegistry.h"
+#include "channel/FrameBudget.h"
 
 #include <QList>
 #include <QLocalServer>

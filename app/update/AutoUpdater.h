@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/update/UpdateInfo.h"
+#include "core/base/UpdateInfo.h"
 
 #include <QMutex>
 #include <QObject>

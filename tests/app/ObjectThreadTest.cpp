@@ -51,7 +51,7 @@ TEST(ObjectThreadTest, TheObjectRunsAndDiesOnItsOwnThread)
     QThread *workerThread = holder->object()->thread();
     EXPECT_NE(workerThread, QThread::currentThread());
     QSignalSpy started(holder->object(), &Worker::started);
-    QMetaObject::invokeMethod(holder->object(), "work", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(holder->object(), &Worker::work, Qt::QueuedConnection);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, HangLimitMs));
 
     // Destroying the holder waits for the running call, then for the deletion.
@@ -93,7 +93,7 @@ TEST(ObjectThreadTest, ANewObjectReplacesTheOldOneOnTheRunningThread)
 
     // The thread still serves the new object.
     QSignalSpy started(holder.object(), &Worker::started);
-    QMetaObject::invokeMethod(holder.object(), "work", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(holder.object(), &Worker::work, Qt::QueuedConnection);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, HangLimitMs));
     EXPECT_TRUE(holder.stop());
     EXPECT_EQ(secondDeletedOn.load(), workerThread);
@@ -111,7 +111,7 @@ TEST(ObjectThreadTest, AStuckObjectIsLoggedAndLeftToItsThreadAfterTheBound)
         holder.setStopTimeout(200);
         holder.start();
         QSignalSpy started(holder.object(), &Worker::started);
-        QMetaObject::invokeMethod(holder.object(), "work", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(holder.object(), &Worker::work, Qt::QueuedConnection);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, HangLimitMs));
 
         const int leftBefore = LeftRunningThreads::count();

@@ -10,6 +10,7 @@ const std::vector<NamedTarget> &all()
         {"xml_wrapper", &xmlWrapper}, {"answer_parser", &answerParser},
         {"headers", &headers},        {"download_target", &downloadTarget},
         {"redaction", &redaction},    {"content_file", &contentFile},
+        {"channel", &channel},
     };
     return targets;
 }

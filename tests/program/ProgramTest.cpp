@@ -1,12 +1,12 @@
 #include "app/application/CVApplication.h"
-#include "app/channel/ChannelSocketPath.h"
-#include "app/channel/ComReply.h"
-#include "app/channel/ComRequest.h"
-#include "app/channel/FunctionCode.h"
-#include "app/channel/SocketIO.h"
 #include "app/session/AccountHandler.h"
 #include "app/session/UserHandler.h"
 #include "app/shell/ShellResponder.h"
+#include "channel/ChannelSocketPath.h"
+#include "channel/ComReply.h"
+#include "channel/ComRequest.h"
+#include "channel/FunctionCode.h"
+#include "channel/SocketIO.h"
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
 #include "sync/engine/VSyncFiles.h"
@@ -108,9 +108,13 @@ protected:
         UserHandler *session = application.session();
         QSignalSpy finished(session, &UserHandler::connectFinished);
         session->abort();
-        QMetaObject::invokeMethod(session, "connectUser", Qt::QueuedConnection,
-                                  Q_ARG(QString, QString::fromLatin1(DemoContent::email)),
-                                  Q_ARG(QString, QStringLiteral("demo password")));
+        QMetaObject::invokeMethod(
+            session,
+            [session] {
+                session->connectUser(QString::fromLatin1(DemoContent::email),
+                                     QStringLiteral("demo password"));
+            },
+            Qt::QueuedConnection);
         if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, HangLimitMs))
             return false;
         // The application's own slot was queued before the spy took it.
@@ -122,7 +126,7 @@ protected:
     {
         UserHandler *session = application.session();
         QSignalSpy parked(session, &UserHandler::accountParked);
-        QMetaObject::invokeMethod(session, "logoutAndPark", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(session, &UserHandler::logoutAndPark, Qt::QueuedConnection);
         return QTest::qWaitFor([&] { return !parked.isEmpty(); }, HangLimitMs) &&
                parked.at(0).at(0).toBool();
     }

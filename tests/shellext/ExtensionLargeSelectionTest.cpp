@@ -1,4 +1,4 @@
-#include "app/channel/SocketIO.h"
+#include "channel/SocketIO.h"
 #include "shellext/WorkingThread.h"
 #include "tests/shellext/ExtensionHost.h"
 #include "tests/shellext/SlowReadingPeer.h"

@@ -1,5 +1,5 @@
-#include "app/channel/ComHandler.h"
 #include "app/shell/ShellResponder.h"
+#include "channel/ComHandler.h"
 #include "shellext/Corvext.h"
 #include "tests/shellext/ExtensionHost.h"
 #include "tests/support/ChannelServerRunner.h"

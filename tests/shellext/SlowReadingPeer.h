@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/channel/ChannelSocketPath.h"
-#include "app/channel/ComReply.h"
-#include "app/channel/ComRequest.h"
-#include "app/channel/FunctionCode.h"
-#include "app/channel/SocketIO.h"
 #include "app/shell/ShellResponder.h"
+#include "channel/ChannelSocketPath.h"
+#include "channel/ComReply.h"
+#include "channel/ComRequest.h"
+#include "channel/FunctionCode.h"
+#include "channel/SocketIO.h"
 
 #include <QDataStream>
 #include <QLocalServer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/channel/ChannelSocketPath.h"
 #include "app/shell/ComServer.h"
+#include "channel/ChannelSocketPath.h"
 #include "core/base/SharedTypes.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -47,7 +47,7 @@ public:
     {
         server_->moveToThread(&thread_);
         thread_.start();
-        QMetaObject::invokeMethod(server_, "start", Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(server_, &ComServer::start, Qt::BlockingQueuedConnection);
     }
 
 private:

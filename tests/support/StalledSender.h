@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/channel/ChannelSocketPath.h"
+#include "channel/ChannelSocketPath.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,5 +1,6 @@
 #include "ui/DumpSenderDialog.h"
 #include "app/ObjectThread.h"
+#include "app/application/links/DialogLinks.h"
 #include "app/crash/CrashSender.h"
 #include "tests/app/AppPeers.h"
 #include "tests/support/HangLimit.h"
@@ -42,6 +43,14 @@ protected:
         return shown ? box : nullptr;
     }
 
+    // The dialog connected to the sender as the application connects it.
+    DumpSenderDialog *linkedDialog(DumpSenderDialog::Mode mode)
+    {
+        auto *dialog = new DumpSenderDialog(mode);
+        DialogLinks::linkDumpSender(dialog, thread.object());
+        return dialog;
+    }
+
     AppPeers peers;
     ObjectThread<CrashSender> thread{
         new CrashSender(&peers.paths, peers.conf.get(), peers.logger.get())};
@@ -50,8 +59,7 @@ protected:
 
 TEST_F(DumpSenderDialogTest, ASuccessfulSendClosesTheDialogQuietly)
 {
-    QPointer<DumpSenderDialog> dialog =
-        new DumpSenderDialog(thread.object(), DumpSenderDialog::Logs);
+    QPointer<DumpSenderDialog> dialog = linkedDialog(DumpSenderDialog::Logs);
     EXPECT_EQ(dialog->labelText(), QStringLiteral("Sending logs"));
     QSignalSpy values(thread.object(), &CrashSender::uploadProgress);
     dialog->start();
@@ -68,8 +76,7 @@ TEST_F(DumpSenderDialogTest, ASuccessfulSendClosesTheDialogQuietly)
 TEST_F(DumpSenderDialogTest, AFailedSendShowsTheErrorBoxThenGoes)
 {
     peers.content.control().inject("client_log_files.new", Fault::withStatus(201));
-    QPointer<DumpSenderDialog> dialog =
-        new DumpSenderDialog(thread.object(), DumpSenderDialog::Logs);
+    QPointer<DumpSenderDialog> dialog = linkedDialog(DumpSenderDialog::Logs);
     dialog->start();
 
     QMessageBox *box = errorBox(dialog);
@@ -87,8 +94,7 @@ TEST_F(DumpSenderDialogTest, AFailedSendShowsTheErrorBoxThenGoes)
 TEST_F(DumpSenderDialogTest, CancellingAbortsTheCrashUploadAndReportsIt)
 {
     peers.content.control().inject("client_log_files.new", Fault::hang());
-    QPointer<DumpSenderDialog> dialog =
-        new DumpSenderDialog(thread.object(), DumpSenderDialog::CrashDump);
+    QPointer<DumpSenderDialog> dialog = linkedDialog(DumpSenderDialog::CrashDump);
     EXPECT_EQ(dialog->labelText(), QStringLiteral("Sending dump"));
     dialog->start();
     ASSERT_TRUE(peers.content.control().waitForHanging(1));

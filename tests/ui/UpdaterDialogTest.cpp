@@ -1,5 +1,6 @@
 #include "ui/UpdaterDialog.h"
 #include "app/ObjectThread.h"
+#include "app/application/links/DialogLinks.h"
 #include "app/update/AutoUpdater.h"
 #include "tests/app/AppPeers.h"
 #include "tests/support/HangLimit.h"
@@ -55,7 +56,8 @@ TEST_F(UpdaterDialogTest, ShowsTheOfferWithItsNotesAsPlainText)
     offer(QStringLiteral("<h1>What is new</h1><p>Faster <b>sync</b>.</p>"
                          "<img src=\"file:///etc/passwd\"><a href=\"https://x\">more</a>"
                          "<script>alert(1)</script>"));
-    UpdaterDialog dialog(&updater, peers.conf.get());
+    UpdaterDialog dialog(updater.updateInfo());
+    DialogLinks::linkUpdater(&dialog, &updater, peers.conf.get());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
 
@@ -100,7 +102,8 @@ TEST_F(UpdaterDialogTest, SkipStoresTheVersionAndTheOtherWaysOutStoreNothing)
         {"skip", QStringLiteral("Skip this version"), versions::after(1)},
     };
     for (const Case &c : cases) {
-        UpdaterDialog dialog(&updater, peers.conf.get());
+        UpdaterDialog dialog(updater.updateInfo());
+        DialogLinks::linkUpdater(&dialog, &updater, peers.conf.get());
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         EXPECT_TRUE(dialog.findChild<QTextBrowser *>("releaseNotesView")->toPlainText().isEmpty());
@@ -121,7 +124,8 @@ TEST_F(UpdaterDialogTest, TheOfferedVersionShowsAsPlainText)
 {
     const QString version = versions::after(1) + QStringLiteral(".<b>1</b>");
     offer(QString(), version);
-    UpdaterDialog dialog(&updater, peers.conf.get());
+    UpdaterDialog dialog(updater.updateInfo());
+    DialogLinks::linkUpdater(&dialog, &updater, peers.conf.get());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     const auto *info = dialog.findChild<QLabel *>("infoLabel");
@@ -135,7 +139,8 @@ TEST_F(UpdaterDialogTest, TheOfferedVersionShowsAsPlainText)
 TEST_F(UpdaterDialogTest, SkipStoresTheVersionShownNotOneFoundSince)
 {
     offer(QString());
-    UpdaterDialog dialog(&updater, peers.conf.get());
+    UpdaterDialog dialog(updater.updateInfo());
+    DialogLinks::linkUpdater(&dialog, &updater, peers.conf.get());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     offer(QString(), versions::after(2));
@@ -151,10 +156,11 @@ TEST_F(UpdaterDialogTest, InstallRunsTheDownloadOnTheUpdatersThread)
         new AutoUpdater(peers.conf.get(), &peers.paths, peers.logger.get()));
     thread.start();
     QSignalSpy offered(thread.object(), &AutoUpdater::updateAvailable);
-    QMetaObject::invokeMethod(thread.object(), "checkUpdates", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(thread.object(), &AutoUpdater::checkUpdates, Qt::QueuedConnection);
     ASSERT_TRUE(offered.wait(HangLimitMs));
 
-    UpdaterDialog dialog(thread.object(), peers.conf.get());
+    UpdaterDialog dialog(thread->updateInfo());
+    DialogLinks::linkUpdater(&dialog, thread.object(), peers.conf.get());
     dialog.show();
     QSignalSpy accepted(&dialog, &QDialog::accepted);
     QTest::mouseClick(button(dialog, QStringLiteral("Install update")), Qt::LeftButton);

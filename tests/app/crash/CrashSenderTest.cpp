@@ -234,7 +234,7 @@ TEST_F(CrashSenderTest, AnAbortEndsARunningSendWithItsFailure)
     thread->setCredential(peers.credential());
     thread.start();
     QSignalSpy failed(thread.object(), &CrashSender::crashSendingFailed);
-    QMetaObject::invokeMethod(thread.object(), "sendCrash", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(thread.object(), &CrashSender::sendCrash, Qt::QueuedConnection);
     ASSERT_TRUE(peers.content.control().waitForHanging(1));
 
     thread->abort();

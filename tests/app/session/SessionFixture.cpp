@@ -84,11 +84,12 @@ void SessionFixture::onSessionThread(const std::function<void()> &f)
     QMetaObject::invokeMethod(session(), f, Qt::BlockingQueuedConnection);
 }
 
-VStatus SessionFixture::signIn(const char *slot, QGenericArgument a, QGenericArgument b)
+VStatus SessionFixture::signIn(const std::function<void(UserHandler *)> &request)
 {
     QSignalSpy finished(session(), &UserHandler::connectFinished);
     session()->abort();
-    EXPECT_TRUE(QMetaObject::invokeMethod(session(), slot, Qt::QueuedConnection, a, b));
+    EXPECT_TRUE(QMetaObject::invokeMethod(
+        session(), [handler = session(), request] { request(handler); }, Qt::QueuedConnection));
     if (!arrived(finished, 120000))
         return VStatus(VStatus::UnknownError, QStringLiteral("no connectFinished"));
     return finished.takeFirst().at(0).value<VStatus>();
@@ -96,7 +97,8 @@ VStatus SessionFixture::signIn(const char *slot, QGenericArgument a, QGenericArg
 
 VStatus SessionFixture::signInAs(const QString &email, const QString &password)
 {
-    return signIn("connectUser", Q_ARG(QString, email), Q_ARG(QString, password));
+    return signIn(
+        [email, password](UserHandler *handler) { handler->connectUser(email, password); });
 }
 
 bool SessionFixture::arrived(QSignalSpy &spy, int timeoutMs)

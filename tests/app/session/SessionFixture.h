@@ -40,10 +40,13 @@ protected:
     // Runs f on the session's thread and returns when it has run.
     void onSessionThread(const std::function<void()> &f);
 
-    // Queues the slot and waits for the status of its connectFinished.
-    VStatus signIn(const char *slot, QGenericArgument a = QGenericArgument(),
-                   QGenericArgument b = QGenericArgument());
-    VStatus signInWithStoredCredentials() { return signIn("connectUser"); }
+    // Queues the sign-in on the session's thread and waits for the status
+    // of its connectFinished.
+    VStatus signIn(const std::function<void(UserHandler *)> &request);
+    VStatus signInWithStoredCredentials()
+    {
+        return signIn([](UserHandler *handler) { handler->connectUser(); });
+    }
     VStatus signInAs(const QString &email, const QString &password);
     bool retryPending();
     // The spy caught a signal within the time. Signals that come from the

@@ -218,7 +218,8 @@ TEST_F(UserHandlerTest, SigningOutStopsEverythingOfTheAccount)
     ASSERT_FALSE(engine.isNull());
 
     QSignalSpy parked(session(), &UserHandler::accountParked);
-    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "logoutAndPark", Qt::QueuedConnection));
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(session(), &UserHandler::logoutAndPark, Qt::QueuedConnection));
     ASSERT_TRUE(arrived(parked));
     EXPECT_TRUE(parked.at(0).at(0).toBool());
     EXPECT_EQ(session()->accountPath(), nullptr);
@@ -231,7 +232,8 @@ TEST_F(UserHandlerTest, SigningOutStopsEverythingOfTheAccount)
     // thread, and a refresh request reaches nobody.
     EXPECT_TRUE(engine.isNull());
     const size_t before = peers_->control().requests().size();
-    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "refreshAll", Qt::QueuedConnection));
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(session(), &UserHandler::refreshAll, Qt::QueuedConnection));
     onSessionThread([] {});
     EXPECT_EQ(peers_->control().requests().size(), before);
     EXPECT_FALSE(retryPending());
@@ -247,9 +249,13 @@ TEST_F(UserHandlerTest, TwoQueuedDialogSignInsOnlyTheLastReachesTheService)
     QSignalSpy finished(session(), &UserHandler::connectFinished);
     for (int i = 0; i < 2; ++i) {
         session()->abort();
-        QMetaObject::invokeMethod(session(), "connectUser", Qt::QueuedConnection,
-                                  Q_ARG(QString, QString::fromLatin1(AdaEmail)),
-                                  Q_ARG(QString, QString::fromLatin1(AdaPassword)));
+        QMetaObject::invokeMethod(
+            session(),
+            [handler = session()] {
+                handler->connectUser(QString::fromLatin1(AdaEmail),
+                                     QString::fromLatin1(AdaPassword));
+            },
+            Qt::QueuedConnection);
     }
     release.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 2; }, HangLimitMs));
@@ -264,9 +270,12 @@ TEST_F(UserHandlerTest, AfterStopEveryQueuedRequestEndsAborted)
     QSignalSpy finished(session(), &UserHandler::connectFinished);
     QSignalSpy reminded(session(), &UserHandler::passwordReminded);
     session()->stop();
-    QMetaObject::invokeMethod(session(), "connectUser", Qt::QueuedConnection);
-    QMetaObject::invokeMethod(session(), "requestPasswordReminder", Qt::QueuedConnection,
-                              Q_ARG(QString, QString::fromLatin1(AdaEmail)));
+    QMetaObject::invokeMethod(session(), qOverload<>(&UserHandler::connectUser),
+                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        session(),
+        [handler = session()] { handler->requestPasswordReminder(QString::fromLatin1(AdaEmail)); },
+        Qt::QueuedConnection);
     ASSERT_TRUE(arrived(reminded));
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Aborted);
@@ -285,7 +294,8 @@ TEST_F(UserHandlerTest, ARepeatedSignInLinksTheSurvivingEngineOnce)
 
     QSignalSpy fromEngine(engine, &VSyncFiles::syncInfo);
     QSignalSpy fromSession(session(), &UserHandler::syncInfo);
-    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "refreshAll", Qt::QueuedConnection));
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(session(), &UserHandler::refreshAll, Qt::QueuedConnection));
     ASSERT_TRUE(arrived(fromSession));
     // Each report of the engine reaches the session's signal once: every
     // report made before the round trip has been passed on after it, and
@@ -343,8 +353,9 @@ protected:
         onSessionThread([&] { oldEngine_ = session()->account()->syncEngine(); });
 
         QSignalSpy changed(session(), &UserHandler::userPathChanged);
-        ASSERT_TRUE(QMetaObject::invokeMethod(session(), "setUserPath", Qt::QueuedConnection,
-                                              Q_ARG(QString, base_)));
+        ASSERT_TRUE(QMetaObject::invokeMethod(
+            session(), [handler = session(), base = base_] { handler->setUserPath(base); },
+            Qt::QueuedConnection));
         ASSERT_TRUE(arrived(changed));
         ASSERT_TRUE(changed.at(0).at(0).toBool());
     }
@@ -394,7 +405,8 @@ TEST_P(UserHandlerMoveTest, TheSyncGoesOnInTheMovedRoot)
         engine.data(), [target = engine.data()] { target->setTickInterval(TickMs); },
         Qt::BlockingQueuedConnection));
     adaServer_->write(QStringLiteral("Files/after-move.txt"), "arrives in the new place");
-    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "refreshAll", Qt::QueuedConnection));
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(session(), &UserHandler::refreshAll, Qt::QueuedConnection));
     EXPECT_TRUE(waitForFile(newRoot() + "/Files/after-move.txt", "arrives in the new place",
                             ListingThenContentPassMs))
         << logText().right(4000).toStdString();
@@ -413,8 +425,9 @@ TEST_F(UserHandlerTest, ANewBaseFolderWithoutAccountIsStored)
     startSession();
     const QString base = TestEnvironment::makeDir(QStringLiteral("chosen"));
     QSignalSpy changed(session(), &UserHandler::userPathChanged);
-    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "setUserPath", Qt::QueuedConnection,
-                                          Q_ARG(QString, base)));
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        session(), [handler = session(), base] { handler->setUserPath(base); },
+        Qt::QueuedConnection));
     ASSERT_TRUE(arrived(changed));
     EXPECT_TRUE(changed.at(0).at(0).toBool());
     EXPECT_EQ(conf_->syncDir(), base);
@@ -426,7 +439,8 @@ TEST_F(UserHandlerTest, QuittingWhileASignInHangsEndsTheSession)
     startSession();
     QSignalSpy started(session(), &UserHandler::disconnected);
     QSignalSpy finished(session(), &UserHandler::connectFinished);
-    ASSERT_TRUE(QMetaObject::invokeMethod(session(), "connectUser", Qt::QueuedConnection));
+    ASSERT_TRUE(QMetaObject::invokeMethod(session(), qOverload<>(&UserHandler::connectUser),
+                                          Qt::QueuedConnection));
     ASSERT_TRUE(arrived(started));
     ASSERT_TRUE(peers_->control().waitForHanging(1, 60000));
 

@@ -390,12 +390,15 @@ TEST_F(AutoUpdaterTest, RunsOnItsOwnThreadThroughQueuedCalls)
         new AutoUpdater(peers.conf.get(), &peers.paths, peers.logger.get()));
     thread.start();
     QSignalSpy offered(thread.object(), &AutoUpdater::updateAvailable);
-    QMetaObject::invokeMethod(thread.object(), "startPeriodicCheck", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(thread.object(), &AutoUpdater::startPeriodicCheck,
+                              Qt::QueuedConnection);
     ASSERT_TRUE(offered.wait(HangLimitMs));
     EXPECT_EQ(thread->updateInfo().version, versions::after(1));
-    QMetaObject::invokeMethod(thread.object(), "downloadInstallUpdate", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(thread.object(), &AutoUpdater::downloadInstallUpdate,
+                              Qt::QueuedConnection);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, HangLimitMs));
-    QMetaObject::invokeMethod(thread.object(), "stopPeriodicCheck", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(thread.object(), &AutoUpdater::stopPeriodicCheck,
+                              Qt::QueuedConnection);
     thread->abort();
     EXPECT_TRUE(thread.stop());
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/channel/ComRequest.h"
-#include "app/channel/FunctionCode.h"
-#include "app/channel/PendingRequest.h"
-#include "app/channel/Result.h"
-#include "app/channel/SocketIO.h"
+#include "channel/ComRequest.h"
+#include "channel/FunctionCode.h"
+#include "channel/PendingRequest.h"
+#include "channel/Result.h"
+#include "channel/SocketIO.h"
 
 #include <QFutureWatcher>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "app/channel/PendingRequest.h"
+#include "channel/PendingRequest.h"
 
 #include <QMutexLocker>
 

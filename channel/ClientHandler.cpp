@@ -1,7 +1,7 @@
-#include "app/channel/ClientHandler.h"
+#include "channel/ClientHandler.h"
 
-#include "app/channel/ComHandlerRegistry.h"
-#include "app/channel/FunctionCode.h"
+#include "channel/ComHandlerRegistry.h"
+#include "channel/FunctionCode.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
@@ -90,7 +90,7 @@ void ClientHandler::waitWithoutEventLoop(RequestCompletion &completion, int time
     clock.start();
     do {
         if (socket_->waitForReadyRead(PollStepMs))
-            QMetaObject::invokeMethod(&io_, "incomingData", Qt::DirectConnection);
+            QMetaObject::invokeMethod(&io_, &SocketIO::incomingData, Qt::DirectConnection);
         else
             QThread::msleep(PollStepMs);
     } while (clock.elapsed() < timeoutMs && !completion.isDone() &&

@@ -1,6 +1,6 @@
-#include "app/channel/SocketIO.h"
+#include "channel/SocketIO.h"
 
-#include "app/channel/FrameBudget.h"
+#include "channel/FrameBudget.h"
 
 #include <QCoreApplication>
 #include <QDataStream>

@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-class QObject;
+class TrayIcon;
 
 // The tray as the sync engine reaches it from its own thread: every call
 // becomes a queued invocation of the tray's slot of the same name, so the
@@ -13,9 +13,9 @@ class QObject;
 class QueuedSyncTray : public ISyncTray
 {
 public:
-    explicit QueuedSyncTray(QObject *tray = nullptr);
+    explicit QueuedSyncTray(TrayIcon *tray = nullptr);
 
-    void setTray(QObject *tray);
+    void setTray(TrayIcon *tray);
 
     void setUploadingIcon() override;
     void setDownloadingIcon() override;
@@ -26,7 +26,7 @@ public:
     void setServiceReachable(bool reachable) override;
 
 private:
-    void invoke(const char *slot);
+    void invoke(void (TrayIcon::*slot)());
 
-    QPointer<QObject> tray_;
+    QPointer<TrayIcon> tray_;
 };

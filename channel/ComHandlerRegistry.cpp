@@ -1,4 +1,4 @@
-#include "app/channel/ComHandlerRegistry.h"
+#include "channel/ComHandlerRegistry.h"
 
 #include <QMutexLocker>
 #include <QtConcurrent/QtConcurrentRun>

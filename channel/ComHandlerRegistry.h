@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/channel/ComHandler.h"
-#include "app/channel/FunctionCode.h"
-#include "app/channel/Result.h"
+#include "channel/ComHandler.h"
+#include "channel/FunctionCode.h"
+#include "channel/Result.h"
 
 #include <QFuture>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "app/channel/ComChannel.h"
+#include "channel/ComChannel.h"
 
-#include "app/channel/ClientHandler.h"
+#include "channel/ClientHandler.h"
 
 void ComChannel::send(int functionCode, const QByteArray &data) const
 {

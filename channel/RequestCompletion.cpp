@@ -1,4 +1,4 @@
-#include "app/channel/RequestCompletion.h"
+#include "channel/RequestCompletion.h"
 
 #include <QMutexLocker>
 

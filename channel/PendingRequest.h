@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/channel/ComReply.h"
-#include "app/channel/ComRequest.h"
-#include "app/channel/RequestCompletion.h"
+#include "channel/ComReply.h"
+#include "channel/ComRequest.h"
+#include "channel/RequestCompletion.h"
 
 // A request of this end that waits for its reply.
 class PendingRequest

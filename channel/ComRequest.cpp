@@ -1,4 +1,4 @@
-#include "app/channel/ComRequest.h"
+#include "channel/ComRequest.h"
 
 #include <QAtomicInt>
 

@@ -1,4 +1,4 @@
-#include "app/channel/ChannelSocketPath.h"
+#include "channel/ChannelSocketPath.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

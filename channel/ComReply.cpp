@@ -1,4 +1,4 @@
-#include "app/channel/ComReply.h"
+#include "channel/ComReply.h"
 
 QDataStream &operator<<(QDataStream &out, const ComReply &reply)
 {
