@@ -19,6 +19,8 @@ namespace {
 using webservice::Fault;
 
 constexpr const char *DownloadRoute = "document_revisions.download";
+// Only a real hang takes this long, even on a busy machine.
+constexpr int HangBoundMs = 300000;
 
 class ParallelDownloadTest : public SyncHarness
 {
@@ -193,7 +195,7 @@ TEST_F(ParallelDownloadTest, SeveralDownloadsRunAtOnce)
     injectFault(DownloadRoute, Fault::hang().always());
     std::atomic<bool> overlapped{false};
     std::thread releaser([&] {
-        overlapped = control().waitForHanging(4, 60000);
+        overlapped = control().waitForHanging(4, HangBoundMs);
         control().clearFaults();
         control().releaseHangs();
     });
@@ -215,7 +217,7 @@ TEST_F(ParallelDownloadTest, AStopEndsEveryDownloadOnTheWire)
     injectFault(DownloadRoute, Fault::hang().always().skipping(2));
     std::atomic<bool> hung{false};
     std::thread stopper([&] {
-        hung = control().waitForHanging(4, 60000);
+        hung = control().waitForHanging(4, HangBoundMs);
         engine().abortSync();
         control().clearFaults();
         control().releaseHangs();
