@@ -2,7 +2,8 @@
 // through the engine, against the web-service double with s3rver on
 // loopback: down (the server holds them, the synced root is empty) and up
 // (the root holds them, the rooms are empty). Down also with all 10,000 in
-// one folder, which must cost about what 100 folders cost. Beside them,
+// one folder, which must cost about what 100 folders cost. Down runs with
+// one transfer at a time and with four new files fetched at once. Beside them,
 // rclone copies the same objects straight from the same s3rver, one
 // transfer at a time and four at once, and the same files up to it, one
 // transfer at a time. Reports files per second, the share of the pass
@@ -131,6 +132,7 @@ void BM_FirstSyncDown(benchmark::State &state)
     BenchAccount account;
     if (!account.isReady())
         throw std::runtime_error("the harness did not start");
+    account.conf().setParallelTransfers(int(state.range(1)));
     addRooms(account);
     for (int folder = 0; folder < folders; ++folder) {
         account.remote().mkdir(folderName(folder));
@@ -279,9 +281,10 @@ void BM_RcloneCopyUp(benchmark::State &state)
 }
 
 BENCHMARK(BM_FirstSyncDown)
-    ->Arg(FolderCount)
-    ->Arg(OneFolder)
-    ->ArgName("folders")
+    ->Args({FolderCount, 1})
+    ->Args({FolderCount, 4})
+    ->Args({OneFolder, 4})
+    ->ArgNames({"folders", "transfers"})
     ->Unit(benchmark::kSecond)
     ->UseManualTime()
     ->Iterations(1);

@@ -27,6 +27,7 @@ public:
     ~BenchAccount() override { TearDown(); }
     bool isReady() const { return !HasFatalFailure(); }
 
+    using SyncHarness::conf;
     using SyncHarness::confFilePath;
     using SyncHarness::content;
     using SyncHarness::contentFilePath;

@@ -8,6 +8,8 @@
 #include <QMutexLocker>
 #include <QSettings>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -300,6 +302,17 @@ QString Conf::proxyServer() const
 bool Conf::setProxyServer(const QString &server)
 {
     return writeUserValue(ConfKey::ProxyServer, server);
+}
+
+int Conf::parallelTransfers() const
+{
+    return std::clamp(value(ConfKey::ParallelTransfers, DefaultParallelTransfers).toInt(), 1,
+                      MaxParallelTransfers);
+}
+
+bool Conf::setParallelTransfers(int count)
+{
+    return writeUserValue(ConfKey::ParallelTransfers, count);
 }
 
 int Conf::proxyPort() const

@@ -25,6 +25,7 @@ inline const QString HttpsAuth = QStringLiteral("debug/https_auth");
 inline const QString ShowLogin = QStringLiteral("firstrun/show_login");
 inline const QString SyncDir = QStringLiteral("sync/dir");
 inline const QString SyncDirs = QStringLiteral("syncdirs/");
+inline const QString ParallelTransfers = QStringLiteral("sync/parallel_transfers");
 inline const QString SyncOwners = QStringLiteral("syncowners/");
 inline const QString CheckUpdates = QStringLiteral("updates/check");
 inline const QString SkippedUpdate = QStringLiteral("updates/skipped");
@@ -49,6 +50,8 @@ class Conf
 public:
     static const QString DefaultMasterDomain;
     static const QString DefaultS3Domain;
+    static constexpr int DefaultParallelTransfers = 4;
+    static constexpr int MaxParallelTransfers = 16;
 
     // The settings store of this platform; it reads nothing until the two
     // files are set.
@@ -103,6 +106,10 @@ public:
     qint64 syncOwnerFor(const QString &host) const;
     bool setSyncOwnerFor(const QString &host, qint64 userId);
     bool removeSyncOwnerFor(const QString &host);
+    // How many new files a sync pass moves at once; 1 moves one after the
+    // other.
+    int parallelTransfers() const;
+    bool setParallelTransfers(int count);
     bool checkUpdates() const;
     bool setCheckUpdates(bool check);
     QString skippedUpdate() const;

@@ -37,6 +37,7 @@ VNetworkConnection::VNetworkConnection(Logger *logSink, Conf *settings, VPath *l
     : logger_(logSink)
     , paths_(locations)
     , conf_(settings)
+    , verifySsl_(verifySsl)
     , apiHost_(host)
     , http_(std::make_unique<HttpConnection>(logSink))
     , s3_(std::make_unique<S3Sender>(locations, verifySsl, logSink))
@@ -87,6 +88,14 @@ void VNetworkConnection::abort()
 {
     http_->abort();
     s3_->abort();
+}
+
+std::unique_ptr<VNetworkConnection> VNetworkConnection::makePeer() const
+{
+    auto peer = std::make_unique<VNetworkConnection>(logger_, conf_, paths_, apiHost_, verifySsl_);
+    QMutexLocker locker(&mutex_);
+    peer->setAuth(session_.credential, session_.secure, session_.userId);
+    return peer;
 }
 
 void VNetworkConnection::setProgressCallback(void *userData, ProgressCallback callback)
@@ -298,6 +307,20 @@ VStatus VNetworkConnection::getFile(const QUrl &url, const QString &path, qint64
 {
     const QMutexLocker lock(&mutex_);
     return downloader_->getFile(url, path, expectedSize, expectedSha1, condition);
+}
+
+VStatus VNetworkConnection::fetchFile(const QUrl &url, StagedDownloadFile &file)
+{
+    const QMutexLocker lock(&mutex_);
+    return downloader_->fetchInto(url, file);
+}
+
+VStatus VNetworkConnection::placeFile(StagedDownloadFile &file, qint64 expectedSize,
+                                      const QByteArray &expectedSha1,
+                                      const ReplaceCondition &condition)
+{
+    const QMutexLocker lock(&mutex_);
+    return downloader_->place(file, expectedSize, expectedSha1, condition);
 }
 
 HttpRequest VNetworkConnection::prepareDownloadRequest(const QUrl &url)

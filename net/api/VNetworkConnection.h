@@ -36,6 +36,7 @@ class RoomCalls;
 class S3Sender;
 class SessionCheck;
 class SingleShotUploader;
+class StagedDownloadFile;
 class UploadChannel;
 class VPath;
 struct MultipartUploadState;
@@ -65,6 +66,10 @@ public:
     void clearAuth();
     bool hasSession() const;
     void abort();
+    // A client of the same session on connections of its own, for transfers
+    // that run beside this client's on another thread. It reports no
+    // progress and takes no abort of this client.
+    std::unique_ptr<VNetworkConnection> makePeer() const;
     void setProgressCallback(void *userData, ProgressCallback callback);
     bool applyProxy();
     bool isAborted() const;
@@ -130,6 +135,11 @@ public:
     VStatus getFile(const QUrl &url, const QString &path, qint64 expectedSize = -1,
                     const QByteArray &expectedSha1 = QByteArray(),
                     const ReplaceCondition &condition = ReplaceCondition::any());
+    // getFile in two halves: the content fetched into an opened staging file
+    // (on a peer, say), then put in place at path by this client.
+    VStatus fetchFile(const QUrl &url, StagedDownloadFile &file);
+    VStatus placeFile(StagedDownloadFile &file, qint64 expectedSize, const QByteArray &expectedSha1,
+                      const ReplaceCondition &condition);
     HttpRequest prepareDownloadRequest(const QUrl &url);
     void setLocalChangeQueue(LocalChangeQueue *queue);
     VStatus uploadAskPolicy(const UploadInfo &info, QString &uuid, S3UploadPolicy &policy);
@@ -159,6 +169,7 @@ private:
     Logger *logger_;
     VPath *paths_;
     Conf *conf_;
+    bool verifySsl_;
     mutable QRecursiveMutex mutex_;
     ApiSession session_;
     QString apiHost_;

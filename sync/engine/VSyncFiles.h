@@ -110,6 +110,7 @@ public:
     LocalFilePtr &localRoot() { return localRoot_; }
     Logger *logger() const { return logger_; }
     VNetworkConnection *connection() const { return connection_; }
+    Conf *conf() const { return conf_; }
     SyncNotifier &notifier() { return notifier_; }
     const std::shared_ptr<FileUtils> &fileUtils() const { return fileUtils_; }
     // For tests of a disk that refuses an operation.

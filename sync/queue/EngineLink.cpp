@@ -5,6 +5,7 @@
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
+#include "core/settings/Conf.h"
 #include "net/api/ServiceInfo.h"
 #include "sync/engine/VSyncFiles.h"
 
@@ -40,6 +41,11 @@ SyncNotifier &EngineLink::notifier() const
 bool EngineLink::stopRequested() const
 {
     return owner_.isCancelled();
+}
+
+int EngineLink::parallelTransfers() const
+{
+    return owner_.conf() ? owner_.conf()->parallelTransfers() : Conf::DefaultParallelTransfers;
 }
 
 void EngineLink::saveContent() const

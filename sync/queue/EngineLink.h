@@ -24,6 +24,8 @@ public:
     VNetworkConnection &connection() const;
     SyncNotifier &notifier() const;
     bool stopRequested() const;
+    // How many new files a pass may move at once (1: one at a time).
+    int parallelTransfers() const;
     void saveContent() const;
     void setRoomIcons() const;
     // The uploads asked for from the context menu, one item each.

@@ -15,12 +15,14 @@
 #include "sync/engine/report/SyncNotifier.h"
 #include "sync/queue/ChangeCollector.h"
 #include "sync/queue/EngineLink.h"
+#include "sync/queue/FetchAhead.h"
 #include "sync/queue/conflicts/ConflictGroup.h"
 #include "sync/queue/conflicts/ConflictRunner.h"
 #include "sync/queue/conflicts/RuleEffects.h"
 #include "sync/queue/operations/OperationFactory.h"
 #include "sync/queue/operations/QueueOperation.h"
 
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -361,12 +363,18 @@ void SyncQueue::execute()
     uploadProgress_.reset();
     countTotals();
     folderNames_.clear();
+    FetchAhead ahead(*this, engine_->parallelTransfers());
+    fetchAhead_ = &ahead;
+    const auto detach = qScopeGuard([this] { fetchAhead_ = nullptr; });
     // By index: an operation may not keep an iterator of the list valid.
     for (qsizetype i = 0; i < queue_.size();) {
         if (stopRequested())
             return;
+        ahead.lookAhead(i);
         QueueItem item = queue_.at(i);
-        if (dispatch(item) == 0)
+        const int result = dispatch(item);
+        ahead.forget(item);
+        if (result == 0)
             queue_.removeAt(i);
         else
             ++i;
@@ -396,6 +404,16 @@ int SyncQueue::dispatch(QueueItem &item)
     if (operation)
         operation->run();
     return 0;
+}
+
+VStatus SyncQueue::getFile(const QueueItem &item, const QString &target,
+                           const ReplaceCondition &condition)
+{
+    if (fetchAhead_)
+        return fetchAhead_->getFile(item, target, condition);
+    const FilePtr &listed = item.file;
+    return connection().getFile(listed->url(), target, listed->size(), listed->checksum(),
+                                condition);
 }
 
 void SyncQueue::onTransferProgress(void *userData, double downloadTotal, double downloadNow,

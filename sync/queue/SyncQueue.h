@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/VStatus.h"
+#include "core/fs/ReplaceCondition.h"
 #include "core/model/ModelTypes.h"
 #include "sync/queue/ChangeLists.h"
 #include "sync/queue/FolderNameIndex.h"
@@ -14,6 +16,7 @@
 
 class AccountContent;
 class EngineLink;
+class FetchAhead;
 class FileUtils;
 class Logger;
 class SyncNotifier;
@@ -43,6 +46,10 @@ public:
     void noteFailedTransfer() { transfersFailed_ = true; }
     // Runs one item; 0 when it is finished, non-zero when it stays queued.
     int dispatch(QueueItem &item);
+    // The download of a download item's listed document into target; while
+    // the queue runs, its content may have been fetched ahead of its turn.
+    VStatus getFile(const QueueItem &item, const QString &target,
+                    const ReplaceCondition &condition);
     // Empties the change lists of the build.
     void reset();
 
@@ -134,4 +141,5 @@ private:
     bool transfersFailed_ = false;
     RuleGroup leadingRuleGroup_;
     FolderNameIndex folderNames_;
+    FetchAhead *fetchAhead_ = nullptr; // while execute runs
 };

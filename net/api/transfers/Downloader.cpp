@@ -63,7 +63,14 @@ VStatus Downloader::getFile(const QUrl &url, const QString &path, qint64 expecte
                         .arg(GetFileCall, path, file.errorString()));
         return VStatus(VStatus::LocalFileError, QString());
     }
+    const VStatus fetched = fetchInto(url, file);
+    if (!fetched.isOk())
+        return fetched;
+    return place(file, expectedSize, expectedSha1, condition);
+}
 
+VStatus Downloader::fetchInto(const QUrl &url, StagedDownloadFile &file)
+{
     HttpRequest request(HttpMethod::Get, url);
     VStatus ending;
     const bool ready = isApiHostUrl(url) ? followRedirection(url, request, ending)
@@ -73,14 +80,18 @@ VStatus Downloader::getFile(const QUrl &url, const QString &path, qint64 expecte
         return ending;
     }
     const VStatus verdict = fetch(request, file);
-    if (!verdict.isOk()) {
+    if (!verdict.isOk())
         file.discard();
-        return verdict;
-    }
+    return verdict;
+}
+
+VStatus Downloader::place(StagedDownloadFile &file, qint64 expectedSize,
+                          const QByteArray &expectedSha1, const ReplaceCondition &condition)
+{
     const VStatus placed = file.commit(expectedSize, expectedSha1, localChanges_, condition);
     if (!placed.isOk()) {
         client_.log(QStringLiteral("%1 error: file %2 not put in place: %3")
-                        .arg(GetFileCall, path, placed.message()));
+                        .arg(GetFileCall, file.targetPath(), placed.message()));
         return VStatus(placed.code(), QString());
     }
     return VStatus();

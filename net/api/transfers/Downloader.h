@@ -28,6 +28,12 @@ public:
     // See VNetworkConnection::getFile.
     VStatus getFile(const QUrl &url, const QString &path, qint64 expectedSize,
                     const QByteArray &expectedSha1, const ReplaceCondition &condition);
+    // The two halves of getFile, for a download whose bytes are fetched on
+    // one connection and put in place later by another: fetchInto fills the
+    // opened staging file (discarded on failure), place commits it.
+    VStatus fetchInto(const QUrl &url, StagedDownloadFile &file);
+    VStatus place(StagedDownloadFile &file, qint64 expectedSize, const QByteArray &expectedSha1,
+                  const ReplaceCondition &condition);
     // The request an address of the content describes (a pseudo URL becomes
     // the request it stands for).
     HttpRequest prepareDownloadRequest(const QUrl &url);

@@ -1,7 +1,7 @@
 #include "sync/queue/operations/LocalFileDownload.h"
 
 #include "core/model/File.h"
-#include "net/api/VNetworkConnection.h"
+#include "sync/queue/SyncQueue.h"
 
 bool LocalFileDownload::hasListedSize() const
 {
@@ -15,10 +15,8 @@ bool LocalFileDownload::hasListedSize() const
 bool LocalFileDownload::download(const QString &target, const ReplaceCondition &condition,
                                  const QString &failureFormat)
 {
-    const FilePtr &listed = item().file;
     notify(SyncEventCode::DownloadStarted, nativePath(target));
-    const VStatus status =
-        connection().getFile(listed->url(), target, listed->size(), listed->checksum(), condition);
+    const VStatus status = queue().getFile(item(), target, condition);
     if (status.isOk())
         return true;
     if (!condition.holdsFor(target)) {

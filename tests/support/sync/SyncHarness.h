@@ -116,6 +116,8 @@ protected:
     VSyncFiles &engine() { return *engine_; }
     RecordingSyncApplication &application() { return *application_; }
     VNetworkConnection &connection() { return *connection_; }
+    // The program's settings, as the engine reads them.
+    Conf &conf() { return *conf_; }
     // Makes a new engine on the same account (the old one is destroyed
     // first, which saves its content file).
     VSyncFiles &restartEngine();

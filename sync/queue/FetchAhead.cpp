@@ -1,0 +1,150 @@
+#include "sync/queue/FetchAhead.h"
+
+#include "core/base/VPath.h"
+#include "core/fs/FileUtils.h"
+#include "core/fs/PathPresence.h"
+#include "core/fs/StagedDownloadFile.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "net/api/VNetworkConnection.h"
+#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/FetchWorkers.h"
+#include "sync/queue/SyncQueue.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// Names that differ in case only may be one file on some disks and count
+// as one here; a file is never also a folder of another target.
+bool samePlace(const QString &one, const QString &other)
+{
+    const auto within = [](const QString &inner, const QString &outer) {
+        return inner.size() > outer.size() && inner.at(outer.size()) == QLatin1Char('/') &&
+               inner.startsWith(outer, Qt::CaseInsensitive);
+    };
+    return one.compare(other, Qt::CaseInsensitive) == 0 || within(one, other) || within(other, one);
+}
+
+} // namespace
+
+FetchAhead::FetchAhead(SyncQueue &queue, int width)
+    : queue_(queue)
+    , width_(width)
+{}
+
+FetchAhead::~FetchAhead()
+{
+    if (workers_)
+        workers_->abort();
+    workers_.reset();
+    jobs_.clear();
+}
+
+void FetchAhead::lookAhead(qsizetype index)
+{
+    if (width_ <= 1)
+        return;
+    const QList<QueueItem> &items = queue_.items();
+    for (qsizetype i = index; i < items.size() && jobs_.size() < width_; ++i) {
+        const QueueItem &item = items.at(i);
+        if (item.kind != QueueItemKind::LocalCreateFile || !item.file)
+            return;
+        if (!jobs_.contains(item.file.get()) && !start(item))
+            return;
+    }
+}
+
+QString FetchAhead::plannedTarget(const QueueItem &item) const
+{
+    const FilePtr &listed = item.file;
+    if (listed->size() < 0)
+        return {};
+    const FolderPtr parent =
+        queue_.knownContent().findParentFolder(listed->parentId(), listed->parentType());
+    const LocalFilePtr parentLocal = parent ? parent->localFile() : LocalFilePtr();
+    if (!parentLocal || queue_.isSetAside(parentLocal))
+        return {};
+    VSyncFiles &engine = queue_.owner();
+    const QString target = VPath::join(engine.absolutePath(parent->path()), listed->filename());
+    if (engine.findLocalFile(target) || PathPresence::somethingAt(target))
+        return {};
+    return target;
+}
+
+bool FetchAhead::collides(const QString &target) const
+{
+    return std::any_of(jobs_.cbegin(), jobs_.cend(),
+                       [&](const auto &job) { return samePlace(job->target, target); });
+}
+
+bool FetchAhead::start(const QueueItem &item)
+{
+    const QString target = plannedTarget(item);
+    if (target.isEmpty() || collides(target))
+        return false;
+    const qint64 size = item.file->size();
+    // Files fetched ahead take their room before the free-space test of an
+    // earlier item runs; they go only while that test still passes.
+    if (!queue_.fileUtils().hasFreeSpace(target, static_cast<quint64>(bytesAhead_ + size)))
+        return false;
+    auto job = std::make_shared<FetchJob>();
+    job->url = item.file->url();
+    job->target = target;
+    job->size = size;
+    job->file = std::make_unique<StagedDownloadFile>(target);
+    if (!job->file->open())
+        return false;
+    if (!workers_)
+        workers_ = std::make_unique<FetchWorkers>(queue_.connection(), width_);
+    workers_->start(job);
+    jobs_.insert(item.file.get(), job);
+    bytesAhead_ += size;
+    return true;
+}
+
+std::shared_ptr<FetchJob> FetchAhead::take(const QueueItem &item)
+{
+    if (item.kind != QueueItemKind::LocalCreateFile || !item.file)
+        return {};
+    std::shared_ptr<FetchJob> job = jobs_.take(item.file.get());
+    if (job)
+        bytesAhead_ -= job->size;
+    return job;
+}
+
+void FetchAhead::finish(FetchJob &job)
+{
+    workers_->finish(job, [this] { return queue_.stopRequested(); });
+}
+
+VStatus FetchAhead::getFile(const QueueItem &item, const QString &target,
+                            const ReplaceCondition &condition)
+{
+    const FilePtr &listed = item.file;
+    const std::shared_ptr<FetchJob> job = take(item);
+    if (job)
+        finish(*job);
+    if (!job || job->target != target || job->url != listed->url() ||
+        job->status.code() == VStatus::Aborted) {
+        // Nothing usable came ahead: the item fetches as it would alone.
+        return queue_.connection().getFile(listed->url(), target, listed->size(),
+                                           listed->checksum(), condition);
+    }
+    if (!job->status.isOk())
+        return job->status;
+    const qint64 fetched = QFileInfo(job->file->stagingPath()).size();
+    SyncQueue::onTransferProgress(&queue_, static_cast<double>(fetched),
+                                  static_cast<double>(fetched), 0, 0);
+    return queue_.connection().placeFile(*job->file, listed->size(), listed->checksum(), condition);
+}
+
+void FetchAhead::forget(const QueueItem &item)
+{
+    if (const std::shared_ptr<FetchJob> job = take(item))
+        finish(*job);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/base/VStatus.h"
+#include "core/fs/ReplaceCondition.h"
+#include "sync/queue/QueueItem.h"
+
+#include <QHash>
+
+#include <memory>
+
+class File;
+class FetchWorkers;
+struct FetchJob;
+class SyncQueue;
+
+// New files of the server fetched ahead of their turn while the queue runs.
+// Only the bytes move early, into staging files beside their targets: the
+// operations themselves still run one after the other in queue order, and
+// each puts its file in place, records it and sends its events when its turn
+// comes, so the known content, the content file and the events stay as a
+// run one at a time leaves them. Ahead of the running item go at most
+// width - 1 more, and only downloads of new files that follow it without a
+// break, each to a path of its own; any other operation waits for its turn.
+class FetchAhead
+{
+public:
+    FetchAhead(SyncQueue &queue, int width);
+    ~FetchAhead();
+    FetchAhead(const FetchAhead &) = delete;
+    FetchAhead &operator=(const FetchAhead &) = delete;
+
+    // Starts the fetches that may run now, the queue's item at index about
+    // to run.
+    void lookAhead(qsizetype index);
+    // The download of the item's listed document into target: the content
+    // fetched ahead when it went to the same place, otherwise fetched now.
+    VStatus getFile(const QueueItem &item, const QString &target,
+                    const ReplaceCondition &condition);
+    // Drops what was fetched for the item and not taken.
+    void forget(const QueueItem &item);
+
+private:
+    // The target a download of a new file will have when it runs; empty
+    // when the operation will not download it, or not now.
+    QString plannedTarget(const QueueItem &item) const;
+    bool collides(const QString &target) const;
+    bool start(const QueueItem &item);
+    std::shared_ptr<FetchJob> take(const QueueItem &item);
+    void finish(FetchJob &job);
+
+    SyncQueue &queue_;
+    const int width_;
+    std::unique_ptr<FetchWorkers> workers_;
+    QHash<const File *, std::shared_ptr<FetchJob>> jobs_;
+    qint64 bytesAhead_ = 0;
+};

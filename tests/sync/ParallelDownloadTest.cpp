@@ -1,0 +1,242 @@
+// New files of the server are fetched a few at once, while what the user,
+// the known content and the content file see happens one file after the
+// other, in queue order, as with one transfer at a time.
+#include "core/fs/StagedDownloadFile.h"
+#include "core/settings/Conf.h"
+#include "sync/engine/ISyncApplication.h"
+#include "tests/support/sync/SyncHarness.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using webservice::Fault;
+
+constexpr const char *DownloadRoute = "document_revisions.download";
+// Only a real hang takes this long, even on a busy machine.
+constexpr int HangBoundMs = 300000;
+
+class ParallelDownloadTest : public SyncHarness
+{
+protected:
+    void serverFiles(const QString &folder, int count)
+    {
+        remote().mkdir(folder);
+        for (int i = 0; i < count; ++i) {
+            remote().write(QStringLiteral("%1/f%2.txt").arg(folder).arg(i),
+                           QByteArray("content of ") + QByteArray::number(i));
+        }
+    }
+
+    QByteArray readLocal(const QString &path)
+    {
+        QFile file(local().absolute(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    int localFileCount(const QString &folder)
+    {
+        int count = 0;
+        for (QDirIterator it(local().absolute(folder), QDir::Files | QDir::Hidden); it.hasNext();
+             it.next())
+            ++count;
+        return count;
+    }
+
+    static bool stagingLeftUnder(const QString &root)
+    {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            if (StagedDownloadFile::isStagingName(it.fileName()))
+                return true;
+        }
+        return false;
+    }
+
+    // The download progress of the tray only moves forward and never
+    // passes its total.
+    ::testing::AssertionResult downloadProgressOnlyRises()
+    {
+        static const QRegularExpression line(
+            QStringLiteral("^progress (\\d+)/(\\d+) kind (\\d+)$"));
+        QMap<qint64, qint64> last; // by total
+        for (const QString &call : application().calls()) {
+            const QRegularExpressionMatch match = line.match(call);
+            if (!match.hasMatch() || match.captured(3).toInt() != ISyncApplication::Downloading)
+                continue;
+            const qint64 done = match.captured(1).toLongLong();
+            const qint64 total = match.captured(2).toLongLong();
+            if (done > total || done < last.value(total, 0))
+                return ::testing::AssertionFailure() << call.toStdString();
+            last[total] = done;
+        }
+        if (last.isEmpty())
+            return ::testing::AssertionFailure() << "no download progress";
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// Every case runs with one transfer at a time and with several: the outcome
+// must be the same.
+class ParallelDownloadWidthTest : public ParallelDownloadTest,
+                                  public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        ParallelDownloadTest::SetUp();
+        conf().setParallelTransfers(GetParam());
+    }
+};
+
+TEST_P(ParallelDownloadWidthTest, ManyNewFilesBothWaysEndAsOnTheServer)
+{
+    serverFiles(QStringLiteral("Files/down"), 40);
+    remote().write(QStringLiteral("Files/top.txt"), "top");
+    startEngine();
+    tick();
+    ASSERT_TRUE(localEqualsServer());
+
+    serverFiles(QStringLiteral("Files/more"), 25);
+    local().mkdir(QStringLiteral("Files/up"));
+    QList<LocalChange> changes{{LocalChange::Added, local().absolute(QStringLiteral("Files/up"))}};
+    for (int i = 0; i < 15; ++i) {
+        const QString path = QStringLiteral("Files/up/u%1.txt").arg(i);
+        local().write(path, QByteArray("made here ") + QByteArray::number(i));
+        changes.append({LocalChange::Added, local().absolute(path)});
+    }
+    reportLocalChanges(changes);
+    application().clear();
+    timers().syncIn.storeRelease(1);
+    tick();
+    timers().syncIn.storeRelease(1);
+    tick();
+
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(knownEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_TRUE(downloadProgressOnlyRises());
+    EXPECT_FALSE(engine().errorsReported());
+    EXPECT_FALSE(stagingLeftUnder(rootPath()));
+    EXPECT_EQ(serverDocumentCount(), 40 + 1 + 25 + 15);
+}
+
+// A new file whose place an earlier operation of the same pass frees, and
+// two new files whose names differ in case only: each waits for what comes
+// before it, as one at a time.
+TEST_P(ParallelDownloadWidthTest, ADownloadWaitsForWhatTouchesItsPlace)
+{
+    remote().write(QStringLiteral("Files/a.txt"), "old");
+    startEngine();
+    tick();
+    ASSERT_TRUE(localEqualsServer());
+
+    remote().rename(QStringLiteral("Files/a.txt"), QStringLiteral("b.txt"));
+    remote().write(QStringLiteral("Files/a.txt"), "new");
+    remote().write(QStringLiteral("Files/Report.txt"), "upper");
+    remote().write(QStringLiteral("Files/report.txt"), "lower");
+    timers().syncIn.storeRelease(1);
+    tick();
+
+    EXPECT_EQ(readLocal(QStringLiteral("Files/b.txt")), "old");
+    EXPECT_EQ(readLocal(QStringLiteral("Files/a.txt")), "new");
+    const bool upper = QFile::exists(local().absolute(QStringLiteral("Files/Report.txt")));
+    const bool lower = QFile::exists(local().absolute(QStringLiteral("Files/report.txt")));
+    EXPECT_NE(upper, lower) << "one of the two names comes down, the other is left alone";
+    EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_FALSE(stagingLeftUnder(rootPath()));
+}
+
+// One of several downloads fails: the others are recorded, the failed one
+// is not, nothing is left half-written, and the back-off brings it later.
+TEST_P(ParallelDownloadWidthTest, OneFailedDownloadLeavesTheOthersAndIsTriedAgain)
+{
+    startEngine();
+    tick();
+    ASSERT_TRUE(localEqualsServer());
+    timers().roomsListingIn.storeRelease(SyncTimers::DailyTicks);
+    timers().roomCheckIn.storeRelease(SyncTimers::DailyTicks);
+
+    serverFiles(QStringLiteral("Files/batch"), 12);
+    injectFault(DownloadRoute, Fault::drop().skipping(5));
+    timers().syncIn.storeRelease(1);
+    tick();
+
+    EXPECT_EQ(localFileCount(QStringLiteral("Files/batch")), 11);
+    EXPECT_EQ(knownTree().size(), localTree(Sums::Skipped).size());
+    EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_FALSE(stagingLeftUnder(rootPath()));
+    EXPECT_EQ(timers().syncIn.loadAcquire(), 60) << "one minute after the failure";
+
+    tick(60);
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(knownEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, ParallelDownloadWidthTest, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int> &width) {
+                             return "Width" + std::to_string(width.param);
+                         });
+
+// With the default setting, several downloads are on the wire at once.
+TEST_F(ParallelDownloadTest, SeveralDownloadsRunAtOnce)
+{
+    ASSERT_EQ(conf().parallelTransfers(), 4);
+    serverFiles(QStringLiteral("Files/batch"), 10);
+    injectFault(DownloadRoute, Fault::hang().always());
+    std::atomic<bool> overlapped{false};
+    std::thread releaser([&] {
+        overlapped = control().waitForHanging(4, HangBoundMs);
+        control().clearFaults();
+        control().releaseHangs();
+    });
+    startEngine();
+    tick();
+    releaser.join();
+
+    EXPECT_TRUE(overlapped.load());
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+}
+
+// A stop while several downloads are on the wire ends them all: the pass
+// returns, no staging file stays, what was recorded is saved, and the next
+// run brings the rest.
+TEST_F(ParallelDownloadTest, AStopEndsEveryDownloadOnTheWire)
+{
+    serverFiles(QStringLiteral("Files/batch"), 10);
+    injectFault(DownloadRoute, Fault::hang().always().skipping(2));
+    std::atomic<bool> hung{false};
+    std::thread stopper([&] {
+        hung = control().waitForHanging(4, HangBoundMs);
+        engine().abortSync();
+        control().clearFaults();
+        control().releaseHangs();
+    });
+    startEngine();
+    tick();
+    stopper.join();
+    ASSERT_TRUE(hung.load());
+
+    EXPECT_FALSE(localEqualsServer());
+    EXPECT_LE(localFileCount(QStringLiteral("Files/batch")), 2);
+    EXPECT_FALSE(stagingLeftUnder(rootPath()));
+    EXPECT_EQ(knownTree().size(), localTree(Sums::Skipped).size());
+
+    restartEngine();
+    startEngine();
+    tick();
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+}
+
+} // namespace
