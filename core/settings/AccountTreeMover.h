@@ -38,9 +38,11 @@ enum class BothPresent
 // Moves an account's whole synced tree: into the parked place and back, to
 // another base folder, out of the way. A move never loses a file: across
 // file systems the tree is copied, the copy is checked against the original,
-// and only then is the original removed. Every change on disk goes through
-// the FileUtils it is given. Its log lines carry the names of the account
-// layout's operations that ask for the moves.
+// and only then is the original removed. Every rename, move, copy, trash
+// and delete goes through FileUtils: the one it is given, except for setting
+// an item aside, which keeps its lines out of the account's log. Only empty
+// folders are made and removed directly. Its log lines carry the names of
+// the account layout's operations that ask for the moves.
 class AccountTreeMover
 {
 public:

@@ -10,10 +10,10 @@ class Logger;
 class VPath;
 
 // The on-disk layout of one signed-in account: where its synced root folder
-// lies, its content file, and when the whole tree moves into the parked
-// place under the data folder (sign-out), back (sign-in) or into another
-// base folder, with the settings that record where it lies. The moves
-// themselves are the tree mover's.
+// lies and its content file; when the whole tree goes into the parked place
+// under the data folder (sign-out), back (sign-in) or into another base
+// folder, and the settings that record where it lies. AccountTreeMover
+// carries out the moves.
 //
 // The moving operations run on one thread, one at a time; the path
 // accessors may be called from any thread.
