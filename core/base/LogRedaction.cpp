@@ -1,5 +1,6 @@
 #include "core/base/LogRedaction.h"
 
+#include "core/base/HexDigit.h"
 #include "core/base/PathHelpers.h"
 
 #include <QHash>
@@ -159,14 +160,7 @@ bool followsQuotedValue(QChar c)
 
 int hexDigit(QChar c)
 {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
+    return hexDigitValue(c.unicode());
 }
 
 // A stretch [begin, end) of the original text to hide.

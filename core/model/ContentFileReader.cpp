@@ -1,5 +1,6 @@
 #include "core/model/ContentFileReader.h"
 
+#include "core/base/HexDigit.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
@@ -19,17 +20,6 @@ bool isNameChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void appendUtf8(QByteArray &out, char32_t code)
@@ -125,7 +115,7 @@ bool decodeReference(QByteArrayView text, qsizetype &i, QByteArray &out)
             return false;
         char32_t code = 0;
         for (const char c : digits) {
-            const int digit = hex ? hexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+            const int digit = hex ? hexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
             if (digit < 0)
                 return false;
             code = code * (hex ? 16 : 10) + char32_t(digit);
@@ -229,8 +219,8 @@ bool fromPlainHex(QByteArrayView raw, char *out)
     if (raw.size() % 2 != 0)
         return false;
     for (qsizetype i = 0; i < raw.size() / 2; ++i) {
-        const int high = hexDigit(raw[2 * i]);
-        const int low = hexDigit(raw[2 * i + 1]);
+        const int high = hexDigitValue(raw[2 * i]);
+        const int low = hexDigitValue(raw[2 * i + 1]);
         if (high < 0 || low < 0)
             return false;
         out[i] = char(high << 4 | low);

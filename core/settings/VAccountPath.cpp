@@ -6,11 +6,10 @@
 #include "core/fs/FileUtilsLinux.h"
 #include "core/fs/FolderIcon.h"
 #include "core/model/FileDatabase.h"
+#include "core/settings/AccountTreeMover.h"
 #include "core/settings/Conf.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,85 +18,8 @@ namespace {
 const QString IconFileName = QStringLiteral("userfolder.ico");
 const QString LinksShortcut = QStringLiteral("/Links/Corvane.lnk");
 
-bool exists(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-// Hidden entries count: a folder holding only ".directory" is not empty.
-bool isEmptyFolder(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isDir())
-        return false;
-    return QDir(path)
-        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-        .isEmpty();
-}
-
-bool sameItem(const QFileInfo &source, const QFileInfo &copy)
-{
-    if (source.isSymLink())
-        return copy.isSymLink() && copy.symLinkTarget() == source.symLinkTarget();
-    if (!copy.exists() || copy.isSymLink())
-        return false;
-    if (source.isDir())
-        return copy.isDir();
-    return copy.isFile() && copy.size() == source.size();
-}
-
-// Every item of from is at the same place in to, of the same kind, files
-// of the same size, links with the same target.
-bool holdsWholeTree(const QString &from, const QString &to)
-{
-    if (!sameItem(QFileInfo(from), QFileInfo(to)))
-        return false;
-    const QDir base(from);
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QString copy = VPath::join(to, base.relativeFilePath(it.filePath()));
-        if (!sameItem(it.fileInfo(), QFileInfo(copy)))
-            return false;
-    }
-    return true;
-}
-
-QString cleanAbsolute(const QString &path)
-{
-    return QDir::cleanPath(QDir(QDir::fromNativeSeparators(path)).absolutePath());
-}
-
-// The path with every link of its existing part resolved; the part that
-// does not exist yet is kept as written.
-QString resolved(const QString &path)
-{
-    QString existing = cleanAbsolute(path);
-    QString rest;
-    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
-        rest = VPath::fileName(existing) + (rest.isEmpty() ? QString() : "/" + rest);
-        const QString parent = VPath::dirName(existing);
-        if (parent == existing)
-            break;
-        existing = parent.isEmpty() ? QStringLiteral("/") : parent;
-    }
-    const QString canonical = QFileInfo(existing).canonicalFilePath();
-    const QString head = canonical.isEmpty() ? existing : canonical;
-    return rest.isEmpty() ? head : VPath::join(head, rest);
-}
-
-bool isInside(const QString &path, const QString &folder)
-{
-    return path.startsWith(folder + "/");
-}
-
-QString asideName(const QString &path)
-{
-    return path + " - " + QDateTime::currentDateTime().toString("yyyy-MM-dd-hhmmss");
-}
-
+// Anything at path, a dangling link included.
+const auto exists = &AccountTreeMover::exists;
 } // namespace
 
 VAccountPath::VAccountPath(const QString &email, const QString &apiHost, qint64 userId,
@@ -109,7 +31,7 @@ VAccountPath::VAccountPath(const QString &email, const QString &apiHost, qint64 
     , hostFromConf_(false)
     , email_(email)
     , userId_(userId)
-    , fileUtils_(FileUtils::create(logger))
+    , mover_(FileUtils::create(logger), logger)
 {
     root_ = resolveRoot();
 }
@@ -123,7 +45,7 @@ VAccountPath::VAccountPath(VPath *paths, Conf *conf, const QString &root, qint64
     , email_(email)
     , userId_(userId)
     , root_(root)
-    , fileUtils_(FileUtils::create(nullptr))
+    , mover_(FileUtils::create(nullptr), nullptr)
 {}
 
 VAccountPath::~VAccountPath() = default;
@@ -230,51 +152,23 @@ void VAccountPath::log(const QString &message) const
 
 bool VAccountPath::renameAside(const QString &path)
 {
-    if (!exists(path))
-        return true;
-    static Logger debugOnly;
-    return FileUtils::create(&debugOnly)->move(path, asideName(path));
+    return AccountTreeMover::renameAside(path);
 }
 
 void VAccountPath::doMigrations()
 {
-    migrateParkedPlace();
-    migrateDatabaseFile();
-    migrateOldRootName();
-}
-
-void VAccountPath::migrateParkedPlace()
-{
     const QString legacy = legacyParkedPath();
     const QString parked = parkedPath();
-    if (userId() <= 0 || legacy.isEmpty() || parked.isEmpty() || !exists(legacy))
-        return;
-    log(QStringLiteral("%1 info: legacy-email folder exists, renaming %2 to %3")
-            .arg("VAccountPath::doMigrations", legacy, parked));
-    // The user-id folder above the parked place may not exist yet.
-    VPath::mkpath(VPath::dirName(parked));
-    if (!fileUtils_->rename(legacy, parked))
-        fileUtils_->move(legacy, parked);
-}
-
-void VAccountPath::migrateDatabaseFile()
-{
-    const QString legacy = legacyDatabaseFilePath();
-    if (userId() > 0 && !legacy.isEmpty() && QFile::exists(legacy))
-        QFile::rename(legacy, userIdDatabaseFilePath());
-}
-
-void VAccountPath::migrateOldRootName()
-{
+    if (userId() > 0 && !legacy.isEmpty() && !parked.isEmpty() && exists(legacy))
+        mover_.migrateParkedPlace(legacy, parked);
+    const QString legacyFile = legacyDatabaseFilePath();
+    if (userId() > 0 && !legacyFile.isEmpty() && QFile::exists(legacyFile))
+        QFile::rename(legacyFile, userIdDatabaseFilePath());
     const QString root = rootPath();
     const QString oldRoot = VPath::join(VPath::dirName(root), Constants::LegacyRootFolderName);
-    if (!exists(oldRoot))
-        return;
-    if (fileUtils_->rename(oldRoot, root) || fileUtils_->move(oldRoot, root))
-        return;
-    log(QStringLiteral("%1 error: could not migrate olf folder name to %2")
-            .arg("VAccountPath::doMigrations", root));
-    setRoot(oldRoot);
+    // When the old name cannot go, the root stays under it for this session.
+    if (exists(oldRoot) && !mover_.migrateOldRoot(oldRoot, root))
+        setRoot(oldRoot);
 }
 
 bool VAccountPath::doUnpark()
@@ -287,8 +181,8 @@ bool VAccountPath::doUnpark()
         log(QStringLiteral("%1 error: no safe parking place for this account").arg(where));
         return false;
     }
-    bool rootExists = exists(root);
-    bool parkedExists = exists(parked);
+    const bool rootExists = exists(root);
+    const bool parkedExists = exists(parked);
     if (rootExists && heldByAnotherUser()) {
         log(QStringLiteral("%1 error: %2 holds the files of user %3, not of user %4")
                 .arg(where, root)
@@ -304,26 +198,14 @@ bool VAccountPath::doUnpark()
         log(QStringLiteral("%1 error: could not rename legacy-email drive folder").arg(where));
         return false;
     }
-    if (rootExists && parkedExists && !settleBothPresent(rootExists, parkedExists))
+    const TreeMove moved = mover_.unpark(parked, root);
+    if (moved == TreeMove::Failed)
         return false;
-
-    bool restored = false;
-    if (rootExists) {
-        // The root stays as it is.
-    } else if (parkedExists) {
-        if (!restoreParked(root, parked))
-            return false;
-        restored = true;
-    } else {
-        if (!VPath::mkpath(root)) {
-            log(QStringLiteral("%1 error: can't create %2").arg(where, root));
-            return false;
-        }
+    // A plain rename leaves the recorded base alone.
+    if (moved == TreeMove::Copied || moved == TreeMove::Created)
         conf_->setSyncDirFor(apiHost(), VPath::dirName(root));
-        restored = true;
-    }
     setRootFolderIcon();
-    if (restored)
+    if (moved != TreeMove::Kept)
         createLinksShortcut();
     setUserPath(defaultBasePath());
     if (userId() > 0)
@@ -337,54 +219,6 @@ bool VAccountPath::heldByAnotherUser() const
     return owner > 0 && userId() > 0 && owner != userId();
 }
 
-bool VAccountPath::settleBothPresent(bool &rootExists, bool &parkedExists)
-{
-    static const QString where = QStringLiteral("VAccountPath::doUnpark");
-    const QString root = rootPath();
-    const QString parked = parkedPath();
-    log(QStringLiteral("%1 error: \"%2\" and \"%3\" both exist").arg(where, root, parked));
-    if (isEmptyFolder(root)) {
-        QDir().rmdir(root);
-        rootExists = false;
-        return true;
-    }
-    if (isEmptyFolder(parked)) {
-        QDir().rmdir(parked);
-        parkedExists = false;
-        return true;
-    }
-    log(QStringLiteral("%1 error: \"%2\" and \"%3\" are both not empty").arg(where, root, parked));
-    if (!renameAside(root))
-        return false;
-    rootExists = false;
-    return true;
-}
-
-bool VAccountPath::restoreParked(const QString &root, const QString &parked)
-{
-    static const QString where = QStringLiteral("VAccountPath::doUnpark");
-    if (fileUtils_->rename(parked, root))
-        return true;
-    log(QStringLiteral("%1 error: can't rename %2 to %3, trying copy+del")
-            .arg(where, parked, root));
-    if (!copyChecked(parked, root)) {
-        log(QStringLiteral("%1 error: can't copy %2 to %3").arg(where, parked, root));
-        return false;
-    }
-    log(QStringLiteral("%1 info: ok, could copy %2 to %3").arg(where, parked, root));
-    if (fileUtils_->trash(parked) || renameAside(parked)) {
-        conf_->setSyncDirFor(apiHost(), VPath::dirName(root));
-        return true;
-    }
-    log(QStringLiteral("%1 error: couldn't remove %2").arg(where, parked));
-    // The parked tree is still whole: the fresh copy goes, so the next
-    // attempt starts from one place again.
-    if (!fileUtils_->trash(root))
-        log(QStringLiteral("%1 error: serious problem, can't unpark nor cancel unpark attemp")
-                .arg(where));
-    return false;
-}
-
 bool VAccountPath::doPark()
 {
     const QString root = rootPath();
@@ -394,20 +228,13 @@ bool VAccountPath::doPark()
     const QString target = userId() > 0 ? parkedPath() : legacyParkedPath();
     if (target.isEmpty())
         return false;
-    VPath::mkpath(VPath::dirName(target));
-    if (isEmptyFolder(target))
-        QDir().rmdir(target);
-    if (fileUtils_->rename(root, target)) {
-        conf_->removeSyncDirFor(apiHost());
-        conf_->removeSyncOwnerFor(apiHost());
-        return true;
-    }
-    if (!copyChecked(root, target))
+    const TreeMove moved = mover_.park(root, target);
+    if (moved == TreeMove::Failed)
         return false;
     conf_->removeSyncDirFor(apiHost());
     conf_->removeSyncOwnerFor(apiHost());
-    if (!fileUtils_->trash(root))
-        renameAside(root);
+    if (moved == TreeMove::Copied)
+        mover_.discard(root);
     return true;
 }
 
@@ -418,16 +245,15 @@ bool VAccountPath::setUserPath(const QString &base)
         VPath::join(QDir::fromNativeSeparators(base), Constants::RootFolderName);
     const QString root = rootPath();
     // The same folder reached through a link counts as the same place.
-    if (cleanAbsolute(newRoot) == cleanAbsolute(root) || resolved(newRoot) == resolved(root))
+    if (AccountTreeMover::samePlace(newRoot, root))
         return true;
-    if (isInside(cleanAbsolute(newRoot), cleanAbsolute(root)) ||
-        isInside(resolved(newRoot), resolved(root))) {
+    if (AccountTreeMover::liesInside(newRoot, root)) {
         log(QStringLiteral("%1 error: %2 lies inside %3, a folder cannot move into itself")
                 .arg(where, newRoot, root));
         return false;
     }
     if (exists(root)) {
-        if (!moveRootTo(root, newRoot))
+        if (mover_.moveRoot(root, newRoot) == TreeMove::Failed)
             return false;
         conf_->setSyncDirFor(apiHost(), QDir::fromNativeSeparators(base));
     }
@@ -435,47 +261,6 @@ bool VAccountPath::setUserPath(const QString &base)
     setRoot(newRoot);
     createLinksShortcut();
     return true;
-}
-
-// A "Corvane" already in the new base is set aside first, never merged; when
-// the move then fails it gets its name back.
-bool VAccountPath::moveRootTo(const QString &root, const QString &newRoot)
-{
-    static const QString where = QStringLiteral("VAccountPath::setUserPath");
-    log(QStringLiteral("%1 info: setting path, freeing name %2, %3").arg(where, newRoot, root));
-    QString aside;
-    if (exists(newRoot)) {
-        aside = asideName(newRoot);
-        if (!fileUtils_->rename(newRoot, aside)) {
-            log(QStringLiteral("%1 error: can't set %2 aside, abort").arg(where, newRoot));
-            return false;
-        }
-    }
-    if (fileUtils_->rename(root, newRoot))
-        return true;
-    log(QStringLiteral("%1 error: can't rename, try copy+del %2 to %3").arg(where, root, newRoot));
-    if (copyChecked(root, newRoot)) {
-        log(QStringLiteral("%1 info: copy %2 to %3 successful, trying delete")
-                .arg(where, root, newRoot));
-        fileUtils_->trash(root);
-        return true;
-    }
-    log(QStringLiteral("%1 error: can't copy %2 to %3, abort").arg(where, root, newRoot));
-    if (!aside.isEmpty())
-        fileUtils_->rename(aside, newRoot);
-    return false;
-}
-
-bool VAccountPath::copyChecked(const QString &from, const QString &to)
-{
-    if (!fileUtils_->copy(from, to))
-        return false;
-    if (holdsWholeTree(from, to))
-        return true;
-    log(QStringLiteral("VAccountPath error: the copy of %1 at %2 is incomplete, removed")
-            .arg(from, to));
-    fileUtils_->deleteTree(to);
-    return false;
 }
 
 QString VAccountPath::linksShortcutPath() const

@@ -1,21 +1,19 @@
 #pragma once
 
+#include "core/settings/AccountTreeMover.h"
+
 #include <QMutex>
 #include <QString>
 
-#include <memory>
-
 class Conf;
-class FileUtils;
 class Logger;
 class VPath;
 
 // The on-disk layout of one signed-in account: where its synced root folder
-// lies, its content file, and moving the whole tree into the parked place
+// lies and its content file; when the whole tree goes into the parked place
 // under the data folder (sign-out), back (sign-in) or into another base
-// folder. A move never loses a file: across file systems the tree is copied,
-// the copy is checked against the original, and only then is the original
-// removed.
+// folder, and the settings that record where it lies. AccountTreeMover
+// carries out the moves.
 //
 // The moving operations run on one thread, one at a time; the path
 // accessors may be called from any thread.
@@ -80,17 +78,6 @@ private:
     void setRoot(const QString &root);
     QString parkedPathFor(const QString &account) const;
     QString linksShortcutPath() const;
-    void migrateParkedPlace();
-    void migrateDatabaseFile();
-    void migrateOldRootName();
-    // Clears the way when both the root and the parked place exist; false
-    // when the root could not be set aside.
-    bool settleBothPresent(bool &rootExists, bool &parkedExists);
-    bool restoreParked(const QString &root, const QString &parked);
-    bool moveRootTo(const QString &root, const QString &newRoot);
-    // Copies from to to, checks that every item arrived, and removes the
-    // copy again when it is incomplete.
-    bool copyChecked(const QString &from, const QString &to);
     void log(const QString &message) const;
 
     VPath *const paths_;
@@ -102,5 +89,5 @@ private:
     mutable QMutex mutex_;
     qint64 userId_;
     QString root_;
-    std::shared_ptr<FileUtils> fileUtils_;
+    AccountTreeMover mover_;
 };

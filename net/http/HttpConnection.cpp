@@ -102,11 +102,14 @@ void HttpConnection::logError(const char *step, const QString &text) const
     log(QStringLiteral("HttpConnection::%1 error: %2").arg(QLatin1String(step), text), 1);
 }
 
-bool HttpConnection::checked(CURLcode code, const char *step, const QString &what)
+bool HttpConnection::checked(CURLcode code, const char *step, const QString &what, CodeShown shown)
 {
     if (code == CURLE_OK)
         return true;
-    logError(step, what + QStringLiteral(": ") + curlText(code));
+    if (shown == CodeShown::Number)
+        logError(step, what + QString::number(code));
+    else
+        logError(step, what + QStringLiteral(": ") + curlText(code));
     return false;
 }
 
@@ -218,44 +221,29 @@ bool HttpConnection::setupProxy()
     default:
         return false;
     }
-    CURLcode code = curl_easy_setopt(handle_, CURLOPT_PROXYTYPE, type);
-    if (code != CURLE_OK) {
-        logError("setupProxy", QStringLiteral("proxy type %1, %2").arg(type).arg(code));
-        return false;
-    }
+    // The proxy's error lines give libcurl's code as a number.
+    const auto set = [this](CURLcode code, const QString &what) {
+        return checked(code, "setupProxy", what, CodeShown::Number);
+    };
     const QByteArray host = proxy_.hostName().toUtf8();
-    code = curl_easy_setopt(handle_, CURLOPT_PROXY, host.constData());
-    if (code != CURLE_OK) {
-        logError("setupProxy",
-                 QStringLiteral("proxy address %1, %2").arg(proxy_.hostName()).arg(code));
+    const long port = proxy_.port();
+    if (!set(curl_easy_setopt(handle_, CURLOPT_PROXYTYPE, type),
+             QStringLiteral("proxy type %1, ").arg(type)) ||
+        !set(curl_easy_setopt(handle_, CURLOPT_PROXY, host.constData()),
+             QStringLiteral("proxy address %1, ").arg(proxy_.hostName())) ||
+        !set(curl_easy_setopt(handle_, CURLOPT_PROXYPORT, port),
+             QStringLiteral("proxy port %1, ").arg(proxy_.port())))
         return false;
-    }
-    code = curl_easy_setopt(handle_, CURLOPT_PROXYPORT, static_cast<long>(proxy_.port()));
-    if (code != CURLE_OK) {
-        logError("setupProxy", QStringLiteral("proxy port %1, %2").arg(proxy_.port()).arg(code));
-        return false;
-    }
     if (proxy_.user().isEmpty())
         return true;
     const QByteArray user = proxy_.user().toUtf8();
-    code = curl_easy_setopt(handle_, CURLOPT_PROXYUSERNAME, user.constData());
-    if (code != CURLE_OK) {
-        logError("setupProxy",
-                 QStringLiteral("proxy username %1, %2").arg(proxy_.user()).arg(code));
-        return false;
-    }
     const QByteArray password = proxy_.password().toUtf8();
-    code = curl_easy_setopt(handle_, CURLOPT_PROXYPASSWORD, password.constData());
-    if (code != CURLE_OK) {
-        logError("setupProxy", QStringLiteral("proxy password %1").arg(code));
-        return false;
-    }
-    code = curl_easy_setopt(handle_, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
-    if (code != CURLE_OK) {
-        logError("setupProxy", QStringLiteral("proxy auth type %1").arg(code));
-        return false;
-    }
-    return true;
+    return set(curl_easy_setopt(handle_, CURLOPT_PROXYUSERNAME, user.constData()),
+               QStringLiteral("proxy username %1, ").arg(proxy_.user())) &&
+           set(curl_easy_setopt(handle_, CURLOPT_PROXYPASSWORD, password.constData()),
+               QStringLiteral("proxy password ")) &&
+           set(curl_easy_setopt(handle_, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY)),
+               QStringLiteral("proxy auth type "));
 }
 
 bool HttpConnection::setupUrl(HttpRequest *request)

@@ -91,8 +91,16 @@ private:
 
     // Logs at level 1 "HttpConnection::step error: text".
     void logError(const char *step, const QString &text) const;
-    // Logs the step's error with libcurl's text for code; false unless code is 0.
-    bool checked(CURLcode code, const char *step, const QString &what);
+    // How a refused option's error line names libcurl's code: by libcurl's
+    // text after ": ", or by its decimal number right after what.
+    enum class CodeShown
+    {
+        Text,
+        Number
+    };
+    // Logs the step's error for code; false unless code is 0.
+    bool checked(CURLcode code, const char *step, const QString &what,
+                 CodeShown shown = CodeShown::Text);
     void log(const QString &line, int level) const;
 
     Logger *logger_;

@@ -6,12 +6,12 @@
 #include "net/api/VNetworkConnection.h"
 #include "sync/listing/DocumentPageFetcher.h"
 #include "sync/listing/EventFetcher.h"
+#include "sync/listing/FolderWalk.h"
 #include "sync/listing/ListingHelpers.h"
 #include "sync/listing/ListingState.h"
 #include "sync/listing/PartialListing.h"
 
 #include <QMutexLocker>
-#include <QQueue>
 
 const QString AccountLister::NoSuchRoomId = QStringLiteral("CLIENT_PSYNC_NO_SUCH_ROOM");
 
@@ -170,26 +170,21 @@ VStatus AccountLister::fullListingResumable(const RoomPtr &room, ListingState &s
 VStatus AccountLister::fullGetDocuments(const RoomPtr &room, ListingState &state)
 {
     const QString tag = QStringLiteral("AccountLister::fullGetDocuments");
-    QQueue<FolderPtr> queue;
-    queue.enqueue(room->rootFolder());
-    while (!queue.isEmpty()) {
-        const FolderPtr folder = queue.dequeue();
-        for (const FolderPtr &sub : folder->subFolders())
-            queue.enqueue(sub);
+    VStatus result;
+    walkFolders(room->rootFolder(), [&](const FolderPtr &folder) {
         const QString key = folder->isRoot() ? RootFolderKey : folder->id();
         if (!state.enterFolder(key)) {
             log(QStringLiteral("%1 debug: resuming full listing, skipping folder %2")
                     .arg(tag, Folder::toString(folder)));
-            continue;
+            return WalkStep::Descend;
         }
         if (state.page() != 1)
             log(QStringLiteral("%1 debug: resuming full listing, page %3 %2")
                     .arg(tag, Folder::toString(folder), QString::number(state.page())));
-        const VStatus status = getFolderDocumentsResumable(folder, state);
-        if (!status.isOk())
-            return status;
-    }
-    return VStatus();
+        result = getFolderDocumentsResumable(folder, state);
+        return result.isOk() ? WalkStep::Descend : WalkStep::Stop;
+    });
+    return result;
 }
 
 VStatus AccountLister::getFolderDocumentsResumable(const FolderPtr &folder, ListingState &state)
@@ -269,22 +264,22 @@ VStatus AccountLister::listUnlistedRooms(AccountContent &model, AccountContent &
 
 bool AccountLister::partialApplyUpdate(AccountContent &model, const ServerEvent &event)
 {
-    return partial_->applyUpdate(model, event);
+    return partial_->eventApplier().apply(model, event);
 }
 
 VStatus AccountLister::partialFixSelection(AccountContent &newModel, AccountContent &oldModel)
 {
-    return partial_->fixSelection(newModel, oldModel);
+    return partial_->selectionCorrector().fixSelection(newModel, oldModel);
 }
 
 VStatus AccountLister::partialCreateNewFolders(AccountContent &newModel, const RoomPtr &corrector)
 {
-    return partial_->createNewFolders(newModel, corrector);
+    return partial_->selectionCorrector().createNewFolders(newModel, corrector);
 }
 
 VStatus AccountLister::partialDeleteSpuriousFolders(const RoomPtr &room, AccountContent &corrector)
 {
-    return partial_->deleteSpuriousFolders(room, corrector);
+    return partial_->selectionCorrector().deleteSpuriousFolders(room, corrector);
 }
 
 VStatus AccountLister::partialListSelection(AccountContent &newModel)

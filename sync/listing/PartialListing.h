@@ -1,8 +1,9 @@
 #pragma once
 
 #include "core/base/VStatus.h"
-#include "core/model/ModelTypes.h"
+#include "sync/listing/SelectionCorrector.h"
 #include "sync/listing/ServerEvent.h"
+#include "sync/listing/ServerEventApplier.h"
 
 #include <QHash>
 #include <QSet>
@@ -29,12 +30,10 @@ public:
     // roomList; content is replaced by the new model, kept, or emptied.
     VStatus update(std::unique_ptr<AccountContent> &content,
                    std::unique_ptr<AccountContent> roomList);
-    bool applyUpdate(AccountContent &model, const ServerEvent &event);
-    VStatus fixSelection(AccountContent &newModel, AccountContent &oldModel);
-    VStatus createNewFolders(AccountContent &newModel, const RoomPtr &corrector);
-    VStatus deleteSpuriousFolders(const RoomPtr &room, AccountContent &corrector);
     VStatus listSelection(AccountContent &newModel);
 
+    ServerEventApplier &eventApplier() { return applier_; }
+    SelectionCorrector &selectionCorrector() { return corrector_; }
     const QSet<QString> &selectedFolders() const { return selectedFolders_; }
 
 private:
@@ -47,29 +46,13 @@ private:
     VStatus applyEvents(AccountContent &model, const ServerEventList &events);
     void advanceToLastRead(AccountContent &model) const;
 
-    // One per kind of event: false when the model cannot take it.
-    bool addNewFolder(AccountContent &model, const FolderPtr &folder);
-    bool addNewDocument(AccountContent &model, const FilePtr &file);
-    bool modifyDocument(AccountContent &model, const FilePtr &file);
-    bool deleteFolder(AccountContent &model, const QString &id);
-    bool deleteDocument(AccountContent &model, const QString &id);
-    bool renameFolder(AccountContent &model, const ServerRenamedContent &rename);
-    bool renameDocument(AccountContent &model, const ServerRenamedContent &rename);
-    bool moveFolder(AccountContent &model, const ServerMovedContent &move);
-    bool moveDocument(AccountContent &model, const ServerMovedContent &move);
-    void logMissingDestination(const ServerMovedContent &move) const;
-    bool changeSelection(AccountContent &model, const ServerSelectionChange &selection);
-
-    // The room of newModel whose folder tree the reference room's must
-    // correct, or null when it is skipped.
-    RoomPtr roomToCorrect(const RoomPtr &reference, AccountContent &newModel,
-                          AccountContent &oldModel) const;
-    VStatus correctRoom(AccountContent &newModel, const RoomPtr &room, const RoomPtr &reference,
-                        AccountContent &corrector);
-
     AccountLister &lister_;
     VNetworkConnection *connection_;
+    // Folders whose documents are still to be listed; the applier and the
+    // corrector add to it.
     QSet<QString> selectedFolders_;
     // By room id, the revision of the newest event element this listing read.
     QHash<QString, qint64> lastRevisionRead_;
+    ServerEventApplier applier_;
+    SelectionCorrector corrector_;
 };

@@ -2,68 +2,16 @@
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
+#include "tests/core/settings/AccountTrees.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/TestFiles.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QStorageInfo>
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 namespace {
-
-using Tree = std::map<QString, QByteArray>;
-
-// A small tree with a nested folder, a hidden file and an empty folder.
-const Tree SampleTree = {
-    {"room/a.txt", "alpha"},
-    {"room/sub/b.bin", QByteArray(70000, 'b')},
-    {"room/.hidden", "h"},
-    {"other/empty/", ""},
-};
-
-void makeTree(const QString &root, const Tree &tree)
-{
-    for (const auto &[name, content] : tree) {
-        const QString path = root + "/" + name;
-        if (name.endsWith('/')) {
-            ASSERT_TRUE(QDir().mkpath(path));
-            continue;
-        }
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        writeFile(path, content);
-    }
-}
-
-// Every file and empty folder under root, folders with a trailing '/'; the
-// folder icon file is ours, not the user's.
-Tree readTree(const QString &root)
-{
-    Tree tree;
-    const QDir base(root);
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = base.relativeFilePath(it.filePath());
-        if (name == ".directory")
-            continue;
-        if (it.fileInfo().isDir()) {
-            if (QDir(it.filePath()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-                tree[name + "/"] = "";
-        } else {
-            tree[name] = readFile(it.filePath());
-        }
-    }
-    return tree;
-}
 
 class VAccountPathTest : public ::testing::Test
 {
@@ -82,12 +30,7 @@ protected:
         conf_->setSyncDir(base_);
     }
 
-    void TearDown() override
-    {
-        QFile::remove(QDir::homePath() + "/Links/Corvane.lnk");
-        if (!shmDir_.isEmpty())
-            QDir(shmDir_).removeRecursively();
-    }
+    void TearDown() override { QFile::remove(QDir::homePath() + "/Links/Corvane.lnk"); }
 
     std::unique_ptr<VAccountPath> account(qint64 userId = 7)
     {
@@ -97,26 +40,12 @@ protected:
 
     QString root() const { return base_ + "/Corvane"; }
 
-    // A folder on another file system than the test's root, or empty.
-    QString otherFileSystem()
-    {
-        if (QStorageInfo("/dev/shm").device() == QStorageInfo(dir_).device() ||
-            !QFileInfo("/dev/shm").isWritable())
-            return QString();
-        shmDir_ = QStringLiteral("/dev/shm/corvane-account-%1-%2")
-                      .arg(QCoreApplication::applicationPid())
-                      .arg(counter_);
-        EXPECT_TRUE(QDir().mkpath(shmDir_));
-        return shmDir_;
-    }
-
     VPath paths_;
     Logger logger_;
     std::unique_ptr<Conf> conf_;
     QString dir_;
     QString base_;
     QString host_;
-    QString shmDir_;
     static inline int counter_ = 0;
 };
 
@@ -213,73 +142,6 @@ TEST_F(VAccountPathTest, TheRootIsRecordedAsItsUsersAndRefusedToAnyOtherUntilPar
     EXPECT_EQ(readTree(ann->parkedPath()), SampleTree);
 }
 
-TEST_F(VAccountPathTest, AFailedParkLeavesTheRootInPlace)
-{
-    auto layout = account(9000 + counter_);
-    makeTree(root(), SampleTree);
-    // A file where the parked place's folder should be: neither rename nor
-    // copy can get there.
-    const QString blocker = VPath::dirName(layout->parkedPath());
-    ASSERT_TRUE(QDir().mkpath(VPath::dirName(blocker)));
-    writeFile(blocker, "in the way");
-    EXPECT_FALSE(layout->doPark());
-    EXPECT_EQ(readTree(root()), SampleTree);
-    EXPECT_EQ(readFile(blocker), "in the way");
-    QFile::remove(blocker);
-}
-
-TEST_F(VAccountPathTest, UnparkingBesideAFilledRootSetsTheRootAside)
-{
-    auto layout = account();
-    const Tree rootFiles = {{"mine.txt", "kept"}};
-    makeTree(root(), rootFiles);
-    makeTree(layout->parkedPath(), SampleTree);
-
-    ASSERT_TRUE(layout->doUnpark());
-    EXPECT_EQ(readTree(root()), SampleTree);
-    const QStringList aside = QDir(base_).entryList({"Corvane - *"}, QDir::Dirs);
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_TRUE(
-        QRegularExpression(R"(^Corvane - \d{4}-\d\d-\d\d-\d{6}$)").match(aside.first()).hasMatch());
-    EXPECT_EQ(readTree(base_ + "/" + aside.first()), rootFiles);
-}
-
-struct EmptySide
-{
-    const char *name;
-    bool rootFilled;
-    bool parkedFilled;
-    Tree expectedRoot;
-};
-
-class VAccountPathEmptySideTest : public VAccountPathTest,
-                                  public ::testing::WithParamInterface<EmptySide>
-{};
-
-TEST_P(VAccountPathEmptySideTest, TheFilledSideWins)
-{
-    const EmptySide side = GetParam();
-    auto layout = account();
-    const Tree rootFiles = {{"mine.txt", "root"}};
-    ASSERT_TRUE(QDir().mkpath(root()));
-    ASSERT_TRUE(QDir().mkpath(layout->parkedPath()));
-    if (side.rootFilled)
-        makeTree(root(), rootFiles);
-    if (side.parkedFilled)
-        makeTree(layout->parkedPath(), SampleTree);
-
-    ASSERT_TRUE(layout->doUnpark());
-    EXPECT_EQ(readTree(root()), side.expectedRoot);
-    EXPECT_FALSE(QFileInfo::exists(layout->parkedPath()));
-    EXPECT_TRUE(QDir(base_).entryList({"Corvane - *"}, QDir::Dirs).isEmpty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Unpark, VAccountPathEmptySideTest,
-                         ::testing::Values(EmptySide{"EmptyRoot", false, true, SampleTree},
-                                           EmptySide{"EmptyParked", true, false,
-                                                     Tree{{"mine.txt", "root"}}}),
-                         [](const auto &param) { return std::string(param.param.name); });
-
 TEST_F(VAccountPathTest, MigratesTheOlderParkedPlaceAndContentFile)
 {
     auto layout = account(9);
@@ -329,43 +191,6 @@ TEST_F(VAccountPathTest, MovingTheRootKeepsEveryFile)
     EXPECT_EQ(conf_->syncDirFor(host_), other);
     EXPECT_EQ(QFileInfo(QDir::homePath() + "/Links/Corvane.lnk").symLinkTarget(),
               other + "/Corvane");
-}
-
-TEST_F(VAccountPathTest, MovingTheRootToAnotherFileSystemKeepsEveryFile)
-{
-    const QString other = otherFileSystem();
-    if (other.isEmpty())
-        GTEST_SKIP() << "no second file system";
-    auto layout = account();
-    ASSERT_TRUE(layout->doUnpark());
-    makeTree(root(), SampleTree);
-
-    ASSERT_TRUE(layout->setUserPath(other));
-    EXPECT_EQ(readTree(other + "/Corvane"), SampleTree);
-    EXPECT_FALSE(QFileInfo::exists(root()));
-
-    // Back again, through parking across the two file systems.
-    ASSERT_TRUE(layout->doPark());
-    EXPECT_EQ(readTree(layout->parkedPath()), SampleTree);
-    EXPECT_FALSE(QFileInfo::exists(other + "/Corvane"));
-    ASSERT_TRUE(layout->doUnpark());
-    EXPECT_EQ(readTree(layout->rootPath()), SampleTree);
-}
-
-TEST_F(VAccountPathTest, AnExistingRootAtTheNewBaseIsSetAsideNotMerged)
-{
-    auto layout = account();
-    ASSERT_TRUE(layout->doUnpark());
-    makeTree(root(), SampleTree);
-    const QString other = dir_ + "/other";
-    const Tree theirs = {{"theirs.txt", "t"}};
-    makeTree(other + "/Corvane", theirs);
-
-    ASSERT_TRUE(layout->setUserPath(other));
-    EXPECT_EQ(readTree(other + "/Corvane"), SampleTree);
-    const QStringList aside = QDir(other).entryList({"Corvane - *"}, QDir::Dirs);
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(readTree(other + "/" + aside.first()), theirs);
 }
 
 TEST_F(VAccountPathTest, RefusesToMoveTheRootIntoItself)

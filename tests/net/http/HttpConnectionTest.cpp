@@ -559,3 +559,30 @@ TEST_F(HttpConnectionTest, ConnectTimeoutEndsAConnectThatHangs)
         ::close(fd);
     ::close(listener);
 }
+
+// libcurl refuses a proxy setting longer than its input limit: the request
+// is not sent, and the line names the setting with libcurl's code number.
+TEST_F(HttpConnectionTest, ARefusedProxySettingIsLoggedWithItsCodeNumber)
+{
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("log.txt"));
+    const QString tooLong(8000001, QLatin1Char('x'));
+    TestHttpServer server;
+    server.route("GET", QStringLiteral("/"), Reply::text(200, "direct"));
+    {
+        Logger fileLogger(logPath);
+        HttpConnection refused(&fileLogger);
+        refused.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                       server.port(), QStringLiteral("user"), tooLong));
+        HttpRequest request(HttpMethod::Get, server.url());
+        QSharedPointer<HttpAnswer> answer;
+        EXPECT_FALSE(refused.Execute(&request, answer).isOk());
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains(QByteArray("HttpConnection::setupProxy error: proxy password ") +
+                              QByteArray::number(CURLE_BAD_FUNCTION_ARGUMENT) + "\n"))
+        << text.left(2000).toStdString();
+}
