@@ -145,6 +145,40 @@ bool FileUtils::deleteTree(const QString &path)
     return true;
 }
 
+std::optional<QStringList> FileUtils::listEntries(const QString &folder)
+{
+    DIR *listing = ::opendir(QFile::encodeName(folder).constData());
+    if (!listing) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return QStringList();
+        return std::nullopt;
+    }
+    QStringList names;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(listing);
+    return names;
+}
+
+FileStat FileUtils::stat(const QString &path)
+{
+    const QFileInfo info(path);
+    return {info.exists(),    info.isFile(), info.isDir(),
+            info.isSymLink(), info.size(),   info.lastModified()};
+}
+
+bool FileUtils::makeFolder(const QString &path)
+{
+    return QDir().mkdir(path);
+}
+
+QString FileUtils::canonicalPath(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
 QString FileUtils::copyFolder()
 {
     const QString folder = UploadCopyFolder::path();

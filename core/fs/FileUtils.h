@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/fs/FileStat.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryFile>
 
 #include <memory>
+#include <optional>
 
 class Logger;
 class QIODevice;
@@ -39,6 +43,21 @@ public:
     // True when the volume of the path's folder has at least bytes free for
     // the user, and also when that cannot be found out.
     virtual bool hasFreeSpace(const QString &path, quint64 bytes) = 0;
+
+    // The calls below log nothing: their callers say what a failure means.
+    // Every name in the folder, hidden ones and those of links and special
+    // files included, whether or not the name is valid UTF-8, unsorted; an
+    // empty list for a folder that is not there, nullopt for one that is
+    // there but cannot be listed (no permission, a failing disk).
+    virtual std::optional<QStringList> listEntries(const QString &folder);
+    // What is at the path (see FileStat); nothing there on any failure.
+    virtual FileStat stat(const QString &path);
+    // Makes one folder in an existing one; false when anything is already
+    // at the path or the folder cannot be made.
+    virtual bool makeFolder(const QString &path);
+    // The absolute path with every link, "." and ".." resolved; empty when
+    // nothing is at the path.
+    virtual QString canonicalPath(const QString &path);
 
     // Where temporary copies and slices go: the program's own folder, where
     // a killed run's leftovers are found again (see UploadCopyFolder); the

@@ -380,13 +380,17 @@ void VSyncFiles::performSyncAction(const ControlSyncAction &action)
         roomsRefresh_->requestRoom(action.path);
         break;
     case ControlSyncAction::Upload: {
-        const QFileInfo info(action.path);
-        if (info.isDir()) {
+        if (fileUtils_->stat(action.path).isFolder) {
             const QDir folder(action.path);
             const QString name = VPath::fileName(action.path);
-            for (const QFileInfo &entry :
-                 folder.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted))
-                addExternFile(entry.absoluteFilePath(), name, action.target);
+            // Only the folder's own plain files: no hidden ones, no links.
+            for (const QString &entry :
+                 fileUtils_->listEntries(action.path).value_or(QStringList())) {
+                const QString path = folder.absoluteFilePath(entry);
+                const FileStat found = fileUtils_->stat(path);
+                if (!entry.startsWith(QLatin1Char('.')) && found.isFile && !found.isLink)
+                    addExternFile(path, name, action.target);
+            }
         } else {
             addExternFile(action.path, QString(), action.target);
         }
@@ -553,7 +557,7 @@ bool VSyncFiles::renameConflictingFile(const QString &path, int conflictKind)
 
 void VSyncFiles::clearIdStreams(const QString &path)
 {
-    LocalCleanup::clearIdStreams(path);
+    LocalCleanup(*this).clearIdStreams(path);
 }
 
 void VSyncFiles::removeFromTree(const LocalFilePtr &item)

@@ -1,5 +1,6 @@
 #include "sync/queue/FolderNameIndex.h"
 
+#include "core/fs/FileUtils.h"
 #include "core/fs/PathPresence.h"
 #include "core/model/NameKey.h"
 
@@ -15,11 +16,11 @@ QString folderKey(const QString &path)
 
 } // namespace
 
-QString FolderNameIndex::findClash(const QString &folderPath, const QString &itemName,
-                                   const QString &ownName)
+QString FolderNameIndex::findClash(FileUtils &files, const QString &folderPath,
+                                   const QString &itemName, const QString &ownName)
 {
     const QMutexLocker locker(&mutex_);
-    Names &names = namesOf(folderPath);
+    Names &names = namesOf(files, folderPath);
     QStringList &group = names[nameKey(itemName)];
     const QDir folder(folderPath);
     for (auto entry = group.begin(); entry != group.end();) {
@@ -67,16 +68,14 @@ void FolderNameIndex::clear()
     folders_.clear();
 }
 
-FolderNameIndex::Names &FolderNameIndex::namesOf(const QString &folderPath)
+FolderNameIndex::Names &FolderNameIndex::namesOf(FileUtils &files, const QString &folderPath)
 {
     const QString key = folderKey(folderPath);
     const auto held = folders_.find(key);
     if (held != folders_.end())
         return *held;
     Names &names = folders_[key];
-    const QStringList entries =
-        QDir(folderPath)
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries = files.listEntries(folderPath).value_or(QStringList());
     for (const QString &entry : entries)
         add(names, entry);
     return names;

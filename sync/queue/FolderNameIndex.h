@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class FileUtils;
+
 // The names in the folders a pass creates or renames into, grouped by name
 // key, so that the check for a sibling whose name differs only in case or
 // normalisation lists a folder once per pass instead of once per item. A
@@ -18,8 +20,8 @@ public:
     // The entry of the folder, other than itemName and ownName, whose name
     // has the same key as itemName; empty when there is none. When there is
     // none, itemName is taken into the folder's names, as the caller is
-    // about to put it there.
-    QString findClash(const QString &folderPath, const QString &itemName,
+    // about to put it there. The folder is read through files.
+    QString findClash(FileUtils &files, const QString &folderPath, const QString &itemName,
                       const QString &ownName = QString());
 
     // What the monitor saw: a new name is added to its folder when that
@@ -34,7 +36,7 @@ public:
 private:
     using Names = QHash<QString, QStringList>; // name key -> names on disk
 
-    Names &namesOf(const QString &folderPath);
+    Names &namesOf(FileUtils &files, const QString &folderPath);
     static void add(Names &names, const QString &name);
 
     QMutex mutex_;

@@ -8,6 +8,7 @@
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "sync/engine/local/ConflictCopier.h"
+#include "tests/support/FaultyFileUtils.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/sync/SyncHarness.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -264,32 +266,14 @@ TEST(ConflictCopyProbe, OnlyAnotherHolderKeepsAFileFromItsCopy)
     }
 }
 
-// A disk on which every rename fails.
-class NoRenames : public FileUtils
-{
-public:
-    explicit NoRenames(std::shared_ptr<FileUtils> real)
-        : FileUtils(nullptr)
-        , real_(std::move(real))
-    {}
-    bool trash(const QString &path) override { return real_->trash(path); }
-    bool rename(const QString &, const QString &) override { return false; }
-    bool move(const QString &from, const QString &to) override { return real_->move(from, to); }
-    bool copy(const QString &from, const QString &to) override { return real_->copy(from, to); }
-    bool hasFreeSpace(const QString &path, quint64 bytes) override
-    {
-        return real_->hasFreeSpace(path, bytes);
-    }
-
-private:
-    std::shared_ptr<FileUtils> real_;
-};
-
 TEST_F(ConflictCopyTest, AFailedRenameIsShownOnce)
 {
     remote().write(QStringLiteral("Files/a.txt"), "server");
     syncFirst();
-    engine().setFileUtils(std::make_shared<NoRenames>(engine().fileUtils()));
+    // A disk on which every rename fails.
+    engine().setFileUtils(std::make_shared<FaultyFileUtils>(
+        engine().fileUtils(),
+        QList<FaultyFileUtils::Fault>{{FaultyFileUtils::Op::Rename, "*", EACCES}}));
     shownProblems();
 
     EXPECT_FALSE(engine().renameConflictingFile(path(QStringLiteral("Files/a.txt")), 1));

@@ -3,6 +3,7 @@
 #include "core/fs/AlternateStream.h"
 #include "core/model/File.h"
 #include "core/model/LocalFile.h"
+#include "tests/support/FaultyFileUtils.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/sync/SyncHarness.h"
 
@@ -10,7 +11,9 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -162,6 +165,36 @@ TEST_F(LocalRescanTest, AStoppedRescanThrowsTheTreeAwayAndTheNextTickRebuildsIt)
     tick();
     ASSERT_TRUE(item(QStringLiteral("Files/a.txt")));
     EXPECT_TRUE(item(QStringLiteral("Files/a.txt"))->file());
+}
+
+// A folder that is there but cannot be read keeps what it held; one that
+// is gone loses it.
+TEST_F(LocalRescanTest, AFolderThatCannotBeListedKeepsItsItems)
+{
+    const struct
+    {
+        const char *name;
+        int error;
+        bool kept;
+    } rows[] = {{"closed", EACCES, true}, {"gone", ENOENT, false}};
+    remote().mkdir(QStringLiteral("Files/Inbox"));
+    remote().write(QStringLiteral("Files/Inbox/a.txt"), "a");
+    firstPass();
+    const std::shared_ptr<FileUtils> real = engine().fileUtils();
+    const QString warning = QStringLiteral("cannot read folder");
+    for (const auto &row : rows) {
+        const qsizetype warnedBefore = logText().count(warning);
+        engine().setFileUtils(std::make_shared<FaultyFileUtils>(
+            real, QList<FaultyFileUtils::Fault>{
+                      {FaultyFileUtils::Op::ListEntries, "*/Files/Inbox", row.error}}));
+        engine().rescanLocalTree();
+        EXPECT_EQ(bool(item(QStringLiteral("Files/Inbox/a.txt"))), row.kept) << row.name;
+        EXPECT_EQ(logText().count(warning) > warnedBefore, row.kept) << row.name;
+        // Readable again, the folder gives its item back.
+        engine().setFileUtils(real);
+        engine().rescanLocalTree();
+        EXPECT_TRUE(item(QStringLiteral("Files/Inbox/a.txt"))) << row.name;
+    }
 }
 
 } // namespace

@@ -3,9 +3,10 @@
 // at the next hourly pass or the next unrelated change.
 #include "core/fs/FileUtils.h"
 #include "sync/queue/SyncQueue.h"
-#include "tests/support/sync/FullDisk.h"
+#include "tests/support/FaultyFileUtils.h"
 #include "tests/support/sync/SyncHarness.h"
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -32,7 +33,9 @@ protected:
             injectFault("document_revisions.download", Fault::drop().always());
             break;
         case Failure::DownloadOnFullDisk:
-            disk_ = std::make_shared<FullDisk>(FileUtils::create(nullptr));
+            disk_ = std::make_shared<FaultyFileUtils>(
+                FileUtils::create(nullptr),
+                QList<FaultyFileUtils::Fault>{{FaultyFileUtils::Op::HasFreeSpace, "*", ENOSPC}});
             engine().syncQueue().setFileUtils(disk_);
             break;
         }
@@ -42,7 +45,7 @@ protected:
     {
         control().clearFaults();
         if (disk_)
-            disk_->full = false;
+            disk_->clear();
     }
 
     void change()
@@ -58,7 +61,7 @@ protected:
     }
 
 private:
-    std::shared_ptr<FullDisk> disk_;
+    std::shared_ptr<FaultyFileUtils> disk_;
 };
 
 TEST_P(TransferRetryTest, TheItemIsTriedAgainWithinTheBackOff)

@@ -11,7 +11,6 @@
 #include "sync/engine/report/SyncEvent.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 
 #include <cerrno>
 
@@ -30,7 +29,7 @@ QString ConflictCopier::copyName(const QString &path, int number)
         .arg(QString::number(number), path.left(split), path.mid(split + 1));
 }
 
-QString ConflictCopier::chooseCopyName(const QString &path)
+QString ConflictCopier::chooseCopyName(const QString &path) const
 {
     QString newest;
     QDateTime newestTime;
@@ -38,7 +37,7 @@ QString ConflictCopier::chooseCopyName(const QString &path)
         const QString candidate = copyName(path, number);
         if (!PathPresence::somethingAt(candidate))
             return candidate;
-        const QDateTime modified = QFileInfo(candidate).lastModified();
+        const QDateTime modified = engine_.fileUtils()->stat(candidate).modified;
         if (newest.isEmpty() || modified > newestTime) {
             newest = candidate;
             newestTime = modified;
@@ -79,7 +78,7 @@ bool ConflictCopier::rename(const QString &path, int conflictKind)
 {
     if (!PathPresence::somethingAt(path))
         return dropVanishedItem(path);
-    const bool isFolder = !QFileInfo(path).isFile();
+    const bool isFolder = !engine_.fileUtils()->stat(path).isFile;
     // Before any old copy gives way: a file that stays must cost nothing.
     if (!isFolder) {
         const FileUse use = probeFile(path);

@@ -26,7 +26,7 @@ public:
     static QString copyName(const QString &path, int number);
     // The first free copy name; when all are taken, the most recently
     // modified of them, to be freed first.
-    static QString chooseCopyName(const QString &path);
+    QString chooseCopyName(const QString &path) const;
     // The user text for a conflict kind, with its %1 left in.
     static QString conflictText(int conflictKind, bool isFolder);
 

@@ -12,27 +12,36 @@
 #include "sync/engine/VSyncFiles.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
 
 namespace {
 // The longest name, in UTF-8 bytes, that the disks here hold.
 constexpr int MaxNameBytes = 255;
 } // namespace
 
-void LocalCleanup::clearIdStreams(const QString &path)
+void LocalCleanup::clearIdStreams(const QString &path) const
 {
-    const auto clearOne = [](const QString &item) {
-        removeAlternateStream(item, StreamName::FolderId);
-        removeAlternateStream(item, StreamName::DocumentId);
-    };
-    clearOne(path);
-    if (!QFileInfo(path).isDir())
-        return;
-    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        clearOne(it.next());
+    removeIds(path);
+    if (engine_.fileUtils()->stat(path).isFolder)
+        clearIdStreamsBelow(path);
+}
+
+// Links to folders are not entered: what they point to is not ours.
+void LocalCleanup::clearIdStreamsBelow(const QString &folder) const
+{
+    FileUtils &files = *engine_.fileUtils();
+    for (const QString &name : files.listEntries(folder).value_or(QStringList())) {
+        const QString item = VPath::join(folder, name);
+        removeIds(item);
+        const FileStat found = files.stat(item);
+        if (found.isFolder && !found.isLink)
+            clearIdStreamsBelow(item);
+    }
+}
+
+void LocalCleanup::removeIds(const QString &item)
+{
+    removeAlternateStream(item, StreamName::FolderId);
+    removeAlternateStream(item, StreamName::DocumentId);
 }
 
 void LocalCleanup::removeFromTree(const LocalFilePtr &item)
@@ -57,7 +66,7 @@ bool LocalCleanup::isValidFilename(const QString &path, const QString &name) con
     if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')) ||
         name.contains(SyncRules::invalidNamePattern()) || name.toUtf8().size() > MaxNameBytes)
         return false;
-    const QString canonical = QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath());
+    const QString canonical = QDir::toNativeSeparators(engine_.fileUtils()->canonicalPath(path));
     const QString expanded = QDir::toNativeSeparators(longPathName(canonical));
     if (!namesEqual(canonical, expanded)) {
         log(QStringLiteral("%1 warning: LFN trace: %2 != %3")

@@ -20,12 +20,14 @@ public:
     // Unlinks the item and everything below it from the known content.
     static void removeFromTree(const LocalFilePtr &item);
     // Drops the folder and document ids of the path and of all below it.
-    static void clearIdStreams(const QString &path);
+    void clearIdStreams(const QString &path) const;
     bool isValidFilename(const QString &path, const QString &name) const;
     bool moveFileToRecycleBin(const QString &path);
     static QString longPathName(const QString &path);
 
 private:
+    void clearIdStreamsBelow(const QString &folder) const;
+    static void removeIds(const QString &item);
     void log(const QString &line) const;
 
     const VSyncFiles &engine_;

@@ -5,6 +5,7 @@
 #include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/EntryKind.h"
+#include "core/fs/FileUtils.h"
 #include "core/fs/PathPresence.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
@@ -13,8 +14,6 @@
 #include "sync/engine/VSyncFiles.h"
 #include "sync/engine/local/NameClash.h"
 #include "sync/queue/SyncQueue.h"
-
-#include <QFileInfo>
 
 namespace {
 const QString NewTag = QStringLiteral("VSyncFiles::actionProcessNewFile");
@@ -178,9 +177,9 @@ bool LocalIntake::actionProcessModifiedFile(const QString &path)
     if (item->isDir() || vanished(path, ModifiedTag))
         return false;
     // Permissions or other attributes alone change nothing that syncs.
-    const QFileInfo disk(path);
-    if (disk.size() == item->size() &&
-        disk.lastModified().toUTC().toString(Qt::ISODate) == item->lastModifiedUtc())
+    const FileStat disk = engine_.fileUtils()->stat(path);
+    if (disk.size == item->size() &&
+        disk.modified.toUTC().toString(Qt::ISODate) == item->lastModifiedUtc())
         return false;
     item->refresh();
     engine_.clearError(engine_.toNativePath(path));

@@ -18,12 +18,11 @@
 #include "sync/engine/local/NameClash.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QQueue>
+#include <QRegularExpression>
 
-#include <cerrno>
-#include <dirent.h>
+#include <algorithm>
 
 namespace {
 const QString MigrationTag = QStringLiteral("VSyncFiles::doFileMigrations");
@@ -99,7 +98,7 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
         if (!item)
             continue;
         // What cannot be listed keeps the items it had: they are not gone.
-        const std::optional<QStringList> names = listNames(folder);
+        const std::optional<QStringList> names = engine_.fileUtils()->listEntries(folder);
         if (!names) {
             log(QStringLiteral("%1 warning: cannot read folder %2, its items are kept as they were")
                     .arg(ScanTag, folder));
@@ -155,27 +154,6 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
             item->removeChild(gone);
     }
     return !stopped() || abandon();
-}
-
-// Every name in the folder, whatever it is and whether or not it is valid
-// UTF-8; none for a folder that is gone, nullopt for one that is there but
-// cannot be listed (no permission, a failing disk).
-std::optional<QStringList> LocalRescan::listNames(const QString &folder)
-{
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return QStringList();
-        return std::nullopt;
-    }
-    QStringList names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names << QFile::decodeName(name);
-    }
-    ::closedir(dir);
-    return names;
 }
 
 void LocalRescan::removeAbandonedDownload(const QString &path)
@@ -352,11 +330,25 @@ void LocalRescan::migrate(const LocalFilePtr &item, const FilePtr &file)
 
 void LocalRescan::trashRoomConflictCopies()
 {
-    const QDir root(engine_.absoluteRootPath());
-    const QStringList copies =
-        root.entryList({QStringLiteral("*.conflict ?")}, QDir::AllEntries | QDir::NoDotAndDotDot);
-    for (const QString &copy : copies)
-        engine_.fileUtils()->trash(root.filePath(copy));
+    static const QRegularExpression copyName(
+        QRegularExpression::wildcardToRegularExpression(QStringLiteral("*.conflict ?")),
+        QRegularExpression::CaseInsensitiveOption);
+    FileUtils &files = *engine_.fileUtils();
+    const QString root = engine_.absoluteRootPath();
+    QStringList copies;
+    // Hidden items, dangling links and special files are not looked at.
+    for (const QString &name : files.listEntries(root).value_or(QStringList())) {
+        if (name.startsWith(QLatin1Char('.')) || !copyName.match(name).hasMatch())
+            continue;
+        const FileStat found = files.stat(VPath::join(root, name));
+        if (found.isFile || found.isFolder)
+            copies.append(name);
+    }
+    std::sort(copies.begin(), copies.end(), [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    for (const QString &copy : std::as_const(copies))
+        files.trash(VPath::join(root, copy));
 }
 
 bool LocalRescan::isLeftAlone(const LocalFilePtr &item) const

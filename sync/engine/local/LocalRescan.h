@@ -3,9 +3,6 @@
 #include "core/model/ModelTypes.h"
 
 #include <QString>
-#include <QStringList>
-
-#include <optional>
 
 class VSyncFiles;
 
@@ -37,7 +34,6 @@ private:
     void matchRoomById(const LocalFilePtr &item);
     void pairRoomsByName();
     void migrate(const LocalFilePtr &item, const FilePtr &file);
-    static std::optional<QStringList> listNames(const QString &folder);
     void removeAbandonedDownload(const QString &path);
     bool isLeftAlone(const LocalFilePtr &item) const;
     bool stopped() const;

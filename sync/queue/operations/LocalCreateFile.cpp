@@ -11,8 +11,6 @@
 #include "sync/engine/VSyncFiles.h"
 #include "sync/queue/SyncQueue.h"
 
-#include <QFileInfo>
-
 QueueOperation::Outcome LocalCreateFile::run()
 {
     if (!hasListedSize())

@@ -2,15 +2,13 @@
 
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
+#include "core/fs/FileUtils.h"
 #include "core/fs/PathPresence.h"
 #include "core/model/AccountContent.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "sync/engine/VSyncFiles.h"
 #include "sync/queue/SyncQueue.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 QueueOperation::Outcome LocalCreateFolder::run()
 {
@@ -39,7 +37,7 @@ QueueOperation::Outcome LocalCreateFolder::run()
     }
     if (clashesOnDisk(parentLocal->fullPath(), listedFolder->name()))
         return Outcome::Finished;
-    if (!QDir(parentLocal->fullPath()).mkdir(listedFolder->name())) {
+    if (!fileUtils().makeFolder(target)) {
         return done(VStatus(VStatus::LocalFileError, QString()),
                     QStringLiteral("%1 error: directory %2 can't be created in %3 (%4)")
                         .arg(name(), Folder::toString(listedFolder), Folder::toString(parent),

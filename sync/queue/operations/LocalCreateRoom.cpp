@@ -2,13 +2,12 @@
 
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
+#include "core/fs/FileUtils.h"
 #include "core/model/AccountContent.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "sync/engine/VSyncFiles.h"
 #include "sync/queue/SyncQueue.h"
-
-#include <QDir>
 
 QueueOperation::Outcome LocalCreateRoom::run()
 {
@@ -20,7 +19,7 @@ QueueOperation::Outcome LocalCreateRoom::run()
     setSubject(nativePath(target));
     if (!checkName(target, listedRoom->name()) || clashesOnDisk(rootPath, listedRoom->name()))
         return Outcome::Finished;
-    if (!QDir(rootPath).mkdir(listedRoom->name())) {
+    if (!fileUtils().makeFolder(target)) {
         return done(VStatus(VStatus::LocalFileError, QString()),
                     QStringLiteral("%1 error: can't create room folder %2")
                         .arg(name(), Room::toString(listedRoom)));

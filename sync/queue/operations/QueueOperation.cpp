@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -153,7 +152,8 @@ bool QueueOperation::checkFreeSpace(const QString &path, qint64 bytes,
 bool QueueOperation::clashesOnDisk(const QString &folderPath, const QString &itemName,
                                    const QString &ownName) const
 {
-    const QString entry = queue_.folderNames().findClash(folderPath, itemName, ownName);
+    const QString entry =
+        queue_.folderNames().findClash(fileUtils(), folderPath, itemName, ownName);
     if (entry.isEmpty())
         return false;
     done(VStatus(VStatus::LocalFileError, ClashText),

@@ -10,8 +10,6 @@
 #include "net/api/VNetworkConnection.h"
 #include "sync/engine/VSyncFiles.h"
 
-#include <QFileInfo>
-
 QueueOperation::Outcome ServerCopyFile::run()
 {
     const FilePtr &source = item().file;
@@ -86,7 +84,7 @@ bool ServerCopyFile::holdsListedBytes() const
     if (!current || current->checksum().isEmpty())
         return true;
     const LocalFilePtr &local = item().localFile;
-    return QFileInfo(local->fullPath()).size() == current->size() &&
+    return fileUtils().stat(local->fullPath()).size == current->size() &&
            fileUtils().getChecksum(local->fullPath()) == current->checksum();
 }
 

@@ -1,12 +1,11 @@
 #include "sync/queue/operations/ServerCreateFile.h"
 
 #include "core/fs/AlternateStream.h"
+#include "core/fs/FileUtils.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
-
-#include <QFileInfo>
 
 QueueOperation::Outcome ServerCreateFile::run()
 {
@@ -17,7 +16,7 @@ QueueOperation::Outcome ServerCreateFile::run()
         return done(VStatus(), QStringLiteral("%1 info: not uploading empty file %2")
                                    .arg(name(), LocalFile::toString(local)));
     }
-    if (!QFileInfo(local->fullPath()).isFile()) {
+    if (!fileUtils().stat(local->fullPath()).isFile) {
         return done(VStatus(),
                     QStringLiteral("%1 error: file removed: %2").arg(name(), local->fullPath()));
     }

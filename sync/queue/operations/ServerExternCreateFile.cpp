@@ -10,13 +10,11 @@
 #include "net/api/VNetworkConnection.h"
 #include "sync/engine/VSyncFiles.h"
 
-#include <QFileInfo>
-
 QueueOperation::Outcome ServerExternCreateFile::run()
 {
     const QString path = item().localFile->fullPath();
-    const QFileInfo file(path);
-    if (!file.isFile()) {
+    const FileStat file = fileUtils().stat(path);
+    if (!file.isFile) {
         forgetRequest();
         return done(VStatus(), QStringLiteral("%1 error: file removed: %2").arg(name(), path));
     }
@@ -32,12 +30,12 @@ QueueOperation::Outcome ServerExternCreateFile::run()
                                    .arg(name(), item().room->name(), path));
     }
     if (!fileUtils().hasFreeSpace(VPath::join(FileUtils::copyFolder(), QStringLiteral("upload")),
-                                  static_cast<quint64>(file.size()))) {
+                                  static_cast<quint64>(file.size))) {
         return done(VStatus(), QStringLiteral("%1 error: not enough space for %2bytes (%3)")
-                                   .arg(name(), QString::number(file.size()), path));
+                                   .arg(name(), QString::number(file.size), path));
     }
     notify(SyncEventCode::UploadStarted, nativePath(path));
-    UploadInfo info(path, file.size(), room->id(), room->id(), ParentType::Room);
+    UploadInfo info(path, file.size, room->id(), room->id(), ParentType::Room);
     const QString chosen = item().folder->name();
     info.destination = chosen.isEmpty() ? QStringLiteral("default") : chosen;
     FilePtr document;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -468,4 +470,96 @@ TEST_F(FileUtilsTest, FolderIconGoesIntoAHiddenDirectoryFile)
     setFolderIcon(at("room"), "/icons/third.png");
     EXPECT_EQ(readFile(at("room/.directory")),
               "[Desktop Entry]\nIcon=/icons/third.png\n\n[Dolphin]\nViewMode=1\n");
+}
+
+TEST_F(FileUtilsTest, ListEntriesNamesEverythingAndTellsAMissingFolderFromAClosedOne)
+{
+    QDir().mkpath(at("folder/sub"));
+    writeFile(at("folder/plain.txt"), "p");
+    writeFile(at("folder/.hidden"), "h");
+    ASSERT_TRUE(QFile::link(at("nowhere"), at("folder/dangling")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("folder/pipe")).constData(), 0600), 0);
+    writeFile(at("file.txt"), "f");
+
+    std::optional<QStringList> listed = files.listEntries(at("folder"));
+    ASSERT_TRUE(listed);
+    listed->sort();
+    EXPECT_EQ(*listed, (QStringList{".hidden", "dangling", "pipe", "plain.txt", "sub"}));
+    const struct
+    {
+        const char *name;
+        QString folder;
+    } nothingThere[] = {{"a missing folder", at("missing")}, {"a file", at("file.txt")}};
+    for (const auto &row : nothingThere) {
+        const std::optional<QStringList> none = files.listEntries(row.folder);
+        ASSERT_TRUE(none) << row.name;
+        EXPECT_TRUE(none->isEmpty()) << row.name;
+    }
+    if (::geteuid() != 0) {
+        QDir().mkpath(at("closed"));
+        ::chmod(QFile::encodeName(at("closed")).constData(), 0);
+        EXPECT_FALSE(files.listEntries(at("closed")));
+        ::chmod(QFile::encodeName(at("closed")).constData(), 0700);
+    }
+    EXPECT_TRUE(logLines().isEmpty());
+}
+
+TEST_F(FileUtilsTest, StatFollowsLinksButSaysThatItIsOne)
+{
+    writeFile(at("file.txt"), "12345");
+    QDir().mkpath(at("folder"));
+    ASSERT_TRUE(QFile::link(at("file.txt"), at("link-to-file")));
+    ASSERT_TRUE(QFile::link(at("folder"), at("link-to-folder")));
+    ASSERT_TRUE(QFile::link(at("nowhere"), at("dangling")));
+    const struct
+    {
+        const char *name;
+        bool exists, isFile, isFolder, isLink;
+        qint64 size;
+    } rows[] = {
+        {"file.txt", true, true, false, false, 5},
+        {"folder", true, false, true, false, -1},
+        {"link-to-file", true, true, false, true, 5},
+        {"link-to-folder", true, false, true, true, -1},
+        {"dangling", false, false, false, true, -1},
+        {"missing", false, false, false, false, 0},
+    };
+    for (const auto &row : rows) {
+        const FileStat found = files.stat(at(QString::fromLatin1(row.name)));
+        EXPECT_EQ(found.exists, row.exists) << row.name;
+        EXPECT_EQ(found.isFile, row.isFile) << row.name;
+        EXPECT_EQ(found.isFolder, row.isFolder) << row.name;
+        EXPECT_EQ(found.isLink, row.isLink) << row.name;
+        if (row.size >= 0) {
+            EXPECT_EQ(found.size, row.size) << row.name;
+        }
+    }
+    EXPECT_EQ(files.stat(at("file.txt")).modified, QFileInfo(at("file.txt")).lastModified());
+    EXPECT_FALSE(files.stat(at("missing")).modified.isValid());
+}
+
+TEST_F(FileUtilsTest, MakeFolderMakesOneFolderAndNeverTakesAName)
+{
+    writeFile(at("taken.txt"), "t");
+    QDir().mkpath(at("there"));
+    const struct
+    {
+        const char *name;
+        bool made;
+    } rows[] = {{"new", true}, {"taken.txt", false}, {"there", false}, {"missing/new", false}};
+    for (const auto &row : rows)
+        EXPECT_EQ(files.makeFolder(at(QString::fromLatin1(row.name))), row.made) << row.name;
+    EXPECT_TRUE(files.stat(at("new")).isFolder);
+    EXPECT_EQ(readFile(at("taken.txt")), "t");
+    EXPECT_FALSE(exists(at("missing")));
+}
+
+TEST_F(FileUtilsTest, CanonicalPathResolvesLinksAndDots)
+{
+    QDir().mkpath(at("real/inner"));
+    ASSERT_TRUE(QFile::link(at("real"), at("alias")));
+    const QString real = QFileInfo(at("real")).canonicalFilePath();
+    EXPECT_EQ(files.canonicalPath(at("alias/inner/..")), real);
+    EXPECT_EQ(files.canonicalPath(at("alias/inner")), real + "/inner");
+    EXPECT_TRUE(files.canonicalPath(at("missing")).isEmpty());
 }

@@ -92,7 +92,10 @@ protected:
 //
 // Faults: injectFault("rooms.show", Fault::withStatus(503)) for a route,
 // injectFaultOnPath("/folders/1005", Fault::drop()) for any route whose path
-// holds the text (Fault's skipping() and forTimes() apply).
+// holds the text (Fault's skipping() and forTimes() apply). Disk faults go
+// through the file layer: engine().setFileUtils() or the queue's with a
+// FaultyFileUtils (tests/support) whose rows name an operation, a path
+// pattern and the error, e.g. {Op::Rename, "*", EACCES}.
 class SyncHarness : public ::testing::Test
 {
 protected:

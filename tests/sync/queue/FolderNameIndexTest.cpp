@@ -2,6 +2,8 @@
 // current by the monitor's reports and the queue's own claims.
 #include "sync/queue/FolderNameIndex.h"
 
+#include "core/fs/FileUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -27,6 +30,12 @@ void PrintTo(const IndexCase &row, std::ostream *out)
     *out << row.name;
 }
 
+FileUtils &disk()
+{
+    static const std::shared_ptr<FileUtils> real = FileUtils::create(nullptr);
+    return *real;
+}
+
 void touch(const QDir &folder, const QString &name)
 {
     QFile file(folder.filePath(name));
@@ -43,7 +52,8 @@ protected:
         ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("Files")));
         touch(folder_, QStringLiteral("Report.txt"));
         // The first question reads the folder.
-        ASSERT_TRUE(index_.findClash(folder_.path(), QStringLiteral("first.txt")).isEmpty());
+        ASSERT_TRUE(
+            index_.findClash(disk(), folder_.path(), QStringLiteral("first.txt")).isEmpty());
     }
 
     QTemporaryDir dir_;
@@ -55,7 +65,7 @@ TEST_P(FolderNameIndexTest, FindsTheSiblingWhoseNameDiffersOnlyInCase)
 {
     const IndexCase &row = GetParam();
     row.after(folder_, index_);
-    EXPECT_EQ(index_.findClash(folder_.path(), row.asked, row.ownName), row.clash);
+    EXPECT_EQ(index_.findClash(disk(), folder_.path(), row.asked, row.ownName), row.clash);
 }
 
 const IndexCase IndexCases[] = {
@@ -86,13 +96,13 @@ const IndexCase IndexCases[] = {
      QStringLiteral("PLAN.odt"), QString(), QStringLiteral("Plan.odt")},
     {"ClaimedByAnEarlierItemAndCreated",
      [](const QDir &folder, FolderNameIndex &index) {
-         ASSERT_TRUE(index.findClash(folder.path(), QStringLiteral("photo.jpg")).isEmpty());
+         ASSERT_TRUE(index.findClash(disk(), folder.path(), QStringLiteral("photo.jpg")).isEmpty());
          touch(folder, QStringLiteral("photo.jpg"));
      },
      QStringLiteral("Photo.JPG"), QString(), QStringLiteral("photo.jpg")},
     {"ClaimedButNeverCreated",
      [](const QDir &folder, FolderNameIndex &index) {
-         ASSERT_TRUE(index.findClash(folder.path(), QStringLiteral("photo.jpg")).isEmpty());
+         ASSERT_TRUE(index.findClash(disk(), folder.path(), QStringLiteral("photo.jpg")).isEmpty());
      },
      QStringLiteral("Photo.JPG"), QString(), QString()},
     {"GoneSinceTheReading",

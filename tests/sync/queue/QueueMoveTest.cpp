@@ -10,6 +10,7 @@
 #include "core/model/Room.h"
 #include "core/monitor/LocalChange.h"
 #include "sync/queue/SyncQueue.h"
+#include "tests/support/FaultyFileUtils.h"
 #include "tests/support/TestFiles.h"
 #include "tests/sync/queue/QueuePassTest.h"
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -564,6 +566,39 @@ TEST_F(QueueMoveTest, FailedTrashOfARoomKeepsTheRoom)
     EXPECT_TRUE(engine().rootContent().findRoomByName(QStringLiteral("Other")));
     EXPECT_EQ(errorTextFor(QStringLiteral("Other")), QStringLiteral("File/folder is locked: %1"));
 }
+
+// A folder or room folder the disk refuses to make is reported and made by
+// the next pass once the disk takes it.
+class RefusedFolderTest : public QueueMoveTest, public ::testing::WithParamInterface<const char *>
+{};
+
+TEST_P(RefusedFolderTest, IsReportedAndMadeAtTheNextPass)
+{
+    const QString path = QString::fromUtf8(GetParam());
+    syncedStart();
+    remote().mkdir(path);
+    remote().write(path + QStringLiteral("/inside.txt"), "inside");
+    const auto disk = std::make_shared<FaultyFileUtils>(
+        FileUtils::create(nullptr),
+        QList<FaultyFileUtils::Fault>{
+            {FaultyFileUtils::Op::MakeFolder, QStringLiteral("*/") + path, EACCES}});
+    engine().syncQueue().setFileUtils(disk);
+    nextPass();
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(path)));
+    EXPECT_FALSE(errorTextFor(path).isEmpty()) << logText().toStdString();
+    EXPECT_FALSE(localEqualsServer());
+
+    disk->clear();
+    nextPass();
+    EXPECT_TRUE(QFileInfo(local().absolute(path)).isDir());
+    EXPECT_TRUE(errorTextFor(path).isEmpty());
+    EXPECT_TRUE(localEqualsServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedFolderTest, ::testing::Values("Files/Docs", "photos"),
+                         [](const auto &row) {
+                             return std::string(row.param[0] == 'F' ? "Folder" : "Room");
+                         });
 
 // An item whose records are gone by the time it runs ends with a line in the
 // log and changes nothing on either side.

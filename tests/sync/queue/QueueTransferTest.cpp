@@ -7,14 +7,15 @@
 #include "core/model/Room.h"
 #include "net/s3/MultipartUploadState.h"
 #include "sync/queue/SyncQueue.h"
+#include "tests/support/FaultyFileUtils.h"
 #include "tests/support/TestFiles.h"
-#include "tests/support/sync/FullDisk.h"
 #include "tests/sync/queue/QueuePassTest.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <functional>
 
 namespace {
@@ -246,7 +247,9 @@ TEST_F(QueueTransferTest, FullDiskIsCodeFiveWithItsText)
     remote().write(QStringLiteral("Files/a.txt"), "alpha");
     firstPass();
     remote().write(QStringLiteral("Files/b.txt"), "beta");
-    engine().syncQueue().setFileUtils(std::make_shared<FullDisk>(FileUtils::create(nullptr)));
+    engine().syncQueue().setFileUtils(std::make_shared<FaultyFileUtils>(
+        FileUtils::create(nullptr),
+        QList<FaultyFileUtils::Fault>{{FaultyFileUtils::Op::HasFreeSpace, "*", ENOSPC}}));
     local().write(QStringLiteral("Files/c.txt"), "gamma");
     clearRequests();
     nextPass();
@@ -267,11 +270,13 @@ TEST_F(QueueTransferTest, DownloadRacingALocalEditNeverOverwritesTheEdit)
     remote().write(QStringLiteral("Files/a.txt"), "alpha");
     firstPass();
     remote().write(QStringLiteral("Files/a.txt"), "alpha, second revision from elsewhere");
-    auto disk = std::make_shared<FullDisk>(FileUtils::create(nullptr));
-    disk->full = false;
     const QString path = local().absolute(QStringLiteral("Files/a.txt"));
-    disk->beforeAnswer = [path] { writeFile(path, "the user's edit"); };
-    engine().syncQueue().setFileUtils(disk);
+    // Just before the room for the download is asked for, the user saves.
+    engine().syncQueue().setFileUtils(std::make_shared<FaultyFileUtils>(
+        FileUtils::create(nullptr),
+        QList<FaultyFileUtils::Fault>{
+            {FaultyFileUtils::Op::HasFreeSpace, "*", 0,
+             [path](const QString &) { writeFile(path, "the user's edit"); }}}));
     clearRequests();
     timers().syncIn.storeRelease(1);
     tick();
