@@ -62,7 +62,7 @@ void RoomIcons::refreshServices()
         return;
     }
     fillServiceTable(services_, list);
-    for (const RoomPtr &room : engine_.rootContent().rooms()) {
+    for (const RoomPtr &room : engine_.knownContent().rooms()) {
         const QSharedPointer<ServiceInfo> service = services_.value(room->service());
         if (!service)
             continue;

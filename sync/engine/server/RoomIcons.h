@@ -22,7 +22,7 @@ public:
     // Applies the icon when forced or when it had to be downloaded first.
     void setRoomIcon(const RoomPtr &room, bool force);
     void refreshServices();
-    QMap<QString, QSharedPointer<ServiceInfo>> &services() { return services_; }
+    const QMap<QString, QSharedPointer<ServiceInfo>> &services() const { return services_; }
 
 private:
     void log(const QString &line) const;

@@ -25,7 +25,7 @@ void ServerChecks::checkRoomChanges()
 // A room the listing does not know yet also needs a full listing.
 bool ServerChecks::roomsChanged(const AccountContent &rooms)
 {
-    const std::unique_ptr<AccountContent> &listed = engine_.serverContent();
+    AccountContent *listed = engine_.listedContent();
     if (!listed)
         return true;
     engine_.notifier().announceQuota(rooms, false);
@@ -49,7 +49,7 @@ void ServerChecks::checkPendingForwards()
 {
     if (pendingForwards_.isEmpty())
         return;
-    const std::unique_ptr<AccountContent> &listed = engine_.serverContent();
+    AccountContent *listed = engine_.listedContent();
     for (auto it = pendingForwards_.begin(); it != pendingForwards_.end();) {
         if (engine_.isCancelled())
             return;

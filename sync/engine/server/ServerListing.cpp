@@ -1,6 +1,7 @@
 #include "sync/engine/server/ServerListing.h"
 
 #include "core/base/Logger.h"
+#include "core/model/AccountContent.h"
 #include "core/model/Room.h"
 #include "sync/engine/VSyncFiles.h"
 #include "sync/listing/AccountLister.h"
@@ -21,7 +22,7 @@ VStatus ServerListing::retrieveServerContent()
 {
     SyncTimers &timers = engine_.timers();
     const bool partialUnavailable = partialRecentlyUnavailable();
-    if (!engine_.serverContent() || SyncTimers::due(timers.fullListingIn) || partialUnavailable)
+    if (!serverContent_ || SyncTimers::due(timers.fullListingIn) || partialUnavailable)
         return scheduledFullListing();
     const VStatus status = partialListing();
     if (status.isOk())
@@ -31,7 +32,7 @@ VStatus ServerListing::retrieveServerContent()
         partialUnavailableSince_ = QDateTime::currentDateTimeUtc();
         return retrieveServerContent();
     }
-    if (!engine_.serverContent())
+    if (!serverContent_)
         timers.fullListingIn.storeRelease(0);
     log(QStringLiteral("%1 error: retrieving partial server content").arg(RetrieveTag));
     return status;
@@ -48,21 +49,20 @@ VStatus ServerListing::scheduledFullListing()
         timers.fullListingIn.storeRelease(0);
         return status;
     }
-    const std::unique_ptr<AccountContent> &serverContent = engine_.serverContent();
-    if (!serverContent || serverContent->rooms().isEmpty() ||
-        serverContent->rooms().first()->revision() == -1)
+    if (!serverContent_ || serverContent_->rooms().isEmpty() ||
+        serverContent_->rooms().first()->revision() == -1)
         timers.fullListingIn.storeRelease(0);
     return status;
 }
 
 VStatus ServerListing::fullListing()
 {
-    return engine_.lister().fullListing(engine_.serverContent());
+    return engine_.lister().fullListing(serverContent_);
 }
 
 VStatus ServerListing::partialListing()
 {
-    const VStatus status = engine_.lister().doPartialListing(engine_.serverContent());
+    const VStatus status = engine_.lister().doPartialListing(serverContent_);
     if (status.code() == VStatus::NetworkError)
         engine_.timers().syncIn.storeRelease(engine_.timers().retryDelay());
     return status;

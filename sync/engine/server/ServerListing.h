@@ -4,17 +4,22 @@
 
 #include <QDateTime>
 
+#include <memory>
+
+class AccountContent;
 class VSyncFiles;
 
 // Brings the engine's server content up to date: a full listing when there
 // is none yet, when its countdown is due or while the service recently could
 // not give events; otherwise a partial listing from the events, falling back
-// to a full one when the events are gone.
+// to a full one when the events are gone. The listing is the one writer of
+// the engine's server content, which the lister creates or replaces in place.
 class ServerListing
 {
 public:
-    explicit ServerListing(VSyncFiles &engine)
+    ServerListing(VSyncFiles &engine, std::unique_ptr<AccountContent> &serverContent)
         : engine_(engine)
+        , serverContent_(serverContent)
     {}
 
     VStatus retrieveServerContent();
@@ -27,5 +32,6 @@ private:
     void log(const QString &line) const;
 
     VSyncFiles &engine_;
+    std::unique_ptr<AccountContent> &serverContent_;
     QDateTime partialUnavailableSince_;
 };
