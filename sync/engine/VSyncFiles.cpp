@@ -63,10 +63,10 @@ VSyncFiles::VSyncFiles(Logger *logger, VAccountPath *accountPath, Conf *conf,
     , lister_(std::make_unique<AccountLister>(connection))
     , content_(std::make_unique<ContentFile>(logger, rootContent_, DefaultContentSaveIntervalMs))
     , errors_(std::make_unique<ErrorReports>(notifier_))
-    , icons_(std::make_unique<RoomIcons>(*this))
-    , listing_(std::make_unique<ServerListing>(*this, serverContent_))
-    , checks_(std::make_unique<ServerChecks>(*this))
-    , roomsRefresh_(std::make_unique<RoomsRefresh>(*this))
+    , icons_(std::make_unique<RoomIcons>(*this, iconCache_))
+    , listing_(std::make_unique<ServerListing>(logger, timers_, *lister_, serverContent_))
+    , checks_(std::make_unique<ServerChecks>(*this, timers_))
+    , roomsRefresh_(std::make_unique<RoomsRefresh>(*this, timers_))
     , pass_(std::make_unique<PassRunner>(*this, *errors_, *roomsRefresh_, userHandler))
 {
     syncQueue_ = std::make_unique<SyncQueue>(this);

@@ -55,8 +55,9 @@ struct ServiceInfo;
 // changes, the sync queue, the lister, the icon cache and the notifier.
 // The jobs of a tick are small classes it owns (the pass, the rooms listing,
 // the server listing, the checks between passes, the room icons, the error
-// reports, the content file). The sync queue and the jobs on the local tree
-// see it only as their EngineLink.
+// reports, the content file). The sync queue and the jobs reach it through
+// EngineLink or are handed just the parts they work on; only the pass, which
+// drives the queue, the lister and the timers, holds the engine itself.
 //
 // Tests drive time with tick() and the countdowns of timers(); no rule's
 // real duration is ever waited for.
@@ -109,7 +110,7 @@ public:
     AccountContent &knownContent() override { return rootContent_; }
     AccountContent *listedContent() const override { return serverContent_.get(); }
     void replaceServerContent(std::unique_ptr<AccountContent> content) override;
-    LocalFilePtr localRoot() const override { return localRoot_; }
+    const LocalFilePtr &localRoot() const override { return localRoot_; }
     void setLocalRoot(LocalFilePtr root) override { localRoot_ = std::move(root); }
 
     // What the engine works with.

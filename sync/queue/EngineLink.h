@@ -21,10 +21,10 @@ class VSyncFiles;
 struct ServiceInfo;
 
 // What the sync queue, its operations and conflict rules, and the engine's
-// jobs on the local tree see of the engine: the three trees, the services
-// around them (saving, error reports, events, paths, the disk) and whether
-// the work is to end. The engine implements it; a test may hand a job a
-// small link of its own where a whole engine is more than the job needs.
+// jobs see of the engine: the three trees, the services around them (saving,
+// error reports, events, paths, the disk) and whether the work is to end.
+// The engine implements it; a test may hand a job a small link of its own
+// where a whole engine is more than the job needs.
 class EngineLink
 {
 public:
@@ -40,7 +40,7 @@ public:
     virtual void replaceServerContent(std::unique_ptr<AccountContent> content) = 0;
     // The local tree's root, named with the absolute root path; null until
     // the tree is built and again after a stop threw it away.
-    virtual LocalFilePtr localRoot() const = 0;
+    virtual const LocalFilePtr &localRoot() const = 0;
     virtual void setLocalRoot(LocalFilePtr root) = 0;
 
     // The engine is stopping.

@@ -7,7 +7,9 @@
 #include <memory>
 
 class AccountContent;
-class VSyncFiles;
+class AccountLister;
+class Logger;
+struct SyncTimers;
 
 // Brings the engine's server content up to date: a full listing when there
 // is none yet, when its countdown is due or while the service recently could
@@ -17,8 +19,11 @@ class VSyncFiles;
 class ServerListing
 {
 public:
-    ServerListing(VSyncFiles &engine, std::unique_ptr<AccountContent> &serverContent)
-        : engine_(engine)
+    ServerListing(Logger *logger, SyncTimers &timers, AccountLister &lister,
+                  std::unique_ptr<AccountContent> &serverContent)
+        : logger_(logger)
+        , timers_(timers)
+        , lister_(lister)
         , serverContent_(serverContent)
     {}
 
@@ -31,7 +36,9 @@ private:
     VStatus scheduledFullListing();
     void log(const QString &line) const;
 
-    VSyncFiles &engine_;
+    Logger *logger_;
+    SyncTimers &timers_;
+    AccountLister &lister_;
     std::unique_ptr<AccountContent> &serverContent_;
     QDateTime partialUnavailableSince_;
 };

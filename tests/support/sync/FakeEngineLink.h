@@ -32,7 +32,7 @@ public:
     AccountContent &knownContent() override { return known_; }
     AccountContent *listedContent() const override { return listed_.get(); }
     void replaceServerContent(std::unique_ptr<AccountContent> content) override;
-    LocalFilePtr localRoot() const override { return root_; }
+    const LocalFilePtr &localRoot() const override { return root_; }
     void setLocalRoot(LocalFilePtr root) override { root_ = std::move(root); }
 
     bool stopRequested() const override { return stopped_; }
