@@ -8,6 +8,7 @@
 #include "core/model/NameKey.h"
 #include "core/model/Room.h"
 #include "core/monitor/IDirMonitor.h"
+#include "core/settings/Conf.h"
 #include "core/settings/VAccountPath.h"
 #include "net/api/ServiceInfo.h"
 #include "net/api/VNetworkConnection.h"
@@ -63,10 +64,10 @@ VSyncFiles::VSyncFiles(Logger *logger, VAccountPath *accountPath, Conf *conf,
     , lister_(std::make_unique<AccountLister>(connection))
     , content_(std::make_unique<ContentFile>(logger, rootContent_, DefaultContentSaveIntervalMs))
     , errors_(std::make_unique<ErrorReports>(notifier_))
-    , icons_(std::make_unique<RoomIcons>(*this))
-    , listing_(std::make_unique<ServerListing>(*this))
-    , checks_(std::make_unique<ServerChecks>(*this))
-    , roomsRefresh_(std::make_unique<RoomsRefresh>(*this))
+    , icons_(std::make_unique<RoomIcons>(*this, iconCache_))
+    , listing_(std::make_unique<ServerListing>(logger, timers_, *lister_, serverContent_))
+    , checks_(std::make_unique<ServerChecks>(*this, timers_))
+    , roomsRefresh_(std::make_unique<RoomsRefresh>(*this, timers_))
     , pass_(std::make_unique<PassRunner>(*this, *errors_, *roomsRefresh_, userHandler))
 {
     syncQueue_ = std::make_unique<SyncQueue>(this);
@@ -276,14 +277,24 @@ bool VSyncFiles::contentSavePending() const
     return content_->savePending();
 }
 
-QMap<QString, QSharedPointer<ServiceInfo>> &VSyncFiles::services()
+void VSyncFiles::replaceServerContent(std::unique_ptr<AccountContent> content)
 {
-    return icons_->services();
+    serverContent_ = std::move(content);
 }
 
-QList<QWeakPointer<File>> &VSyncFiles::pendingForwards()
+int VSyncFiles::parallelTransfers() const
 {
-    return checks_->pendingForwards();
+    return conf_ ? conf_->parallelTransfers() : Conf::DefaultParallelTransfers;
+}
+
+QSharedPointer<ServiceInfo> VSyncFiles::service(const QString &code) const
+{
+    return icons_->services().value(code);
+}
+
+void VSyncFiles::addPendingForward(const FilePtr &file)
+{
+    checks_->pendingForwards().append(file.toWeakRef());
 }
 
 void VSyncFiles::beforeFileChange(const QString &) {}
@@ -305,11 +316,6 @@ QString VSyncFiles::absoluteRootPath() const
     return QDir(accountPath_->localPath()).absolutePath();
 }
 
-QString VSyncFiles::absolutePath(const QString &relative) const
-{
-    return VPath::join(absoluteRootPath(), relative);
-}
-
 QString VSyncFiles::accountToRootPath(const QString &path) const
 {
     const QString root = accountPath_->rootPath();
@@ -326,38 +332,6 @@ QString VSyncFiles::toNativePath(const QString &path) const
         return QString();
     const QString rest = absolute.mid(root.size() + 1);
     return QDir::toNativeSeparators(VPath::join(accountPath_->rootPath(), rest));
-}
-
-LocalFilePtr VSyncFiles::findLocalFile(const QString &path) const
-{
-    if (!localRoot_)
-        return LocalFilePtr();
-    const QString rootPath = localRoot_->fullPath();
-    if (namesEqual(path, rootPath))
-        return localRoot_;
-    const QString prefix = rootPath + QLatin1Char('/');
-    if (!path.startsWith(prefix, Qt::CaseInsensitive))
-        return LocalFilePtr();
-    return localRoot_->findChild(path.mid(prefix.size()));
-}
-
-LocalFilePtr VSyncFiles::findExactLocalFile(const QString &path) const
-{
-    if (!localRoot_)
-        return LocalFilePtr();
-    const QString rootPath = localRoot_->fullPath();
-    if (path == rootPath)
-        return localRoot_;
-    if (!path.startsWith(rootPath + QLatin1Char('/')))
-        return LocalFilePtr();
-    LocalFilePtr item = localRoot_;
-    const QStringList names = path.mid(rootPath.size() + 1).split(QLatin1Char('/'));
-    for (const QString &name : names) {
-        item = item->findChild(name);
-        if (!item || item->name() != name)
-            return LocalFilePtr();
-    }
-    return item;
 }
 
 void VSyncFiles::addExternFile(const QString &path, const QString &name, const QString &roomName)
@@ -493,7 +467,7 @@ bool VSyncFiles::settleNextChange(LocalChange &change)
 bool VSyncFiles::dispatchLocalChanges()
 {
     QMutexLocker locker(&settledMutex_);
-    LocalIntake intake(*this);
+    LocalIntake intake(*this, *syncQueue_);
     bool passAsked = false;
     while (!settledChanges_.isEmpty()) {
         if (stopRequested())
@@ -639,6 +613,11 @@ void VSyncFiles::checkRoomChanges()
 void VSyncFiles::checkPendingForwards()
 {
     checks_->checkPendingForwards();
+}
+
+EngineLink &linkOf(VSyncFiles &engine)
+{
+    return engine;
 }
 
 void VSyncFiles::log(const QString &line) const

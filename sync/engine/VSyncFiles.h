@@ -10,6 +10,7 @@
 #include "sync/engine/NaiveThread.h"
 #include "sync/engine/SyncTimers.h"
 #include "sync/engine/report/SyncNotifier.h"
+#include "sync/queue/EngineLink.h"
 
 #include <QBasicTimer>
 #include <QDateTime>
@@ -54,12 +55,13 @@ struct ServiceInfo;
 // changes, the sync queue, the lister, the icon cache and the notifier.
 // The jobs of a tick are small classes it owns (the pass, the rooms listing,
 // the server listing, the checks between passes, the room icons, the error
-// reports, the content file); its own methods are the face the other layers
-// see and hand over to them.
+// reports, the content file). The sync queue and the jobs reach it through
+// EngineLink or are handed just the parts they work on; only the pass, which
+// drives the queue, the lister and the timers, holds the engine itself.
 //
 // Tests drive time with tick() and the countdowns of timers(); no rule's
 // real duration is ever waited for.
-class VSyncFiles : public QObject
+class VSyncFiles : public QObject, public EngineLink
 {
     Q_OBJECT
 
@@ -94,33 +96,40 @@ public:
     void setTickInterval(int milliseconds);
 
     // Content file.
-    void saveContent();
+    void saveContent() override;
     // For a new file downloaded or uploaded: such a file is on disk and on
     // the server with the same bytes, and the next start adopts it without a
     // transfer, so the write may wait for the interval.
-    void saveContentAfterNewFile();
+    void saveContentAfterNewFile() override;
     // Writes the content file when a deferred write is pending.
     void flushContent();
     void setContentSaveInterval(int milliseconds);
     bool contentSavePending() const;
 
-    // What the sync queue uses.
-    AccountContent &rootContent() { return rootContent_; }
-    std::unique_ptr<AccountContent> &serverContent() { return serverContent_; }
-    LocalFilePtr &localRoot() { return localRoot_; }
-    Logger *logger() const { return logger_; }
-    VNetworkConnection *connection() const { return connection_; }
+    // The trees.
+    AccountContent &knownContent() override { return rootContent_; }
+    AccountContent *listedContent() const override { return serverContent_.get(); }
+    void replaceServerContent(std::unique_ptr<AccountContent> content) override;
+    const LocalFilePtr &localRoot() const override { return localRoot_; }
+    void setLocalRoot(LocalFilePtr root) override { localRoot_ = std::move(root); }
+
+    // What the engine works with.
     Conf *conf() const { return conf_; }
-    SyncNotifier &notifier() { return notifier_; }
-    const std::shared_ptr<FileUtils> &fileUtils() const { return fileUtils_; }
+    int parallelTransfers() const override;
+    Logger *logger() const override { return logger_; }
+    VNetworkConnection *connection() const override { return connection_; }
+    SyncNotifier &notifier() override { return notifier_; }
+    const std::shared_ptr<FileUtils> &fileUtils() const override { return fileUtils_; }
     // For tests of a disk that refuses an operation.
     void setFileUtils(std::shared_ptr<FileUtils> fileUtils) { fileUtils_ = std::move(fileUtils); }
-    QMap<QString, QSharedPointer<ServiceInfo>> &services();
-    QSet<ExternFile> &externFiles() { return externFiles_; }
-    QList<QWeakPointer<File>> &pendingForwards();
-    bool stopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
-    QAtomicInt &cancelRequested() { return cancelRequested_; }
-    bool isCancelled() const { return stopRequested() || cancelRequested_.loadAcquire() != 0; }
+    QSharedPointer<ServiceInfo> service(const QString &code) const override;
+    bool stopRequested() const override { return stopRequested_.load(std::memory_order_acquire); }
+    bool isCancelled() const override
+    {
+        return stopRequested() || cancelRequested_.loadAcquire() != 0;
+    }
+    // The end of a pass: the next one is not cancelled.
+    void clearCancelRequest() { cancelRequested_.storeRelease(0); }
     SyncQueue &syncQueue() { return *syncQueue_; }
     AccountLister &lister() { return *lister_; }
     IconCache *iconCache() const { return iconCache_.get(); }
@@ -131,48 +140,46 @@ public:
     const QMap<QString, QString> &errorTexts() const;
 
     // Hooks around the queue's file changes (nothing to do on this platform).
-    void beforeFileChange(const QString &path);
-    void afterFileChange(const QString &path);
-    void expectLocalRename(const QString &from, const QString &to);
-    void cancelExpectedRename();
+    void beforeFileChange(const QString &path) override;
+    void afterFileChange(const QString &path) override;
+    void expectLocalRename(const QString &from, const QString &to) override;
+    void cancelExpectedRename() override;
 
     // Paths.
-    QString absoluteRootPath() const;
-    QString absolutePath(const QString &relative) const;
+    QString absoluteRootPath() const override;
     QString accountToRootPath(const QString &path) const;
-    QString toNativePath(const QString &path) const;
-    LocalFilePtr findLocalFile(const QString &path) const;
-    // The item at exactly that path: a sibling whose name differs only in
-    // case or normalisation is another item.
-    LocalFilePtr findExactLocalFile(const QString &path) const;
+    QString toNativePath(const QString &path) const override;
 
+    QSet<ExternFile> externFiles() const override { return externFiles_; }
     void addExternFile(const QString &path, const QString &name, const QString &roomName);
-    void removeExternFile(const QString &path, const QString &name, const QString &roomName);
+    void removeExternFile(const QString &path, const QString &name,
+                          const QString &roomName) override;
+    void addPendingForward(const FilePtr &file) override;
 
     // Errors and conflicts.
-    void reportError(const VStatus &status, const QString &nativePath, int kind);
-    void clearError(const QString &nativePath);
-    bool renameConflictingFile(const QString &path, int conflictKind);
-    void clearIdStreams(const QString &path);
-    void removeFromTree(const LocalFilePtr &item);
+    void reportError(const VStatus &status, const QString &nativePath, int kind) override;
+    void clearError(const QString &nativePath) override;
+    bool renameConflictingFile(const QString &path, int conflictKind) override;
+    void clearIdStreams(const QString &path) override;
+    void removeFromTree(const LocalFilePtr &item) override;
     // Refuses names other devices cannot hold (trailing dot or space, the
     // refused characters) and names longer than this disk allows.
-    bool isValidFilename(const QString &path, const QString &name) const;
+    bool isValidFilename(const QString &path, const QString &name) const override;
     // True when the trash took the item; a refused or failed trash leaves
     // the item where it is.
-    bool moveFileToRecycleBin(const QString &path);
+    bool moveFileToRecycleBin(const QString &path) override;
     // Paths here have no short aliases: the long form is the path itself.
     static QString longPathName(const QString &path);
     // Stores the text for the path and sends event 30 when it is new for it.
-    void announceErrorText(const QString &nativePath, const QString &text);
+    void announceErrorText(const QString &nativePath, const QString &text) override;
     static QString lockedFileText();
     static QString lockedFolderText();
 
     // Of siblings whose names differ only in case or normalisation, all but
     // one are left alone (see NameClash). The report goes out once per path
     // until the path's error is cleared.
-    bool isNameClashLeftAlone(const LocalFilePtr &item);
-    void reportNameClash(const LocalFilePtr &item);
+    bool isNameClashLeftAlone(const LocalFilePtr &item) override;
+    void reportNameClash(const LocalFilePtr &item) override;
 
     // The local tree from disk and its pairing with the known content.
     bool scanLocalTree(const QString &folderPath);
@@ -182,7 +189,7 @@ public:
     void doFileMigrations();
 
     // Room icons.
-    void setRoomIcon(const RoomPtr &room, bool force);
+    void setRoomIcon(const RoomPtr &room, bool force) override;
 
     // Server content.
     VStatus retrieveServerContent();

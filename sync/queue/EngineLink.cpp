@@ -1,62 +1,57 @@
 #include "sync/queue/EngineLink.h"
 
+#include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
 #include "core/model/AccountContent.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
+#include "core/model/NameKey.h"
 #include "core/model/Room.h"
-#include "core/settings/Conf.h"
 #include "net/api/ServiceInfo.h"
-#include "sync/engine/VSyncFiles.h"
 
-EngineLink::EngineLink(VSyncFiles &owner)
-    : owner_(owner)
-{}
-
-AccountContent &EngineLink::knownContent() const
+QString EngineLink::absolutePath(const QString &relative) const
 {
-    return owner_.rootContent();
+    return VPath::join(absoluteRootPath(), relative);
 }
 
-AccountContent *EngineLink::listedContent() const
+LocalFilePtr EngineLink::findLocalFile(const QString &path) const
 {
-    return owner_.serverContent().get();
+    const LocalFilePtr root = localRoot();
+    if (!root)
+        return LocalFilePtr();
+    const QString rootPath = root->fullPath();
+    if (namesEqual(path, rootPath))
+        return root;
+    const QString prefix = rootPath + QLatin1Char('/');
+    if (!path.startsWith(prefix, Qt::CaseInsensitive))
+        return LocalFilePtr();
+    return root->findChild(path.mid(prefix.size()));
 }
 
-LocalFilePtr EngineLink::localRoot() const
+LocalFilePtr EngineLink::findExactLocalFile(const QString &path) const
 {
-    return owner_.localRoot();
+    const LocalFilePtr root = localRoot();
+    if (!root)
+        return LocalFilePtr();
+    const QString rootPath = root->fullPath();
+    if (path == rootPath)
+        return root;
+    if (!path.startsWith(rootPath + QLatin1Char('/')))
+        return LocalFilePtr();
+    LocalFilePtr item = root;
+    const QStringList names = path.mid(rootPath.size() + 1).split(QLatin1Char('/'));
+    for (const QString &name : names) {
+        item = item->findChild(name);
+        if (!item || item->name() != name)
+            return LocalFilePtr();
+    }
+    return item;
 }
 
-VNetworkConnection &EngineLink::connection() const
-{
-    return *owner_.connection();
-}
-
-SyncNotifier &EngineLink::notifier() const
-{
-    return owner_.notifier();
-}
-
-bool EngineLink::stopRequested() const
-{
-    return owner_.isCancelled();
-}
-
-int EngineLink::parallelTransfers() const
-{
-    return owner_.conf() ? owner_.conf()->parallelTransfers() : Conf::DefaultParallelTransfers;
-}
-
-void EngineLink::saveContent() const
-{
-    owner_.saveContent();
-}
-
-void EngineLink::setRoomIcons() const
+void EngineLink::setRoomIcons()
 {
     for (const RoomPtr &room : knownContent().rooms())
-        owner_.setRoomIcon(room, false);
+        setRoomIcon(room, false);
 }
 
 // A context-menu upload is carried by three records of its own that belong
@@ -64,7 +59,7 @@ void EngineLink::setRoomIcons() const
 QList<QueueItem> EngineLink::externUploads() const
 {
     QList<QueueItem> items;
-    const auto pending = owner_.externFiles();
+    const QSet<ExternFile> pending = externFiles();
     for (const auto &request : pending) {
         QueueItem item(QueueItemKind::ServerExternCreateFile);
         item.localFile = LocalFile::create();
@@ -79,15 +74,15 @@ QList<QueueItem> EngineLink::externUploads() const
     return items;
 }
 
-bool EngineLink::renameAsConflict(const LocalFilePtr &item, int conflictKind) const
+bool EngineLink::renameAsConflict(const LocalFilePtr &item, int conflictKind)
 {
     const QString path = item->fullPath();
-    if (owner_.renameConflictingFile(path, conflictKind))
+    if (renameConflictingFile(path, conflictKind))
         return true;
-    owner_.removeFromTree(item);
-    owner_.saveContent();
+    removeFromTree(item);
+    saveContent();
     if (item->isDir())
-        owner_.clearIdStreams(path);
+        clearIdStreams(path);
     else
         removeAlternateStream(path, StreamName::DocumentId);
     return false;
@@ -99,10 +94,10 @@ bool EngineLink::isExtensionSupported(const LocalFilePtr &item) const
     const RoomPtr room = folder ? folder->room() : RoomPtr();
     if (!room)
         return true;
-    const QSharedPointer<ServiceInfo> service = owner_.services().value(room->service());
-    if (!service || service->extensions.isEmpty())
+    const QSharedPointer<ServiceInfo> found = service(room->service());
+    if (!found || found->extensions.isEmpty())
         return true;
     const QString name = item->name();
     const QString extension = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower();
-    return service->extensions.contains(extension, Qt::CaseInsensitive);
+    return found->extensions.contains(extension, Qt::CaseInsensitive);
 }

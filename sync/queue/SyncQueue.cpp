@@ -10,7 +10,6 @@
 #include "core/model/Room.h"
 #include "net/api/VNetworkConnection.h"
 #include "net/s3/MultipartUploadState.h"
-#include "sync/engine/VSyncFiles.h"
 #include "sync/engine/report/SyncEvent.h"
 #include "sync/engine/report/SyncNotifier.h"
 #include "sync/queue/ChangeCollector.h"
@@ -47,70 +46,54 @@ FolderPtr parentFolderOf(const LocalFilePtr &item)
     return parent ? parent->folder() : FolderPtr();
 }
 
+ChangeCollector::Trees treesOf(EngineLink &engine)
+{
+    return {&engine.knownContent(), engine.listedContent(), engine.localRoot()};
+}
+
 } // namespace
 
 SyncQueue::SyncQueue(VSyncFiles *owner)
-    : owner_(owner)
-    , logger_(owner->logger())
-    , engine_(std::make_unique<EngineLink>(*owner))
-    , fileUtils_(FileUtils::create(owner->logger()))
+    : SyncQueue(linkOf(*owner))
+{}
+
+SyncQueue::SyncQueue(EngineLink &engine)
+    : engine_(engine)
+    , logger_(engine.logger())
+    , fileUtils_(FileUtils::create(engine.logger()))
 {
-    if (owner_->connection())
-        owner_->connection()->setProgressCallback(this, &SyncQueue::onTransferProgress);
+    if (VNetworkConnection *connection = engine_.connection())
+        connection->setProgressCallback(this, &SyncQueue::onTransferProgress);
 }
 
 SyncQueue::~SyncQueue() = default;
 
-AccountContent &SyncQueue::knownContent() const
-{
-    return engine_->knownContent();
-}
-
-AccountContent *SyncQueue::listedContent() const
-{
-    return engine_->listedContent();
-}
-
-LocalFilePtr SyncQueue::localRoot() const
-{
-    return engine_->localRoot();
-}
-
-VNetworkConnection &SyncQueue::connection() const
-{
-    return engine_->connection();
-}
-
-SyncNotifier &SyncQueue::notifier() const
-{
-    return engine_->notifier();
-}
-
 bool SyncQueue::stopRequested() const
 {
-    return engine_->stopRequested();
+    return engine_.isCancelled();
 }
 
 void SyncQueue::saveContent()
 {
-    engine_->saveContent();
+    engine_.saveContent();
 }
 
 void SyncQueue::setRoomIcons()
 {
-    engine_->setRoomIcons();
+    engine_.setRoomIcons();
 }
 
 void SyncQueue::sendProgress(bool download)
 {
     const TransferProgress &progress = download ? downloadProgress_ : uploadProgress_;
-    notifier().notify(download ? SyncEventCode::DownloadProgress : SyncEventCode::UploadProgress,
-                      QString::number(progress.position()), QString::number(progress.total()));
+    engine_.notifier().notify(
+        download ? SyncEventCode::DownloadProgress : SyncEventCode::UploadProgress,
+        QString::number(progress.position()), QString::number(progress.total()));
 }
 
 void SyncQueue::appendExternUploads()
 {
-    queue_.append(engine_->externUploads());
+    queue_.append(engine_.externUploads());
 }
 
 void SyncQueue::reset()
@@ -170,20 +153,19 @@ bool SyncQueue::isWritable(const FolderPtr &folder)
 
 bool SyncQueue::isRoomSyncingOnService(const RoomPtr &room) const
 {
-    if (!room || !listedContent())
+    if (!room || !engine_.listedContent())
         return false;
-    const RoomPtr listed = listedContent()->findRoom(room->id());
+    const RoomPtr listed = engine_.listedContent()->findRoom(room->id());
     return listed && listed->externalServiceSynchronizing();
 }
 
 bool SyncQueue::canCreateOnServer(const LocalFilePtr &item) const
 {
-    if (!listedContent())
+    if (!engine_.listedContent())
         return true;
     ChangeLists unused;
     const QList<LocalFilePtr> none;
-    ChangeCollector collector({&knownContent(), listedContent(), localRoot()}, none, *fileUtils_,
-                              logger_, unused);
+    ChangeCollector collector(treesOf(engine_), none, *fileUtils_, logger_, unused);
     return collector.canCreateOnServer(item);
 }
 
@@ -207,13 +189,13 @@ bool SyncQueue::matchesFileLocation(const FilePtr &file, const LocalFilePtr &ite
 
 void SyncQueue::renameLocalAsConflict(const LocalFilePtr &item, int conflictKind)
 {
-    if (item && !engine_->renameAsConflict(item, conflictKind))
+    if (item && !engine_.renameAsConflict(item, conflictKind))
         setAside_.append(item);
 }
 
 bool SyncQueue::isExtensionSupported(const LocalFilePtr &item) const
 {
-    return engine_->isExtensionSupported(item);
+    return engine_.isExtensionSupported(item);
 }
 
 // Work left over from an earlier pass was decided on trees that have changed
@@ -229,7 +211,7 @@ void SyncQueue::buildQueue()
     transfersFailed_ = false;
     setAside_.clear();
     dropStaleItems();
-    if (!listedContent() || !localRoot())
+    if (!engine_.listedContent() || !engine_.localRoot())
         return;
     if (settleConflicts())
         buildFinalQueue();
@@ -241,8 +223,7 @@ bool SyncQueue::collectChanges()
     reset();
     if (stopRequested())
         return false;
-    ChangeCollector collector({&knownContent(), listedContent(), localRoot()}, setAside_,
-                              *fileUtils_, logger_, lists_);
+    ChangeCollector collector(treesOf(engine_), setAside_, *fileUtils_, logger_, lists_);
     if (collector.collect())
         saveContent();
     return true;
@@ -259,8 +240,9 @@ bool SyncQueue::settleConflicts()
         if (!collectChanges())
             return false;
         const QByteArray signature =
-            lists_.signature() +
-            RuleEffects::signature(knownContent(), listedContent(), localRoot(), setAside_);
+            lists_.signature() + RuleEffects::signature(engine_.knownContent(),
+                                                        engine_.listedContent(),
+                                                        engine_.localRoot(), setAside_);
         if (seen.contains(signature)) {
             logger_->log(
                 QStringLiteral("%1 error: conflict rules asked for a new collection without any "
@@ -341,7 +323,7 @@ QueueItem SyncQueue::newRevisionDownload(const FilePtr &file) const
 {
     QueueItem item(QueueItemKind::LocalModifyFile);
     item.file = file;
-    const FilePtr known = knownContent().findFile(file->documentId());
+    const FilePtr known = engine_.knownContent().findFile(file->documentId());
     if (const LocalFilePtr local = known ? known->localFile() : LocalFilePtr())
         item.seenLocally = {local->size(), local->lastModified()};
     return item;

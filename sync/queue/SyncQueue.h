@@ -14,13 +14,10 @@
 #include <functional>
 #include <memory>
 
-class AccountContent;
 class EngineLink;
 class FetchAhead;
 class FileUtils;
 class Logger;
-class SyncNotifier;
-class VNetworkConnection;
 class VSyncFiles;
 
 // The operation queue of one account's sync engine. Once per pass the engine
@@ -28,11 +25,12 @@ class VSyncFiles;
 // local tree, and runs it when it is not empty. Every item becomes one
 // operation (sync/queue/operations) that changes the disk or the server and
 // brings the known content up to date. Everything runs on the engine's
-// thread.
+// thread. It sees the engine only through the engine's link.
 class SyncQueue
 {
 public:
     explicit SyncQueue(VSyncFiles *owner);
+    explicit SyncQueue(EngineLink &engine);
     ~SyncQueue();
     SyncQueue(const SyncQueue &) = delete;
     SyncQueue &operator=(const SyncQueue &) = delete;
@@ -86,17 +84,12 @@ public:
     bool isExtensionSupported(const LocalFilePtr &item) const;
 
     // What the operations and the conflict rules work with.
-    VSyncFiles &owner() const { return *owner_; }
+    EngineLink &engine() const { return engine_; }
     Logger *logger() const { return logger_; }
     FileUtils &fileUtils() const { return *fileUtils_; }
     // Another file-system layer, for a disk that misbehaves on purpose.
     void setFileUtils(std::shared_ptr<FileUtils> fileUtils) { fileUtils_ = std::move(fileUtils); }
-    AccountContent &knownContent() const;
-    // Null before the engine's first listing.
-    AccountContent *listedContent() const;
-    LocalFilePtr localRoot() const;
-    VNetworkConnection &connection() const;
-    SyncNotifier &notifier() const;
+    // The engine is stopping or the pass was cancelled.
     bool stopRequested() const;
     TransferProgress &uploadProgress() { return uploadProgress_; }
     TransferProgress &downloadProgress() { return downloadProgress_; }
@@ -128,9 +121,8 @@ private:
     // The local files of the uploads in the queue.
     QSet<const LocalFile *> queuedUploadSources() const;
 
-    VSyncFiles *const owner_;
+    EngineLink &engine_;
     Logger *const logger_;
-    const std::unique_ptr<EngineLink> engine_;
     QList<QueueItem> queue_;
     TransferProgress downloadProgress_;
     TransferProgress uploadProgress_;

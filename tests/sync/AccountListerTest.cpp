@@ -67,7 +67,7 @@ TEST_F(AccountListerTest, AFreshEngineListsTheSeededAccountInFull)
     const VStatus status = engine().fullListing();
     ASSERT_TRUE(status.isOk()) << status.code();
     EXPECT_TRUE(listedEqualsServer());
-    for (const RoomPtr &room : engine().serverContent()->rooms())
+    for (const RoomPtr &room : engine().listedContent()->rooms())
         EXPECT_TRUE(room->listed()) << room->name().toStdString();
 }
 
@@ -158,7 +158,7 @@ TEST_F(AccountListerTest, ARevisionChangeInTheMiddleOfAListingGivesListingChange
     injectFault("folders.show", Fault::after([this] { control().raiseRevision(filesRoomId()); }));
     const VStatus changed = engine().fullListing();
     EXPECT_EQ(changed.code(), VStatus::ListingChanged);
-    const RoomPtr room = engine().serverContent()->findRoom(QString::fromStdString(filesRoomId()));
+    const RoomPtr room = engine().listedContent()->findRoom(QString::fromStdString(filesRoomId()));
     ASSERT_NE(room, nullptr);
     EXPECT_FALSE(room->listed());
     EXPECT_TRUE(room->rootFolder()->subFolders().isEmpty());
@@ -175,7 +175,7 @@ TEST_F(AccountListerTest, EventsUnavailableGiveStatus21AndDropTheListing)
     remote().write(QStringLiteral("Files/x.txt"), "x");
     injectFault("events.list", Fault::withStatus(501));
     EXPECT_EQ(engine().partialListing().code(), VStatus::EventsUnavailable);
-    EXPECT_EQ(engine().serverContent(), nullptr);
+    EXPECT_EQ(engine().listedContent(), nullptr);
 }
 
 TEST_F(AccountListerTest, EventPagesThatDoNotAdvanceEndTheListing)
@@ -208,7 +208,7 @@ TEST_F(AccountListerTest, ANewFolderEventThatPutsAFolderInsideItselfIsRefused)
 {
     seed();
     ASSERT_TRUE(engine().fullListing().isOk());
-    AccountContent &model = *engine().serverContent();
+    AccountContent &model = *engine().listedContent();
     const FolderPtr root = model.findRoomByName(QStringLiteral("Files"))->rootFolder();
     const FolderPtr inbox = root->findSubFolder(QStringLiteral("Inbox"));
     ASSERT_TRUE(inbox);

@@ -107,7 +107,7 @@ TEST_F(ConflictCopyTest, CopyTakesTheFirstFreeNumberAndLeavesTheSyncedState)
     EXPECT_TRUE(readAlternateStream(path(QStringLiteral("Files/report.conflict 3.doc")),
                                     StreamName::DocumentId)
                     .isEmpty());
-    EXPECT_FALSE(engine().rootContent().findFile(documentId));
+    EXPECT_FALSE(engine().knownContent().findFile(documentId));
     EXPECT_FALSE(engine().findLocalFile(path(QStringLiteral("Files/report.doc"))));
     EXPECT_EQ(shownProblems(),
               QStringList{QStringLiteral("The file you have saved has been modified by another "
@@ -293,7 +293,7 @@ TEST_F(ConflictCopyTest, AVanishedItemOnlyLeavesTheSyncedState)
 
     EXPECT_TRUE(engine().renameConflictingFile(path(QStringLiteral("Files/a.txt")), 1));
 
-    EXPECT_FALSE(engine().rootContent().findFile(record->documentId()));
+    EXPECT_FALSE(engine().knownContent().findFile(record->documentId()));
     EXPECT_FALSE(engine().findLocalFile(path(QStringLiteral("Files/a.txt"))));
     EXPECT_TRUE(QDir(path(QStringLiteral("Files")))
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)

@@ -62,7 +62,7 @@ TEST_F(EngineTickTest, ARoomWhoseOnlyNewsIsADeletedRevisionIsListedOnce)
     tick();
     ASSERT_EQ(requestCount("events.list"), 1);
     const RoomPtr listed =
-        engine().serverContent()->findRoom(QString::fromStdString(filesRoomId()));
+        engine().listedContent()->findRoom(QString::fromStdString(filesRoomId()));
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->revision(), control().roomRevision(filesRoomId()));
 
@@ -82,10 +82,10 @@ TEST_F(EngineTickTest, TheContentFileSurvivesARestart)
     const RoomPtr room = Room::create();
     room->setId(QStringLiteral("r77"));
     room->setName(QStringLiteral("Kept"));
-    engine().rootContent().addRoom(room);
+    engine().knownContent().addRoom(room);
     restartEngine();
     startEngine();
-    const RoomPtr loaded = engine().rootContent().findRoom(QStringLiteral("r77"));
+    const RoomPtr loaded = engine().knownContent().findRoom(QStringLiteral("r77"));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->name(), QStringLiteral("Kept"));
 }

@@ -161,7 +161,7 @@ TEST_F(LocalRescanTest, AStoppedRescanThrowsTheTreeAwayAndTheNextTickRebuildsIt)
 
     restartEngine();
     startEngine();
-    engine().localRoot().reset();
+    engine().setLocalRoot(LocalFilePtr());
     tick();
     ASSERT_TRUE(item(QStringLiteral("Files/a.txt")));
     EXPECT_TRUE(item(QStringLiteral("Files/a.txt"))->file());

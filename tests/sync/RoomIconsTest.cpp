@@ -19,9 +19,9 @@ protected:
         room->setId(name);
         room->setName(name);
         room->setService(service);
-        engine().rootContent().addRoom(room);
+        engine().knownContent().addRoom(room);
         if (!engine().localRoot()) {
-            engine().localRoot() = LocalFile::create();
+            engine().setLocalRoot(LocalFile::create());
             engine().localRoot()->setName(rootPath());
         }
         local().mkdir(name);

@@ -55,15 +55,15 @@ protected:
 TEST_F(VSyncFilesTest, OffersTheQueueItsContentsServicesAndAnEmptyQueue)
 {
     VSyncFiles &e = newEngine();
-    EXPECT_TRUE(e.rootContent().rooms().isEmpty());
-    EXPECT_EQ(e.serverContent(), nullptr);
+    EXPECT_TRUE(e.knownContent().rooms().isEmpty());
+    EXPECT_EQ(e.listedContent(), nullptr);
     EXPECT_EQ(e.localRoot(), nullptr);
     EXPECT_EQ(e.logger(), &account.logger);
     EXPECT_EQ(e.connection(), account.connection.get());
     EXPECT_NE(e.fileUtils(), nullptr);
     EXPECT_NE(e.iconCache(), nullptr);
     EXPECT_FALSE(e.stopRequested());
-    EXPECT_EQ(e.cancelRequested().loadAcquire(), 0);
+    EXPECT_FALSE(e.isCancelled());
     e.syncQueue().buildQueue();
     EXPECT_TRUE(e.syncQueue().isEmpty());
     e.syncQueue().removeQueuedUpload(LocalFile::create());
@@ -84,7 +84,7 @@ TEST_F(VSyncFilesTest, PathsUnderTheRoot)
     EXPECT_EQ(e.accountToRootPath(root + "/Photos"), root + "/Photos");
     EXPECT_EQ(e.accountToRootPath(QStringLiteral("/other/Photos")), QString());
 
-    e.localRoot() = LocalFile::create();
+    e.setLocalRoot(LocalFile::create());
     e.localRoot()->setName(root);
     const LocalFilePtr photos = LocalFile::create();
     photos->setName(QStringLiteral("Photos"));
@@ -135,11 +135,11 @@ TEST_F(VSyncFilesTest, NewFileSavesWaitForTheIntervalOtherSavesDoNot)
     VSyncFiles &e = newEngine();
     e.startSync();
     e.setContentSaveInterval(3600 * 1000);
-    addRoom(e.rootContent(), QStringLiteral("r1"), QStringLiteral("Photos"));
+    addRoom(e.knownContent(), QStringLiteral("r1"), QStringLiteral("Photos"));
     e.saveContent();
     EXPECT_EQ(savedRoomIds(), QStringList{"r1"});
 
-    addRoom(e.rootContent(), QStringLiteral("r2"), QStringLiteral("Notes"));
+    addRoom(e.knownContent(), QStringLiteral("r2"), QStringLiteral("Notes"));
     e.saveContentAfterNewFile();
     EXPECT_TRUE(e.contentSavePending());
     EXPECT_EQ(savedRoomIds(), QStringList{"r1"});
@@ -147,10 +147,10 @@ TEST_F(VSyncFilesTest, NewFileSavesWaitForTheIntervalOtherSavesDoNot)
     EXPECT_EQ(savedRoomIds(), (QStringList{"r1", "r2"}));
     EXPECT_FALSE(e.contentSavePending());
 
-    addRoom(e.rootContent(), QStringLiteral("r3"), QStringLiteral("Work"));
+    addRoom(e.knownContent(), QStringLiteral("r3"), QStringLiteral("Work"));
     e.saveContentAfterNewFile();
     e.setContentSaveInterval(0);
-    addRoom(e.rootContent(), QStringLiteral("r4"), QStringLiteral("Home"));
+    addRoom(e.knownContent(), QStringLiteral("r4"), QStringLiteral("Home"));
     e.saveContentAfterNewFile();
     EXPECT_EQ(savedRoomIds(), (QStringList{"r1", "r2", "r3", "r4"}));
 }
@@ -162,11 +162,11 @@ TEST_F(VSyncFilesTest, StoppingAndDestroyingWriteAPendingSave)
         e.startSync();
         e.setContentSaveInterval(3600 * 1000);
         e.saveContent();
-        addRoom(e.rootContent(), QStringLiteral("r1"), QStringLiteral("Photos"));
+        addRoom(e.knownContent(), QStringLiteral("r1"), QStringLiteral("Photos"));
         e.saveContentAfterNewFile();
         e.stopSync();
         EXPECT_EQ(savedRoomIds(), QStringList{"r1"});
-        addRoom(e.rootContent(), QStringLiteral("r2"), QStringLiteral("Notes"));
+        addRoom(e.knownContent(), QStringLiteral("r2"), QStringLiteral("Notes"));
         engine.reset();
     }
     EXPECT_EQ(savedRoomIds(), (QStringList{"r1", "r2"}));
@@ -175,9 +175,9 @@ TEST_F(VSyncFilesTest, StoppingAndDestroyingWriteAPendingSave)
 TEST_F(VSyncFilesTest, RoomsInfoMapsRoomNamesToServices)
 {
     VSyncFiles &e = newEngine();
-    addRoom(e.rootContent(), QStringLiteral("r1"), QStringLiteral("Photos"));
-    e.rootContent().rooms().first()->setService(QStringLiteral("flickr"));
-    addRoom(e.rootContent(), QStringLiteral("r2"), QStringLiteral("Notes"));
+    addRoom(e.knownContent(), QStringLiteral("r1"), QStringLiteral("Photos"));
+    e.knownContent().rooms().first()->setService(QStringLiteral("flickr"));
+    addRoom(e.knownContent(), QStringLiteral("r2"), QStringLiteral("Notes"));
     QSignalSpy spy(&e, &VSyncFiles::syncInfo);
     e.emitRoomsInfo();
     ASSERT_EQ(spy.size(), 1);
@@ -254,8 +254,8 @@ TEST_F(VSyncFilesTest, ReportedErrorsGoToTheNotifierOncePerNewText)
 TEST_F(VSyncFilesTest, RemoveFromTreeDetachesLinkedRecordsButNotARootFolder)
 {
     VSyncFiles &e = newEngine();
-    addRoom(e.rootContent(), QStringLiteral("r1"), QStringLiteral("Photos"));
-    const RoomPtr room = e.rootContent().rooms().first();
+    addRoom(e.knownContent(), QStringLiteral("r1"), QStringLiteral("Photos"));
+    const RoomPtr room = e.knownContent().rooms().first();
     const FolderPtr sub = Folder::create();
     sub->setId(QStringLiteral("f1"));
     sub->setName(QStringLiteral("2012"));
@@ -280,7 +280,7 @@ TEST_F(VSyncFilesTest, RemoveFromTreeDetachesLinkedRecordsButNotARootFolder)
     e.removeFromTree(roomItem);
     EXPECT_TRUE(room->rootFolder()->subFolders().isEmpty());
     EXPECT_TRUE(sub->files().isEmpty());
-    EXPECT_EQ(e.rootContent().rooms().size(), 1);
+    EXPECT_EQ(e.knownContent().rooms().size(), 1);
 }
 
 } // namespace

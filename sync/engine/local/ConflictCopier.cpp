@@ -7,8 +7,10 @@
 #include "core/fs/LockedFile.h"
 #include "core/fs/PathPresence.h"
 #include "core/model/LocalFile.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/engine/report/ErrorReports.h"
 #include "sync/engine/report/SyncEvent.h"
+#include "sync/engine/report/SyncNotifier.h"
+#include "sync/queue/EngineLink.h"
 
 #include <QDateTime>
 
@@ -96,8 +98,8 @@ bool ConflictCopier::rename(const QString &path, int conflictKind)
     if (!engine_.fileUtils()->rename(path, copy)) {
         engine_.cancelExpectedRename();
         engine_.announceErrorText(engine_.toNativePath(path), isFolder
-                                                                  ? VSyncFiles::lockedFolderText()
-                                                                  : VSyncFiles::lockedFileText());
+                                                                  ? ErrorReports::lockedFolderText()
+                                                                  : ErrorReports::lockedFileText());
         log(QStringLiteral("%1 error: move file %2 to %3").arg(Tag, path, copy));
         return false;
     }

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class VSyncFiles;
+class EngineLink;
 
 // Moves the local side of a conflict out of the way as a numbered copy,
 // "name.conflict N.ext" beside it, so that the server's side can take the
@@ -12,7 +12,7 @@ class ConflictCopier
 public:
     static constexpr int MaxCopies = 9;
 
-    explicit ConflictCopier(VSyncFiles &engine)
+    explicit ConflictCopier(EngineLink &engine)
         : engine_(engine)
     {}
 
@@ -45,5 +45,5 @@ private:
     bool freeCopyName(const QString &path, const QString &copy, bool isFolder);
     void log(const QString &line) const;
 
-    VSyncFiles &engine_;
+    EngineLink &engine_;
 };

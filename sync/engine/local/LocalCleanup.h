@@ -4,7 +4,7 @@
 
 #include <QString>
 
-class VSyncFiles;
+class EngineLink;
 
 // Takes local items out of the way: out of the local tree and the known
 // content, off their ids, or into the trash. The trash takes only names this
@@ -13,7 +13,7 @@ class VSyncFiles;
 class LocalCleanup
 {
 public:
-    explicit LocalCleanup(const VSyncFiles &engine)
+    explicit LocalCleanup(const EngineLink &engine)
         : engine_(engine)
     {}
 
@@ -30,5 +30,5 @@ private:
     static void removeIds(const QString &item);
     void log(const QString &line) const;
 
-    const VSyncFiles &engine_;
+    const EngineLink &engine_;
 };

@@ -11,8 +11,9 @@
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/monitor/LocalChange.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/engine/local/LocalRescan.h"
 #include "sync/engine/local/NameClash.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 namespace {
@@ -76,11 +77,11 @@ bool LocalIntake::actionProcessNewFile(const QString &path)
     item->setName(VPath::fileName(path));
     parent->addChild(item);
     if (item->isDir()) {
-        engine_.scanLocalTree(item->fullPath());
+        LocalRescan(engine_).scanLocalTree(item->fullPath());
         pairNewFolder(item, parent);
     } else {
         pairNewFile(item, parent);
-        engine_.syncQueue().removeQueuedUpload(item);
+        queue_.removeQueuedUpload(item);
     }
     engine_.clearError(engine_.toNativePath(path));
     return true;
@@ -94,8 +95,9 @@ void LocalIntake::pairNewFolder(const LocalFilePtr &item, const LocalFilePtr &pa
     const FolderPtr sub = folder ? folder->findSubFolder(item->name()) : FolderPtr();
     if (!sub || isLeftAlone(item))
         return;
-    engine_.matchById(item);
-    engine_.matchByName(item, sub);
+    LocalRescan rescan(engine_);
+    rescan.matchById(item);
+    rescan.matchByName(item, sub);
 }
 
 // The file reappeared where the server still has it.
@@ -119,7 +121,7 @@ bool LocalIntake::actionProcessDeletedFile(const QString &path)
         parent->removeChild(item);
         pairReplacement(item, parent);
     }
-    engine_.syncQueue().removeQueuedUpload(item);
+    queue_.removeQueuedUpload(item);
     return true;
 }
 
@@ -169,7 +171,7 @@ bool LocalIntake::actionProcessModifiedFile(const QString &path)
     if (PathPresence::somethingAt(path) && unsyncable(path, ModifiedTag)) {
         if (const LocalFilePtr parent = item->parent())
             parent->removeChild(item);
-        engine_.syncQueue().removeQueuedUpload(item);
+        queue_.removeQueuedUpload(item);
         return true;
     }
     if (kindChanged(item, path))
@@ -183,7 +185,7 @@ bool LocalIntake::actionProcessModifiedFile(const QString &path)
         return false;
     item->refresh();
     engine_.clearError(engine_.toNativePath(path));
-    engine_.syncQueue().removeQueuedUpload(item);
+    queue_.removeQueuedUpload(item);
     return true;
 }
 
@@ -196,7 +198,7 @@ bool LocalIntake::actionProcessRenamedFile(const QString &oldPath, const QString
         return false;
     // An upload kept from an earlier pass would go on under the old name and
     // place, and the next pass would read that as a rename on the server.
-    engine_.syncQueue().removeQueuedUpload(item);
+    queue_.removeQueuedUpload(item);
     if (const LocalFilePtr target = engine_.findExactLocalFile(newPath)) {
         // Only an empty folder can be replaced, and only by a folder.
         if (target->isDir() && item->isDir() && !item->room() && !target->room())
@@ -246,7 +248,7 @@ bool LocalIntake::landOnFolder(const LocalFilePtr &item, const LocalFilePtr &tar
 {
     for (const LocalFilePtr &child : item->children())
         target->addChild(child);
-    engine_.scanLocalTree(target->fullPath());
+    LocalRescan(engine_).scanLocalTree(target->fullPath());
     return true;
 }
 
@@ -268,7 +270,7 @@ bool LocalIntake::replaceWithNewKind(const LocalFilePtr &item, const QString &pa
                  item->isKnownAsFolder() ? QStringLiteral("folder") : QStringLiteral("file")));
     if (const LocalFilePtr parent = item->parent())
         parent->removeChild(item);
-    engine_.syncQueue().removeQueuedUpload(item);
+    queue_.removeQueuedUpload(item);
     actionProcessNewFile(path);
     return true;
 }

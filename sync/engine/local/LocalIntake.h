@@ -4,7 +4,8 @@
 
 #include <QString>
 
-class VSyncFiles;
+class EngineLink;
+class SyncQueue;
 struct LocalChange;
 
 // Applies one settled local change to the local tree and to the links
@@ -14,8 +15,9 @@ struct LocalChange;
 class LocalIntake
 {
 public:
-    explicit LocalIntake(VSyncFiles &engine)
+    LocalIntake(EngineLink &engine, SyncQueue &queue)
         : engine_(engine)
+        , queue_(queue)
     {}
 
     bool apply(const LocalChange &change);
@@ -40,5 +42,6 @@ private:
     bool isLeftAlone(const LocalFilePtr &item) const;
     void log(const QString &line) const;
 
-    VSyncFiles &engine_;
+    EngineLink &engine_;
+    SyncQueue &queue_;
 };

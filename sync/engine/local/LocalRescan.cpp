@@ -14,8 +14,8 @@
 #include "core/model/LocalFile.h"
 #include "core/model/NameKey.h"
 #include "core/model/Room.h"
-#include "sync/engine/VSyncFiles.h"
 #include "sync/engine/local/NameClash.h"
+#include "sync/queue/EngineLink.h"
 
 #include <QDir>
 #include <QHash>
@@ -183,7 +183,7 @@ void LocalRescan::pairRoomsByName()
     for (const LocalFilePtr &child : root->children()) {
         if (stopped())
             return;
-        const RoomPtr room = engine_.rootContent().findRoomByName(child->name());
+        const RoomPtr room = engine_.knownContent().findRoomByName(child->name());
         if (!room || isLeftAlone(child))
             continue;
         const LocalFilePtr holder = room->localFile();
@@ -215,7 +215,7 @@ void LocalRescan::matchFileById(const LocalFilePtr &item)
     const QString id = readAlternateStream(path, StreamName::DocumentId);
     if (id.isEmpty())
         return;
-    const FilePtr file = engine_.rootContent().findFile(id);
+    const FilePtr file = engine_.knownContent().findFile(id);
     if (!file) {
         removeAlternateStream(path, StreamName::DocumentId);
         return;
@@ -233,7 +233,7 @@ void LocalRescan::matchFileById(const LocalFilePtr &item)
 
 void LocalRescan::matchFolderById(const LocalFilePtr &item)
 {
-    const FolderPtr folder = engine_.rootContent().findFolder(
+    const FolderPtr folder = engine_.knownContent().findFolder(
         readAlternateStream(item->fullPath(), StreamName::FolderId));
     pairByContainerId(item, folder, StreamName::FolderId,
                       folder && parentLinkedTo(item, folder->parentFolder()),
@@ -245,7 +245,7 @@ void LocalRescan::matchRoomById(const LocalFilePtr &item)
     const QString id = readAlternateStream(item->fullPath(), StreamName::RoomId);
     if (id.isEmpty())
         return;
-    pairByContainerId(item, engine_.rootContent().findRoom(id), StreamName::RoomId,
+    pairByContainerId(item, engine_.knownContent().findRoom(id), StreamName::RoomId,
                       item->parent() == engine_.localRoot(),
                       [&item](const RoomPtr &linked) { item->setRoom(linked); });
 }
@@ -353,7 +353,7 @@ void LocalRescan::trashRoomConflictCopies()
 
 bool LocalRescan::isLeftAlone(const LocalFilePtr &item) const
 {
-    return NameClash(engine_.rootContent(), engine_.serverContent().get()).isLeftAlone(item);
+    return NameClash(engine_.knownContent(), engine_.listedContent()).isLeftAlone(item);
 }
 
 bool LocalRescan::stopped() const
@@ -363,7 +363,7 @@ bool LocalRescan::stopped() const
 
 bool LocalRescan::abandon()
 {
-    engine_.localRoot().reset();
+    engine_.setLocalRoot(LocalFilePtr());
     return false;
 }
 

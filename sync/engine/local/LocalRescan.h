@@ -4,7 +4,7 @@
 
 #include <QString>
 
-class VSyncFiles;
+class EngineLink;
 
 // Builds the local tree from disk and pairs its items with the known
 // content: first through the ids the items carry, then by name inside
@@ -13,7 +13,7 @@ class VSyncFiles;
 class LocalRescan
 {
 public:
-    explicit LocalRescan(VSyncFiles &engine)
+    explicit LocalRescan(EngineLink &engine)
         : engine_(engine)
     {}
 
@@ -40,5 +40,5 @@ private:
     bool abandon();
     void log(const QString &line) const;
 
-    VSyncFiles &engine_;
+    EngineLink &engine_;
 };

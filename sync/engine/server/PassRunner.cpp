@@ -37,7 +37,7 @@ void PassRunner::run()
     engine_.flushContent();
     if ((ErrorReports::isReportable(passStatus) || errors_.reported()) && !engine_.isCancelled())
         maybeUploadLog();
-    engine_.cancelRequested().storeRelease(0);
+    engine_.clearCancelRequest();
 }
 
 void PassRunner::restart()
@@ -173,7 +173,7 @@ void PassRunner::reportNameClashes()
     const LocalFilePtr root = engine_.localRoot();
     if (!root)
         return;
-    const NameClash clash(engine_.rootContent(), engine_.serverContent().get());
+    const NameClash clash(engine_.knownContent(), engine_.listedContent());
     QQueue<LocalFilePtr> folders;
     folders.enqueue(root);
     while (!folders.isEmpty() && !engine_.isCancelled()) {

@@ -2,12 +2,13 @@
 
 #include "core/base/Logger.h"
 #include "core/fs/FolderIcon.h"
+#include "core/model/AccountContent.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "net/api/ServiceInfo.h"
 #include "net/api/VNetworkConnection.h"
 #include "net/icons/IconCache.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/EngineLink.h"
 
 namespace {
 void fillServiceTable(QMap<QString, QSharedPointer<ServiceInfo>> &table,
@@ -33,13 +34,13 @@ void RoomIcons::setRoomIcon(const RoomPtr &room, bool force)
                 .arg(tag, room->service()));
         return;
     }
-    if (!engine_.iconCache())
+    if (!iconCache_)
         return;
-    QString icon = engine_.iconCache()->iconPath(service->iconUrl);
+    QString icon = iconCache_->iconPath(service->iconUrl);
     bool apply = force;
     if (icon.isEmpty()) {
         apply = true;
-        icon = engine_.iconCache()->downloadIcon(service->iconUrl);
+        icon = iconCache_->downloadIcon(service->iconUrl);
     }
     if (icon.isEmpty()) {
         log(QStringLiteral("%1 error: couldn't find icon %2 for %3")
@@ -62,12 +63,12 @@ void RoomIcons::refreshServices()
         return;
     }
     fillServiceTable(services_, list);
-    for (const RoomPtr &room : engine_.rootContent().rooms()) {
+    for (const RoomPtr &room : engine_.knownContent().rooms()) {
         const QSharedPointer<ServiceInfo> service = services_.value(room->service());
         if (!service)
             continue;
-        if (engine_.iconCache())
-            engine_.iconCache()->checkUpToDate(service->iconUrl);
+        if (iconCache_)
+            iconCache_->checkUpToDate(service->iconUrl);
         setRoomIcon(room, false);
     }
 }

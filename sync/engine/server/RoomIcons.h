@@ -6,7 +6,10 @@
 #include <QSharedPointer>
 #include <QString>
 
-class VSyncFiles;
+#include <memory>
+
+class EngineLink;
+class IconCache;
 struct ServiceInfo;
 
 // The table of the web service's external services, by code, and the
@@ -15,18 +18,21 @@ struct ServiceInfo;
 class RoomIcons
 {
 public:
-    explicit RoomIcons(VSyncFiles &engine)
+    // iconCache: the engine's, which goes away when the engine stops.
+    RoomIcons(EngineLink &engine, const std::unique_ptr<IconCache> &iconCache)
         : engine_(engine)
+        , iconCache_(iconCache)
     {}
 
     // Applies the icon when forced or when it had to be downloaded first.
     void setRoomIcon(const RoomPtr &room, bool force);
     void refreshServices();
-    QMap<QString, QSharedPointer<ServiceInfo>> &services() { return services_; }
+    const QMap<QString, QSharedPointer<ServiceInfo>> &services() const { return services_; }
 
 private:
     void log(const QString &line) const;
 
-    VSyncFiles &engine_;
+    EngineLink &engine_;
+    const std::unique_ptr<IconCache> &iconCache_;
     QMap<QString, QSharedPointer<ServiceInfo>> services_;
 };

@@ -5,8 +5,10 @@
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "net/api/VNetworkConnection.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/engine/SyncTimers.h"
 #include "sync/engine/report/SyncEvent.h"
+#include "sync/engine/report/SyncNotifier.h"
+#include "sync/queue/EngineLink.h"
 
 #include <QDir>
 #include <QMutexLocker>
@@ -33,7 +35,7 @@ void RoomsRefresh::requestAll()
         manualRefresh_.storeRelease(1);
         roomsToRefresh_.clear();
     }
-    engine_.timers().roomsListingIn.storeRelease(0);
+    timers_.roomsListingIn.storeRelease(0);
 }
 
 void RoomsRefresh::requestRoom(const QString &path)
@@ -43,13 +45,12 @@ void RoomsRefresh::requestRoom(const QString &path)
         manualRefresh_.storeRelease(1);
         roomsToRefresh_.append(path);
     }
-    engine_.timers().roomsListingIn.storeRelease(0);
+    timers_.roomsListingIn.storeRelease(0);
 }
 
 void RoomsRefresh::roomsListing()
 {
-    SyncTimers &timers = engine_.timers();
-    timers.roomsListingIn.storeRelease(RoomsListingTicks);
+    timers_.roomsListingIn.storeRelease(RoomsListingTicks);
     VStatus status;
     const std::unique_ptr<AccountContent> rooms = fetchRooms(*engine_.connection(), status);
     engine_.notifier().noteServerStatus(status);
@@ -57,8 +58,8 @@ void RoomsRefresh::roomsListing()
         return;
     if (!rooms) {
         if (status.code() == VStatus::ServerOverload)
-            timers.raiseBackoff();
-        timers.roomsListingIn.storeRelease(timers.retryDelay());
+            timers_.raiseBackoff();
+        timers_.roomsListingIn.storeRelease(timers_.retryDelay());
         return;
     }
     if (!rooms->rooms().isEmpty())
@@ -73,8 +74,8 @@ void RoomsRefresh::roomsListing()
         manualRefresh_.storeRelease(0);
         roomsToRefresh_.clear();
     }
-    timers.resetBackoff();
-    timers.syncIn.storeRelease(timers.retryDelay());
+    timers_.resetBackoff();
+    timers_.syncIn.storeRelease(timers_.retryDelay());
 }
 
 // Every listed room, or the listed ones among those the user picked.
@@ -97,15 +98,14 @@ bool RoomsRefresh::refreshRooms(AccountContent &rooms)
 {
     const QList<RoomPtr> chosen = chooseRooms(rooms);
     const bool manual = manualRefresh_.loadAcquire() != 0;
-    SyncTimers &timers = engine_.timers();
     for (const RoomPtr &room : std::as_const(chosen)) {
         const VStatus status = engine_.connection()->refreshRoom(room->id(), manual);
         if (!status.isOk()) {
             if (status.code() == VStatus::ServerOverload)
-                timers.raiseBackoff();
+                timers_.raiseBackoff();
             log(QStringLiteral("%1 error: couldn't refresh room %2")
                     .arg(PassTag, Room::toString(room)));
-            timers.roomsListingIn.storeRelease(timers.retryDelay());
+            timers_.roomsListingIn.storeRelease(timers_.retryDelay());
             return false;
         }
         if (engine_.isCancelled())

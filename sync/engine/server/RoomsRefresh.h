@@ -12,8 +12,9 @@
 #include <memory>
 
 class AccountContent;
+class EngineLink;
 class VNetworkConnection;
-class VSyncFiles;
+struct SyncTimers;
 
 // The rooms listing: asks the server to refresh rooms from their external
 // services, all of them or the ones the user picked; the content pass a
@@ -22,8 +23,9 @@ class VSyncFiles;
 class RoomsRefresh
 {
 public:
-    explicit RoomsRefresh(VSyncFiles &engine)
+    RoomsRefresh(EngineLink &engine, SyncTimers &timers)
         : engine_(engine)
+        , timers_(timers)
     {}
 
     void roomsListing();
@@ -41,7 +43,8 @@ private:
     bool refreshRooms(AccountContent &rooms);
     void log(const QString &line) const;
 
-    VSyncFiles &engine_;
+    EngineLink &engine_;
+    SyncTimers &timers_;
     QStringList roomsToRefresh_;
     QMutex refreshMutex_;
     QAtomicInt manualRefresh_{0};

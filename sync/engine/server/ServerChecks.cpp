@@ -4,8 +4,10 @@
 #include "core/model/File.h"
 #include "core/model/Room.h"
 #include "net/api/VNetworkConnection.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/engine/SyncTimers.h"
 #include "sync/engine/report/SyncEvent.h"
+#include "sync/engine/report/SyncNotifier.h"
+#include "sync/queue/EngineLink.h"
 
 void ServerChecks::checkRoomChanges()
 {
@@ -15,24 +17,24 @@ void ServerChecks::checkRoomChanges()
     engine_.notifier().noteServerStatus(status);
     if (!rooms) {
         if (status.code() == VStatus::ServerOverload)
-            engine_.timers().raiseBackoff();
+            timers_.raiseBackoff();
         return;
     }
     if (roomsChanged(*rooms))
-        engine_.timers().syncIn.storeRelease(0);
+        timers_.syncIn.storeRelease(0);
 }
 
 // A room the listing does not know yet also needs a full listing.
 bool ServerChecks::roomsChanged(const AccountContent &rooms)
 {
-    const std::unique_ptr<AccountContent> &listed = engine_.serverContent();
+    AccountContent *listed = engine_.listedContent();
     if (!listed)
         return true;
     engine_.notifier().announceQuota(rooms, false);
     for (const RoomPtr &room : rooms.rooms()) {
         const RoomPtr known = listed->findRoom(room->id());
         if (!known) {
-            engine_.timers().fullListingIn.storeRelease(0);
+            timers_.fullListingIn.storeRelease(0);
             return true;
         }
         if (known->revision() != room->revision())
@@ -49,7 +51,7 @@ void ServerChecks::checkPendingForwards()
 {
     if (pendingForwards_.isEmpty())
         return;
-    const std::unique_ptr<AccountContent> &listed = engine_.serverContent();
+    AccountContent *listed = engine_.listedContent();
     for (auto it = pendingForwards_.begin(); it != pendingForwards_.end();) {
         if (engine_.isCancelled())
             return;

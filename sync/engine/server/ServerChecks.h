@@ -6,7 +6,8 @@
 #include <QWeakPointer>
 
 class AccountContent;
-class VSyncFiles;
+class EngineLink;
+struct SyncTimers;
 
 // The light looks at the server between passes: whether a room changed
 // since the last listing (then a pass is due at once), and whether the
@@ -14,8 +15,9 @@ class VSyncFiles;
 class ServerChecks
 {
 public:
-    explicit ServerChecks(VSyncFiles &engine)
+    ServerChecks(EngineLink &engine, SyncTimers &timers)
         : engine_(engine)
+        , timers_(timers)
     {}
 
     void checkRoomChanges();
@@ -25,6 +27,7 @@ public:
 private:
     bool roomsChanged(const AccountContent &rooms);
 
-    VSyncFiles &engine_;
+    EngineLink &engine_;
+    SyncTimers &timers_;
     QList<QWeakPointer<File>> pendingForwards_;
 };

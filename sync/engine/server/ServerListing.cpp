@@ -1,8 +1,9 @@
 #include "sync/engine/server/ServerListing.h"
 
 #include "core/base/Logger.h"
+#include "core/model/AccountContent.h"
 #include "core/model/Room.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/engine/SyncTimers.h"
 #include "sync/listing/AccountLister.h"
 
 namespace {
@@ -19,20 +20,19 @@ bool ServerListing::partialRecentlyUnavailable() const
 
 VStatus ServerListing::retrieveServerContent()
 {
-    SyncTimers &timers = engine_.timers();
     const bool partialUnavailable = partialRecentlyUnavailable();
-    if (!engine_.serverContent() || SyncTimers::due(timers.fullListingIn) || partialUnavailable)
+    if (!serverContent_ || SyncTimers::due(timers_.fullListingIn) || partialUnavailable)
         return scheduledFullListing();
     const VStatus status = partialListing();
     if (status.isOk())
         return status;
     if (status.code() == VStatus::EventsUnavailable) {
-        timers.fullListingIn.storeRelease(0);
+        timers_.fullListingIn.storeRelease(0);
         partialUnavailableSince_ = QDateTime::currentDateTimeUtc();
         return retrieveServerContent();
     }
-    if (!engine_.serverContent())
-        timers.fullListingIn.storeRelease(0);
+    if (!serverContent_)
+        timers_.fullListingIn.storeRelease(0);
     log(QStringLiteral("%1 error: retrieving partial server content").arg(RetrieveTag));
     return status;
 }
@@ -40,36 +40,34 @@ VStatus ServerListing::retrieveServerContent()
 // A listing that is empty or not yet at a revision is retried at once.
 VStatus ServerListing::scheduledFullListing()
 {
-    SyncTimers &timers = engine_.timers();
-    timers.fullListingIn.storeRelease(SyncTimers::FullListingTicks);
+    timers_.fullListingIn.storeRelease(SyncTimers::FullListingTicks);
     const VStatus status = fullListing();
     if (!status.isOk()) {
         log(QStringLiteral("%1 error: retrieving full server content").arg(RetrieveTag));
-        timers.fullListingIn.storeRelease(0);
+        timers_.fullListingIn.storeRelease(0);
         return status;
     }
-    const std::unique_ptr<AccountContent> &serverContent = engine_.serverContent();
-    if (!serverContent || serverContent->rooms().isEmpty() ||
-        serverContent->rooms().first()->revision() == -1)
-        timers.fullListingIn.storeRelease(0);
+    if (!serverContent_ || serverContent_->rooms().isEmpty() ||
+        serverContent_->rooms().first()->revision() == -1)
+        timers_.fullListingIn.storeRelease(0);
     return status;
 }
 
 VStatus ServerListing::fullListing()
 {
-    return engine_.lister().fullListing(engine_.serverContent());
+    return lister_.fullListing(serverContent_);
 }
 
 VStatus ServerListing::partialListing()
 {
-    const VStatus status = engine_.lister().doPartialListing(engine_.serverContent());
+    const VStatus status = lister_.doPartialListing(serverContent_);
     if (status.code() == VStatus::NetworkError)
-        engine_.timers().syncIn.storeRelease(engine_.timers().retryDelay());
+        timers_.syncIn.storeRelease(timers_.retryDelay());
     return status;
 }
 
 void ServerListing::log(const QString &line) const
 {
-    if (engine_.logger())
-        engine_.logger()->log(line, 1);
+    if (logger_)
+        logger_->log(line, 1);
 }

@@ -4,17 +4,27 @@
 
 #include <QDateTime>
 
-class VSyncFiles;
+#include <memory>
+
+class AccountContent;
+class AccountLister;
+class Logger;
+struct SyncTimers;
 
 // Brings the engine's server content up to date: a full listing when there
 // is none yet, when its countdown is due or while the service recently could
 // not give events; otherwise a partial listing from the events, falling back
-// to a full one when the events are gone.
+// to a full one when the events are gone. The listing is the one writer of
+// the engine's server content, which the lister creates or replaces in place.
 class ServerListing
 {
 public:
-    explicit ServerListing(VSyncFiles &engine)
-        : engine_(engine)
+    ServerListing(Logger *logger, SyncTimers &timers, AccountLister &lister,
+                  std::unique_ptr<AccountContent> &serverContent)
+        : logger_(logger)
+        , timers_(timers)
+        , lister_(lister)
+        , serverContent_(serverContent)
     {}
 
     VStatus retrieveServerContent();
@@ -26,6 +36,9 @@ private:
     VStatus scheduledFullListing();
     void log(const QString &line) const;
 
-    VSyncFiles &engine_;
+    Logger *logger_;
+    SyncTimers &timers_;
+    AccountLister &lister_;
+    std::unique_ptr<AccountContent> &serverContent_;
     QDateTime partialUnavailableSince_;
 };

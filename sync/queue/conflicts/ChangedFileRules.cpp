@@ -2,13 +2,14 @@
 
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 bool ChangedFileRules::apply()
 {
     const QList<FilePtr> changed = lists().filesChangedOnServer;
     for (const FilePtr &document : changed) {
-        const FilePtr known = queue().knownContent().findFile(document->documentId());
+        const FilePtr known = engine().knownContent().findFile(document->documentId());
         if (!known)
             continue;
         if (settle(document, known, lists().filesChangedLocally,

@@ -4,7 +4,7 @@
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 namespace {
@@ -19,6 +19,11 @@ ConflictGroup::ConflictGroup(SyncQueue &queue, bool &repeat)
 void ConflictGroup::askRepeat()
 {
     repeat_ = true;
+}
+
+EngineLink &ConflictGroup::engine() const
+{
+    return queue_.engine();
 }
 
 ChangeLists &ConflictGroup::lists() const
@@ -46,7 +51,7 @@ void ConflictGroup::log(const QString &format, const QString &first, const QStri
 
 void ConflictGroup::saveContent() const
 {
-    queue_.owner().saveContent();
+    engine().saveContent();
 }
 
 QList<LocalFilePtr> ConflictGroup::newFilesAndCopies() const
@@ -71,7 +76,7 @@ bool ConflictGroup::keepClashingItem(const LocalFilePtr &item, const QString &se
 
 void ConflictGroup::reportNameClash(const LocalFilePtr &item) const
 {
-    queue_.owner().reportNameClash(item);
+    engine().reportNameClash(item);
 }
 
 bool ConflictGroup::sameFolder(const FolderPtr &a, const FolderPtr &b)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+class EngineLink;
 class SyncQueue;
 struct ChangeLists;
 
@@ -29,6 +30,7 @@ public:
 
 protected:
     SyncQueue &queue() const { return queue_; }
+    EngineLink &engine() const;
     ChangeLists &lists() const;
     // Called with every change the next collection must see.
     void askRepeat();

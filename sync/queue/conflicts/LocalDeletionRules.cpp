@@ -5,7 +5,7 @@
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 bool LocalDeletionRules::apply()
@@ -87,7 +87,7 @@ bool LocalDeletionRules::ignoreFolderMoves()
         if (!item)
             continue;
         if (!queue().canCreateOnServer(item)) {
-            queue().owner().removeFromTree(item);
+            engine().removeFromTree(item);
             saveContent();
             log(QStringLiteral("%1 info: ignore folder move from readonly folder %2"),
                 Folder::toString(folder));

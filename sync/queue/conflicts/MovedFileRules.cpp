@@ -3,6 +3,7 @@
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/LocalFile.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ bool MovedFileRules::apply()
 
 bool MovedFileRules::settleSameFile(const FilePtr &document)
 {
-    const FilePtr known = queue().knownContent().findFile(document->documentId());
+    const FilePtr known = engine().knownContent().findFile(document->documentId());
     if (!known)
         return false;
     if (movedLocally(known)) {

@@ -3,7 +3,7 @@
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 #include <algorithm>
@@ -71,7 +71,7 @@ void NameClashRules::findClashesAmongNewItems()
 {
     const QList<LocalFilePtr> items = lists().foldersNewLocally + newFilesAndCopies();
     for (const LocalFilePtr &item : items) {
-        if (!isDropped(item) && queue().owner().isNameClashLeftAlone(item))
+        if (!isDropped(item) && engine().isNameClashLeftAlone(item))
             drop(item, item->name());
     }
 }

@@ -3,13 +3,13 @@
 #include "core/base/VStatus.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/QueueItem.h"
 #include "sync/queue/SyncQueue.h"
 
 bool NewRoomRules::apply()
 {
-    const LocalFilePtr root = queue().localRoot();
+    const LocalFilePtr root = engine().localRoot();
     if (!root)
         return false;
     const QList<RoomPtr> rooms = lists().roomsNewOnServer;
@@ -38,12 +38,11 @@ void NewRoomRules::settle(const RoomPtr &room, const LocalFilePtr &item)
     log(QStringLiteral("%1 conflict: new-new room %2 %3"), Room::toString(room),
         LocalFile::toString(item));
     askRepeat();
-    VSyncFiles &engine = queue().owner();
     if (item->room()) {
-        engine.removeFromTree(item);
-        engine.saveContent();
+        engine().removeFromTree(item);
+        engine().saveContent();
     }
-    if (!engine.moveFileToRecycleBin(item->fullPath())) {
+    if (!engine().moveFileToRecycleBin(item->fullPath())) {
         keepFolder(room, item);
         return;
     }
@@ -54,10 +53,9 @@ void NewRoomRules::settle(const RoomPtr &room, const LocalFilePtr &item)
 void NewRoomRules::keepFolder(const RoomPtr &room, const LocalFilePtr &item)
 {
     log(QStringLiteral("%1 error: couldn't trash room %2"), LocalFile::toString(item));
-    VSyncFiles &engine = queue().owner();
-    engine.reportError(VStatus(VStatus::LocalFileError, QString()),
-                       engine.toNativePath(item->fullPath()),
-                       static_cast<int>(QueueItemKind::LocalCreateRoom));
+    engine().reportError(VStatus(VStatus::LocalFileError, QString()),
+                         engine().toNativePath(item->fullPath()),
+                         static_cast<int>(QueueItemKind::LocalCreateRoom));
     queue().setAside().append(item);
     lists().roomsNewOnServer.removeAll(room);
 }

@@ -3,6 +3,7 @@
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/LocalFile.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 bool ReadOnlyFileRules::apply()
@@ -54,7 +55,7 @@ void ReadOnlyFileRules::dropCopies()
 
 bool ReadOnlyFileRules::refusesRevisions(const FilePtr &file) const
 {
-    AccountContent *listed = queue().listedContent();
+    AccountContent *listed = engine().listedContent();
     const FilePtr server = listed ? listed->findFile(file->documentId()) : FilePtr();
     return !server || (server->flags() & FileFlags::Updatable) == 0;
 }

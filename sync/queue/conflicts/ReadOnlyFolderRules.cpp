@@ -3,11 +3,12 @@
 #include "core/model/AccountContent.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 bool ReadOnlyFolderRules::apply()
 {
-    AccountContent *listed = queue().listedContent();
+    AccountContent *listed = engine().listedContent();
     if (!listed)
         return false;
     const QList<LocalFilePtr> created = lists().foldersNewLocally;

@@ -3,6 +3,7 @@
 #include "core/model/AccountContent.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 bool ServerFolderRules::apply()
@@ -32,7 +33,7 @@ bool ServerFolderRules::settleNewFolder(const FolderPtr &folder)
 
 bool ServerFolderRules::settleMovedFolder(const FolderPtr &folder)
 {
-    const FolderPtr known = queue().knownContent().findFolder(folder->id());
+    const FolderPtr known = engine().knownContent().findFolder(folder->id());
     if (known && lists().foldersMovedLocally.contains(known)) {
         settle(QStringLiteral("%1 conflict: move-move folder %2 %3"), Folder::toString(folder),
                Folder::toString(known), known->localFile(), 1);

@@ -3,6 +3,7 @@
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/LocalFile.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 bool TransferLimitRules::apply()
@@ -23,7 +24,7 @@ void TransferLimitRules::dropDocumentsWithoutContent()
 // hand still go ahead.
 void TransferLimitRules::dropUploadsOverQuota()
 {
-    const AccountContent *listed = queue().listedContent();
+    const AccountContent *listed = engine().listedContent();
     if (!listed || listed->quotaAllowed() <= 0 ||
         listed->quotaTransferred() < listed->quotaAllowed())
         return;

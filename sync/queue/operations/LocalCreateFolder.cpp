@@ -7,7 +7,7 @@
 #include "core/model/AccountContent.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 QueueOperation::Outcome LocalCreateFolder::run()

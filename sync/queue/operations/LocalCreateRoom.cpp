@@ -6,13 +6,13 @@
 #include "core/model/AccountContent.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 QueueOperation::Outcome LocalCreateRoom::run()
 {
     const RoomPtr &listedRoom = item().room;
-    if (!listedRoom || !queue().localRoot())
+    if (!listedRoom || !engine().localRoot())
         return done(VStatus(), QStringLiteral("%1 error: no room or no local root").arg(name()));
     const QString rootPath = engine().absoluteRootPath();
     const QString target = VPath::join(rootPath, listedRoom->name());
@@ -39,7 +39,7 @@ void LocalCreateRoom::recordRoom(const QString &target)
     const LocalFilePtr local = LocalFile::create();
     local->setRoom(room);
     local->setName(listedRoom->name());
-    queue().localRoot()->addChild(local);
+    engine().localRoot()->addChild(local);
     writeAlternateStream(local->fullPath(), StreamName::RoomId, room->id());
     notify(SyncEventCode::LocalRoomCreated, nativePath(local->fullPath()));
     engine().setRoomIcon(room, true);

@@ -4,7 +4,7 @@
 #include "core/fs/PathPresence.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/EngineLink.h"
 
 QueueOperation::Outcome LocalDeleteFolder::run()
 {

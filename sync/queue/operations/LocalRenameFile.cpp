@@ -6,7 +6,7 @@
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/NameKey.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 QueueOperation::Outcome LocalRenameFile::run()

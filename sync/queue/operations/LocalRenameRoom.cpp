@@ -4,7 +4,7 @@
 #include "core/model/AccountContent.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/EngineLink.h"
 
 QueueOperation::Outcome LocalRenameRoom::run()
 {

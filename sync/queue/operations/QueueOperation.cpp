@@ -5,8 +5,8 @@
 #include "core/base/VPath.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/LocalFile.h"
-#include "sync/engine/VSyncFiles.h"
 #include "sync/engine/report/SyncNotifier.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/FolderNameIndex.h"
 #include "sync/queue/SyncQueue.h"
 
@@ -46,24 +46,24 @@ QueueOperation::QueueOperation(SyncQueue &queue, QueueItem &item)
     , item_(item)
 {}
 
-VSyncFiles &QueueOperation::engine() const
+EngineLink &QueueOperation::engine() const
 {
-    return queue_.owner();
+    return queue_.engine();
 }
 
 AccountContent &QueueOperation::known() const
 {
-    return queue_.knownContent();
+    return engine().knownContent();
 }
 
 AccountContent *QueueOperation::listed() const
 {
-    return queue_.listedContent();
+    return engine().listedContent();
 }
 
 VNetworkConnection &QueueOperation::connection() const
 {
-    return queue_.connection();
+    return *engine().connection();
 }
 
 FileUtils &QueueOperation::fileUtils() const
@@ -84,7 +84,7 @@ QString QueueOperation::nativePath(const QString &path) const
 
 void QueueOperation::notify(int event, const QString &path, const QString &detail) const
 {
-    queue_.notifier().notify(event, path, detail);
+    engine().notifier().notify(event, path, detail);
 }
 
 void QueueOperation::save() const
@@ -114,7 +114,7 @@ void QueueOperation::afterFileChange(const QString &path) const
 
 void QueueOperation::addPendingForward(const FilePtr &file) const
 {
-    engine().pendingForwards().append(file.toWeakRef());
+    engine().addPendingForward(file);
 }
 
 QueueOperation::Outcome QueueOperation::done(const VStatus &reported, const QString &logLine) const

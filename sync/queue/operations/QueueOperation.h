@@ -8,10 +8,10 @@
 #include <QString>
 
 class AccountContent;
+class EngineLink;
 class FileUtils;
 class SyncQueue;
 class VNetworkConnection;
-class VSyncFiles;
 
 // The frame every queue operation runs in: what it works on, how it talks to
 // the engine (log, user reports, events, saving the known content), and how
@@ -37,7 +37,7 @@ public:
 protected:
     QueueItem &item() const { return item_; }
     SyncQueue &queue() const { return queue_; }
-    VSyncFiles &engine() const;
+    EngineLink &engine() const;
     AccountContent &known() const;
     // Null before the engine's first listing.
     AccountContent *listed() const;

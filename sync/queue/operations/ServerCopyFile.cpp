@@ -8,7 +8,7 @@
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "net/api/VNetworkConnection.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/EngineLink.h"
 
 QueueOperation::Outcome ServerCopyFile::run()
 {

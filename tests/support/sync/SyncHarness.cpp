@@ -249,13 +249,13 @@ std::map<std::string, std::string> SyncHarness::localTree(Sums sums) const
 
 std::map<std::string, std::string> SyncHarness::listedTree()
 {
-    const std::unique_ptr<AccountContent> &listed = engine_->serverContent();
+    const AccountContent *listed = engine_->listedContent();
     return listed ? contentTree(*listed) : std::map<std::string, std::string>();
 }
 
 std::map<std::string, std::string> SyncHarness::knownTree()
 {
-    return contentTree(engine_->rootContent());
+    return contentTree(engine_->knownContent());
 }
 
 std::map<std::string, std::string> SyncHarness::savedTree() const

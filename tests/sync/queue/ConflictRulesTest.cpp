@@ -7,6 +7,7 @@
 #include "core/model/File.h"
 #include "core/model/LocalFile.h"
 #include "net/api/ServiceInfo.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 #include "sync/queue/conflicts/ConflictGroup.h"
 #include "tests/support/TestFiles.h"
@@ -397,10 +398,11 @@ TEST_F(ConflictRulesTest, RulesThatAskAgainWithoutAChangeEndTheBuild)
     // The known checksum of a file whose date did not change is not read by
     // the collection: a change the lists do not show, but a change.
     const auto changeKnownChecksum = [](SyncQueue &queue, int round) {
-        const QString id = readAlternateStream(
-            queue.localRoot()->fullPath() + QStringLiteral("/Files/a.txt"), StreamName::DocumentId);
+        const QString id = readAlternateStream(queue.engine().localRoot()->fullPath() +
+                                                   QStringLiteral("/Files/a.txt"),
+                                               StreamName::DocumentId);
         if (round == 1)
-            queue.knownContent().findFile(id)->setChecksum(QByteArray(20, 'x'));
+            queue.engine().knownContent().findFile(id)->setChecksum(QByteArray(20, 'x'));
     };
     const QList<Row> rows = {
         {"nothing changed", [](SyncQueue &, int) {}, 1},
@@ -429,7 +431,7 @@ TEST_F(ConflictRulesTest, EditOnBothSidesKeepsTheLocalVersionAside)
     remote().write(QStringLiteral("Files/a.txt"), "alpha from the server");
     local().write(QStringLiteral("Files/a.txt"), "alpha edited here");
     buildOnly();
-    EXPECT_FALSE(engine().rootContent().findFile(
+    EXPECT_FALSE(engine().knownContent().findFile(
         QString::fromStdString(remote().find(QStringLiteral("Files/a.txt")).documentId)))
         << "the local version no longer stands for the document";
     EXPECT_EQ(diskBytes(QStringLiteral("Files/a.txt")) +
@@ -458,7 +460,7 @@ TEST_F(ConflictRulesTest, IdenticalNewFilesAreLinkedWithoutTransfer)
     nextFullPass();
     EXPECT_EQ(transfers(), 0) << logText().toStdString();
     const std::string documentId = remote().find(QStringLiteral("Files/same.txt")).documentId;
-    const FilePtr known = engine().rootContent().findFile(QString::fromStdString(documentId));
+    const FilePtr known = engine().knownContent().findFile(QString::fromStdString(documentId));
     ASSERT_TRUE(known);
     ASSERT_TRUE(known->localFile());
     EXPECT_EQ(known->localFile()->name(), QStringLiteral("same.txt"));
@@ -480,7 +482,7 @@ TEST_F(ConflictRulesTest, ManyIdenticalNewFilesAreLinkedInOneCollection)
     for (int i = 0; i < 20; ++i) {
         const std::string id =
             remote().find(QStringLiteral("Files/Inbox/same%1.txt").arg(i)).documentId;
-        const FilePtr known = engine().rootContent().findFile(QString::fromStdString(id));
+        const FilePtr known = engine().knownContent().findFile(QString::fromStdString(id));
         ASSERT_TRUE(known && known->localFile()) << i;
     }
     EXPECT_EQ(logText().count(QStringLiteral("conflict rules asked for a new collection")), 0);
@@ -586,7 +588,7 @@ TEST_F(ConflictRulesTest, FolderTheTrashRefusesStaysAndNoRoomIsMadeOverIt)
     EXPECT_EQ(errorTextFor(QStringLiteral("Music")), QStringLiteral("File/folder is locked: %1"));
     nextFullPass();
     EXPECT_EQ(diskBytes(QStringLiteral("Music/song.txt")), QByteArray("la la"));
-    EXPECT_FALSE(engine().rootContent().findRoomByName(QStringLiteral("Music")));
+    EXPECT_FALSE(engine().knownContent().findRoomByName(QStringLiteral("Music")));
 }
 
 // A folder whose name differs from a new room's only in case is not the
@@ -637,8 +639,7 @@ class ExtensionTest : public ConflictRulesTest, public ::testing::WithParamInter
 TEST_P(ExtensionTest, ServiceTakesTheExtensionOrNot)
 {
     syncStartingTree();
-    const QSharedPointer<ServiceInfo> service =
-        engine().services().value(QString::fromLatin1(Service));
+    const QSharedPointer<ServiceInfo> service = engine().service(QString::fromLatin1(Service));
     ASSERT_TRUE(service);
     service->extensions = GetParam().extensions;
     const LocalFilePtr room = engine().localRoot()->findChild(QStringLiteral("Files"));

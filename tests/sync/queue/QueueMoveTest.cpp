@@ -563,7 +563,7 @@ TEST_F(QueueMoveTest, FailedTrashOfARoomKeepsTheRoom)
     blockTrash();
     nextPass();
     EXPECT_TRUE(QFileInfo::exists(local().absolute(QStringLiteral("Other/c.txt"))));
-    EXPECT_TRUE(engine().rootContent().findRoomByName(QStringLiteral("Other")));
+    EXPECT_TRUE(engine().knownContent().findRoomByName(QStringLiteral("Other")));
     EXPECT_EQ(errorTextFor(QStringLiteral("Other")), QStringLiteral("File/folder is locked: %1"));
 }
 
@@ -625,7 +625,7 @@ TEST_F(QueueMoveTest, ItemsWhoseRecordsAreGoneEndQuietly)
     }
     EXPECT_TRUE(serverChanges().empty());
     EXPECT_TRUE(localEqualsServer());
-    EXPECT_EQ(engine().rootContent().rooms().size(), 2);
+    EXPECT_EQ(engine().knownContent().rooms().size(), 2);
     EXPECT_TRUE(logText().contains(QStringLiteral("SyncQueue::localRenameFile error:")));
     EXPECT_TRUE(logText().contains(QStringLiteral("SyncQueue::serverCopyFile error:")));
 }

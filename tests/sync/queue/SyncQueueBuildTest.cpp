@@ -4,43 +4,41 @@
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
-#include "sync/engine/VSyncFiles.h"
 #include "sync/queue/SyncQueue.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
-#include "tests/sync/EngineTestSupport.h"
+#include "tests/support/sync/FakeEngineLink.h"
 #include "tests/sync/queue/SyncedTrees.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// An engine on an account that no server answers, with trees set up by hand:
-// what the build makes of them needs no transfer.
+// A queue on trees set up by hand over a real folder, linked to no engine:
+// what the build makes of them needs no server.
 class SyncQueueBuildTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        engine =
-            std::make_unique<VSyncFiles>(&account.logger, account.account.get(), account.conf.get(),
-                                         account.application.get(), account.connection.get());
-        engine->localRoot() = LocalFile::create();
-        engine->localRoot()->setName(engine->absoluteRootPath());
-        engine->localRoot()->refresh();
-        engine->serverContent() = std::make_unique<AccountContent>();
+        engine.setLocalRoot(LocalFile::create());
+        engine.localRoot()->setName(engine.absoluteRootPath());
+        engine.localRoot()->refresh();
+        engine.replaceServerContent(std::make_unique<AccountContent>());
         room = addRoom(QStringLiteral("r1"), QStringLiteral("Photos"));
     }
 
-    SyncQueue &queue() { return engine->syncQueue(); }
-    AccountContent &known() { return engine->rootContent(); }
-    AccountContent &listed() { return *engine->serverContent(); }
+    SyncQueue &queue() { return syncQueue; }
+    AccountContent &known() { return engine.knownContent(); }
+    AccountContent &listed() { return *engine.listedContent(); }
 
     using RoomPair = SyncedTrees::Room;
 
-    SyncedTrees trees() { return {known(), listed(), engine->localRoot()}; }
+    SyncedTrees trees() { return {known(), listed(), engine.localRoot()}; }
     RoomPair addRoom(const QString &id, const QString &name) { return trees().room(id, name); }
     static FilePtr document(const QString &id, qint64 revision, const QString &name,
                             const QByteArray &content)
@@ -61,13 +59,14 @@ protected:
     QList<int> kinds() const
     {
         QList<int> result;
-        for (const QueueItem &item : engine->syncQueue().items())
+        for (const QueueItem &item : syncQueue.items())
             result.append(static_cast<int>(item.kind));
         return result;
     }
 
-    OfflineAccount account;
-    std::unique_ptr<VSyncFiles> engine;
+    FakeEngineLink engine{
+        TestEnvironment::makeDir(QUuid::createUuid().toString(QUuid::WithoutBraces))};
+    SyncQueue syncQueue{engine};
     RoomPair room;
 };
 
@@ -128,7 +127,7 @@ TEST_F(SyncQueueBuildTest, ItemsOfAnEarlierBuildAreNotReplayed)
 TEST_F(SyncQueueBuildTest, StoppedEngineBuildsNothing)
 {
     addLocal(room.local, QStringLiteral("fresh.txt"), "fresh");
-    engine->abortSync();
+    engine.stop();
     queue().buildQueue();
     EXPECT_TRUE(queue().isEmpty());
 }
