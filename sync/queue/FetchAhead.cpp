@@ -9,7 +9,7 @@
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "net/api/VNetworkConnection.h"
-#include "sync/engine/VSyncFiles.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/FetchWorkers.h"
 #include "sync/queue/SyncQueue.h"
 
@@ -65,11 +65,11 @@ QString FetchAhead::plannedTarget(const QueueItem &item) const
     if (listed->size() < 0)
         return {};
     const FolderPtr parent =
-        queue_.knownContent().findParentFolder(listed->parentId(), listed->parentType());
+        queue_.engine().knownContent().findParentFolder(listed->parentId(), listed->parentType());
     const LocalFilePtr parentLocal = parent ? parent->localFile() : LocalFilePtr();
     if (!parentLocal || queue_.isSetAside(parentLocal))
         return {};
-    VSyncFiles &engine = queue_.owner();
+    EngineLink &engine = queue_.engine();
     const QString target = VPath::join(engine.absolutePath(parent->path()), listed->filename());
     if (engine.findLocalFile(target) || PathPresence::somethingAt(target))
         return {};
@@ -100,7 +100,7 @@ bool FetchAhead::start(const QueueItem &item)
     if (!job->file->open())
         return false;
     if (!workers_)
-        workers_ = std::make_unique<FetchWorkers>(queue_.connection(), width_);
+        workers_ = std::make_unique<FetchWorkers>(*queue_.engine().connection(), width_);
     workers_->start(job);
     jobs_.insert(item.file.get(), job);
     bytesAhead_ += size;
@@ -132,15 +132,16 @@ VStatus FetchAhead::getFile(const QueueItem &item, const QString &target,
     if (!job || job->target != target || job->url != listed->url() ||
         job->status.code() == VStatus::Aborted) {
         // Nothing usable came ahead: the item fetches as it would alone.
-        return queue_.connection().getFile(listed->url(), target, listed->size(),
-                                           listed->checksum(), condition);
+        return queue_.engine().connection()->getFile(listed->url(), target, listed->size(),
+                                                     listed->checksum(), condition);
     }
     if (!job->status.isOk())
         return job->status;
     const qint64 fetched = QFileInfo(job->file->stagingPath()).size();
     SyncQueue::onTransferProgress(&queue_, static_cast<double>(fetched),
                                   static_cast<double>(fetched), 0, 0);
-    return queue_.connection().placeFile(*job->file, listed->size(), listed->checksum(), condition);
+    return queue_.engine().connection()->placeFile(*job->file, listed->size(), listed->checksum(),
+                                                   condition);
 }
 
 void FetchAhead::forget(const QueueItem &item)

@@ -345,7 +345,7 @@ void SyncQueue::execute()
     uploadProgress_.reset();
     countTotals();
     folderNames_.clear();
-    FetchAhead ahead(*this, engine_->parallelTransfers());
+    FetchAhead ahead(*this, engine_.parallelTransfers());
     fetchAhead_ = &ahead;
     const auto detach = qScopeGuard([this] { fetchAhead_ = nullptr; });
     // By index: an operation may not keep an iterator of the list valid.
@@ -394,8 +394,8 @@ VStatus SyncQueue::getFile(const QueueItem &item, const QString &target,
     if (fetchAhead_)
         return fetchAhead_->getFile(item, target, condition);
     const FilePtr &listed = item.file;
-    return connection().getFile(listed->url(), target, listed->size(), listed->checksum(),
-                                condition);
+    return engine_.connection()->getFile(listed->url(), target, listed->size(), listed->checksum(),
+                                         condition);
 }
 
 void SyncQueue::onTransferProgress(void *userData, double downloadTotal, double downloadNow,

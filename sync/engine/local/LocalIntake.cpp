@@ -237,7 +237,7 @@ bool LocalIntake::replaceFolder(const LocalFilePtr &item, const LocalFilePtr &ta
         parent->removeChild(item);
     item->setName(target->name());
     newParent->addChild(item);
-    engine_.scanLocalTree(item->fullPath());
+    LocalRescan(engine_).scanLocalTree(item->fullPath());
     return true;
 }
 

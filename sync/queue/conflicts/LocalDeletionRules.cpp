@@ -74,7 +74,7 @@ bool LocalDeletionRules::isEmptyOnBothSides(const FolderPtr &folder) const
     const auto empty = [](const FolderPtr &record) {
         return record->files().isEmpty() && record->subFolders().isEmpty();
     };
-    AccountContent *listed = queue().listedContent();
+    AccountContent *listed = engine().listedContent();
     const FolderPtr listedFolder = listed ? listed->findFolder(folder->id()) : FolderPtr();
     return !folder->isRoot() && empty(folder) && listedFolder && empty(listedFolder);
 }

@@ -48,7 +48,7 @@ void FakeEngineLink::removeFromTree(const LocalFilePtr &item)
 
 void FakeEngineLink::clearIdStreams(const QString &path)
 {
-    LocalCleanup::clearIdStreams(path);
+    LocalCleanup(*this).clearIdStreams(path);
 }
 
 void FakeEngineLink::reportError(const VStatus &status, const QString &nativePath, int)
