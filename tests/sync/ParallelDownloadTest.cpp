@@ -227,8 +227,10 @@ TEST_F(ParallelDownloadTest, AStopEndsEveryDownloadOnTheWire)
     stopper.join();
     ASSERT_TRUE(hung.load());
 
+    // The two that were not held, and at most the one whose turn it was:
+    // its bytes may have come in full between the stop and its check.
     EXPECT_FALSE(localEqualsServer());
-    EXPECT_LE(localFileCount(QStringLiteral("Files/batch")), 2);
+    EXPECT_LE(localFileCount(QStringLiteral("Files/batch")), 3);
     EXPECT_FALSE(stagingLeftUnder(rootPath()));
     EXPECT_EQ(knownTree().size(), localTree(Sums::Skipped).size());
 
