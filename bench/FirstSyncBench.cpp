@@ -32,25 +32,6 @@ constexpr int FilesPerFolder = 100;
 constexpr int FileCount = FolderCount * FilesPerFolder;
 // The folder count of a run of BM_FirstSyncDown.
 constexpr int OneFolder = 1;
-// The harness's room first; the others are made on the server.
-const QStringList RoomNames = {QStringLiteral("Files"), QStringLiteral("Photos"),
-                               QStringLiteral("Notes"), QStringLiteral("Work")};
-
-QByteArray smallContent(int index)
-{
-    constexpr int KiB = 1024;
-    std::mt19937 bits{static_cast<unsigned>(index)};
-    QByteArray bytes(int(KiB + bits() % (63 * KiB + 1)), Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(bits());
-    return bytes;
-}
-
-QString folderName(int folder)
-{
-    return QStringLiteral("%1/folder %2").arg(RoomNames.at(folder % RoomNames.size())).arg(folder);
-}
-
 void addRooms(BenchAccount &account)
 {
     for (qsizetype r = 1; r < RoomNames.size(); ++r)

@@ -43,24 +43,6 @@ constexpr int FolderCount = 10;
 constexpr int FilesPerFolder = 100;
 constexpr int FileCount = FolderCount * FilesPerFolder;
 constexpr int Rounds = 5;
-const QStringList RoomNames = {QStringLiteral("Files"), QStringLiteral("Photos"),
-                               QStringLiteral("Notes"), QStringLiteral("Work")};
-
-QByteArray smallContent(int index)
-{
-    constexpr int KiB = 1024;
-    std::mt19937 bits{static_cast<unsigned>(index)};
-    QByteArray bytes(int(KiB + bits() % (63 * KiB + 1)), Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(bits());
-    return bytes;
-}
-
-QString folderName(int folder)
-{
-    return QStringLiteral("%1/folder %2").arg(RoomNames.at(folder % RoomNames.size())).arg(folder);
-}
-
 QString fileName(int index)
 {
     return QStringLiteral("file %1.txt").arg(index);

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <sys/resource.h>
 
 // The sync harness as a plain object: set up on construction, torn down on
@@ -47,6 +48,28 @@ public:
 private:
     void TestBody() override {}
 };
+
+// The rooms of a benchmark account: the harness's room first; the others
+// are made on the server.
+inline const QStringList RoomNames = {QStringLiteral("Files"), QStringLiteral("Photos"),
+                                      QStringLiteral("Notes"), QStringLiteral("Work")};
+
+// A file of 1 to 64 KiB whose bytes follow from its index.
+inline QByteArray smallContent(int index)
+{
+    constexpr int KiB = 1024;
+    std::mt19937 bits{static_cast<unsigned>(index)};
+    QByteArray bytes(int(KiB + bits() % (63 * KiB + 1)), Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(bits());
+    return bytes;
+}
+
+// The folders spread over the rooms in turn.
+inline QString folderName(int folder)
+{
+    return QStringLiteral("%1/folder %2").arg(RoomNames.at(folder % RoomNames.size())).arg(folder);
+}
 
 inline double peakRssMiB()
 {
