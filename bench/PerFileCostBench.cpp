@@ -324,6 +324,27 @@ double secondsOf(const QElapsedTimer &clock)
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
+// After the engine's pass: libcurl makes the requests the engine made, and
+// both times are reported.
+void compareWithCurl(benchmark::State &state, BenchAccount &account, CurlReplay &curl,
+                     double engineSeconds)
+{
+    if (!account.localEqualsServer()) {
+        state.SkipWithError("the sides differ after the pass");
+        return;
+    }
+    const std::vector<webservice::RecordedRequest> recorded = account.control().requests();
+    QElapsedTimer clock;
+    clock.start();
+    const bool replayed = curl.replay(recorded);
+    const double curlSeconds = secondsOf(clock);
+    if (!replayed) {
+        state.SkipWithError("libcurl could not make the engine's requests");
+        return;
+    }
+    report(state, engineSeconds, curlSeconds, curl.syncSeconds(), curl.connects());
+}
+
 void BM_PerFileDown(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -345,21 +366,9 @@ void BM_PerFileDown(benchmark::State &state)
         account.startEngine();
         account.tick();
         const double engineSeconds = secondsOf(clock);
-        if (!account.localEqualsServer()) {
-            state.SkipWithError("the sides differ after the pass");
-            return;
-        }
-        const std::vector<webservice::RecordedRequest> recorded = account.control().requests();
         QTemporaryDir scratch;
         CurlReplay curl = replayFor(account, scratch);
-        clock.start();
-        const bool replayed = curl.replay(recorded);
-        const double curlSeconds = secondsOf(clock);
-        if (!replayed) {
-            state.SkipWithError("libcurl could not make the engine's requests");
-            return;
-        }
-        report(state, engineSeconds, curlSeconds, curl.syncSeconds(), curl.connects());
+        compareWithCurl(state, account, curl, engineSeconds);
     }
 }
 
@@ -390,19 +399,7 @@ void BM_PerFileUp(benchmark::State &state)
         account.timers().syncIn.storeRelease(0);
         account.tick();
         const double engineSeconds = secondsOf(clock);
-        if (!account.localEqualsServer()) {
-            state.SkipWithError("the sides differ after the pass");
-            return;
-        }
-        const std::vector<webservice::RecordedRequest> recorded = account.control().requests();
-        clock.start();
-        const bool replayed = curl.replay(recorded);
-        const double curlSeconds = secondsOf(clock);
-        if (!replayed) {
-            state.SkipWithError("libcurl could not make the engine's requests");
-            return;
-        }
-        report(state, engineSeconds, curlSeconds, curl.syncSeconds(), curl.connects());
+        compareWithCurl(state, account, curl, engineSeconds);
     }
 }
 
