@@ -1,6 +1,7 @@
 #include "core/model/FileDatabase.h"
 
 #include "core/base/FileDescriptorIo.h"
+#include "core/base/HeapReserve.h"
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
 #include "core/model/AccountContent.h"
@@ -119,6 +120,8 @@ bool FileDatabase::readAccount(AccountContent &content)
         bytes = QByteArray::fromRawData(static_cast<const char *>(mapped), size);
     else
         bytes = file.readAll();
+    // The model takes about twice the bytes of its file, in small blocks.
+    const HeapReserve reserve(size_t(bytes.size()) * 2);
     ContentFileReader direct(bytes);
     if (direct.read()) {
         content.addReadRooms(direct.rooms(), direct.takeFolderIndex(), direct.takeFileIndex());
