@@ -4,21 +4,38 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 namespace {
 
 constexpr size_t HugePage = size_t(2) << 20;
-// The largest block glibc can be told to serve from the heap.
-constexpr size_t MaxBlock = size_t(32) << 20;
+// glibc serves a block from the heap when it is smaller than its mapping
+// threshold, and keeps free memory at the heap's end up to its trim
+// threshold. It raises both by itself, up to these values, once the
+// program has freed a mapped block of 32 MiB; the reserve sets them there
+// at once.
+constexpr int MappingThreshold = 32 << 20;
+constexpr int TrimThreshold = 2 * MappingThreshold;
+constexpr size_t BlockSize = size_t(MappingThreshold) - 2 * HugePage;
+constexpr size_t FenceSize = size_t(64) << 10;
+// Blocks taken one after the other from the heap's end lie side by side,
+// a chunk header apart.
+constexpr std::ptrdiff_t HeaderGap = 64;
 constexpr size_t MaxBytes = size_t(1) << 30;
-// What glibc uses for both thresholds until told otherwise.
-constexpr int DefaultThreshold = 128 * 1024;
 #ifndef MADV_POPULATE_WRITE
 constexpr int MADV_POPULATE_WRITE = 23;
 #endif
+
+struct Block
+{
+    char *begin;
+    size_t size;
+    char *end() const { return begin + size; }
+};
 
 uintptr_t alignUp(uintptr_t value, size_t alignment)
 {
@@ -30,26 +47,36 @@ uintptr_t alignDown(uintptr_t value, size_t alignment)
     return value / alignment * alignment;
 }
 
-// Maps every page of the block now, one call for them all; huge pages for
+// Maps every page of the range now, one call for them all; huge pages for
 // the part that can hold them.
-void enterPages(char *block, size_t size)
+void enterPages(char *begin, char *end)
 {
-    const auto begin = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t hugeBegin = alignUp(begin, HugePage);
-    const uintptr_t hugeEnd = alignDown(begin + size, HugePage);
-    if (hugeEnd > hugeBegin)
-        ::madvise(reinterpret_cast<void *>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
+    const auto from = reinterpret_cast<uintptr_t>(begin);
+    const auto to = reinterpret_cast<uintptr_t>(end);
+    const uintptr_t hugeFrom = alignUp(from, HugePage);
+    const uintptr_t hugeTo = alignDown(to, HugePage);
+    if (hugeTo > hugeFrom)
+        ::madvise(reinterpret_cast<void *>(hugeFrom), hugeTo - hugeFrom, MADV_HUGEPAGE);
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    const uintptr_t pagesBegin = alignUp(begin, page);
-    const uintptr_t pagesEnd = alignDown(begin + size, page);
-    if (pagesEnd <= pagesBegin)
+    const uintptr_t pagesFrom = alignUp(from, page);
+    const uintptr_t pagesTo = alignDown(to, page);
+    if (pagesTo <= pagesFrom)
         return;
-    if (::madvise(reinterpret_cast<void *>(pagesBegin), pagesEnd - pagesBegin,
-                  MADV_POPULATE_WRITE) == 0)
+    if (::madvise(reinterpret_cast<void *>(pagesFrom), pagesTo - pagesFrom, MADV_POPULATE_WRITE) ==
+        0)
         return;
     // A kernel without that advice: a write per page does the same.
-    for (uintptr_t at = pagesBegin; at < pagesEnd; at += page)
+    for (uintptr_t at = pagesFrom; at < pagesTo; at += page)
         *reinterpret_cast<volatile char *>(at) = 0;
+}
+
+void setThresholds()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::mallopt(M_MMAP_THRESHOLD, MappingThreshold);
+        ::mallopt(M_TRIM_THRESHOLD, TrimThreshold);
+    });
 }
 
 } // namespace
@@ -58,30 +85,34 @@ HeapReserve::HeapReserve(size_t bytes)
 {
     if (bytes < MinBytes)
         return;
-    // The thresholds are ints; a larger burst takes the rest page by page.
-    bytes = bytes < MaxBytes ? bytes : MaxBytes;
-    // Freed, the blocks must stay with the heap, and they must come from it.
-    ::mallopt(M_TRIM_THRESHOLD, int(bytes + MaxBlock));
-    ::mallopt(M_MMAP_THRESHOLD, int(MaxBlock));
-    std::vector<void *> blocks;
-    for (size_t left = bytes; left > 0;) {
-        const size_t size = left < MaxBlock / 2 ? left : MaxBlock / 2;
-        void *block = std::malloc(size);
-        if (!block)
+    setThresholds();
+    bytes = std::min(bytes, MaxBytes);
+    std::vector<Block> blocks;
+    for (size_t taken = 0; taken < bytes;) {
+        const size_t size = std::min(bytes - taken, BlockSize);
+        auto *begin = static_cast<char *>(std::malloc(size));
+        if (!begin)
             break;
-        enterPages(static_cast<char *>(block), size);
-        blocks.push_back(block);
-        left -= size;
-        bytes_ += size;
+        blocks.push_back({begin, size});
+        taken += size;
     }
-    for (void *block : blocks)
-        std::free(block);
+    fence_ = std::malloc(FenceSize);
+    std::sort(blocks.begin(), blocks.end(),
+              [](const Block &a, const Block &b) { return a.begin < b.begin; });
+    for (size_t first = 0; first < blocks.size();) {
+        size_t last = first;
+        while (last + 1 < blocks.size() && blocks[last + 1].begin - blocks[last].end() <= HeaderGap)
+            ++last;
+        enterPages(blocks[first].begin, blocks[last].end());
+        first = last + 1;
+    }
+    for (const Block &block : blocks) {
+        bytes_ += block.size;
+        std::free(block.begin);
+    }
 }
 
 HeapReserve::~HeapReserve()
 {
-    if (bytes_ == 0)
-        return;
-    ::mallopt(M_TRIM_THRESHOLD, DefaultThreshold);
-    ::mallopt(M_MMAP_THRESHOLD, DefaultThreshold);
+    std::free(fence_);
 }

@@ -7,13 +7,14 @@
 // process touches for the first time costs a page fault per page, and on a
 // virtual machine each of those costs more than the work done in the page.
 // The reserve takes the bytes from the thread's heap in a few large blocks,
-// enters their pages all at once (in huge pages where the system allows
-// them) and frees them again: the allocator hands them out to the burst
-// that follows, which then finds its memory mapped already.
+// enters their pages all at once, in huge pages where the system allows
+// them, and frees them again: the allocator hands that memory out to the
+// burst that follows, as it would in a process that had freed a model
+// before.
 //
-// While the reserve lives, the allocator keeps freed memory instead of
-// giving it back to the system and serves blocks up to MaxBlock from the
-// heap; afterwards it gives back what the burst left unused, as by default.
+// A small block taken after the large ones stays while the reserve lives,
+// so that the freed memory does not border the heap's end, from where the
+// allocator would give it back to the system before the burst used it.
 class HeapReserve
 {
 public:
@@ -29,5 +30,6 @@ public:
     size_t bytes() const { return bytes_; }
 
 private:
+    void *fence_ = nullptr;
     size_t bytes_ = 0;
 };

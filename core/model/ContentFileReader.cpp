@@ -337,8 +337,8 @@ bool ContentFileReader::readRoom()
     QString name;
     qint64 revision = 0;
     QString service;
-    if (!toText(attributes[0].value, id) || !toText(attributes[1].value, name) ||
-        !toNumber(attributes[2].value, revision) || !toText(attributes[3].value, service))
+    if (!readText(attributes[0].value, id) || !readText(attributes[1].value, name) ||
+        !toNumber(attributes[2].value, revision) || !readText(attributes[3].value, service))
         return false;
     const RoomPtr room = Room::create();
     room->setId(id);
@@ -383,7 +383,7 @@ bool ContentFileReader::readFolder(std::vector<FolderPtr> &open)
         return false;
     QString id;
     QString name;
-    if (!toText(attributes[0].value, id) || !toText(attributes[1].value, name))
+    if (!readText(attributes[0].value, id) || !readText(attributes[1].value, name))
         return false;
     const FolderPtr folder = Folder::create();
     folder->setId(id);
@@ -409,8 +409,8 @@ bool ContentFileReader::readFile(const FolderPtr &folder)
     QString name;
     qint64 size = 0;
     int revision = 0;
-    if (!toText(attributes[0].value, documentId) || !toNumber(attributes[1].value, id) ||
-        !toText(attributes[2].value, name) || !toNumber(attributes[4].value, size) ||
+    if (!readText(attributes[0].value, documentId) || !toNumber(attributes[1].value, id) ||
+        !readText(attributes[2].value, name) || !toNumber(attributes[4].value, size) ||
         !toNumber(attributes[6].value, revision))
         return false;
     const FilePtr file = File::create();
@@ -427,6 +427,16 @@ bool ContentFileReader::readFile(const FolderPtr &folder)
         return true;
     skipSpace();
     return readEndTag("file");
+}
+
+// The text of a value kept in the model: plain text shares a block with
+// its neighbours, instead of an allocation per name and id.
+bool ContentFileReader::readText(QByteArrayView raw, QString &text)
+{
+    if (!isPlainText(raw))
+        return toText(raw, text);
+    text = strings_.fromLatin1(raw);
+    return true;
 }
 
 // The attributes of a start tag whose name was read, up to its end; only

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/StringBlock.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/IdIndex.h"
@@ -52,6 +53,7 @@ private:
     bool readChildren(const FolderPtr &root);
     bool readFolder(std::vector<FolderPtr> &open);
     bool readFile(const FolderPtr &folder);
+    bool readText(QByteArrayView raw, QString &text);
     bool readAttributes(Attribute *attributes, int count, bool &selfClosing);
     bool readEndTag(QByteArrayView name);
     bool readElementName(QByteArrayView name);
@@ -63,4 +65,5 @@ private:
     QList<RoomPtr> rooms_;
     IdIndex<Folder, &Folder::id> folderIndex_;
     IdIndex<File, &File::documentId> fileIndex_;
+    StringBlock strings_;
 };

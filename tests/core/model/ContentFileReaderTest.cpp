@@ -3,6 +3,7 @@
 // both must accept or refuse it alike, log the same lines and build the
 // same model with the same index answers.
 #include "core/model/ContentFileReader.h"
+#include "core/base/HeapReserve.h"
 #include "core/base/Logger.h"
 #include "core/model/AccountContent.h"
 #include "core/model/ContentFileSerializer.h"
@@ -474,4 +475,49 @@ TEST_F(ContentFileReaderTest, FoldersNestedBeyondTheBoundAreRefused)
         EXPECT_FALSE(content.findFile("deep"));
         EXPECT_EQ(messages(logPath).last(), refused);
     }
+}
+
+// An account large enough that the read readies heap memory first and its
+// names and ids fill many shared blocks: both readers build the same model,
+// and it writes back the same bytes.
+TEST_F(ContentFileReaderTest, ALargeAccountReadsAlikeAndWritesBackTheSame)
+{
+    AccountContent content;
+    int number = 0;
+    for (int r = 0; r < 3; ++r) {
+        const RoomPtr room = Room::create();
+        room->setId(QStringLiteral("room-%1").arg(r));
+        room->setName(QStringLiteral("Room %1").arg(r));
+        content.addRoom(room);
+        for (int f = 0; f < 40; ++f) {
+            const FolderPtr folder = Folder::create();
+            folder->setId(QStringLiteral("folder-%1-%2").arg(r).arg(f));
+            folder->setName(QStringLiteral("Folder \u00e9 %1").arg(f));
+            room->rootFolder()->addFolder(folder);
+            for (int i = 0; i < 100; ++i, ++number) {
+                const FilePtr file = File::create();
+                file->setDocumentId(QString::number(2300000 + number));
+                file->setId(5000000 + number);
+                file->setFilename(
+                    number % 7 == 0
+                        ? QStringLiteral("caf\u00e9 & %1.txt").arg(number)
+                        : QStringLiteral("Quarterly report %1 (final).docx").arg(number));
+                file->setChecksum(
+                    QCryptographicHash::hash(QByteArray::number(number), QCryptographicHash::Sha1));
+                file->setSize(number * 7919);
+                file->setDate(QStringLiteral("2024-03-01T10:20:30Z"));
+                file->setRevision(1 + number % 5);
+                folder->addFile(file);
+            }
+        }
+    }
+    const QByteArray bytes = ContentFileSerializer::serialize(content);
+    ASSERT_GE(size_t(bytes.size()) * 2, HeapReserve::MinBytes);
+    EXPECT_TRUE(readsAlike(bytes));
+
+    FileDatabase db(nullptr);
+    db.setPath(path_);
+    AccountContent read;
+    ASSERT_TRUE(db.readAccount(read));
+    EXPECT_EQ(ContentFileSerializer::serialize(read), bytes);
 }
