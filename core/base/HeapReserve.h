@@ -15,6 +15,11 @@
 // A small block taken after the large ones stays while the reserve lives,
 // so that the freed memory does not border the heap's end, from where the
 // allocator would give it back to the system before the burst used it.
+//
+// The first reserve of a process sets glibc's mapping and trim thresholds,
+// for the whole process, to the highest values glibc raises them to by
+// itself (32 and 64 MiB): below them, the blocks come from the heap and
+// stay with it once freed.
 class HeapReserve
 {
 public:

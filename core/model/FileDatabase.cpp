@@ -120,7 +120,8 @@ bool FileDatabase::readAccount(AccountContent &content)
         bytes = QByteArray::fromRawData(static_cast<const char *>(mapped), size);
     else
         bytes = file.readAll();
-    // The model takes about twice the bytes of its file, in small blocks.
+    // The model and its indexes take up to about twice the file's bytes, in
+    // small blocks.
     const HeapReserve reserve(size_t(bytes.size()) * 2);
     ContentFileReader direct(bytes);
     if (direct.read()) {
