@@ -126,6 +126,40 @@ TEST_P(ParallelUploadWidthTest, ManyNewFilesLandOneAfterTheOtherInQueueOrder)
     EXPECT_EQ(uploadCopies(), QStringList());
 }
 
+// The same new files, sent one at a time into one folder and a few at once
+// into another, leave the same trail: the same completions in the same
+// order, and the same calls to the application and tray.
+TEST_F(ParallelUploadTest, OverlappedUploadsLeaveWhatOneAtATimeLeaves)
+{
+    remote().mkdir(QStringLiteral("Files/one"));
+    remote().mkdir(QStringLiteral("Files/four"));
+    firstPass();
+    const auto trail = [this](const QString &folder, int width) {
+        conf().setParallelTransfers(width);
+        const QList<LocalChange> changes = writeFiles(folder, QStringLiteral("u"), 12);
+        reportLocalChanges(changes);
+        application().clear();
+        clearRequests();
+        nextPass();
+        // Progress comes in other steps, and the quota grows with each run.
+        std::vector<std::string> calls;
+        for (const QString &call : application().calls()) {
+            if (!call.startsWith(QStringLiteral("progress ")) &&
+                !call.startsWith(QStringLiteral("tray setQuotaInfo ")))
+                calls.push_back(call.toStdString());
+        }
+        return std::make_pair(completedNames(), calls);
+    };
+    const auto one = trail(QStringLiteral("Files/one"), 1);
+    const auto four = trail(QStringLiteral("Files/four"), 4);
+
+    EXPECT_EQ(four.first, one.first);
+    EXPECT_EQ(four.second, one.second);
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(knownEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+}
+
 // A file renamed away on the server before a new file takes its name, and
 // new files in a folder the same pass creates: each upload waits for what
 // comes before it, as one at a time.
