@@ -2,9 +2,9 @@
 // through the engine, against the web-service double with s3rver on
 // loopback: down (the server holds them, the synced root is empty) and up
 // (the root holds them, the rooms are empty). Down also with all 10,000 in
-// one folder, which must cost about what 100 folders cost. Down runs with
-// one transfer at a time and with four new files fetched at once. Beside them,
-// rclone copies the same objects straight from the same s3rver, one
+// one folder, which must cost about what 100 folders cost. Down and up run
+// with one transfer at a time and with four new files moved at once. Beside
+// them, rclone copies the same objects straight from the same s3rver, one
 // transfer at a time and four at once, and the same files up to it, one
 // transfer at a time. Reports files per second, the share of the pass
 // spent writing the content file, and the peak resident memory of the
@@ -142,6 +142,7 @@ void BM_FirstSyncUp(benchmark::State &state)
     BenchAccount account;
     if (!account.isReady())
         throw std::runtime_error("the harness did not start");
+    account.conf().setParallelTransfers(int(state.range(0)));
     addRooms(account);
     account.startEngine();
     account.tick();
@@ -276,7 +277,13 @@ BENCHMARK(BM_RcloneCopyDown)
     ->Unit(benchmark::kSecond)
     ->UseManualTime()
     ->Iterations(1);
-BENCHMARK(BM_FirstSyncUp)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FirstSyncUp)
+    ->Arg(1)
+    ->Arg(4)
+    ->ArgName("transfers")
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(BM_RcloneCopyUp)
     ->Arg(1)
     ->ArgName("transfers")

@@ -350,6 +350,18 @@ VStatus VNetworkConnection::newFile(const UploadInfo &info, QSharedPointer<File>
     return uploader_->newFile(info, document);
 }
 
+VStatus VNetworkConnection::sendNewFileCopy(const UploadInfo &info, const QString &copyPath,
+                                            QString &uuid)
+{
+    return uploader_->sendNewFileCopy(info, copyPath, uuid);
+}
+
+VStatus VNetworkConnection::completeNewFile(const UploadInfo &info, const QString &uuid,
+                                            const QString &copyPath, QSharedPointer<File> &document)
+{
+    return uploader_->completeNewFile(info, uuid, copyPath, document);
+}
+
 VStatus VNetworkConnection::newFileRevision(const UploadInfo &info, QSharedPointer<File> &document)
 {
     return uploader_->newFileRevision(info, document);

@@ -146,6 +146,13 @@ public:
     VStatus uploadComplete(const UploadInfo &info, const QString &uuid,
                            QSharedPointer<File> &document);
     VStatus newFile(const UploadInfo &info, QSharedPointer<File> &document);
+    // newFile in two halves, for a copy of the file that the caller made:
+    // the copy's bytes sent under a policy of the service (on a peer, say),
+    // which creates nothing a listing shows; then the completion, which
+    // creates the document, by this client.
+    VStatus sendNewFileCopy(const UploadInfo &info, const QString &copyPath, QString &uuid);
+    VStatus completeNewFile(const UploadInfo &info, const QString &uuid, const QString &copyPath,
+                            QSharedPointer<File> &document);
     VStatus newFileRevision(const UploadInfo &info, QSharedPointer<File> &document);
     VStatus multipartUpload(const QString &path, const QString &documentId,
                             qint64 previousRevisionId, const QString &roomId,

@@ -17,6 +17,19 @@
 
 #include <algorithm>
 
+// One document's content fetched into its staging file ahead of its turn.
+// The engine's thread makes it and, once it has run, puts it in place; a
+// worker only fills the file.
+struct FetchJob : TransferJob
+{
+    QUrl url;
+    QString target;
+    qint64 size = 0;
+    std::unique_ptr<StagedDownloadFile> file;
+
+    VStatus run(VNetworkConnection &peer) override { return peer.fetchFile(url, *file); }
+};
+
 namespace {
 
 // Names that differ in case only may be one file on some disks and count
@@ -32,16 +45,20 @@ bool samePlace(const QString &one, const QString &other)
 
 } // namespace
 
-FetchAhead::FetchAhead(SyncQueue &queue, int width)
+FetchAhead::FetchAhead(SyncQueue &queue, FetchWorkers &workers)
     : queue_(queue)
-    , width_(width)
+    , workers_(workers)
+    , width_(workers.width())
 {}
 
+// Only a stopped run leaves jobs behind: they end as aborted.
 FetchAhead::~FetchAhead()
 {
-    if (workers_)
-        workers_->abort();
-    workers_.reset();
+    if (jobs_.isEmpty())
+        return;
+    workers_.abort();
+    for (const std::shared_ptr<FetchJob> &job : std::as_const(jobs_))
+        finish(*job);
     jobs_.clear();
 }
 
@@ -97,11 +114,8 @@ bool FetchAhead::start(const QueueItem &item)
     job->target = target;
     job->size = size;
     job->file = std::make_unique<StagedDownloadFile>(target);
-    if (!job->file->open())
+    if (!job->file->open() || !workers_.start(job))
         return false;
-    if (!workers_)
-        workers_ = std::make_unique<FetchWorkers>(*queue_.engine().connection(), width_);
-    workers_->start(job);
     jobs_.insert(item.file.get(), job);
     bytesAhead_ += size;
     return true;
@@ -119,7 +133,7 @@ std::shared_ptr<FetchJob> FetchAhead::take(const QueueItem &item)
 
 void FetchAhead::finish(FetchJob &job)
 {
-    workers_->finish(job, [this] { return queue_.stopRequested(); });
+    workers_.finish(job, [this] { return queue_.stopRequested(); });
 }
 
 VStatus FetchAhead::getFile(const QueueItem &item, const QString &target,

@@ -24,7 +24,8 @@ class SyncQueue;
 class FetchAhead
 {
 public:
-    FetchAhead(SyncQueue &queue, int width);
+    // The workers are shared with the sends ahead and outlive this.
+    FetchAhead(SyncQueue &queue, FetchWorkers &workers);
     ~FetchAhead();
     FetchAhead(const FetchAhead &) = delete;
     FetchAhead &operator=(const FetchAhead &) = delete;
@@ -49,8 +50,8 @@ private:
     void finish(FetchJob &job);
 
     SyncQueue &queue_;
+    FetchWorkers &workers_;
     const int width_;
-    std::unique_ptr<FetchWorkers> workers_;
     QHash<const File *, std::shared_ptr<FetchJob>> jobs_;
     qint64 bytesAhead_ = 0;
 };

@@ -1,6 +1,5 @@
 #include "sync/queue/FetchWorkers.h"
 
-#include "core/fs/StagedDownloadFile.h"
 #include "net/api/VNetworkConnection.h"
 
 #include <algorithm>
@@ -14,13 +13,10 @@ constexpr std::chrono::milliseconds StopPoll(100);
 
 } // namespace
 
-FetchWorkers::FetchWorkers(const VNetworkConnection &origin, int count)
-{
-    for (int i = 0; i < count; ++i)
-        peers_.push_back(origin.makePeer());
-    for (const std::unique_ptr<VNetworkConnection> &peer : peers_)
-        threads_.emplace_back([this, connection = peer.get()] { work(*connection); });
-}
+FetchWorkers::FetchWorkers(const VNetworkConnection *origin, int count)
+    : origin_(origin)
+    , count_(count)
+{}
 
 FetchWorkers::~FetchWorkers()
 {
@@ -34,16 +30,26 @@ FetchWorkers::~FetchWorkers()
         thread.join();
 }
 
-void FetchWorkers::start(const std::shared_ptr<FetchJob> &job)
+bool FetchWorkers::start(const std::shared_ptr<TransferJob> &job)
 {
+    if (!origin_)
+        return false;
+    // Only the engine's thread starts jobs and makes the threads.
+    if (threads_.empty()) {
+        for (int i = 0; i < count_; ++i)
+            peers_.push_back(origin_->makePeer());
+        for (const std::unique_ptr<VNetworkConnection> &peer : peers_)
+            threads_.emplace_back([this, connection = peer.get()] { work(*connection); });
+    }
     {
         const std::lock_guard lock(mutex_);
         waiting_.push_back(job);
     }
     changed_.notify_all();
+    return true;
 }
 
-void FetchWorkers::finish(FetchJob &job, const std::function<bool()> &stopRequested)
+void FetchWorkers::finish(TransferJob &job, const std::function<bool()> &stopRequested)
 {
     std::unique_lock lock(mutex_);
     const auto queued = std::find_if(waiting_.begin(), waiting_.end(),
@@ -76,14 +82,14 @@ void FetchWorkers::work(VNetworkConnection &peer)
         changed_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
         if (closing_)
             return;
-        std::shared_ptr<FetchJob> job = waiting_.front();
+        std::shared_ptr<TransferJob> job = waiting_.front();
         waiting_.pop_front();
         lock.unlock();
-        const VStatus status = peer.fetchFile(job->url, *job->file);
+        const VStatus status = job->run(peer);
         lock.lock();
         // The giver still holds the job: it waits for done before letting
         // go, so the last reference never goes on this thread.
-        FetchJob *const finished = job.get();
+        TransferJob *const finished = job.get();
         job.reset();
         finished->status = status;
         finished->done = true;

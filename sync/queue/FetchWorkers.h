@@ -2,9 +2,6 @@
 
 #include "core/base/VStatus.h"
 
-#include <QString>
-#include <QUrl>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -13,48 +10,53 @@
 #include <thread>
 #include <vector>
 
-class StagedDownloadFile;
 class VNetworkConnection;
 
-// One document's content fetched into its staging file ahead of its turn.
-// The engine's thread makes it and, once it has run, puts it in place; a
-// worker only fills the file and sets the status.
-struct FetchJob
+// One transfer that a worker runs ahead of its item's turn. The engine's
+// thread makes it and uses what it brought; a worker only runs it and sets
+// the status.
+struct TransferJob
 {
-    QUrl url;
-    QString target;
-    qint64 size = 0;
-    std::unique_ptr<StagedDownloadFile> file;
+    virtual ~TransferJob() = default;
+    virtual VStatus run(VNetworkConnection &peer) = 0;
+
     VStatus status;
     bool done = false; // under the workers' lock
 };
 
 // A few threads, each with a web client of its own on the account's
-// session, that fill staging files from the content addresses. Jobs start in
-// the order given. Whoever gives a job keeps it until finish() has returned,
-// so a job is always released on the thread that made it.
+// session, that run transfers ahead of their turn: the fetches of new
+// server files and the sends of new local files share them. The threads
+// start with the first job. Jobs start in the order given. Whoever gives a
+// job keeps it until finish() has returned, so a job is always released on
+// the thread that made it.
 class FetchWorkers
 {
 public:
-    FetchWorkers(const VNetworkConnection &origin, int count);
+    FetchWorkers(const VNetworkConnection *origin, int count);
     ~FetchWorkers();
     FetchWorkers(const FetchWorkers &) = delete;
     FetchWorkers &operator=(const FetchWorkers &) = delete;
 
-    void start(const std::shared_ptr<FetchJob> &job);
+    // How many transfers may run at once; with one, nothing runs ahead.
+    int width() const { return count_; }
+    // False when there is no client to copy, and the job is not started.
+    bool start(const std::shared_ptr<TransferJob> &job);
     // Waits until the job has run, or takes it back when no worker has begun
     // it (its status is then Aborted). While waiting, stopRequested is asked
-    // now and then; once it is true every fetch is aborted.
-    void finish(FetchJob &job, const std::function<bool()> &stopRequested);
-    // Ends the running fetches and every later one as aborted.
+    // now and then; once it is true every transfer is aborted.
+    void finish(TransferJob &job, const std::function<bool()> &stopRequested);
+    // Ends the running transfers and every later one as aborted.
     void abort();
 
 private:
     void work(VNetworkConnection &peer);
 
+    const VNetworkConnection *origin_;
+    const int count_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::shared_ptr<FetchJob>> waiting_;
+    std::deque<std::shared_ptr<TransferJob>> waiting_;
     bool closing_ = false;
     std::vector<std::unique_ptr<VNetworkConnection>> peers_;
     std::vector<std::thread> threads_;

@@ -8,6 +8,7 @@
 #include "core/model/LocalFile.h"
 #include "core/model/NameKey.h"
 #include "core/model/Room.h"
+#include "net/api/UploadInfo.h"
 #include "net/api/VNetworkConnection.h"
 #include "net/s3/MultipartUploadState.h"
 #include "sync/engine/report/SyncEvent.h"
@@ -15,6 +16,8 @@
 #include "sync/queue/ChangeCollector.h"
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/FetchAhead.h"
+#include "sync/queue/FetchWorkers.h"
+#include "sync/queue/SendAhead.h"
 #include "sync/queue/conflicts/ConflictGroup.h"
 #include "sync/queue/conflicts/ConflictRunner.h"
 #include "sync/queue/conflicts/RuleEffects.h"
@@ -345,17 +348,26 @@ void SyncQueue::execute()
     uploadProgress_.reset();
     countTotals();
     folderNames_.clear();
-    FetchAhead ahead(*this, engine_.parallelTransfers());
+    // New files move a few at once in both directions, on workers they share.
+    FetchWorkers workers(engine_.connection(), engine_.parallelTransfers());
+    FetchAhead ahead(*this, workers);
+    SendAhead sends(*this, workers);
     fetchAhead_ = &ahead;
-    const auto detach = qScopeGuard([this] { fetchAhead_ = nullptr; });
+    sendAhead_ = &sends;
+    const auto detach = qScopeGuard([this] {
+        fetchAhead_ = nullptr;
+        sendAhead_ = nullptr;
+    });
     // By index: an operation may not keep an iterator of the list valid.
     for (qsizetype i = 0; i < queue_.size();) {
         if (stopRequested())
             return;
         ahead.lookAhead(i);
+        sends.lookAhead(i);
         QueueItem item = queue_.at(i);
         const int result = dispatch(item);
         ahead.forget(item);
+        sends.forget(item);
         if (result == 0)
             queue_.removeAt(i);
         else
@@ -396,6 +408,13 @@ VStatus SyncQueue::getFile(const QueueItem &item, const QString &target,
     const FilePtr &listed = item.file;
     return engine_.connection()->getFile(listed->url(), target, listed->size(), listed->checksum(),
                                          condition);
+}
+
+VStatus SyncQueue::newFile(const QueueItem &item, const UploadInfo &info, FilePtr &document)
+{
+    if (sendAhead_)
+        return sendAhead_->newFile(item, info, document);
+    return engine_.connection()->newFile(info, document);
 }
 
 void SyncQueue::onTransferProgress(void *userData, double downloadTotal, double downloadNow,

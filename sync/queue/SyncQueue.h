@@ -18,7 +18,9 @@ class EngineLink;
 class FetchAhead;
 class FileUtils;
 class Logger;
+class SendAhead;
 class VSyncFiles;
+struct UploadInfo;
 
 // The operation queue of one account's sync engine. Once per pass the engine
 // has it build the queue from the known content, the listed content and the
@@ -48,6 +50,9 @@ public:
     // the queue runs, its content may have been fetched ahead of its turn.
     VStatus getFile(const QueueItem &item, const QString &target,
                     const ReplaceCondition &condition);
+    // The upload in one request of an upload item's new file; while the
+    // queue runs, its bytes may have been sent ahead of its turn.
+    VStatus newFile(const QueueItem &item, const UploadInfo &info, FilePtr &document);
     // Empties the change lists of the build.
     void reset();
 
@@ -134,4 +139,5 @@ private:
     RuleGroup leadingRuleGroup_;
     FolderNameIndex folderNames_;
     FetchAhead *fetchAhead_ = nullptr; // while execute runs
+    SendAhead *sendAhead_ = nullptr;   // while execute runs
 };

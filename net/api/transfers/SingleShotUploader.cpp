@@ -20,6 +20,7 @@ namespace {
 
 const QString AskPolicyCall = QStringLiteral("VNetworkConnection::uploadAskPolicy");
 const QString CompleteCall = QStringLiteral("VNetworkConnection::uploadComplete");
+const QString NewFileCall = QStringLiteral("VNetworkConnection::newFile");
 
 QString uploadsPath(const UploadInfo &info, const QString &leaf)
 {
@@ -101,50 +102,88 @@ VStatus SingleShotUploader::complete(const UploadInfo &info, const QString &uuid
     return verdict;
 }
 
-VStatus SingleShotUploader::upload(const QString &callName, const UploadInfo &info,
-                                   QSharedPointer<File> &document)
+VStatus SingleShotUploader::policyFor(const QString &callName, const UploadInfo &info,
+                                      QString &uuid, S3UploadPolicy &policy)
+{
+    const VStatus status = askPolicy(info, uuid, policy);
+    if (!status.isOk())
+        client_.log(QStringLiteral("%1 ask policy failed %2").arg(callName, info.path));
+    return status;
+}
+
+VStatus SingleShotUploader::sendCopy(const QString &callName, const UploadInfo &info,
+                                     const QString &copyPath, const S3UploadPolicy &policy)
+{
+    const VStatus status = channel_.send(copyPath, VPath::fileName(info.path), policy);
+    if (!status.isOk())
+        client_.log(QStringLiteral("%1 s3 sending failed %2").arg(callName, info.path));
+    return status;
+}
+
+VStatus SingleShotUploader::completeCopy(const QString &callName, const UploadInfo &info,
+                                         const QString &uuid, const QString &copyPath,
+                                         QSharedPointer<File> &document)
 {
     document.reset();
-    const auto fileUtils = FileUtils::create(logger_);
-    QString uuid;
-    S3UploadPolicy policy;
-    VStatus status = askPolicy(info, uuid, policy);
-    if (!status.isOk()) {
-        client_.log(QStringLiteral("%1 ask policy failed %2").arg(callName, info.path));
-        return status;
-    }
-    // The copy is what travels: the live file may change while it uploads.
-    const std::unique_ptr<QTemporaryFile> copy = fileUtils->createTempCopy(info.path);
-    if (!copy)
-        return VStatus(VStatus::LocalFileError, QString());
-    copy->close();
-    status = channel_.send(copy->fileName(), VPath::fileName(info.path), policy);
-    if (!status.isOk()) {
-        client_.log(QStringLiteral("%1 s3 sending failed %2").arg(callName, info.path));
-        return status;
-    }
     UploadInfo sent = info;
-    sent.size = QFileInfo(copy->fileName()).size();
+    sent.size = QFileInfo(copyPath).size();
     QSharedPointer<File> created;
-    status = complete(sent, uuid, created);
+    const VStatus status = complete(sent, uuid, created);
     if (!status.isOk()) {
         client_.log(QStringLiteral("%1 upload complete failed %2").arg(callName, info.path));
         return status;
     }
     if (created->checksum().isEmpty())
-        created->setChecksum(fileUtils->getChecksum(copy->fileName()));
+        created->setChecksum(FileUtils::create(logger_)->getChecksum(copyPath));
     if (created->size() < 0)
         created->setSize(sent.size);
     document = created;
     return VStatus();
 }
 
+VStatus SingleShotUploader::upload(const QString &callName, const UploadInfo &info,
+                                   QSharedPointer<File> &document)
+{
+    document.reset();
+    QString uuid;
+    S3UploadPolicy policy;
+    VStatus status = policyFor(callName, info, uuid, policy);
+    if (!status.isOk())
+        return status;
+    // The copy is what travels: the live file may change while it uploads.
+    const std::unique_ptr<QTemporaryFile> copy =
+        FileUtils::create(logger_)->createTempCopy(info.path);
+    if (!copy)
+        return VStatus(VStatus::LocalFileError, QString());
+    copy->close();
+    status = sendCopy(callName, info, copy->fileName(), policy);
+    if (!status.isOk())
+        return status;
+    return completeCopy(callName, info, uuid, copy->fileName(), document);
+}
+
 VStatus SingleShotUploader::newFile(const UploadInfo &info, QSharedPointer<File> &document)
 {
-    return upload(QStringLiteral("VNetworkConnection::newFile"), info, document);
+    return upload(NewFileCall, info, document);
 }
 
 VStatus SingleShotUploader::newFileRevision(const UploadInfo &info, QSharedPointer<File> &document)
 {
     return upload(QStringLiteral("VNetworkConnection::newFileRevision"), info, document);
+}
+
+VStatus SingleShotUploader::sendNewFileCopy(const UploadInfo &info, const QString &copyPath,
+                                            QString &uuid)
+{
+    S3UploadPolicy policy;
+    const VStatus status = policyFor(NewFileCall, info, uuid, policy);
+    if (!status.isOk())
+        return status;
+    return sendCopy(NewFileCall, info, copyPath, policy);
+}
+
+VStatus SingleShotUploader::completeNewFile(const UploadInfo &info, const QString &uuid,
+                                            const QString &copyPath, QSharedPointer<File> &document)
+{
+    return completeCopy(NewFileCall, info, uuid, copyPath, document);
 }

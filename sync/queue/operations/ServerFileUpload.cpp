@@ -4,7 +4,6 @@
 #include "core/fs/FileUtils.h"
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
-#include "net/api/UploadInfo.h"
 #include "net/api/VNetworkConnection.h"
 #include "net/s3/MultipartUploadState.h"
 #include "sync/queue/SyncQueue.h"
@@ -24,6 +23,14 @@ void ServerFileUpload::setPlace(Destination &destination, const FolderPtr &folde
     }
 }
 
+UploadInfo ServerFileUpload::singleRequest(const Destination &destination)
+{
+    UploadInfo info(destination.path, destination.size, destination.roomId, destination.parentId,
+                    destination.parentType);
+    info.previousRevisionId = destination.previousRevisionId;
+    return info;
+}
+
 bool ServerFileUpload::hasRoomForCopy(qint64 size, const QString &path) const
 {
     return checkFreeSpace(VPath::join(FileUtils::copyFolder(), QStringLiteral("upload")), size,
@@ -39,12 +46,10 @@ ServerFileUpload::Result ServerFileUpload::transfer(const Destination &destinati
 
 ServerFileUpload::Result ServerFileUpload::sendInOneRequest(const Destination &destination)
 {
-    UploadInfo info(destination.path, destination.size, destination.roomId, destination.parentId,
-                    destination.parentType);
-    info.previousRevisionId = destination.previousRevisionId;
+    const UploadInfo info = singleRequest(destination);
     Result result;
     if (destination.documentId.isEmpty())
-        result.status = connection().newFile(info, result.document);
+        result.status = queue().newFile(item(), info, result.document);
     else
         result.status = connection().newFileRevision(info, result.document);
     if (!result.status.isOk())

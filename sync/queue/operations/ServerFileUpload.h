@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/api/UploadInfo.h"
 #include "sync/queue/operations/QueueOperation.h"
 
 // What the uploads of a new file and of a new revision share: the file goes
@@ -13,7 +14,6 @@ public:
 
     static constexpr qint64 SingleRequestLimit = 5242880;
 
-protected:
     struct Destination
     {
         QString path;
@@ -25,6 +25,12 @@ protected:
         qint64 previousRevisionId = 0; // 0 for a new document
     };
 
+    // Where a file of this folder goes on the server.
+    static void setPlace(Destination &destination, const FolderPtr &folder);
+    // The request of an upload in one go.
+    static UploadInfo singleRequest(const Destination &destination);
+
+protected:
     struct Result
     {
         VStatus status;
@@ -32,8 +38,6 @@ protected:
         bool keep = false;
     };
 
-    // Where a file of this folder goes on the server.
-    static void setPlace(Destination &destination, const FolderPtr &folder);
     // The upload reads a temporary copy, which must fit in the temporary
     // folder; a refusal is logged and reported as code 5.
     bool hasRoomForCopy(qint64 size, const QString &path) const;

@@ -1,0 +1,220 @@
+#include "sync/queue/SendAhead.h"
+
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "core/fs/FileStat.h"
+#include "core/fs/FileUtils.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "net/api/UploadInfo.h"
+#include "net/api/VNetworkConnection.h"
+#include "sync/queue/EngineLink.h"
+#include "sync/queue/FetchWorkers.h"
+#include "sync/queue/SyncQueue.h"
+#include "sync/queue/operations/ServerFileUpload.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <algorithm>
+
+// One new file copied and sent ahead of its turn. The engine's thread makes
+// it and, at the item's turn, completes the upload from it; a worker only
+// copies and sends. The copy goes with the job.
+struct SendJob : TransferJob
+{
+    SendJob(UploadInfo request, std::shared_ptr<FileUtils> fileUtils)
+        : info(std::move(request))
+        , files(std::move(fileUtils))
+    {}
+    ~SendJob() override
+    {
+        if (!copyPath.isEmpty())
+            QFile::remove(copyPath);
+    }
+    SendJob(const SendJob &) = delete;
+    SendJob &operator=(const SendJob &) = delete;
+
+    VStatus run(VNetworkConnection &peer) override
+    {
+        // Taken before the copy: a change after it shows at the turn.
+        copied = files->stat(info.path);
+        if (!copied.isFile)
+            return VStatus(VStatus::LocalFileError, QString());
+        std::unique_ptr<QTemporaryFile> copy = files->createTempCopy(info.path);
+        if (!copy)
+            return VStatus(VStatus::LocalFileError, QString());
+        // The copy outlives its handle, which belongs to this thread.
+        copy->setAutoRemove(false);
+        copyPath = copy->fileName();
+        copy.reset();
+        checksum = files->getChecksum(copyPath);
+        if (checksum.isEmpty())
+            return VStatus(VStatus::LocalFileError, QString());
+        return peer.sendNewFileCopy(info, copyPath, uuid);
+    }
+
+    const UploadInfo info;
+    const std::shared_ptr<FileUtils> files;
+    FileStat copied;
+    QString copyPath;
+    QByteArray checksum;
+    QString uuid;
+};
+
+namespace {
+
+bool sameRequest(const UploadInfo &one, const UploadInfo &other)
+{
+    return one.path == other.path && one.size == other.size && one.roomId == other.roomId &&
+           one.folderId == other.folderId && one.parentType == other.parentType &&
+           one.previousRevisionId == other.previousRevisionId &&
+           one.destination == other.destination;
+}
+
+// Names that differ in case only may be one document on the server.
+bool samePlace(const UploadInfo &one, const UploadInfo &other)
+{
+    return one.roomId == other.roomId && one.folderId == other.folderId &&
+           one.parentType == other.parentType &&
+           VPath::fileName(one.path).compare(VPath::fileName(other.path), Qt::CaseInsensitive) == 0;
+}
+
+// What an early send could not do may go differently at the turn: the file
+// was busy, or the session is the engine's own client's to lose.
+bool worthSendingAgain(const VStatus &status)
+{
+    return status.code() == VStatus::Aborted || status.code() == VStatus::LocalFileError ||
+           status.code() == VStatus::AuthLost;
+}
+
+} // namespace
+
+SendAhead::SendAhead(SyncQueue &queue, FetchWorkers &workers)
+    : queue_(queue)
+    , workers_(workers)
+    , width_(workers.width())
+    , files_(FileUtils::create(queue.logger()))
+{}
+
+// Only a stopped run leaves jobs behind: they end as aborted, and what they
+// sent is never completed.
+SendAhead::~SendAhead()
+{
+    if (jobs_.isEmpty())
+        return;
+    workers_.abort();
+    for (const std::shared_ptr<SendJob> &job : std::as_const(jobs_))
+        finish(*job);
+    jobs_.clear();
+}
+
+void SendAhead::lookAhead(qsizetype index)
+{
+    if (width_ <= 1)
+        return;
+    const QList<QueueItem> &items = queue_.items();
+    for (qsizetype i = index; i < items.size() && jobs_.size() < width_; ++i) {
+        const QueueItem &item = items.at(i);
+        if (item.kind != QueueItemKind::ServerCreateFile || !item.localFile)
+            return;
+        if (!jobs_.contains(item.localFile.get()) && !start(item))
+            return;
+    }
+}
+
+std::optional<UploadInfo> SendAhead::plannedRequest(const QueueItem &item) const
+{
+    const LocalFilePtr &local = item.localFile;
+    const qint64 size = local->size();
+    if (size <= 0 || size > ServerFileUpload::SingleRequestLimit)
+        return std::nullopt;
+    const LocalFilePtr parentItem = local->parent();
+    const FolderPtr parent = parentItem ? parentItem->folder() : FolderPtr();
+    if (!parent || !queue_.engine().isValidFilename(local->fullPath(), local->name()))
+        return std::nullopt;
+    ServerFileUpload::Destination destination;
+    destination.path = local->fullPath();
+    destination.size = size;
+    ServerFileUpload::setPlace(destination, parent);
+    return ServerFileUpload::singleRequest(destination);
+}
+
+bool SendAhead::collides(const UploadInfo &info) const
+{
+    return std::any_of(jobs_.cbegin(), jobs_.cend(),
+                       [&](const auto &job) { return samePlace(job->info, info); });
+}
+
+bool SendAhead::start(const QueueItem &item)
+{
+    const std::optional<UploadInfo> info = plannedRequest(item);
+    if (!info || collides(*info))
+        return false;
+    // Copies made ahead take their room before the free-space test of an
+    // earlier item runs; they go only while that test still passes.
+    const QString copies = VPath::join(FileUtils::copyFolder(), QStringLiteral("upload"));
+    if (!queue_.fileUtils().hasFreeSpace(copies, static_cast<quint64>(bytesAhead_ + info->size)))
+        return false;
+    auto job = std::make_shared<SendJob>(*info, files_);
+    if (!workers_.start(job))
+        return false;
+    jobs_.insert(item.localFile.get(), job);
+    bytesAhead_ += info->size;
+    return true;
+}
+
+std::shared_ptr<SendJob> SendAhead::take(const QueueItem &item)
+{
+    if (item.kind != QueueItemKind::ServerCreateFile || !item.localFile)
+        return {};
+    std::shared_ptr<SendJob> job = jobs_.take(item.localFile.get());
+    if (job)
+        bytesAhead_ -= job->info.size;
+    return job;
+}
+
+void SendAhead::finish(SendJob &job)
+{
+    workers_.finish(job, [this] { return queue_.stopRequested(); });
+}
+
+bool SendAhead::stillAsSent(const SendJob &job) const
+{
+    const FileStat now = files_->stat(job.info.path);
+    return now.isFile && now.size == job.copied.size && now.modified == job.copied.modified &&
+           files_->getChecksum(job.info.path) == job.checksum;
+}
+
+VStatus SendAhead::newFile(const QueueItem &item, const UploadInfo &info, FilePtr &document)
+{
+    VNetworkConnection &connection = *queue_.engine().connection();
+    const std::shared_ptr<SendJob> job = take(item);
+    if (job)
+        finish(*job);
+    // Nothing goes out after a stop, not even what the turn would send.
+    if (job && job->status.code() == VStatus::Aborted && queue_.stopRequested())
+        return job->status;
+    if (!job || !sameRequest(job->info, info) || worthSendingAgain(job->status))
+        return connection.newFile(info, document);
+    if (!job->status.isOk())
+        return job->status;
+    if (!stillAsSent(*job)) {
+        queue_.logger()->log(QStringLiteral("%1 info: %2 changed after it was sent ahead; "
+                                            "sending it again")
+                                 .arg(operationName(item.kind), info.path),
+                             1);
+        return connection.newFile(info, document);
+    }
+    const qint64 sent = QFileInfo(job->copyPath).size();
+    SyncQueue::onTransferProgress(&queue_, 0, 0, static_cast<double>(sent),
+                                  static_cast<double>(sent));
+    return connection.completeNewFile(info, job->uuid, job->copyPath, document);
+}
+
+void SendAhead::forget(const QueueItem &item)
+{
+    if (const std::shared_ptr<SendJob> job = take(item))
+        finish(*job);
+}

@@ -1,0 +1,306 @@
+// New local files are sent a few at once, while what the server lists, the
+// known content and the content file see happens one file after the other,
+// in queue order, as with one transfer at a time.
+#include "core/fs/FileUtils.h"
+#include "core/settings/Conf.h"
+#include "tests/support/sync/SyncHarness.h"
+
+#include <QDateTime>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using webservice::Fault;
+
+constexpr const char *PolicyRoute = "uploads.new";
+// Only a real hang takes this long, even on a busy machine.
+constexpr int HangBoundMs = 300000;
+
+class ParallelUploadTest : public SyncHarness
+{
+protected:
+    void firstPass()
+    {
+        startEngine();
+        tick();
+        ASSERT_TRUE(localEqualsServer());
+    }
+
+    // Writes count files named prefix00, prefix01 ... in folder, in that
+    // order, each with bytes of its own and some larger than one buffer.
+    QList<LocalChange> writeFiles(const QString &folder, const QString &prefix, int count)
+    {
+        QList<LocalChange> changes;
+        for (int i = 0; i < count; ++i) {
+            const QString path =
+                QStringLiteral("%1/%2%3.txt").arg(folder, prefix).arg(i, 2, 10, QChar('0'));
+            local().write(path, QByteArray("made here ") + QByteArray::number(i) +
+                                    QByteArray(i % 4 == 0 ? 300 * 1024 : i, 'x'));
+            changes.append({LocalChange::Added, local().absolute(path)});
+        }
+        return changes;
+    }
+
+    void nextPass()
+    {
+        timers().syncIn.storeRelease(1);
+        tick();
+    }
+
+    // The names of the documents whose upload the service was told to
+    // complete, in the order it was told.
+    std::vector<std::string> completedNames()
+    {
+        std::vector<std::string> names;
+        for (const webservice::RecordedRequest &request : control().requests()) {
+            if (request.route != "uploads.create" && request.route != "folder_uploads.create")
+                continue;
+            const std::string *name = request.request.field("files[][filename]");
+            names.push_back(name ? *name : std::string());
+        }
+        return names;
+    }
+
+    static std::vector<std::string> namesOf(const QList<LocalChange> &changes)
+    {
+        std::vector<std::string> names;
+        for (const LocalChange &change : changes)
+            names.push_back(QFileInfo(change.path.path()).fileName().toStdString());
+        return names;
+    }
+
+    // The copies taken for uploads, besides the folder's lock.
+    static QStringList uploadCopies()
+    {
+        QStringList found;
+        QDirIterator it(FileUtils::copyFolder(), QDir::Files | QDir::Hidden | QDir::System);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QFileInfo(path).fileName().startsWith(QStringLiteral("upload.")))
+                found << path;
+        }
+        return found;
+    }
+
+    QByteArray readLocal(const QString &path)
+    {
+        QFile file(local().absolute(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+// Every case runs with one transfer at a time and with several: the outcome
+// must be the same.
+class ParallelUploadWidthTest : public ParallelUploadTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        ParallelUploadTest::SetUp();
+        conf().setParallelTransfers(GetParam());
+    }
+};
+
+TEST_P(ParallelUploadWidthTest, ManyNewFilesLandOneAfterTheOtherInQueueOrder)
+{
+    remote().mkdir(QStringLiteral("Files/up"));
+    firstPass();
+    const QList<LocalChange> changes =
+        writeFiles(QStringLiteral("Files/up"), QStringLiteral("u"), 20);
+    reportLocalChanges(changes);
+    clearRequests();
+    nextPass();
+
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(knownEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_FALSE(engine().errorsReported());
+    EXPECT_EQ(completedNames(), namesOf(changes));
+    EXPECT_EQ(serverDocumentCount(), 20);
+    EXPECT_EQ(requestCount("folder_uploads.new"), 20) << "no file is sent twice";
+    EXPECT_EQ(uploadCopies(), QStringList());
+}
+
+// The same new files, sent one at a time into one folder and a few at once
+// into another, leave the same trail: the same completions in the same
+// order, and the same calls to the application and tray.
+TEST_F(ParallelUploadTest, OverlappedUploadsLeaveWhatOneAtATimeLeaves)
+{
+    remote().mkdir(QStringLiteral("Files/one"));
+    remote().mkdir(QStringLiteral("Files/four"));
+    firstPass();
+    const auto trail = [this](const QString &folder, int width) {
+        conf().setParallelTransfers(width);
+        const QList<LocalChange> changes = writeFiles(folder, QStringLiteral("u"), 12);
+        reportLocalChanges(changes);
+        application().clear();
+        clearRequests();
+        nextPass();
+        // Progress comes in other steps, and the quota grows with each run.
+        std::vector<std::string> calls;
+        for (const QString &call : application().calls()) {
+            if (!call.startsWith(QStringLiteral("progress ")) &&
+                !call.startsWith(QStringLiteral("tray setQuotaInfo ")))
+                calls.push_back(call.toStdString());
+        }
+        return std::make_pair(completedNames(), calls);
+    };
+    const auto one = trail(QStringLiteral("Files/one"), 1);
+    const auto four = trail(QStringLiteral("Files/four"), 4);
+
+    EXPECT_EQ(four.first, one.first);
+    EXPECT_EQ(four.second, one.second);
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(knownEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+}
+
+// A file renamed away on the server before a new file takes its name, and
+// new files in a folder the same pass creates: each upload waits for what
+// comes before it, as one at a time.
+TEST_P(ParallelUploadWidthTest, AnUploadWaitsForWhatTouchesItsPlace)
+{
+    remote().write(QStringLiteral("Files/a.txt"), "old");
+    firstPass();
+    const std::string oldId = remote().find(QStringLiteral("Files/a.txt")).documentId;
+    ASSERT_NE(oldId, "");
+
+    local().rename(QStringLiteral("Files/a.txt"), QStringLiteral("b.txt"));
+    local().write(QStringLiteral("Files/a.txt"), "new");
+    local().mkdir(QStringLiteral("Files/fresh"));
+    QList<LocalChange> changes{
+        {LocalChange::Renamed, local().absolute(QStringLiteral("Files/a.txt")),
+         local().absolute(QStringLiteral("Files/b.txt"))},
+        {LocalChange::Added, local().absolute(QStringLiteral("Files/a.txt"))},
+        {LocalChange::Added, local().absolute(QStringLiteral("Files/fresh"))}};
+    changes.append(writeFiles(QStringLiteral("Files/fresh"), QStringLiteral("f"), 6));
+    reportLocalChanges(changes);
+    nextPass();
+
+    EXPECT_EQ(remote().find(QStringLiteral("Files/b.txt")).documentId, oldId);
+    EXPECT_NE(remote().find(QStringLiteral("Files/a.txt")).documentId, oldId);
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(knownEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_FALSE(engine().errorsReported());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, ParallelUploadWidthTest, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int> &width) {
+                             return "Width" + std::to_string(width.param);
+                         });
+
+// With the default setting, several uploads are on the wire at once.
+TEST_F(ParallelUploadTest, SeveralUploadsRunAtOnce)
+{
+    ASSERT_EQ(conf().parallelTransfers(), 4);
+    firstPass();
+    reportLocalChanges(writeFiles(QStringLiteral("Files"), QStringLiteral("n"), 10));
+    injectFault(PolicyRoute, Fault::hang().always());
+    std::atomic<bool> overlapped{false};
+    std::thread releaser([&] {
+        overlapped = control().waitForHanging(4, HangBoundMs);
+        control().clearFaults();
+        control().releaseHangs();
+    });
+    nextPass();
+    releaser.join();
+
+    EXPECT_TRUE(overlapped.load());
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+}
+
+// A file that changes after its bytes were sent ahead goes up with what it
+// holds at its turn, even when the change keeps its size and time.
+TEST_F(ParallelUploadTest, AFileChangedAfterItsEarlySendGoesUpWithItsNewContent)
+{
+    struct Row
+    {
+        const char *name;
+        bool keepTime;
+    };
+    const Row rows[] = {{"new bytes", false}, {"same size and time, other bytes", true}};
+    for (int round = 0; round < int(std::size(rows)); ++round)
+        remote().mkdir(QStringLiteral("Files/r%1").arg(round));
+    firstPass();
+    int round = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = QStringLiteral("Files/r%1").arg(round++);
+        const QList<LocalChange> changes = writeFiles(folder, QStringLiteral("c"), 4);
+        const QString changed = folder + QStringLiteral("/c02.txt");
+        const QByteArray before = readLocal(changed);
+        const QDateTime time = QFileInfo(local().absolute(changed)).lastModified();
+        reportLocalChanges(changes);
+        // Each early send copies its file before it asks for a policy: with
+        // every policy held, every copy is made.
+        injectFault("folder_uploads.new", Fault::hang().always());
+        std::atomic<bool> held{false};
+        std::thread changer([&] {
+            held = control().waitForHanging(4, HangBoundMs);
+            QByteArray other = before;
+            other[0] = 'M';
+            local().write(changed, other);
+            if (row.keepTime) {
+                QFile file(local().absolute(changed));
+                if (file.open(QIODevice::ReadWrite))
+                    file.setFileTime(time, QFileDevice::FileModificationTime);
+            }
+            control().clearFaults();
+            control().releaseHangs();
+        });
+        nextPass();
+        changer.join();
+
+        ASSERT_TRUE(held.load());
+        EXPECT_NE(readLocal(changed), before);
+        EXPECT_TRUE(localEqualsServer());
+        EXPECT_TRUE(savedEqualsKnown());
+        EXPECT_TRUE(logText().contains(QStringLiteral("changed after it was sent ahead")));
+    }
+    EXPECT_EQ(uploadCopies(), QStringList());
+}
+
+// A stop while several sends are on the wire ends them all, before any is
+// let go: the pass returns, nothing was created on the server, no copy
+// stays, and the next run sends every file.
+TEST_F(ParallelUploadTest, AStopEndsEverySendAheadAndLeavesNothingVisible)
+{
+    firstPass();
+    const int documents = serverDocumentCount();
+    const auto known = knownTree();
+    reportLocalChanges(writeFiles(QStringLiteral("Files"), QStringLiteral("s"), 8));
+    injectFault(PolicyRoute, Fault::hang().always());
+    std::atomic<bool> hung{false};
+    std::thread stopper([&] {
+        hung = control().waitForHanging(4, HangBoundMs);
+        engine().abortSync();
+    });
+    clearRequests();
+    nextPass();
+    stopper.join();
+    control().clearFaults();
+    control().releaseHangs();
+    ASSERT_TRUE(hung.load());
+
+    EXPECT_EQ(serverDocumentCount(), documents);
+    EXPECT_EQ(requestCount("uploads.create"), 0);
+    EXPECT_EQ(knownTree(), known);
+    EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_EQ(uploadCopies(), QStringList());
+
+    restartEngine();
+    startEngine();
+    tick();
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_EQ(serverDocumentCount(), documents + 8);
+}
+
+} // namespace
