@@ -12,6 +12,8 @@
 // "libcurl_and_fdatasync_share" compares libcurl plus that sync with the
 // engine. "libcurl_connections" counts the connections the replay opened,
 // each with its TLS handshake.
+// The engine runs with one transfer at a time, like libcurl's one handle,
+// and with four files moving at once.
 // Each round is a fresh account; "engine_ms_per_file" and
 // "libcurl_ms_per_file" are the pass and the replay divided by the file
 // count, "libcurl_share" the libcurl time over the engine's (1 would be
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <random>
@@ -224,7 +227,7 @@ private:
         prepare(apiBase_ + renamed(request.target), headers.get());
         if (perform() != 200)
             return false;
-        uuid_ = xmlText(body_, "uuid");
+        uuids_.push_back(xmlText(body_, "uuid"));
         const std::string bucket = xmlText(body_, "s3bucket");
         std::vector<std::pair<std::string, std::string>> fields = {
             {"AWSAccessKeyId", xmlText(body_, "s3accesskey")},
@@ -268,11 +271,17 @@ private:
 
     bool complete(const webservice::ServiceRequest &request)
     {
+        // The engine asks for several policies ahead of their completions
+        // and completes them in the order it asked.
+        if (uuids_.empty())
+            return false;
+        const std::string uuid = uuids_.front();
+        uuids_.pop_front();
         const Headers headers = headersOf(request, true);
         prepare(apiBase_ + request.target, headers.get());
         curl_mime *form = curl_mime_init(curl_.get());
         for (const auto &[name, value] : request.form) {
-            const std::string sent = name == "files[][uuid]" ? uuid_ : renamed(value);
+            const std::string sent = name == "files[][uuid]" ? uuid : renamed(value);
             curl_mimepart *part = curl_mime_addpart(form);
             curl_mime_name(part, name.c_str());
             curl_mime_data(part, sent.c_str(), CURL_ZERO_TERMINATED);
@@ -289,7 +298,7 @@ private:
     QString rootPath_;
     std::string caBundle_;
     std::string body_;
-    std::string uuid_;
+    std::deque<std::string> uuids_;
     double syncSeconds_ = 0;
     long connects_ = 0;
     // The local file of each name, for the uploads.
@@ -361,6 +370,7 @@ void BM_PerFileDown(benchmark::State &state)
             }
         }
         account.control().clearRequests();
+        account.conf().setParallelTransfers(int(state.range(0)));
         QElapsedTimer clock;
         clock.start();
         account.startEngine();
@@ -379,6 +389,7 @@ void BM_PerFileUp(benchmark::State &state)
         if (!account.isReady())
             throw std::runtime_error("the harness did not start");
         addFolders(account);
+        account.conf().setParallelTransfers(int(state.range(0)));
         account.startEngine();
         account.tick();
         QTemporaryDir scratch;
@@ -415,7 +426,10 @@ double largest(const std::vector<double> &values)
 
 void rounds(benchmark::internal::Benchmark *benchmark)
 {
-    benchmark->Unit(benchmark::kSecond)
+    benchmark->Arg(1)
+        ->Arg(4)
+        ->ArgName("transfers")
+        ->Unit(benchmark::kSecond)
         ->UseManualTime()
         ->Iterations(1)
         ->Repetitions(Rounds)
