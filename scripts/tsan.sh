@@ -14,6 +14,8 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-3}"
   -DCORVANE_BENCH=OFF
 cmake --build "$build" --target tests_sync tests_channel
 # Children (the sync engine's crash child, the channel probe) inherit these.
-export TSAN_OPTIONS="suppressions=$here/tests/tsan.supp second_deadlock_stack=1 history_size=4 ${TSAN_OPTIONS:-}"
+# The tests start s3rver and helpers from threaded processes: a fork there
+# is fine as long as the child execs at once, which ours do.
+export TSAN_OPTIONS="suppressions=$here/tests/tsan.supp second_deadlock_stack=1 history_size=4 die_after_fork=0 ${TSAN_OPTIONS:-}"
 cd "$build"
 ctest -L '^(sync|channel)$' -j"$CMAKE_BUILD_PARALLEL_LEVEL" --output-on-failure --timeout 1200 "$@"

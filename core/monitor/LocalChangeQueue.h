@@ -3,7 +3,7 @@
 #include "core/monitor/LocalChange.h"
 
 #include <QList>
-#include <QRecursiveMutex>
+#include <QMutex>
 
 #include <functional>
 #include <optional>
@@ -52,7 +52,7 @@ private:
     void forgetStaleExpected(qint64 now);
 
     const Clock clock_;
-    mutable QRecursiveMutex mutex_;
+    mutable QMutex mutex_;
     QList<ExpectedRename> expected_; // in registration order
     std::optional<qint64> lastEventAt_;
     QList<LocalChange> queue_;

@@ -56,6 +56,10 @@ void MonitorThread::stop()
         [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
     }
     wait();
+    // wait() learns of the thread's end inside Qt, out of the race
+    // detector's sight; the flag shows it that everything the thread did
+    // came before.
+    [[maybe_unused]] const bool ended = ended_.load(std::memory_order_acquire);
 }
 
 void MonitorThread::run()
@@ -77,6 +81,7 @@ void MonitorThread::run()
     }
     if (lastError_ != 0 && !stopping() && callbacks_.onError)
         callbacks_.onError(lastError_, callbacks_.user);
+    ended_.store(true, std::memory_order_release);
 }
 
 bool MonitorThread::readEvents()

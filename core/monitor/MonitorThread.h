@@ -77,6 +77,7 @@ private:
     InotifyWatchTable watches_;
     int lastError_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
     QElapsedTimer clock_;
     QString heldRemoval_;
     qint64 heldSince_ = 0;

@@ -121,8 +121,7 @@ void VSyncFiles::stopSync()
         QMutexLocker locker(&workerMutex_);
         workerWake_.wakeAll();
     }
-    worker_.quit();
-    worker_.wait();
+    worker_.join();
     iconCache_.reset();
     monitor_.reset();
     flushContent();
@@ -439,15 +438,18 @@ void VSyncFiles::doFileMigrations()
     LocalRescan(*this).doFileMigrations();
 }
 
+// The worker reads the stop flag itself rather than through a virtual call:
+// it still runs while the engine's destructors begin.
 void VSyncFiles::localChangeWorker()
 {
-    while (!stopRequested()) {
+    const auto stopping = [this] { return stopRequested_.load(std::memory_order_acquire); };
+    while (!stopping()) {
         LocalChange change;
-        while (!stopRequested() && settleNextChange(change))
+        while (!stopping() && settleNextChange(change))
             notifier_.notify(SyncEventCode::LocalChangeTaken,
                              toNativePath(change.path.absolutePath()));
         QMutexLocker locker(&workerMutex_);
-        if (!stopRequested())
+        if (!stopping())
             workerWake_.wait(&workerMutex_, WorkerSleepMs);
     }
 }

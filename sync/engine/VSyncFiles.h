@@ -256,7 +256,7 @@ private:
     NaiveThread<VSyncFiles> worker_;
     std::unique_ptr<SyncQueue> syncQueue_;
     QList<LocalChange> settledChanges_;
-    QRecursiveMutex settledMutex_;
+    QMutex settledMutex_;
     VNetworkConnection *connection_;
     SyncNotifier notifier_;
     std::unique_ptr<IconCache> iconCache_;

@@ -150,7 +150,7 @@ VSyncFiles &SyncHarness::restartEngine()
     engine_ = std::make_unique<HarnessEngine>(logger_.get(), account_.get(), conf_.get(),
                                               application_.get(), connection_.get());
     engine_->setTickInterval(0);
-    engine_->setLocalClock([this] { return clockMs_; });
+    engine_->setLocalClock([this] { return clockMs_.load(); });
     return *engine_;
 }
 

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <map>
 #include <memory>
 #include <set>
@@ -212,5 +214,6 @@ private:
     std::unique_ptr<HarnessEngine> engine_;
     std::unique_ptr<LocalModifier> local_;
     std::unique_ptr<ServerModifier> remote_;
-    qint64 clockMs_ = 1000000;
+    // Read by the monitor thread when it stamps a change.
+    std::atomic<qint64> clockMs_ = 1000000;
 };
