@@ -4,6 +4,7 @@
 #include "core/fs/StagedDownloadFile.h"
 #include "core/settings/Conf.h"
 #include "sync/engine/ISyncApplication.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/sync/SyncHarness.h"
 
 #include <QDirIterator>
@@ -19,8 +20,6 @@ namespace {
 using webservice::Fault;
 
 constexpr const char *DownloadRoute = "document_revisions.download";
-// Only a real hang takes this long, even on a busy machine.
-constexpr int HangBoundMs = 300000;
 
 class ParallelDownloadTest : public SyncHarness
 {
@@ -195,7 +194,7 @@ TEST_F(ParallelDownloadTest, SeveralDownloadsRunAtOnce)
     injectFault(DownloadRoute, Fault::hang().always());
     std::atomic<bool> overlapped{false};
     std::thread releaser([&] {
-        overlapped = control().waitForHanging(4, HangBoundMs);
+        overlapped = control().waitForHanging(4, HangLimitMs);
         control().clearFaults();
         control().releaseHangs();
     });
@@ -217,7 +216,7 @@ TEST_F(ParallelDownloadTest, AStopEndsEveryDownloadOnTheWire)
     injectFault(DownloadRoute, Fault::hang().always().skipping(2));
     std::atomic<bool> hung{false};
     std::thread stopper([&] {
-        hung = control().waitForHanging(4, HangBoundMs);
+        hung = control().waitForHanging(4, HangLimitMs);
         engine().abortSync();
         control().clearFaults();
         control().releaseHangs();

@@ -3,6 +3,7 @@
 // in queue order, as with one transfer at a time.
 #include "core/fs/FileUtils.h"
 #include "core/settings/Conf.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/sync/SyncHarness.h"
 
 #include <QDateTime>
@@ -18,8 +19,6 @@ namespace {
 using webservice::Fault;
 
 constexpr const char *PolicyRoute = "uploads.new";
-// Only a real hang takes this long, even on a busy machine.
-constexpr int HangBoundMs = 300000;
 
 class ParallelUploadTest : public SyncHarness
 {
@@ -204,7 +203,7 @@ TEST_F(ParallelUploadTest, SeveralUploadsRunAtOnce)
     injectFault(PolicyRoute, Fault::hang().always());
     std::atomic<bool> overlapped{false};
     std::thread releaser([&] {
-        overlapped = control().waitForHanging(4, HangBoundMs);
+        overlapped = control().waitForHanging(4, HangLimitMs);
         control().clearFaults();
         control().releaseHangs();
     });
@@ -243,7 +242,7 @@ TEST_F(ParallelUploadTest, AFileChangedAfterItsEarlySendGoesUpWithItsNewContent)
         injectFault("folder_uploads.new", Fault::hang().always());
         std::atomic<bool> held{false};
         std::thread changer([&] {
-            held = control().waitForHanging(4, HangBoundMs);
+            held = control().waitForHanging(4, HangLimitMs);
             QByteArray other = before;
             other[0] = 'M';
             local().write(changed, other);
@@ -279,7 +278,7 @@ TEST_F(ParallelUploadTest, AStopEndsEverySendAheadAndLeavesNothingVisible)
     injectFault(PolicyRoute, Fault::hang().always());
     std::atomic<bool> hung{false};
     std::thread stopper([&] {
-        hung = control().waitForHanging(4, HangBoundMs);
+        hung = control().waitForHanging(4, HangLimitMs);
         engine().abortSync();
     });
     clearRequests();
