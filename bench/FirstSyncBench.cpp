@@ -179,6 +179,9 @@ QProcessEnvironment rcloneEnvironment(const S3Endpoint &s3)
     environment.insert(prefix + QStringLiteral("ACCESS_KEY_ID"), s3.accessKeyId);
     environment.insert(prefix + QStringLiteral("SECRET_ACCESS_KEY"), s3.secret);
     environment.insert(prefix + QStringLiteral("FORCE_PATH_STYLE"), QStringLiteral("true"));
+    // Debian's rclone cannot take a CA file for its S3 client (--ca-cert
+    // fails there); Go's own TLS reads the test authority from here.
+    environment.insert(QStringLiteral("SSL_CERT_FILE"), s3.caFile);
     return environment;
 }
 
@@ -194,7 +197,7 @@ double rcloneCopy(const S3Endpoint &s3, const QString &source, const QString &ta
     clock.start();
     rclone.start(QStringLiteral("rclone"),
                  {QStringLiteral("copy"), source, target, QStringLiteral("--transfers"),
-                  QString::number(transfers), QStringLiteral("--ca-cert"), s3.caFile});
+                  QString::number(transfers)});
     const bool copied = rclone.waitForFinished(-1) && rclone.exitStatus() == QProcess::NormalExit &&
                         rclone.exitCode() == 0;
     return copied ? double(clock.nsecsElapsed()) / 1e9 : -1.0;
