@@ -179,8 +179,10 @@ QProcessEnvironment rcloneEnvironment(const S3Endpoint &s3)
     environment.insert(prefix + QStringLiteral("ACCESS_KEY_ID"), s3.accessKeyId);
     environment.insert(prefix + QStringLiteral("SECRET_ACCESS_KEY"), s3.secret);
     environment.insert(prefix + QStringLiteral("FORCE_PATH_STYLE"), QStringLiteral("true"));
-    // Debian's rclone cannot take a CA file for its S3 client (--ca-cert
-    // fails there); Go's own TLS reads the test authority from here.
+    // rclone's S3 client fails on any CA bundle named by AWS_CA_BUNDLE,
+    // which a machine may set for other tools; Go's own TLS reads the test
+    // authority from SSL_CERT_FILE instead.
+    environment.remove(QStringLiteral("AWS_CA_BUNDLE"));
     environment.insert(QStringLiteral("SSL_CERT_FILE"), s3.caFile);
     return environment;
 }
