@@ -117,11 +117,7 @@ TEST_P(MoveTest, EndsEqualWithoutEcho)
         EXPECT_TRUE(QFileInfo::exists(trashed(QString::fromUtf8(name)))) << name;
     EXPECT_TRUE(engine().errorTexts().isEmpty());
 
-    clearRequests();
-    nextPass();
-    EXPECT_TRUE(serverChanges().empty());
-    EXPECT_EQ(transfers(), 0);
-    EXPECT_TRUE(localEqualsServer());
+    expectASecondPassChangesNothing();
     const auto server = serverTree();
     for (const char *path : row.kept) {
         EXPECT_EQ(server.count(path), 1u) << path;
@@ -388,11 +384,7 @@ TEST_P(ReplaceTest, TheFolderMovesOnTheServerAndTheEmptyOneGoes)
     EXPECT_EQ(server.count(prefix + "/Sub/d.txt"), 1u);
     EXPECT_TRUE(engine().errorTexts().isEmpty());
 
-    clearRequests();
-    nextPass();
-    EXPECT_TRUE(serverChanges().empty());
-    EXPECT_EQ(transfers(), 0);
-    EXPECT_TRUE(localEqualsServer());
+    expectASecondPassChangesNothing();
     EXPECT_EQ(serverDocumentCount(), documents);
 }
 

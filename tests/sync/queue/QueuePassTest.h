@@ -56,6 +56,16 @@ protected:
         return count;
     }
 
+    // One more pass after everything settled: nothing left to send or fetch.
+    void expectASecondPassChangesNothing()
+    {
+        clearRequests();
+        nextPass();
+        EXPECT_TRUE(serverChanges().empty());
+        EXPECT_EQ(transfers(), 0);
+        EXPECT_TRUE(localEqualsServer());
+    }
+
     QString errorTextFor(const QString &path)
     {
         return engine().errorTexts().value(engine().toNativePath(local().absolute(path)));
