@@ -158,6 +158,8 @@ private:
         curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle_.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+        // Every encoding libcurl can decode, as the engine asks.
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
         body_.clear();
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &keepBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body_);

@@ -7,6 +7,8 @@
 
 #include "net/http/InitLibraries.h"
 #include "tests/support/sync/SyncHarness.h"
+#include "tools/peers/SharedS3rver.h"
+#include "tools/peers/TestCertificateAuthority.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -78,6 +80,43 @@ inline double peakRssMiB()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// One s3rver for every account of the run, as in the test runs: starting it
+// costs seconds, and a fresh one answers its first few hundred requests
+// slower while node compiles its code, which would be charged to whatever
+// ran first in each round. None is started when the environment names one.
+class SharedPeer
+{
+public:
+    explicit SharedPeer(const QString &folder)
+    {
+        if (SharedS3rver::fromEnvironment().isNamed())
+            return;
+        const QString record = folder + QStringLiteral("/s3rver/record.json");
+        const QString error =
+            SharedS3rver::start(record, TestCertificateAuthority::applicationAuthority(),
+                                QCoreApplication::applicationPid());
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "no shared s3rver, each account starts its own: %s\n",
+                         qPrintable(error));
+            return;
+        }
+        record_ = record;
+        ::setenv(SharedS3rver::EnvironmentVariable, QFile::encodeName(record).constData(), 1);
+    }
+    ~SharedPeer()
+    {
+        if (record_.isEmpty())
+            return;
+        ::unsetenv(SharedS3rver::EnvironmentVariable);
+        SharedS3rver::stop(record_);
+    }
+    SharedPeer(const SharedPeer &) = delete;
+    SharedPeer &operator=(const SharedPeer &) = delete;
+
+private:
+    QString record_;
+};
+
 // The engine writes settings, the content file and the certificate bundle
 // under the home folder: the benchmarks get one of their own.
 inline int runSyncBenchmarks(int argc, char **argv)
@@ -94,6 +133,7 @@ inline int runSyncBenchmarks(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    const SharedPeer s3rver(home.path());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

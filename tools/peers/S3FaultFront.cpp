@@ -1,13 +1,16 @@
 #include "tools/peers/S3FaultFront.h"
 
-#include "tools/peers/S3rverConnections.h"
+#include "tools/webcontent/S3rverConnections.h"
 #include "tools/webservice/model/XmlWriter.h"
 #include "tools/webservice/server/WorkerPool.h"
 
 #include <httplib.h>
 #include <strings.h>
 
+#include <chrono>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -154,6 +157,25 @@ void cut(httplib::Response &out, std::size_t promised)
                              [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
 }
 
+// S3 answers with the bytes it stores and never encodes an answer of its
+// own accord: s3rver's body goes out as it came, whatever encodings the
+// client accepts (the server library would compress a body set as content).
+void passOn(httplib::Response answer, httplib::Response &out)
+{
+    const std::string type = answer.get_header_value("Content-Type");
+    if (answer.body.empty()) {
+        if (answer.has_header("Content-Type"))
+            out.set_content(std::string(), type);
+        return;
+    }
+    auto body = std::make_shared<std::string>(std::move(answer.body));
+    out.set_content_provider(
+        body->size(), type,
+        [body](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+            return sink.write(body->data() + offset, length);
+        });
+}
+
 } // namespace
 
 S3FaultFront::S3FaultFront(Options options)
@@ -193,7 +215,8 @@ bool S3FaultFront::start()
     http_->set_payload_max_length(MaxBodyBytes);
     http_->set_tcp_nodelay(true);
     http_->set_keep_alive_max_count(KeepAliveRequests);
-    s3rver_ = std::make_unique<S3rverConnections>(options_.s3rverPort, options_.caFile);
+    s3rver_ = std::make_unique<S3rverConnections>("localhost", options_.s3rverPort, options_.caFile,
+                                                  std::chrono::seconds(120));
     // Stalled exchanges hold their workers; the others must still be served.
     http_->new_task_queue = [] { return new webservice::WorkerPool(MaxWorkers); };
     auto withBody = [this](const httplib::Request &in, httplib::Response &out,
@@ -274,6 +297,5 @@ void S3FaultFront::serve(const httplib::Request &in, httplib::Response &out,
         cut(out, answer.body.size());
         return;
     }
-    if (!answer.body.empty() || answer.has_header("Content-Type"))
-        out.set_content(answer.body, answer.get_header_value("Content-Type"));
+    passOn(std::move(answer), out);
 }

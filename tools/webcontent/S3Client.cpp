@@ -1,25 +1,15 @@
 #include "tools/webcontent/S3Client.h"
+#include "tools/webcontent/S3rverConnections.h"
 
 #include <QUrl>
 #include <QXmlStreamReader>
 
 #include <httplib.h>
 
-#include <memory>
+#include <chrono>
 
 namespace {
-constexpr int timeoutSeconds = 30;
-
-std::unique_ptr<httplib::SSLClient> makeClient(const S3Endpoint &endpoint)
-{
-    auto client = std::make_unique<httplib::SSLClient>(endpoint.host.toStdString(), endpoint.port);
-    client->set_ca_cert_path(endpoint.caFile.toStdString().c_str());
-    client->enable_server_certificate_verification(true);
-    client->set_connection_timeout(timeoutSeconds);
-    client->set_read_timeout(timeoutSeconds);
-    client->set_write_timeout(timeoutSeconds);
-    return client;
-}
+constexpr std::chrono::seconds Timeout(30);
 
 QString firstElementText(const std::string &xml, const QString &name)
 {
@@ -36,6 +26,8 @@ QString firstElementText(const std::string &xml, const QString &name)
 
 S3Client::S3Client(S3Endpoint endpoint)
     : endpoint_(std::move(endpoint))
+    , connections_(std::make_shared<S3rverConnections>(endpoint_.host.toStdString(), endpoint_.port,
+                                                       endpoint_.caFile.toStdString(), Timeout))
 {}
 
 std::string S3Client::objectPath(const QString &key, const QString &query) const
@@ -50,7 +42,7 @@ std::string S3Client::objectPath(const QString &key, const QString &query) const
 
 bool S3Client::ensureBucket() const
 {
-    auto client = makeClient(endpoint_);
+    auto client = connections_->lease();
     const std::string path = '/' + QUrl::toPercentEncoding(endpoint_.bucket).toStdString();
     if (const auto head = client->Head(path.c_str()); head && head->status == 200) {
         return true;
@@ -61,7 +53,7 @@ bool S3Client::ensureBucket() const
 
 std::optional<QString> S3Client::initiateMultipart(const QString &key) const
 {
-    auto client = makeClient(endpoint_);
+    auto client = connections_->lease();
     const auto result = client->Post(objectPath(key, QStringLiteral("uploads")).c_str(),
                                      std::string(), "application/octet-stream");
     if (!result || result->status != 200) {
@@ -84,7 +76,7 @@ bool S3Client::completeMultipart(const QString &key, const QString &uploadId,
                     .arg(it.value().toHtmlEscaped());
     }
     body += QStringLiteral("</CompleteMultipartUpload>");
-    auto client = makeClient(endpoint_);
+    auto client = connections_->lease();
     const QString query =
         QStringLiteral("uploadId=") + QString::fromLatin1(QUrl::toPercentEncoding(uploadId));
     const auto result =
@@ -94,7 +86,7 @@ bool S3Client::completeMultipart(const QString &key, const QString &uploadId,
 
 std::optional<qint64> S3Client::objectSize(const QString &key) const
 {
-    auto client = makeClient(endpoint_);
+    auto client = connections_->lease();
     const auto result = client->Head(objectPath(key).c_str());
     if (!result || result->status != 200 || !result->has_header("Content-Length")) {
         return std::nullopt;
@@ -110,7 +102,7 @@ std::optional<qint64> S3Client::objectSize(const QString &key) const
 
 std::optional<QByteArray> S3Client::object(const QString &key) const
 {
-    auto client = makeClient(endpoint_);
+    auto client = connections_->lease();
     const auto result = client->Get(objectPath(key).c_str());
     if (!result || result->status != 200) {
         return std::nullopt;
@@ -120,7 +112,7 @@ std::optional<QByteArray> S3Client::object(const QString &key) const
 
 bool S3Client::putObject(const QString &key, const QByteArray &content) const
 {
-    auto client = makeClient(endpoint_);
+    auto client = connections_->lease();
     const auto result =
         client->Put(objectPath(key).c_str(), content.toStdString(), "application/octet-stream");
     return result && result->status == 200;

@@ -6,11 +6,15 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
+class S3rverConnections;
+
 // The calls the web service itself makes to S3: the bucket, the start and the
-// end of a multipart upload, and reading back what clients uploaded. Each call
-// opens its own connection, so the server's threads can share one client.
+// end of a multipart upload, and reading back what clients uploaded. Calls
+// take a kept-alive connection of a pool that copies of the client share, so
+// the server's threads can share one client.
 class S3Client
 {
 public:
@@ -33,4 +37,5 @@ private:
     std::string objectPath(const QString &key, const QString &query = QString()) const;
 
     S3Endpoint endpoint_;
+    std::shared_ptr<S3rverConnections> connections_;
 };

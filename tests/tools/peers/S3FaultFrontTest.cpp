@@ -5,10 +5,16 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/tools/RoomClientFixture.h"
+#include "tools/peers/TestCertificateAuthority.h"
+#include "tools/webcontent/ContentService.h"
 
 #include <QFile>
 
+#include <curl/curl.h>
+
 #include <future>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -38,6 +44,41 @@ protected:
         return connection->getFile(revisionUrl(documentId), target, content.size(), sha1(content));
     }
 
+    // The bucket's listing fetched through the front with the headers given;
+    // what came back as it came, undecoded.
+    struct RawAnswer
+    {
+        long status = 0;
+        std::string headers;
+        std::string body;
+    };
+    RawAnswer listThroughFront(const char *header)
+    {
+        RawAnswer answer;
+        const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
+                                                                       &curl_easy_cleanup);
+        const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+            curl_slist_append(nullptr, header), &curl_slist_free_all);
+        const std::string url = "https://" + peers.content().s3().endpoint().bucket.toStdString() +
+                                "." + front().serviceDomain().toStdString() + "/";
+        const std::string authority =
+            TestCertificateAuthority::applicationAuthority().caBundlePath().toStdString();
+        const auto keep = +[](char *data, size_t size, size_t count, void *into) {
+            static_cast<std::string *>(into)->append(data, size * count);
+            return size * count;
+        };
+        curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl.get(), CURLOPT_CAINFO, authority.c_str());
+        curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, keep);
+        curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &answer.headers);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, keep);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);
+        if (curl_easy_perform(curl.get()) == CURLE_OK)
+            curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
+        return answer;
+    }
+
     VStatus upload(const QString &name, const QByteArray &content, QSharedPointer<File> &document)
     {
         const QString path = fileWith(name, content);
@@ -59,6 +100,23 @@ TEST_F(S3FaultFrontTest, ClientsReachS3ThroughTheFront)
                          fileWith(QStringLiteral("down.bin"), ""), content)
                     .isOk());
     EXPECT_GT(front().exchangeCount(), afterUpload);
+}
+
+// S3 never encodes an answer of its own accord: an XML answer comes through
+// the front byte for byte as s3rver gave it, even to a client that accepts
+// compressed answers (the server library would otherwise compress it, at a
+// cost per exchange that S3 does not have).
+TEST_F(S3FaultFrontTest, AnswersComeThroughAsS3rverGaveThem)
+{
+    std::string key;
+    ASSERT_FALSE(seeded("listed.txt", "listed content", key).empty());
+    const RawAnswer plain = listThroughFront("Accept-Encoding: identity");
+    const RawAnswer offered = listThroughFront("Accept-Encoding: br, gzip, deflate");
+    ASSERT_EQ(plain.status, 200) << plain.body;
+    EXPECT_NE(plain.body.find(key), std::string::npos);
+    EXPECT_EQ(offered.status, 200);
+    EXPECT_EQ(offered.headers.find("Content-Encoding"), std::string::npos) << offered.headers;
+    EXPECT_EQ(offered.body, plain.body);
 }
 
 // S3 refuses a form POST whose file name breaks the policy's $Filename

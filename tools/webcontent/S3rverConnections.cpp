@@ -1,0 +1,97 @@
+#include "tools/webcontent/S3rverConnections.h"
+
+#include <httplib.h>
+#include <openssl/x509_vfy.h>
+
+S3rverConnections::S3rverConnections(std::string host, int port, std::string caFile,
+                                     std::chrono::seconds timeout)
+    : host_(std::move(host))
+    , port_(port)
+    , caFile_(std::move(caFile))
+    , timeout_(timeout)
+{}
+
+S3rverConnections::~S3rverConnections()
+{
+    idle_.clear();
+    if (authorities_)
+        X509_STORE_free(authorities_);
+}
+
+S3rverConnections::Lease::Lease(S3rverConnections &pool, std::unique_ptr<httplib::SSLClient> client)
+    : pool_(&pool)
+    , client_(std::move(client))
+{}
+
+S3rverConnections::Lease::~Lease()
+{
+    if (client_)
+        pool_->giveBack(std::move(client_));
+}
+
+S3rverConnections::Lease S3rverConnections::lease()
+{
+    return Lease(*this, take());
+}
+
+bool S3rverConnections::send(httplib::Request &request, httplib::Response &answer,
+                             httplib::Error &error)
+{
+    std::unique_ptr<httplib::SSLClient> client = take();
+    if (!client->send(request, answer, error))
+        return false;
+    giveBack(std::move(client));
+    return true;
+}
+
+std::unique_ptr<httplib::SSLClient> S3rverConnections::take()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!idle_.empty()) {
+            std::unique_ptr<httplib::SSLClient> client = std::move(idle_.back());
+            idle_.pop_back();
+            return client;
+        }
+    }
+    return connect();
+}
+
+// Read at the first connection rather than at construction: the CA file may
+// be written after the pool is made. Until it reads, no certificate verifies.
+x509_store_st *S3rverConnections::authorities()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (authorities_)
+        return authorities_;
+    x509_store_st *store = X509_STORE_new();
+    if (store && X509_STORE_load_file(store, caFile_.c_str()) != 1) {
+        X509_STORE_free(store);
+        store = nullptr;
+    }
+    authorities_ = store;
+    return authorities_;
+}
+
+std::unique_ptr<httplib::SSLClient> S3rverConnections::connect()
+{
+    auto client = std::make_unique<httplib::SSLClient>(host_, port_);
+    // The client's context owns the store it is given: it takes a reference
+    // of its own.
+    x509_store_st *store = authorities();
+    if (store && X509_STORE_up_ref(store) == 1)
+        client->set_ca_cert_store(store);
+    client->enable_server_certificate_verification(true);
+    client->set_keep_alive(true);
+    client->set_tcp_nodelay(true);
+    client->set_connection_timeout(timeout_);
+    client->set_read_timeout(timeout_);
+    client->set_write_timeout(timeout_);
+    return client;
+}
+
+void S3rverConnections::giveBack(std::unique_ptr<httplib::SSLClient> client)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(client));
+}
