@@ -31,7 +31,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <memory>
 #include <random>
@@ -99,8 +98,12 @@ public:
     bool replay(const std::vector<webservice::RecordedRequest> &recorded)
     {
         for (const webservice::RecordedRequest &entry : recorded) {
-            if (!replayOne(entry))
+            if (!replayOne(entry)) {
+                std::fprintf(stderr, "libcurl could not make %s %s (%s)\n",
+                             entry.request.method.c_str(), entry.request.target.c_str(),
+                             entry.route.c_str());
                 return false;
+            }
         }
         return true;
     }
@@ -227,9 +230,10 @@ private:
     {
         const Headers headers = headersOf(request, true);
         prepare(apiBase_ + renamed(request.target), headers.get());
-        if (perform() != 200)
+        const std::string *name = request.queryItem("files[][filename]");
+        if (!name || perform() != 200)
             return false;
-        uuids_.push_back(xmlText(body_, "uuid"));
+        uuids_[*name] = xmlText(body_, "uuid");
         const std::string bucket = xmlText(body_, "s3bucket");
         std::vector<std::pair<std::string, std::string>> fields = {
             {"AWSAccessKeyId", xmlText(body_, "s3accesskey")},
@@ -239,9 +243,6 @@ private:
             {"policy", xmlText(body_, "policy")},
             {"signature", xmlText(body_, "sig")},
             {"success_action_status", "201"}};
-        const std::string *name = request.queryItem("files[][filename]");
-        if (!name)
-            return false;
         fields[2].second = renamed(*name);
         const auto local = localFiles_.find(*name);
         return local != localFiles_.end() && sendToS3(bucket, fields, local->second);
@@ -273,12 +274,17 @@ private:
 
     bool complete(const webservice::ServiceRequest &request)
     {
-        // The engine asks for several policies ahead of their completions
-        // and completes them in the order it asked.
-        if (uuids_.empty())
+        // The engine asks for several policies ahead of their completions,
+        // not always in the order it completes them: each completion takes
+        // the upload asked for its file.
+        const auto named =
+            std::find_if(request.form.cbegin(), request.form.cend(),
+                         [](const auto &field) { return field.first == "files[][filename]"; });
+        const auto asked = named == request.form.cend() ? uuids_.end() : uuids_.find(named->second);
+        if (asked == uuids_.end())
             return false;
-        const std::string uuid = uuids_.front();
-        uuids_.pop_front();
+        const std::string uuid = asked->second;
+        uuids_.erase(asked);
         const Headers headers = headersOf(request, true);
         prepare(apiBase_ + request.target, headers.get());
         curl_mime *form = curl_mime_init(curl_.get());
@@ -300,7 +306,8 @@ private:
     QString rootPath_;
     std::string caBundle_;
     std::string body_;
-    std::deque<std::string> uuids_;
+    // The upload asked for each file name, until its completion.
+    std::map<std::string, std::string> uuids_;
     double syncSeconds_ = 0;
     long connects_ = 0;
     // The local file of each name, for the uploads.
@@ -340,7 +347,8 @@ double secondsOf(const QElapsedTimer &clock)
 void compareWithCurl(benchmark::State &state, BenchAccount &account, CurlReplay &curl,
                      double engineSeconds)
 {
-    if (!account.localEqualsServer()) {
+    if (const ::testing::AssertionResult same = account.localEqualsServer(); !same) {
+        std::fprintf(stderr, "the sides differ after the pass: %s\n", same.message());
         state.SkipWithError("the sides differ after the pass");
         return;
     }

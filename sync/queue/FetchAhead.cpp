@@ -64,8 +64,22 @@ FetchAhead::~FetchAhead()
 
 void FetchAhead::lookAhead(qsizetype index)
 {
-    if (width_ <= 1)
-        return;
+    running_ = index;
+    placing_.clear();
+    if (width_ > 1)
+        startFrom(index);
+}
+
+void FetchAhead::refill(const QString &target)
+{
+    placing_ = target;
+    // Nothing new starts after a stop.
+    if (!queue_.stopRequested())
+        startFrom(running_ + 1);
+}
+
+void FetchAhead::startFrom(qsizetype index)
+{
     const QList<QueueItem> &items = queue_.items();
     for (qsizetype i = index; i < items.size() && jobs_.size() < width_; ++i) {
         const QueueItem &item = items.at(i);
@@ -95,7 +109,8 @@ QString FetchAhead::plannedTarget(const QueueItem &item) const
 
 bool FetchAhead::collides(const QString &target) const
 {
-    return std::any_of(jobs_.cbegin(), jobs_.cend(),
+    return (!placing_.isEmpty() && samePlace(placing_, target)) ||
+           std::any_of(jobs_.cbegin(), jobs_.cend(),
                        [&](const auto &job) { return samePlace(job->target, target); });
 }
 
@@ -146,9 +161,12 @@ VStatus FetchAhead::getFile(const QueueItem &item, const QString &target,
     if (!job || job->target != target || job->url != listed->url() ||
         job->status.code() == VStatus::Aborted) {
         // Nothing usable came ahead: the item fetches as it would alone.
-        return queue_.engine().connection()->getFile(listed->url(), target, listed->size(),
-                                                     listed->checksum(), condition);
+        const VStatus status = queue_.engine().connection()->getFile(
+            listed->url(), target, listed->size(), listed->checksum(), condition);
+        refill(target);
+        return status;
     }
+    refill(target);
     if (!job->status.isOk())
         return job->status;
     const qint64 fetched = QFileInfo(job->file->stagingPath()).size();

@@ -19,8 +19,12 @@ class SyncQueue;
 // each puts its file in place, records it and sends its events when its turn
 // comes, so the known content, the content file and the events stay as a
 // run one at a time leaves them. Ahead of the running item go at most
-// width - 1 more, and only downloads of new files that follow it without a
-// break, each to a path of its own; any other operation waits for its turn.
+// width - 1 more, and once the running item's bytes are in, one more starts
+// while it is put in place: at most width fetches are ever on the wire, and
+// with a width of one the next file's bytes come while the last one is
+// synced and recorded. Only downloads of new files that follow the running
+// item without a break go early, each to a path of its own; any other
+// operation waits for its turn.
 class FetchAhead
 {
 public:
@@ -45,6 +49,10 @@ private:
     // when the operation will not download it, or not now.
     QString plannedTarget(const QueueItem &item) const;
     bool collides(const QString &target) const;
+    // Starts what may run from the queue's item at index on.
+    void startFrom(qsizetype index);
+    // The running item's bytes are in: the next fetch may start.
+    void refill(const QString &target);
     bool start(const QueueItem &item);
     std::shared_ptr<FetchJob> take(const QueueItem &item);
     void finish(FetchJob &job);
@@ -54,4 +62,7 @@ private:
     const int width_;
     QHash<const File *, std::shared_ptr<FetchJob>> jobs_;
     qint64 bytesAhead_ = 0;
+    // The running item's index and, once its bytes are in, its target.
+    qsizetype running_ = 0;
+    QString placing_;
 };

@@ -38,7 +38,7 @@ public:
     FetchWorkers(const FetchWorkers &) = delete;
     FetchWorkers &operator=(const FetchWorkers &) = delete;
 
-    // How many transfers may run at once; with one, nothing runs ahead.
+    // How many transfers may run at once.
     int width() const { return count_; }
     // False when there is no client to copy, and the job is not started.
     bool start(const std::shared_ptr<TransferJob> &job);

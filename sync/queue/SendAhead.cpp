@@ -112,8 +112,22 @@ SendAhead::~SendAhead()
 
 void SendAhead::lookAhead(qsizetype index)
 {
-    if (width_ <= 1)
-        return;
+    running_ = index;
+    completing_.reset();
+    if (width_ > 1)
+        startFrom(index);
+}
+
+void SendAhead::refill(const UploadInfo &info)
+{
+    completing_ = info;
+    // Nothing new starts after a stop.
+    if (!queue_.stopRequested())
+        startFrom(running_ + 1);
+}
+
+void SendAhead::startFrom(qsizetype index)
+{
     const QList<QueueItem> &items = queue_.items();
     for (qsizetype i = index; i < items.size() && jobs_.size() < width_; ++i) {
         const QueueItem &item = items.at(i);
@@ -143,7 +157,8 @@ std::optional<UploadInfo> SendAhead::plannedRequest(const QueueItem &item) const
 
 bool SendAhead::collides(const UploadInfo &info) const
 {
-    return std::any_of(jobs_.cbegin(), jobs_.cend(),
+    return (completing_ && samePlace(*completing_, info)) ||
+           std::any_of(jobs_.cbegin(), jobs_.cend(),
                        [&](const auto &job) { return samePlace(job->info, info); });
 }
 
@@ -197,20 +212,32 @@ VStatus SendAhead::newFile(const QueueItem &item, const UploadInfo &info, FilePt
     if (job && job->status.code() == VStatus::Aborted && queue_.stopRequested())
         return job->status;
     if (!job || !sameRequest(job->info, info) || worthSendingAgain(job->status))
-        return connection.newFile(info, document);
-    if (!job->status.isOk())
+        return uploadNow(info, document);
+    if (!job->status.isOk()) {
+        refill(info);
         return job->status;
+    }
     if (!stillAsSent(*job)) {
         queue_.logger()->log(QStringLiteral("%1 info: %2 changed after it was sent ahead; "
                                             "sending it again")
                                  .arg(operationName(item.kind), info.path),
                              1);
-        return connection.newFile(info, document);
+        return uploadNow(info, document);
     }
+    refill(info);
     const qint64 sent = QFileInfo(job->copyPath).size();
     SyncQueue::onTransferProgress(&queue_, 0, 0, static_cast<double>(sent),
                                   static_cast<double>(sent));
     return connection.completeNewFile(info, job->uuid, job->copyPath, document);
+}
+
+// The item's upload at its turn, as it goes alone; the next send starts
+// once its bytes are out.
+VStatus SendAhead::uploadNow(const UploadInfo &info, FilePtr &document)
+{
+    const VStatus status = queue_.engine().connection()->newFile(info, document);
+    refill(info);
+    return status;
 }
 
 void SendAhead::forget(const QueueItem &item)

@@ -2,6 +2,7 @@
 
 #include "core/base/VStatus.h"
 #include "core/model/ModelTypes.h"
+#include "net/api/UploadInfo.h"
 #include "sync/queue/QueueItem.h"
 
 #include <QHash>
@@ -14,7 +15,6 @@ class FileUtils;
 class LocalFile;
 class SyncQueue;
 struct SendJob;
-struct UploadInfo;
 
 // New local files sent ahead of their turn while the queue runs. Only the
 // bytes move early: a worker copies the file, asks the service for an upload
@@ -26,7 +26,10 @@ struct UploadInfo;
 // copied; otherwise the item uploads at its turn as it would alone. Early go
 // only uploads of new files in one request that follow the running item
 // without a break, at most width of them, each to a server place of its own;
-// any other operation waits for its turn.
+// any other operation waits for its turn. Once the running item's bytes are
+// sent, one more starts while it completes: at most width copies are ever on
+// their way to S3, and with a width of one the next file goes while the last
+// one is completed and recorded.
 class SendAhead
 {
 public:
@@ -50,9 +53,14 @@ private:
     // upload the file in one request, or not now.
     std::optional<UploadInfo> plannedRequest(const QueueItem &item) const;
     bool collides(const UploadInfo &info) const;
+    // Starts what may run from the queue's item at index on.
+    void startFrom(qsizetype index);
+    // The running item's bytes are sent: the next send may start.
+    void refill(const UploadInfo &info);
     bool start(const QueueItem &item);
     std::shared_ptr<SendJob> take(const QueueItem &item);
     void finish(SendJob &job);
+    VStatus uploadNow(const UploadInfo &info, FilePtr &document);
     // The file still holds the bytes that were copied and sent.
     bool stillAsSent(const SendJob &job) const;
 
@@ -62,4 +70,7 @@ private:
     const std::shared_ptr<FileUtils> files_;
     QHash<const LocalFile *, std::shared_ptr<SendJob>> jobs_;
     qint64 bytesAhead_ = 0;
+    // The running item's index and, once its bytes are sent, its request.
+    qsizetype running_ = 0;
+    std::optional<UploadInfo> completing_;
 };

@@ -207,6 +207,32 @@ TEST_F(ParallelDownloadTest, SeveralDownloadsRunAtOnce)
     EXPECT_TRUE(savedEqualsKnown());
 }
 
+// With one transfer, the next new file is fetched only once the running
+// one's bytes are in (while it is put in place): never two at once.
+TEST_F(ParallelDownloadTest, WithOneTransferNeverTwoDownloadsAreOnTheWire)
+{
+    conf().setParallelTransfers(1);
+    serverFiles(QStringLiteral("Files/batch"), 6);
+    injectFault(DownloadRoute, Fault::hang().always().skipping(1));
+    std::atomic<bool> held{false};
+    std::atomic<bool> two{false};
+    std::thread releaser([&] {
+        held = control().waitForHanging(1, HangLimitMs);
+        // Not a wait for the engine: a second download would be here by now.
+        two = control().waitForHanging(2, 500);
+        control().clearFaults();
+        control().releaseHangs();
+    });
+    startEngine();
+    tick();
+    releaser.join();
+
+    EXPECT_TRUE(held.load());
+    EXPECT_FALSE(two.load());
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+}
+
 // A stop while several downloads are on the wire ends them all: the pass
 // returns, no staging file stays, what was recorded is saved, and the next
 // run brings the rest.

@@ -215,6 +215,32 @@ TEST_F(ParallelUploadTest, SeveralUploadsRunAtOnce)
     EXPECT_TRUE(savedEqualsKnown());
 }
 
+// With one transfer, the next new file is sent only once the running one's
+// bytes are out (while it is completed): never two at once.
+TEST_F(ParallelUploadTest, WithOneTransferNeverTwoUploadsAreOnTheWire)
+{
+    conf().setParallelTransfers(1);
+    firstPass();
+    reportLocalChanges(writeFiles(QStringLiteral("Files"), QStringLiteral("n"), 6));
+    injectFault(PolicyRoute, Fault::hang().always().skipping(1));
+    std::atomic<bool> held{false};
+    std::atomic<bool> two{false};
+    std::thread releaser([&] {
+        held = control().waitForHanging(1, HangLimitMs);
+        // Not a wait for the engine: a second upload would be here by now.
+        two = control().waitForHanging(2, 500);
+        control().clearFaults();
+        control().releaseHangs();
+    });
+    nextPass();
+    releaser.join();
+
+    EXPECT_TRUE(held.load());
+    EXPECT_FALSE(two.load());
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+}
+
 // A file that changes after its bytes were sent ahead goes up with what it
 // holds at its turn, even when the change keeps its size and time.
 TEST_F(ParallelUploadTest, AFileChangedAfterItsEarlySendGoesUpWithItsNewContent)
