@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace {
@@ -214,21 +215,13 @@ TEST_F(ParallelDownloadTest, WithOneTransferNeverTwoDownloadsAreOnTheWire)
     conf().setParallelTransfers(1);
     serverFiles(QStringLiteral("Files/batch"), 6);
     injectFault(DownloadRoute, Fault::hang().always().skipping(1));
-    std::atomic<bool> held{false};
-    std::atomic<bool> two{false};
-    std::thread releaser([&] {
-        held = control().waitForHanging(1, HangLimitMs);
-        // Not a wait for the engine: a second download would be here by now.
-        two = control().waitForHanging(2, 500);
-        control().clearFaults();
-        control().releaseHangs();
-    });
+    std::future<HangWatch> watch = releaseWhenHanging(1);
     startEngine();
     tick();
-    releaser.join();
 
-    EXPECT_TRUE(held.load());
-    EXPECT_FALSE(two.load());
+    const HangWatch seen = watch.get();
+    EXPECT_TRUE(seen.reached);
+    EXPECT_FALSE(seen.more);
     EXPECT_TRUE(localEqualsServer());
     EXPECT_TRUE(savedEqualsKnown());
 }

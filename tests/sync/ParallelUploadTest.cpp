@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace {
@@ -223,20 +224,12 @@ TEST_F(ParallelUploadTest, WithOneTransferNeverTwoUploadsAreOnTheWire)
     firstPass();
     reportLocalChanges(writeFiles(QStringLiteral("Files"), QStringLiteral("n"), 6));
     injectFault(PolicyRoute, Fault::hang().always().skipping(1));
-    std::atomic<bool> held{false};
-    std::atomic<bool> two{false};
-    std::thread releaser([&] {
-        held = control().waitForHanging(1, HangLimitMs);
-        // Not a wait for the engine: a second upload would be here by now.
-        two = control().waitForHanging(2, 500);
-        control().clearFaults();
-        control().releaseHangs();
-    });
+    std::future<HangWatch> watch = releaseWhenHanging(1);
     nextPass();
-    releaser.join();
 
-    EXPECT_TRUE(held.load());
-    EXPECT_FALSE(two.load());
+    const HangWatch seen = watch.get();
+    EXPECT_TRUE(seen.reached);
+    EXPECT_FALSE(seen.more);
     EXPECT_TRUE(localEqualsServer());
     EXPECT_TRUE(savedEqualsKnown());
 }

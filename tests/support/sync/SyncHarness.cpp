@@ -1,5 +1,7 @@
 #include "tests/support/sync/SyncHarness.h"
 
+#include "tests/support/HangLimit.h"
+
 #include "core/base/SyncRules.h"
 #include "core/fs/FreedesktopTrash.h"
 #include "core/model/AccountContent.h"
@@ -375,6 +377,20 @@ std::vector<std::string> SyncHarness::changeRequests() const
             routes.push_back(request.route + " " + request.request.path);
     }
     return routes;
+}
+
+std::future<SyncHarness::HangWatch> SyncHarness::releaseWhenHanging(int count)
+{
+    return std::async(std::launch::async, [this, count] {
+        // Not a wait for the engine: one more would have come by then.
+        constexpr int LookMs = 500;
+        HangWatch seen;
+        seen.reached = control().waitForHanging(count, HangLimitMs);
+        seen.more = seen.reached && control().waitForHanging(count + 1, LookMs);
+        control().clearFaults();
+        control().releaseHangs();
+        return seen;
+    });
 }
 
 void SyncHarness::injectFaultOnPath(const std::string &pathText, webservice::Fault fault)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 #include <map>
 #include <memory>
@@ -169,6 +170,17 @@ protected:
     void clearRequests() { control().clearRequests(); }
     void injectFault(const std::string &route, webservice::Fault fault);
     void injectFaultOnPath(const std::string &pathText, webservice::Fault fault);
+    // What a watch of held requests saw: count of them hanging at once, and
+    // one more soon after that.
+    struct HangWatch
+    {
+        bool reached = false;
+        bool more = false;
+    };
+    // On a thread of its own: waits until count held requests hang at once,
+    // looks briefly for one more, then clears the faults and lets every hang
+    // go.
+    std::future<HangWatch> releaseWhenHanging(int count);
     // Requests that change the server or move content (uploads, downloads and
     // every writing route); signing in and posting logs are not counted.
     static bool isChangeRequest(const webservice::RecordedRequest &request);
