@@ -97,8 +97,10 @@ double contentWriteSeconds(BenchAccount &account)
 
 void report(benchmark::State &state, BenchAccount &account, double seconds, int writes)
 {
-    if (!account.localEqualsServer())
+    if (const ::testing::AssertionResult same = account.localEqualsServer(); !same) {
+        std::fprintf(stderr, "the sides differ after the pass: %s\n", same.message());
         state.SkipWithError("the sides differ after the pass");
+    }
     const double writeSeconds = contentWriteSeconds(account);
     state.counters["files_per_s"] = FileCount / seconds;
     state.counters["content_writes"] = writes;

@@ -3,6 +3,11 @@
 #include <httplib.h>
 #include <openssl/x509_vfy.h>
 
+namespace {
+// Well inside s3rver's five seconds.
+constexpr std::chrono::seconds IdleLimit(2);
+} // namespace
+
 S3rverConnections::S3rverConnections(std::string host, int port, std::string caFile,
                                      std::chrono::seconds timeout)
     : host_(std::move(host))
@@ -46,12 +51,16 @@ bool S3rverConnections::send(httplib::Request &request, httplib::Response &answe
 
 std::unique_ptr<httplib::SSLClient> S3rverConnections::take()
 {
+    std::vector<Idle> stale;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (!idle_.empty()) {
-            std::unique_ptr<httplib::SSLClient> client = std::move(idle_.back());
+        const auto oldest = std::chrono::steady_clock::now() - IdleLimit;
+        while (!idle_.empty()) {
+            Idle last = std::move(idle_.back());
             idle_.pop_back();
-            return client;
+            if (last.since >= oldest)
+                return std::move(last.client);
+            stale.push_back(std::move(last));
         }
     }
     return connect();
@@ -93,5 +102,5 @@ std::unique_ptr<httplib::SSLClient> S3rverConnections::connect()
 void S3rverConnections::giveBack(std::unique_ptr<httplib::SSLClient> client)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back(std::move(client));
+    idle_.push_back({std::move(client), std::chrono::steady_clock::now()});
 }

@@ -17,8 +17,9 @@ struct x509_store_st;
 
 // Connections to s3rver kept open between exchanges, so that an exchange
 // costs no TLS handshake of its own, each verified against one CA store read
-// once. Used by the S3 front and by the double's own calls to S3. Any thread;
-// a connection serves one exchange at a time.
+// once. A connection idle for a while is not used again: s3rver closes idle
+// connections after five seconds, and a request sent as it does so fails. Used by the S3 front and
+// by the double's own calls to S3. Any thread; a connection serves one exchange at a time.
 class S3rverConnections
 {
 public:
@@ -63,5 +64,10 @@ private:
     const std::chrono::seconds timeout_;
     std::mutex mutex_;
     x509_store_st *authorities_ = nullptr;
-    std::vector<std::unique_ptr<httplib::SSLClient>> idle_;
+    struct Idle
+    {
+        std::unique_ptr<httplib::SSLClient> client;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<Idle> idle_;
 };
