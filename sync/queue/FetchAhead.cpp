@@ -156,10 +156,15 @@ VStatus FetchAhead::getFile(const QueueItem &item, const QString &target,
 {
     const FilePtr &listed = item.file;
     const std::shared_ptr<FetchJob> job = take(item);
+    const bool matches = job && job->target == target && job->url == listed->url();
+    // The next fetch queues behind this one while it is under way, so that a
+    // worker goes on to it at once; it cannot start before this one ends
+    // unless a worker is free, and this item then fetches nothing itself.
+    if (matches && workers_.begun(*job))
+        refill(target);
     if (job)
         finish(*job);
-    if (!job || job->target != target || job->url != listed->url() ||
-        job->status.code() == VStatus::Aborted) {
+    if (!matches || job->status.code() == VStatus::Aborted) {
         // Nothing usable came ahead: the item fetches as it would alone.
         const VStatus status = queue_.engine().connection()->getFile(
             listed->url(), target, listed->size(), listed->checksum(), condition);

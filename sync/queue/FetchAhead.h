@@ -19,10 +19,11 @@ class SyncQueue;
 // each puts its file in place, records it and sends its events when its turn
 // comes, so the known content, the content file and the events stay as a
 // run one at a time leaves them. Ahead of the running item go at most
-// width - 1 more, and once the running item's bytes are in, one more starts
-// while it is put in place: at most width fetches are ever on the wire, and
-// with a width of one the next file's bytes come while the last one is
-// synced and recorded. Only downloads of new files that follow the running
+// width - 1 more; at its turn one more is queued behind the fetches under
+// way, so that a worker goes on to it as soon as one ends: at most width
+// fetches are ever on the wire (one per worker, the item fetching nothing
+// itself), and with a width of one the next file's bytes come while the
+// last one is synced and recorded. Only downloads of new files that follow the running
 // item without a break go early, each to a path of its own; any other
 // operation waits for its turn.
 class FetchAhead

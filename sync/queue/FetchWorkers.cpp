@@ -69,6 +69,13 @@ void FetchWorkers::finish(TransferJob &job, const std::function<bool()> &stopReq
     }
 }
 
+bool FetchWorkers::begun(const TransferJob &job)
+{
+    const std::lock_guard lock(mutex_);
+    return std::none_of(waiting_.cbegin(), waiting_.cend(),
+                        [&](const auto &entry) { return entry.get() == &job; });
+}
+
 void FetchWorkers::abort()
 {
     for (const std::unique_ptr<VNetworkConnection> &peer : peers_)

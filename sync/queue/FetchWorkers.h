@@ -46,6 +46,8 @@ public:
     // it (its status is then Aborted). While waiting, stopRequested is asked
     // now and then; once it is true every transfer is aborted.
     void finish(TransferJob &job, const std::function<bool()> &stopRequested);
+    // Whether a worker has taken the job: from then on it is never taken back.
+    bool begun(const TransferJob &job);
     // Ends the running transfers and every later one as aborted.
     void abort();
 
