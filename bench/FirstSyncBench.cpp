@@ -97,10 +97,7 @@ double contentWriteSeconds(BenchAccount &account)
 
 void report(benchmark::State &state, BenchAccount &account, double seconds, int writes)
 {
-    if (const ::testing::AssertionResult same = account.localEqualsServer(); !same) {
-        std::fprintf(stderr, "the sides differ after the pass: %s\n", same.message());
-        state.SkipWithError("the sides differ after the pass");
-    }
+    sidesAgree(state, account);
     const double writeSeconds = contentWriteSeconds(account);
     state.counters["files_per_s"] = FileCount / seconds;
     state.counters["content_writes"] = writes;
@@ -269,34 +266,26 @@ void BM_RcloneCopyUp(benchmark::State &state)
     }
 }
 
+// One timed round of each case, in seconds.
+void oneRound(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+}
+
+void oneAndFourTransfers(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Arg(1)->Arg(4)->ArgName("transfers")->Apply(oneRound);
+}
+
 BENCHMARK(BM_FirstSyncDown)
     ->Args({FolderCount, 1})
     ->Args({FolderCount, 4})
     ->Args({OneFolder, 4})
     ->ArgNames({"folders", "transfers"})
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime()
-    ->Iterations(1);
-BENCHMARK(BM_RcloneCopyDown)
-    ->Arg(1)
-    ->Arg(4)
-    ->ArgName("transfers")
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime()
-    ->Iterations(1);
-BENCHMARK(BM_FirstSyncUp)
-    ->Arg(1)
-    ->Arg(4)
-    ->ArgName("transfers")
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime()
-    ->Iterations(1);
-BENCHMARK(BM_RcloneCopyUp)
-    ->Arg(1)
-    ->ArgName("transfers")
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime()
-    ->Iterations(1);
+    ->Apply(oneRound);
+BENCHMARK(BM_RcloneCopyDown)->Apply(oneAndFourTransfers);
+BENCHMARK(BM_FirstSyncUp)->Apply(oneAndFourTransfers);
+BENCHMARK(BM_RcloneCopyUp)->Arg(1)->ArgName("transfers")->Apply(oneRound);
 
 } // namespace
 

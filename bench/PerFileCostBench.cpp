@@ -277,10 +277,8 @@ private:
         // The engine asks for several policies ahead of their completions,
         // not always in the order it completes them: each completion takes
         // the upload asked for its file.
-        const auto named =
-            std::find_if(request.form.cbegin(), request.form.cend(),
-                         [](const auto &field) { return field.first == "files[][filename]"; });
-        const auto asked = named == request.form.cend() ? uuids_.end() : uuids_.find(named->second);
+        const std::string *file = request.field("files[][filename]");
+        const auto asked = file ? uuids_.find(*file) : uuids_.end();
         if (asked == uuids_.end())
             return false;
         const std::string uuid = asked->second;
@@ -347,11 +345,8 @@ double secondsOf(const QElapsedTimer &clock)
 void compareWithCurl(benchmark::State &state, BenchAccount &account, CurlReplay &curl,
                      double engineSeconds)
 {
-    if (const ::testing::AssertionResult same = account.localEqualsServer(); !same) {
-        std::fprintf(stderr, "the sides differ after the pass: %s\n", same.message());
-        state.SkipWithError("the sides differ after the pass");
+    if (!sidesAgree(state, account))
         return;
-    }
     const std::vector<webservice::RecordedRequest> recorded = account.control().requests();
     QElapsedTimer clock;
     clock.start();

@@ -51,6 +51,18 @@ private:
     void TestBody() override {}
 };
 
+// After a round's pass: whether both sides hold the same files; when they
+// do not, the round is failed and what differs is printed.
+inline bool sidesAgree(benchmark::State &state, const BenchAccount &account)
+{
+    const ::testing::AssertionResult same = account.localEqualsServer();
+    if (!same) {
+        std::fprintf(stderr, "the sides differ after the pass: %s\n", same.message());
+        state.SkipWithError("the sides differ after the pass");
+    }
+    return bool(same);
+}
+
 // The rooms of a benchmark account: the harness's room first; the others
 // are made on the server.
 inline const QStringList RoomNames = {QStringLiteral("Files"), QStringLiteral("Photos"),

@@ -160,7 +160,8 @@ VStatus FetchAhead::getFile(const QueueItem &item, const QString &target,
     // The next fetch queues behind this one while it is under way, so that a
     // worker goes on to it at once; it cannot start before this one ends
     // unless a worker is free, and this item then fetches nothing itself.
-    if (matches && workers_.begun(*job))
+    const bool queuedEarly = matches && workers_.begun(*job);
+    if (queuedEarly)
         refill(target);
     if (job)
         finish(*job);
@@ -171,7 +172,8 @@ VStatus FetchAhead::getFile(const QueueItem &item, const QString &target,
         refill(target);
         return status;
     }
-    refill(target);
+    if (!queuedEarly)
+        refill(target);
     if (!job->status.isOk())
         return job->status;
     const qint64 fetched = QFileInfo(job->file->stagingPath()).size();

@@ -52,7 +52,7 @@ private:
     bool collides(const QString &target) const;
     // Starts what may run from the queue's item at index on.
     void startFrom(qsizetype index);
-    // The running item's bytes are in: the next fetch may start.
+    // The running item's fetch is taken at its turn: the next may be queued.
     void refill(const QString &target);
     bool start(const QueueItem &item);
     std::shared_ptr<FetchJob> take(const QueueItem &item);
@@ -63,7 +63,7 @@ private:
     const int width_;
     QHash<const File *, std::shared_ptr<FetchJob>> jobs_;
     qint64 bytesAhead_ = 0;
-    // The running item's index and, once its bytes are in, its target.
+    // The running item's index and, once its fetch is taken, its target.
     qsizetype running_ = 0;
     QString placing_;
 };

@@ -187,23 +187,20 @@ INSTANTIATE_TEST_SUITE_P(Widths, ParallelDownloadWidthTest, ::testing::Values(1,
                              return "Width" + std::to_string(width.param);
                          });
 
-// With the default setting, several downloads are on the wire at once.
+// With the default setting, several downloads are on the wire at once, and
+// no more than the setting allows.
 TEST_F(ParallelDownloadTest, SeveralDownloadsRunAtOnce)
 {
     ASSERT_EQ(conf().parallelTransfers(), 4);
     serverFiles(QStringLiteral("Files/batch"), 10);
     injectFault(DownloadRoute, Fault::hang().always());
-    std::atomic<bool> overlapped{false};
-    std::thread releaser([&] {
-        overlapped = control().waitForHanging(4, HangLimitMs);
-        control().clearFaults();
-        control().releaseHangs();
-    });
+    std::future<HangWatch> watch = releaseWhenHanging(4);
     startEngine();
     tick();
-    releaser.join();
 
-    EXPECT_TRUE(overlapped.load());
+    const HangWatch seen = watch.get();
+    EXPECT_TRUE(seen.reached);
+    EXPECT_FALSE(seen.more);
     EXPECT_TRUE(localEqualsServer());
     EXPECT_TRUE(savedEqualsKnown());
 }

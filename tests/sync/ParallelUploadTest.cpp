@@ -195,23 +195,20 @@ INSTANTIATE_TEST_SUITE_P(Widths, ParallelUploadWidthTest, ::testing::Values(1, 4
                              return "Width" + std::to_string(width.param);
                          });
 
-// With the default setting, several uploads are on the wire at once.
+// With the default setting, several uploads are on the wire at once, and
+// no more than the setting allows.
 TEST_F(ParallelUploadTest, SeveralUploadsRunAtOnce)
 {
     ASSERT_EQ(conf().parallelTransfers(), 4);
     firstPass();
     reportLocalChanges(writeFiles(QStringLiteral("Files"), QStringLiteral("n"), 10));
     injectFault(PolicyRoute, Fault::hang().always());
-    std::atomic<bool> overlapped{false};
-    std::thread releaser([&] {
-        overlapped = control().waitForHanging(4, HangLimitMs);
-        control().clearFaults();
-        control().releaseHangs();
-    });
+    std::future<HangWatch> watch = releaseWhenHanging(4);
     nextPass();
-    releaser.join();
 
-    EXPECT_TRUE(overlapped.load());
+    const HangWatch seen = watch.get();
+    EXPECT_TRUE(seen.reached);
+    EXPECT_FALSE(seen.more);
     EXPECT_TRUE(localEqualsServer());
     EXPECT_TRUE(savedEqualsKnown());
 }
