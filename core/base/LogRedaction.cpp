@@ -20,6 +20,15 @@ constexpr QStringView SecretWords[] = {
     u"authtoken",   u"accesstoken",    u"apikey", u"pwd",       u"pass",    u"otp",
 };
 
+// Names that are secret as a whole. S3's error answers quote what was signed
+// and the argument they refuse: the upload policy, the request with its key
+// id, the whole Authorization header. The web service's session cookie has
+// a name of its own.
+constexpr QStringView SecretNames[] = {
+    u"stringtosign",          u"stringtosignbytes", u"canonicalrequest",
+    u"canonicalrequestbytes", u"argumentvalue",     u"corvanesession",
+};
+
 // Session ids go by many names: "sid", "session_id", "PHPSESSID",
 // "JSESSIONID", "ASP.NET_SessionId". A name whose letters and digits end in
 // one of these is secret.
@@ -69,10 +78,16 @@ QString joinedName(QStringView name)
     return joined;
 }
 
+bool isSecretWholeName(const QString &joined)
+{
+    return std::any_of(std::begin(SecretNames), std::end(SecretNames),
+                       [&joined](QStringView secret) { return joined == secret; });
+}
+
 bool hasSecretPart(QStringView name)
 {
     const QString joined = joinedName(name);
-    if (isSecretWord(joined) ||
+    if (isSecretWord(joined) || isSecretWholeName(joined) ||
         std::any_of(std::begin(SessionIdEndings), std::end(SessionIdEndings),
                     [&joined](QStringView ending) { return joined.endsWith(ending); }))
         return true;

@@ -61,6 +61,7 @@ const char *const FieldNames[] = {
     "pwd",
     "pass",
     "otp",
+    "_corvane_session",
 };
 
 const char *const ElementNames[] = {
@@ -72,6 +73,8 @@ const char *const ElementNames[] = {
     "ns:auth_token", "Key",
     "ticket",        "PHPSESSID",
     "otp",           "apikey",
+    "StringToSign",  "StringToSignBytes",
+    "ArgumentValue", "CanonicalRequest",
 };
 
 // Characters that may stand before a name without joining it.
