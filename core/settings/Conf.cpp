@@ -315,9 +315,15 @@ bool Conf::setParallelTransfers(int count)
     return writeUserValue(ConfKey::ParallelTransfers, count);
 }
 
+// A port out of range, edited in by hand, would reach the network cut to 16
+// bits, another port than the one written: it is refused as the preferences
+// refuse it, and the default stands.
 int Conf::proxyPort() const
 {
-    return userValue(ConfKey::ProxyPort, 3128).toInt();
+    constexpr int DefaultPort = 3128;
+    bool isNumber = false;
+    const int port = userValue(ConfKey::ProxyPort, DefaultPort).toInt(&isNumber);
+    return isNumber && port >= 1 && port <= 65535 ? port : DefaultPort;
 }
 
 bool Conf::setProxyPort(int port)
