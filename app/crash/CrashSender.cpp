@@ -25,6 +25,16 @@ CrashSender::CrashSender(VPath *paths, Conf *conf, Logger *logger, QObject *pare
     , logger_(logger)
     , connection_(std::make_unique<HttpConnection>(logger))
     , uploader_(std::make_unique<S3Sender>(paths, conf->verifySsl(), logger))
+    , aborts_(
+          this,
+          [this] {
+              connection_->abort();
+              uploader_->abort();
+          },
+          [this] {
+              connection_->clearAbort();
+              uploader_->clearAbort();
+          })
 {
     if (conf_->verifySsl())
         connection_->setCaBundle(paths_->caBundlePath());
@@ -67,26 +77,7 @@ QString CrashSender::credential() const
 
 void CrashSender::abort()
 {
-    const QMutexLocker lock(&abortMutex_);
-    pendingAborts_.ref();
-    connection_->abort();
-    uploader_->abort();
-}
-
-bool CrashSender::consumeAbort()
-{
-    const QMutexLocker lock(&abortMutex_);
-    if (pendingAborts_.loadAcquire() > 0 && !pendingAborts_.deref()) {
-        connection_->clearAbort();
-        uploader_->clearAbort();
-    }
-    return pendingAborts_.loadAcquire() == 0;
-}
-
-bool CrashSender::abortPending() const
-{
-    const QMutexLocker lock(&abortMutex_);
-    return pendingAborts_.loadAcquire() != 0;
+    aborts_.abort();
 }
 
 void CrashSender::sendCrash()
@@ -110,7 +101,7 @@ void CrashSender::reportResult(FileKind kind, bool success)
 
 void CrashSender::send(const QString &path, FileKind kind)
 {
-    if (!consumeAbort())
+    if (!aborts_.begin())
         return;
     const QString name = VPath::fileName(path) + QStringLiteral(".gz");
     const std::unique_ptr<QTemporaryFile> packed = compress(path);
@@ -118,7 +109,7 @@ void CrashSender::send(const QString &path, FileKind kind)
         reportResult(kind, false);
         return;
     }
-    if (abortPending())
+    if (aborts_.pending())
         return;
     QString uploadId;
     S3UploadPolicy policy;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QAtomicInt>
+#include "app/QueuedAborts.h"
+
 #include <QMutex>
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QUrl>
 
@@ -46,8 +46,8 @@ public:
     // The newest "*.dmp" of the Dumps folder; empty when there is none.
     QString newestDump() const;
 
-    // Ends the running send; each call also ends the next send that starts
-    // while it is still pending.
+    // Ends the running send and every send queued before the call; a send
+    // queued after it runs.
     Q_INVOKABLE void abort();
 
     // A temporary file holding path gzip-compressed; null on failure.
@@ -73,9 +73,6 @@ public slots:
 private:
     static void onProgress(void *sender, double downloadTotal, double downloadNow,
                            double uploadTotal, double uploadNow);
-    // Takes one pending abort; false while more are pending.
-    bool consumeAbort();
-    bool abortPending() const;
     void reportResult(FileKind kind, bool success);
     QString credential() const;
     void log(const QString &line) const;
@@ -87,6 +84,5 @@ private:
     QString credential_;
     std::unique_ptr<HttpConnection> connection_;
     std::unique_ptr<S3Sender> uploader_;
-    QAtomicInt pendingAborts_;
-    mutable QRecursiveMutex abortMutex_;
+    QueuedAborts aborts_;
 };

@@ -5,9 +5,11 @@
 #include "tests/support/HangLimit.h"
 #include "tools/webcontent/Gzip.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 
@@ -204,25 +206,67 @@ TEST_F(CrashSenderTest, EachNewerRecordIsOfferedOnce)
     EXPECT_FALSE(sender.hasNewCrash());
 }
 
-TEST_F(CrashSenderTest, PendingAbortsAreConsumedOneSendEach)
+// The sends are queued calls on the sender's thread (here the test's own):
+// an abort voids those queued before it, never those queued after it.
+TEST_F(CrashSenderTest, AnAbortVoidsTheSendsQueuedBeforeItAndNoneAfter)
 {
     QSignalSpy sent(&sender, &CrashSender::logsSent);
     QSignalSpy failed(&sender, &CrashSender::logsSendingFailed);
+    const auto queueSend = [this] {
+        QMetaObject::invokeMethod(&sender, &CrashSender::sendLogs, Qt::QueuedConnection);
+    };
 
-    // One abort while nothing runs is used up by the next send, which goes on.
+    // An abort while nothing is queued leaves the next send alone.
     sender.abort();
-    sender.sendLogs();
+    QCoreApplication::processEvents();
+    queueSend();
+    QCoreApplication::processEvents();
     EXPECT_EQ(sent.count(), 1);
 
-    // With two pending, the next send ends without a word; the one after works.
+    // Two sends queued, then an abort, then one more: only the last runs.
+    queueSend();
+    queueSend();
     sender.abort();
-    sender.abort();
-    sender.sendLogs();
-    EXPECT_EQ(sent.count(), 1);
-    EXPECT_EQ(failed.count(), 0);
-    sender.sendLogs();
+    queueSend();
+    QCoreApplication::processEvents();
     EXPECT_EQ(sent.count(), 2);
     EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(peers.requests("client_log_files.new").size(), 2u);
+}
+
+// The quit's abort reaches the sender while the user's log upload still
+// waits behind a busy call: the upload never starts.
+TEST_F(CrashSenderTest, AnAbortWhileAnUploadIsQueuedKeepsItFromStarting)
+{
+    ObjectThread<CrashSender> thread(
+        new CrashSender(&peers.paths, peers.conf.get(), peers.logger.get()));
+    thread->setCredential(peers.credential());
+    thread.start();
+    QSignalSpy sent(thread.object(), &CrashSender::logsSent);
+    QSignalSpy failed(thread.object(), &CrashSender::logsSendingFailed);
+    QSemaphore busy;
+    QSemaphore holding;
+    QMetaObject::invokeMethod(
+        thread.object(),
+        [&] {
+            holding.release();
+            busy.acquire();
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(holding.tryAcquire(1, HangLimitMs));
+    QMetaObject::invokeMethod(thread.object(), &CrashSender::sendLogs, Qt::QueuedConnection);
+
+    thread->abort();
+    busy.release();
+
+    // A call queued behind both has run once they have.
+    QSemaphore drained;
+    QMetaObject::invokeMethod(
+        thread.object(), [&] { drained.release(); }, Qt::QueuedConnection);
+    ASSERT_TRUE(drained.tryAcquire(1, HangLimitMs));
+    EXPECT_TRUE(peers.requests("client_log_files.new").empty());
+    EXPECT_EQ(sent.count() + failed.count(), 0);
+    EXPECT_TRUE(thread.stop());
 }
 
 TEST_F(CrashSenderTest, AnAbortEndsARunningSendWithItsFailure)
