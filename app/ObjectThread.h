@@ -99,6 +99,9 @@ public:
     T *object() const { return object_; }
     T *operator->() const { return object_; }
     bool hasObject() const { return object_ != nullptr; }
+    // A thread of this holder that did not stop in time still runs. Any
+    // thread may ask.
+    bool hasThreadLeftRunning() const { return leftRunning_->load() > 0; }
 
 private:
     // Deleted on its own thread; an object whose thread does not run would
@@ -122,10 +125,13 @@ private:
             qWarning("%s", qPrintable(message));
         QThread *left = thread_.release();
         LeftRunningThreads::add();
+        ++*leftRunning_;
         auto counted = std::make_shared<std::atomic<bool>>(true);
-        const auto ended = [counted] {
-            if (counted->exchange(false))
+        const auto ended = [counted, holderCount = leftRunning_] {
+            if (counted->exchange(false)) {
                 LeftRunningThreads::remove();
+                --*holderCount;
+            }
         };
         QObject::connect(left, &QThread::finished, left, ended, Qt::DirectConnection);
         QObject::connect(left, &QThread::finished, left, &QObject::deleteLater);
@@ -142,4 +148,7 @@ private:
     Logger *logger_ = nullptr;
     QString name_;
     int stopTimeoutMs_ = DefaultStopTimeoutMs;
+    // Shared with the ends of the threads left running, which may come
+    // after the holder is gone.
+    std::shared_ptr<std::atomic<int>> leftRunning_ = std::make_shared<std::atomic<int>>(0);
 };

@@ -6,12 +6,13 @@
 #include "net/api/VNetworkConnection.h"
 
 AccountHandler::AccountHandler(const QString &email, const QString &apiHost, qint64 userId,
-                               IUserHandler *userHandler, VPath *paths, Logger *logger, Conf *conf)
+                               std::shared_ptr<IUserHandler> userHandler, VPath *paths,
+                               Logger *logger, Conf *conf)
     : account_(std::make_unique<VAccountPath>(email, apiHost, userId, paths, logger, conf))
     , paths_(paths)
     , logger_(logger)
     , conf_(conf)
-    , userHandler_(userHandler)
+    , userHandler_(std::move(userHandler))
     , email_(email)
     , apiHost_(apiHost)
     , userId_(userId)
@@ -23,9 +24,13 @@ AccountHandler::~AccountHandler()
 {
     QMutexLocker lock(&mutex_);
     stopSyncLocked();
-    // An engine left running on its thread still reads the layout.
-    if (engineLeftRunning_)
+    // An engine left running on its thread still reads the layout, uses its
+    // web client and calls the session's link: they stay with it.
+    if (engineLeftRunning()) {
         static_cast<void>(account_.release());
+        static_cast<void>(leftConnection_.release());
+        static_cast<void>(new std::shared_ptr<IUserHandler>(std::move(userHandler_)));
+    }
 }
 
 void AccountHandler::setCredentials(const QString &credential, bool secure)
@@ -52,7 +57,7 @@ qint64 AccountHandler::userId() const
 void AccountHandler::startSync()
 {
     QMutexLocker lock(&mutex_);
-    if (!account_->doUnpark())
+    if (refusedUnderLeftEngine(QStringLiteral("start")) || !account_->doUnpark())
         return;
     if (!connection_) {
         connection_ = std::make_unique<VNetworkConnection>(logger_, conf_, paths_, apiHost_,
@@ -62,7 +67,8 @@ void AccountHandler::startSync()
     engineThread_.start();
     if (engineThread_.hasObject())
         return;
-    auto *engine = new VSyncFiles(logger_, account_.get(), conf_, userHandler_, connection_.get());
+    auto *engine =
+        new VSyncFiles(logger_, account_.get(), conf_, userHandler_.get(), connection_.get());
     engineThread_.setObject(engine);
     QMetaObject::invokeMethod(engine, &VSyncFiles::startSync, Qt::QueuedConnection);
 }
@@ -84,21 +90,35 @@ void AccountHandler::stopSyncLocked()
         // The engine still runs on the abandoned thread and uses the client.
         log(QStringLiteral("AccountHandler: the sync engine's web client is left to the "
                            "engine that did not stop"));
-        static_cast<void>(connection_.release());
-        engineLeftRunning_ = true;
+        // An older one, if any, stays with its own engine for good.
+        static_cast<void>(leftConnection_.release());
+        leftConnection_ = std::move(connection_);
     }
     connection_.reset();
+    if (!engineLeftRunning())
+        leftConnection_.reset();
 }
 
 bool AccountHandler::park()
 {
     QMutexLocker lock(&mutex_);
-    return account_->doPark();
+    return !refusedUnderLeftEngine(QStringLiteral("park")) && account_->doPark();
 }
 
 bool AccountHandler::setUserPath(const QString &base)
 {
-    return account_->setUserPath(base);
+    QMutexLocker lock(&mutex_);
+    return !refusedUnderLeftEngine(QStringLiteral("move")) && account_->setUserPath(base);
+}
+
+bool AccountHandler::refusedUnderLeftEngine(const QString &what) const
+{
+    if (!engineLeftRunning())
+        return false;
+    log(QStringLiteral("AccountHandler: the sync engine that did not stop still runs on %1; "
+                       "the tree is not touched (%2 refused)")
+            .arg(account_->rootPath(), what));
+    return true;
 }
 
 void AccountHandler::log(const QString &message) const

@@ -27,8 +27,10 @@ class AccountHandler : public QObject
     Q_OBJECT
 
 public:
+    // The engines call userHandler; one that does not stop keeps it.
     AccountHandler(const QString &email, const QString &apiHost, qint64 userId,
-                   IUserHandler *userHandler, VPath *paths, Logger *logger, Conf *conf);
+                   std::shared_ptr<IUserHandler> userHandler, VPath *paths, Logger *logger,
+                   Conf *conf);
     ~AccountHandler() override;
 
     // Kept for the next startSync.
@@ -38,12 +40,19 @@ public:
 
     // Unparks the tree, then applies the session to the web client and
     // starts the engine unless one runs already. Nothing starts when the
-    // tree cannot be unparked.
+    // tree cannot be unparked, or while an engine that did not stop still
+    // runs on it.
     void startSync();
     // Aborts the engine's transfers and waits (bounded) for its thread.
     void stopSync();
+    // Nothing is moved under an engine that did not stop: while it runs,
+    // both fail and leave the tree where it is.
     bool park();
     bool setUserPath(const QString &base);
+    // An engine that did not stop in time still runs on the tree.
+    bool engineLeftRunning() const { return engineThread_.hasThreadLeftRunning(); }
+    // What the engines call of the session.
+    IUserHandler *userHandler() const { return userHandler_.get(); }
 
     VSyncFiles *syncEngine() const { return engineThread_.object(); }
     bool isRunning() const { return engineThread_.hasObject(); }
@@ -55,20 +64,23 @@ public:
 
 private:
     void stopSyncLocked();
+    // Logs and returns true while an engine that did not stop still runs.
+    bool refusedUnderLeftEngine(const QString &what) const;
     void log(const QString &message) const;
 
     std::unique_ptr<VAccountPath> account_;
     std::unique_ptr<VNetworkConnection> connection_;
+    // The web client of the engine that did not stop, while it may use it.
+    std::unique_ptr<VNetworkConnection> leftConnection_;
     ObjectThread<VSyncFiles> engineThread_;
     VPath *paths_;
     Logger *logger_;
     Conf *conf_;
-    IUserHandler *userHandler_;
+    std::shared_ptr<IUserHandler> userHandler_;
     mutable QRecursiveMutex mutex_;
     const QString email_;
     const QString apiHost_;
     qint64 userId_;
     QString credential_;
     bool secure_ = false;
-    bool engineLeftRunning_ = false;
 };

@@ -1,16 +1,21 @@
 #include "app/session/UserHandler.h"
 
 #include "app/session/AccountHandler.h"
+#include "app/session/SessionLink.h"
 #include "core/base/Logger.h"
 #include "core/settings/Conf.h"
 #include "core/settings/VAccountPath.h"
 #include "net/api/MasterConnection.h"
+#include "sync/engine/ISyncApplication.h"
 #include "sync/engine/VSyncFiles.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
 
 namespace {
+const QString UnclaimedRootText =
+    QStringLiteral("The Corvane folder held files of an unknown account. They were moved to %1.");
+
 VStatus abortedStatus()
 {
     return VStatus(VStatus::Aborted, QString());
@@ -23,6 +28,9 @@ UserHandler::UserHandler(VPath *paths, Conf *conf, Logger *logger, QObject *pare
     , conf_(conf)
     , logger_(logger)
     , masterConnection_(std::make_unique<MasterConnection>(paths, logger, conf))
+    , link_(std::make_shared<SessionLink>(this))
+    , aborts_(
+          this, [this] { masterConnection_->abort(); }, [this] { masterConnection_->clearAbort(); })
     , retryTimer_(this)
 {
     retryTimer_.setSingleShot(true);
@@ -33,8 +41,10 @@ UserHandler::UserHandler(VPath *paths, Conf *conf, Logger *logger, QObject *pare
         setAccount(conf_->email(), conf_->userId());
 }
 
+// An engine that does not stop outlives the session: it finds the link cut.
 UserHandler::~UserHandler()
 {
+    link_->detach();
     releaseAccount();
 }
 
@@ -42,16 +52,12 @@ UserHandler::~UserHandler()
 
 void UserHandler::abort()
 {
-    QMutexLocker lock(&abortMutex_);
-    pendingAborts_.ref();
-    masterConnection_->abort();
+    aborts_.abort();
 }
 
 void UserHandler::stop()
 {
-    QMutexLocker lock(&abortMutex_);
-    pendingAborts_.storeRelease(1000);
-    masterConnection_->abort();
+    aborts_.stop();
 }
 
 void UserHandler::reconnect()
@@ -100,17 +106,13 @@ bool UserHandler::connectUser()
 
 bool UserHandler::connectUser(const QString &email, const QString &password)
 {
-    conf_->setEmail(email);
-    conf_->setPassword(password);
-    conf_->setFbToken(QString());
+    given_ = Credentials{email, password, QString()};
     return connectUser2(false);
 }
 
 bool UserHandler::connectUserFb(const QString &token)
 {
-    conf_->setEmail(QString());
-    conf_->setPassword(QString());
-    conf_->setFbToken(token);
+    given_ = Credentials{QString(), QString(), token};
     return connectUser2(true);
 }
 
@@ -125,12 +127,14 @@ bool UserHandler::connectUser2(bool retry)
     emit disconnected();
     VStatus status = signIn();
     if (aborted()) {
+        given_.reset();
         emit connectFinished(abortedStatus());
         return false;
     }
     if (status.isOk())
-        status = takeSession(conf_->email());
+        status = takeSession(signInEmail());
     scheduleRetry(retry, status);
+    settleCredentials(status, retryTimer_.isActive());
     listServices();
     takeSnapshots();
     emit connectFinished(status);
@@ -141,9 +145,31 @@ VStatus UserHandler::signIn()
 {
     if (const QString key = conf_->adminToken(); !key.isEmpty())
         return masterConnection_->loginWithKey(key);
-    if (const QString token = conf_->fbToken(); !token.isEmpty())
-        return masterConnection_->loginWithAuthKey(token);
-    return masterConnection_->login(conf_->email(), conf_->password());
+    const Credentials credentials =
+        given_.value_or(Credentials{conf_->email(), conf_->password(), conf_->fbToken()});
+    if (!credentials.fbToken.isEmpty())
+        return masterConnection_->loginWithAuthKey(credentials.fbToken);
+    return masterConnection_->login(credentials.email, credentials.password);
+}
+
+QString UserHandler::signInEmail() const
+{
+    return given_ ? given_->email : conf_->email();
+}
+
+// The stored credentials stay those of the last successful sign-in: a
+// refused one, or one whose account could not take the folder, leaves them
+// for the next start. Given ones wait for a pending retry.
+void UserHandler::settleCredentials(const VStatus &status, bool retrying)
+{
+    if (!given_ || (!status.isOk() && retrying))
+        return;
+    if (status.isOk()) {
+        conf_->setEmail(given_->email);
+        conf_->setPassword(given_->password);
+        conf_->setFbToken(given_->fbToken);
+    }
+    given_.reset();
 }
 
 VStatus UserHandler::takeSession(const QString &email)
@@ -301,13 +327,6 @@ void UserHandler::refreshAll()
 
 // ---- the account ----
 
-void UserHandler::consumeAbort()
-{
-    QMutexLocker lock(&abortMutex_);
-    if (pendingAborts_.loadAcquire() > 0 && !pendingAborts_.deref())
-        masterConnection_->clearAbort();
-}
-
 // Stops the account and parks its tree; the account is released only when
 // its tree is parked.
 bool UserHandler::parkAccount()
@@ -321,28 +340,39 @@ bool UserHandler::parkAccount()
     return true;
 }
 
-// Another user signed in: the account goes whatever parking gave.
+// Another user signed in: the account goes whatever parking gave, unless
+// its engine did not stop and still runs on the tree: then it stays held,
+// so that nothing else moves the tree under that engine.
 bool UserHandler::dropAccount()
 {
     if (!account_)
         return true;
     account_->stopSync();
     const bool parked = account_->park();
+    if (!parked && account_->engineLeftRunning())
+        return false;
     releaseAccount();
     return parked;
 }
 
-// The root belongs to the user it was last synced for; a root without that
-// record belongs to the stored user id. Another user's root is parked under
-// that user's id, where their next sign-in finds it; no account is held for
-// it any more, so a layout of its own does the move.
+// The root belongs to the user it was last synced for, as the settings
+// record it or, without their record, as the root folder itself is marked;
+// a root without either belongs to the stored user id. Another user's root
+// is parked under that user's id, where their next sign-in finds it; no
+// account is held for it any more, so a layout of its own does the move.
 bool UserHandler::parkRootOfOthers(qint64 newId, qint64 storedId)
 {
     const QString host = conf_->masterDomain();
     qint64 owner = conf_->syncOwnerFor(host);
+    if (owner == 0) {
+        const VAccountPath probe(QString(), host, newId, paths_, nullptr, conf_);
+        owner = VAccountPath::ownerMarkedOn(probe.rootPath(), host);
+    }
     if (owner == 0)
         owner = storedId;
-    if (owner <= 0 || owner == newId)
+    if (owner == 0)
+        return setAsideUnclaimedRoot(host);
+    if (owner < 0 || owner == newId)
         return true;
     VAccountPath previous(QString(), host, owner, paths_, logger_, conf_);
     if (previous.doPark())
@@ -351,6 +381,28 @@ bool UserHandler::parkRootOfOthers(qint64 newId, qint64 storedId)
             .arg(previous.rootPath())
             .arg(owner));
     return false;
+}
+
+// A root with files that no record claims (a data folder made afresh over
+// an older tree) is nobody's to sync: it goes aside under a name of its own,
+// and the user is told where.
+bool UserHandler::setAsideUnclaimedRoot(const QString &host)
+{
+    VAccountPath root(QString(), host, 0, paths_, logger_, conf_);
+    if (!root.rootHoldsFiles())
+        return true;
+    const QString aside = root.setRootAside();
+    if (aside.isEmpty()) {
+        log(QStringLiteral("UserHandler: %1 holds files of an unknown account and could not be "
+                           "set aside")
+                .arg(root.rootPath()));
+        return false;
+    }
+    log(QStringLiteral("UserHandler: %1 held files of an unknown account; they are kept at %2")
+            .arg(root.rootPath(), aside));
+    if (ISyncApplication *application = ISyncApplication::instance())
+        application->displayNotificationTr(UnclaimedRootText, aside);
+    return true;
 }
 
 void UserHandler::releaseAccount()
@@ -369,7 +421,7 @@ void UserHandler::setAccount(const QString &email, int userId)
         account_->setUserId(userId);
         return;
     }
-    auto account = std::make_unique<AccountHandler>(email, conf_->masterDomain(), userId, this,
+    auto account = std::make_unique<AccountHandler>(email, conf_->masterDomain(), userId, link_,
                                                     paths_, logger_, conf_);
     QMutexLocker lock(&stateMutex_);
     account_ = std::move(account);

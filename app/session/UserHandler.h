@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/QueuedAborts.h"
 #include "core/base/SharedTypes.h"
 #include "core/base/VStatus.h"
 #include "net/api/ServiceInfo.h"
 #include "sync/engine/IUserHandler.h"
 
-#include <QAtomicInt>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -15,9 +15,11 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class AccountHandler;
 class Conf;
+class SessionLink;
 class Logger;
 class MasterConnection;
 class VPath;
@@ -29,7 +31,7 @@ class VPath;
 // The windows and the application call its slots through queued invocations
 // by name and follow its signals. A newer request makes the older queued
 // ones void: callers call abort() right before they queue a request, and
-// each slot that finds an abort still pending ends with status 18.
+// each slot that was queued before an abort ends with status 18.
 //
 // Automatic sign-ins (stored credentials, Facebook token) that fail are
 // retried on one timer every RetryIntervalMs, except after a refused
@@ -49,7 +51,7 @@ public:
     ~UserHandler() override;
 
     // Any thread.
-    // Voids the running request and the next queued one.
+    // Voids the running request and every one queued before the call.
     void abort();
     // Voids the running request and every queued one, for good.
     void stop();
@@ -98,15 +100,26 @@ public slots:
     void refreshAll();
 
 private:
-    void consumeAbort();
-    bool aborted() const { return pendingAborts_.loadAcquire() != 0; }
+    // Credentials given to a sign-in: stored only once it has succeeded.
+    struct Credentials
+    {
+        QString email;
+        QString password;
+        QString fbToken;
+    };
+
+    void consumeAbort() { aborts_.begin(); }
+    bool aborted() const { return aborts_.pending(); }
     VStatus signIn();
+    QString signInEmail() const;
+    void settleCredentials(const VStatus &status, bool retrying);
     VStatus takeSession(const QString &email);
     bool mustDropAccount(int storedId, int newId, const QString &email) const;
     void scheduleRetry(bool retry, const VStatus &status);
     bool parkAccount();
     bool dropAccount();
     bool parkRootOfOthers(qint64 newId, qint64 storedId);
+    bool setAsideUnclaimedRoot(const QString &host);
     void releaseAccount();
     void setAccount(const QString &email, int userId);
     void startAccount();
@@ -118,9 +131,11 @@ private:
     Conf *conf_;
     Logger *logger_;
     std::unique_ptr<MasterConnection> masterConnection_;
-    QAtomicInt pendingAborts_;
-    QMutex abortMutex_;
+    // What the account's engines call; cut when the session goes.
+    std::shared_ptr<SessionLink> link_;
+    QueuedAborts aborts_;
     std::unique_ptr<AccountHandler> account_;
+    std::optional<Credentials> given_;
     QTimer retryTimer_;
 
     // What other threads read: swapped and copied under stateMutex_.

@@ -14,6 +14,8 @@ namespace StreamName {
 inline const QString RoomId = QStringLiteral("com.veltrane.corvane.RoomId");
 inline const QString FolderId = QStringLiteral("com.veltrane.corvane.FolderId");
 inline const QString DocumentId = QStringLiteral("com.veltrane.corvane.DocumentId");
+// On an account's root folder: "<user id>@<API host>" of the user it is synced for.
+inline const QString Owner = QStringLiteral("com.veltrane.corvane.Owner");
 } // namespace StreamName
 
 // The id, up to its first NUL byte; empty when the item or the id is missing

@@ -153,7 +153,22 @@ bool AccountTreeMover::migrateOldRoot(const QString &oldRoot, const QString &roo
 
 bool AccountTreeMover::discard(const QString &path)
 {
-    return fileUtils_->trash(path) || renameAside(path);
+    if (!exists(path))
+        return true;
+    return fileUtils_->trash(path) || fileUtils_->rename(path, asideName(path));
+}
+
+QString AccountTreeMover::setAside(const QString &path)
+{
+    const QString aside = asideName(path);
+    return fileUtils_->rename(path, aside) ? aside : QString();
+}
+
+void AccountTreeMover::dropCopy(const QString &copy)
+{
+    if (!fileUtils_->deleteTree(copy))
+        log(QStringLiteral("VAccountPath::doPark error: the copy at %1 could not be removed")
+                .arg(copy));
 }
 
 BothPresent AccountTreeMover::settleBothPresent(const QString &root, const QString &parked)

@@ -40,8 +40,8 @@ enum class BothPresent
 // file systems the tree is copied, the copy is checked against the original,
 // and only then is the original removed. Every rename, move, copy, trash
 // and delete goes through FileUtils: the one it is given, except for setting
-// an item aside, which keeps its lines out of the account's log. Only empty
-// folders are made and removed directly. Its log lines carry the names of
+// an item aside outside a discard, which keeps its lines out of the
+// account's log. Only empty folders are made and removed directly. Its log lines carry the names of
 // the account layout's operations that ask for the moves.
 class AccountTreeMover
 {
@@ -60,6 +60,12 @@ public:
     // Moves an existing item to "<path> - yyyy-MM-dd-hhmmss"; true when
     // nothing is at path any more. Its lines go to the debug output only.
     static bool renameAside(const QString &path);
+    // Renames the item at path to "<path> - yyyy-MM-dd-hhmmss" through the
+    // file layer; the new path, or empty when it could not go.
+    QString setAside(const QString &path);
+
+    // The file layer every later move goes through.
+    void setFileUtils(std::shared_ptr<FileUtils> fileUtils) { fileUtils_ = std::move(fileUtils); }
 
     // Renames, or else moves, from to to; false when neither worked.
     bool relocate(const QString &from, const QString &to);
@@ -79,6 +85,9 @@ public:
     TreeMove moveRoot(const QString &root, const QString &newRoot);
     // To the trash, or else set aside; never deleted for good.
     bool discard(const QString &path);
+    // Removes the copy that a park made when its original cannot go: the
+    // original stays the one tree.
+    void dropCopy(const QString &copy);
     BothPresent settleBothPresent(const QString &root, const QString &parked);
 
 private:

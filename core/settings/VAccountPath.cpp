@@ -2,6 +2,7 @@
 
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
 #include "core/fs/FileUtilsLinux.h"
 #include "core/fs/FolderIcon.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 const QString IconFileName = QStringLiteral("userfolder.ico");
@@ -20,6 +23,20 @@ const QString LinksShortcut = QStringLiteral("/Links/Corvane.lnk");
 
 // Anything at path, a dangling link included.
 const auto exists = &AccountTreeMover::exists;
+
+QString ownerMark(qint64 userId, const QString &host)
+{
+    return QStringLiteral("%1@%2").arg(userId).arg(host);
+}
+
+// Files of a user in the folder: anything but our own hidden entries.
+bool holdsFiles(const QString &folder)
+{
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                       QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const QString &name) { return name != QLatin1String(".directory"); });
+}
 } // namespace
 
 VAccountPath::VAccountPath(const QString &email, const QString &apiHost, qint64 userId,
@@ -72,6 +89,35 @@ QString VAccountPath::resolveRoot() const
         }
     }
     return VPath::join(base, Constants::RootFolderName);
+}
+
+void VAccountPath::setFileUtils(std::shared_ptr<FileUtils> fileUtils)
+{
+    mover_.setFileUtils(std::move(fileUtils));
+}
+
+bool VAccountPath::rootHoldsFiles() const
+{
+    const QString root = rootPath();
+    return QFileInfo(root).isDir() && holdsFiles(root);
+}
+
+QString VAccountPath::setRootAside()
+{
+    return mover_.setAside(rootPath());
+}
+
+qint64 VAccountPath::ownerMarkedOn(const QString &root, const QString &host)
+{
+    const QString mark = readAlternateStream(root, StreamName::Owner);
+    if (mark.isEmpty())
+        return 0;
+    const qsizetype at = mark.indexOf(QLatin1Char('@'));
+    bool isNumber = false;
+    const qint64 id = mark.left(at).toLongLong(&isNumber);
+    if (at < 0 || !isNumber || id <= 0 || mark.mid(at + 1) != host)
+        return -1;
+    return id;
 }
 
 void VAccountPath::setUserId(qint64 userId)
@@ -183,10 +229,11 @@ bool VAccountPath::doUnpark()
     }
     const bool rootExists = exists(root);
     const bool parkedExists = exists(parked);
-    if (rootExists && heldByAnotherUser()) {
+    if (rootExists && heldByAnotherUser(root)) {
+        const qint64 recorded = conf_->syncOwnerFor(apiHost());
         log(QStringLiteral("%1 error: %2 holds the files of user %3, not of user %4")
                 .arg(where, root)
-                .arg(conf_->syncOwnerFor(apiHost()))
+                .arg(recorded > 0 ? recorded : ownerMarkedOn(root, apiHost()))
                 .arg(userId()));
         return false;
     }
@@ -208,15 +255,29 @@ bool VAccountPath::doUnpark()
     if (moved != TreeMove::Kept)
         createLinksShortcut();
     setUserPath(defaultBasePath());
-    if (userId() > 0)
-        conf_->setSyncOwnerFor(apiHost(), userId());
+    recordOwner(rootPath());
     return true;
 }
 
-bool VAccountPath::heldByAnotherUser() const
+void VAccountPath::recordOwner(const QString &root)
 {
-    const qint64 owner = conf_->syncOwnerFor(apiHost());
-    return owner > 0 && userId() > 0 && owner != userId();
+    if (userId() <= 0)
+        return;
+    conf_->setSyncOwnerFor(apiHost(), userId());
+    if (!writeAlternateStream(root, StreamName::Owner, ownerMark(userId(), apiHost())))
+        log(QStringLiteral("VAccountPath::doUnpark error: %1 cannot carry its owner's mark")
+                .arg(root));
+}
+
+// The settings' record wins over the root's own mark; without it, a root
+// marked for another user, or for another host, is not this account's.
+bool VAccountPath::heldByAnotherUser(const QString &root) const
+{
+    const qint64 recorded = conf_->syncOwnerFor(apiHost());
+    if (recorded > 0)
+        return userId() > 0 && recorded != userId();
+    const qint64 marked = ownerMarkedOn(root, apiHost());
+    return marked != 0 && marked != userId();
 }
 
 bool VAccountPath::doPark()
@@ -231,10 +292,16 @@ bool VAccountPath::doPark()
     const TreeMove moved = mover_.park(root, target);
     if (moved == TreeMove::Failed)
         return false;
+    // Until the original is gone it is the tree, and still this account's.
+    if (moved == TreeMove::Copied && !mover_.discard(root)) {
+        log(QStringLiteral("VAccountPath::doPark error: %1 was copied to %2 but cannot be "
+                           "removed; it stays where it is")
+                .arg(root, target));
+        mover_.dropCopy(target);
+        return false;
+    }
     conf_->removeSyncDirFor(apiHost());
     conf_->removeSyncOwnerFor(apiHost());
-    if (moved == TreeMove::Copied)
-        mover_.discard(root);
     return true;
 }
 

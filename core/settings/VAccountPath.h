@@ -5,7 +5,10 @@
 #include <QMutex>
 #include <QString>
 
+#include <memory>
+
 class Conf;
+class FileUtils;
 class Logger;
 class VPath;
 
@@ -32,6 +35,8 @@ public:
 
     // A user id of 0 keeps the previous one.
     void setUserId(qint64 userId);
+    // The file layer the tree's moves go through.
+    void setFileUtils(std::shared_ptr<FileUtils> fileUtils);
 
     // Both the account's root folder with '/' separators.
     QString rootPath() const;
@@ -50,10 +55,22 @@ public:
     // Brings the parked tree back to the root, or creates an empty root;
     // true when the root is usable. A root that holds another user's files
     // is never usable: it has to be parked under that user's id first. The
-    // root is then recorded as this account's.
+    // root is then recorded as this account's, in the settings and on the
+    // root folder itself.
     bool doUnpark();
+    // The root holds files of a user: anything but our own hidden entries.
+    bool rootHoldsFiles() const;
+    // Renames the root to "<root> - yyyy-MM-dd-hhmmss" beside it; the new
+    // path, or empty when it could not go.
+    QString setRootAside();
     // Moves the root into the parked place; true also when there is no root.
+    // A root that was copied but cannot be removed stays where it is and
+    // stays this account's: the park fails.
     bool doPark();
+
+    // The owner that the root folder itself names: its user id when it
+    // names this host, -1 when it names another host, 0 when it names none.
+    static qint64 ownerMarkedOn(const QString &root, const QString &host);
     // Moves the root into base/"Corvane".
     bool setUserPath(const QString &base);
     void doMigrations();
@@ -73,8 +90,10 @@ public:
 
 private:
     QString resolveRoot() const;
-    // The root was last synced for another user id.
-    bool heldByAnotherUser() const;
+    // The root was last synced for another user id: the settings say so,
+    // or without their record the root folder does.
+    bool heldByAnotherUser(const QString &root) const;
+    void recordOwner(const QString &root);
     void setRoot(const QString &root);
     QString parkedPathFor(const QString &account) const;
     QString linksShortcutPath() const;

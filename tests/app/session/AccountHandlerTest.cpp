@@ -2,11 +2,14 @@
 #include "core/settings/VAccountPath.h"
 #include "net/api/MasterConnection.h"
 #include "tests/app/session/SessionFixture.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/sync/RecordingSyncApplication.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTest>
 
 class AccountHandlerTest : public SessionFixture
@@ -20,13 +23,15 @@ protected:
         EXPECT_TRUE(status.isOk()) << status.message().toStdString();
         auto account =
             std::make_unique<AccountHandler>(QString::fromLatin1(AdaEmail), peers_->host(), adaId_,
-                                             &user_, &paths_, logger_.get(), conf_.get());
+                                             userLink_, &paths_, logger_.get(), conf_.get());
         account->setCredentials(master.credential(), master.isSsl());
         peers_->control().clearRequests();
         return account;
     }
 
     RecordingSyncApplication user_;
+    // The handler's engines call the test's user handler, which outlives them.
+    std::shared_ptr<IUserHandler> userLink_{&user_, [](IUserHandler *) {}};
 };
 
 TEST_F(AccountHandlerTest, ARootThatCannotBeMadeLeavesTheAccountIdle)
@@ -81,4 +86,44 @@ TEST_F(AccountHandlerTest, ParkingMovesTheTreeAndTheNextStartBringsItBack)
     account->startSync();
     EXPECT_EQ(readFile(documentsRoot() + "/Files/Inbox/hello.txt"), "hello from ada");
     EXPECT_NE(account->syncEngine(), nullptr);
+}
+
+// The engine is held inside a call when the account stops it: its thread is
+// left running, and nothing moves its tree until it has ended.
+TEST_F(AccountHandlerTest, AnEngineThatDidNotStopKeepsItsTreeInPlaceUntilItHasEnded)
+{
+    auto account = signedInAccount();
+    account->startSync();
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", "hello from ada"));
+    account->setStopTimeout(50);
+    QSemaphore entered;
+    QSemaphore gate;
+    QMetaObject::invokeMethod(
+        account->syncEngine(),
+        [&] {
+            entered.release();
+            gate.acquire();
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(entered.tryAcquire(1, HangLimitMs));
+    account->stopSync();
+    ASSERT_TRUE(account->engineLeftRunning());
+
+    const QString otherBase = QDir::homePath() + "/Elsewhere";
+    ASSERT_TRUE(QDir().mkpath(otherBase));
+    EXPECT_FALSE(account->park());
+    EXPECT_FALSE(account->setUserPath(otherBase));
+    account->startSync();
+    EXPECT_EQ(account->syncEngine(), nullptr);
+    EXPECT_EQ(readFile(documentsRoot() + "/Files/Inbox/hello.txt"), "hello from ada");
+    EXPECT_FALSE(QFile::exists(parkedPlace(QString::fromLatin1(AdaEmail), adaId_)));
+    EXPECT_FALSE(QFile::exists(otherBase + "/Corvane"));
+    EXPECT_TRUE(logText().contains(QStringLiteral("(park refused)")));
+
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !account->engineLeftRunning(); }, HangLimitMs));
+    EXPECT_TRUE(account->park());
+    EXPECT_EQ(
+        readFile(parkedPlace(QString::fromLatin1(AdaEmail), adaId_) + "/Files/Inbox/hello.txt"),
+        "hello from ada");
 }

@@ -1,6 +1,7 @@
 #include "app/session/UserHandler.h"
 #include "tests/app/session/SessionFixture.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/sync/RecordingSyncApplication.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,6 +72,14 @@ protected:
         return calls;
     }
 
+    // The parking folder cannot take Ada's tree.
+    void blockParking()
+    {
+        const QString parkedParent = QFileInfo(parkedPlace(QString(), adaId_)).path();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(parkedParent).path()));
+        writeFile(parkedParent, "a file where the folder should be");
+    }
+
     std::map<QString, QByteArray> adaTree_;
 };
 
@@ -127,6 +136,85 @@ TEST_F(AccountOwnerTest, UnlinkedTreeIsAdoptedWhereItIsByTheSameUserWithoutTrans
     EXPECT_EQ(readFile(documentsRoot() + "/Files/Inbox/hello.txt"), AdaHello);
 }
 
+// The data folder replaced (a reinstall, a cleaned home): the settings no
+// longer know whose root it is, the root itself still does.
+TEST_F(AccountOwnerTest, AFreshDataFolderStillParksTheRootForTheUserItsFolderNames)
+{
+    syncAda();
+    session()->stop();
+    holder_.reset();
+    conf_->removeSyncOwnerFor(conf_->masterDomain());
+    conf_->setUserId(0);
+    conf_->setEmail(QString::fromLatin1(BobEmail));
+    conf_->setPassword(QString::fromLatin1(BobPassword));
+    // Bob has a room of the same name as Ada's: it must not meet hers.
+    peers_->control().addRoom(bobId_, "Files", "files");
+    startSession();
+
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    EXPECT_EQ(treeOf(parkedPlace(QString(), adaId_)), adaTree_);
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Notes/bob.txt", "bob's note"))
+        << logText().toStdString();
+    EXPECT_FALSE(QFile::exists(documentsRoot() + "/Files/Inbox"));
+    const std::vector<std::string> bobCalls = callsOf(bobId_);
+    EXPECT_EQ(std::count(bobCalls.begin(), bobCalls.end(), "document_revisions.update"), 0);
+    EXPECT_TRUE(bobServer_->find(QStringLiteral("Files/Inbox")).roomId.empty());
+}
+
+// Bob's sign-in from the dialog cannot take the folder: his e-mail and
+// password are not stored, so the next start signs Ada in and her sync
+// goes on.
+TEST_F(AccountOwnerTest, ARefusedSignInOfAnotherUserLeavesTheStoredSignInToTheFirst)
+{
+    syncAda();
+    blockParking();
+    EXPECT_EQ(signInAs(QString::fromLatin1(BobEmail), QString::fromLatin1(BobPassword)).code(),
+              VStatus::ParkingFailed);
+    EXPECT_EQ(conf_->email(), QString::fromLatin1(AdaEmail));
+    EXPECT_EQ(conf_->password(), QString::fromLatin1(AdaPassword));
+
+    session()->stop();
+    holder_.reset();
+    adaServer_->write(QStringLiteral("Files/Inbox/later.txt"), "later");
+    startSession();
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    EXPECT_EQ(session()->accountRootPath(), documentsRoot());
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/later.txt", "later"))
+        << logText().toStdString();
+    EXPECT_EQ(callsOf(bobId_), std::vector<std::string>());
+}
+
+// Files in the root that no record claims, as after a fresh data folder
+// over a tree of an older version: they go aside under a name of their own,
+// the user is told, and nothing of them reaches the account.
+TEST_F(AccountOwnerTest, AnUnclaimedRootWithFilesIsSetAsideAndNeverSynced)
+{
+    RecordingSyncApplication application;
+    ASSERT_TRUE(QDir().mkpath(documentsRoot() + "/Files/Inbox"));
+    ASSERT_TRUE(QDir().mkpath(documentsRoot() + "/Loose"));
+    writeFile(documentsRoot() + "/Files/Inbox/whose.txt", "of nobody known");
+    writeFile(documentsRoot() + "/Loose/notes.txt", "loose notes");
+    const std::map<QString, QByteArray> unclaimed = treeOf(documentsRoot());
+
+    syncAda();
+    const QStringList aside = QDir(QFileInfo(documentsRoot()).path())
+                                  .entryList({QStringLiteral("Corvane - *")}, QDir::Dirs);
+    ASSERT_EQ(aside.size(), 1);
+    const QString asidePath = QFileInfo(documentsRoot()).path() + "/" + aside.first();
+    EXPECT_EQ(treeOf(asidePath), unclaimed);
+    EXPECT_FALSE(QFile::exists(documentsRoot() + "/Loose"));
+    EXPECT_FALSE(QFile::exists(documentsRoot() + "/Files/Inbox/whose.txt"));
+    EXPECT_TRUE(adaServer_->find(QStringLiteral("Files/Inbox/whose.txt")).documentId.empty());
+    const std::vector<std::string> adaCalls = callsOf(adaId_);
+    EXPECT_EQ(std::count(adaCalls.begin(), adaCalls.end(), "document_revisions.update"), 0);
+    const QStringList balloons = application.balloons();
+    EXPECT_TRUE(std::any_of(balloons.begin(), balloons.end(), [&](const QString &b) {
+        return b.contains(asidePath);
+    })) << balloons.join('\n').toStdString();
+    // The engine reports to the application recorded here: it ends first.
+    holder_.reset();
+}
+
 enum class SecondTry
 {
     // The one-minute retry of an automatic sign-in.
@@ -145,14 +233,6 @@ class AccountOwnerBlockedParkTest : public AccountOwnerTest,
                                     public ::testing::WithParamInterface<BlockedParkCase>
 {
 protected:
-    // The parking folder cannot take Ada's tree.
-    void blockParking()
-    {
-        const QString parkedParent = QFileInfo(parkedPlace(QString(), adaId_)).path();
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(parkedParent).path()));
-        writeFile(parkedParent, "a file where the folder should be");
-    }
-
     VStatus secondTry()
     {
         if (GetParam().second == SecondTry::Dialog)

@@ -2,6 +2,7 @@
 #include "app/session/AccountHandler.h"
 #include "app/shell/ShellResponder.h"
 #include "core/settings/VAccountPath.h"
+#include "sync/engine/VSyncFiles.h"
 #include "tests/app/session/SessionFixture.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/TestEnvironment.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 const QByteArray AdaHello = "hello from ada";
@@ -264,6 +266,27 @@ TEST_F(UserHandlerTest, TwoQueuedDialogSignInsOnlyTheLastReachesTheService)
     EXPECT_EQ(requestCount("sessions.create"), 1);
 }
 
+// An automatic sign-in waits in the queue when the user cancels: the abort
+// voids it, rather than being used up by it.
+TEST_F(UserHandlerTest, AnAbortVoidsARequestAlreadyQueuedBeforeIt)
+{
+    startSession();
+    QSemaphore release;
+    QMetaObject::invokeMethod(
+        session(), [&] { release.acquire(); }, Qt::QueuedConnection);
+    QSignalSpy finished(session(), &UserHandler::connectFinished);
+    QMetaObject::invokeMethod(session(), qOverload<>(&UserHandler::connectUser),
+                              Qt::QueuedConnection);
+    session()->abort();
+    release.release();
+    ASSERT_TRUE(arrived(finished));
+    EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Aborted);
+    EXPECT_EQ(requestCount("sessions.create"), 0);
+
+    // A request queued after the abort runs.
+    EXPECT_TRUE(signInWithStoredCredentials().isOk());
+}
+
 TEST_F(UserHandlerTest, AfterStopEveryQueuedRequestEndsAborted)
 {
     startSession();
@@ -451,4 +474,45 @@ TEST_F(UserHandlerTest, QuittingWhileASignInHangsEndsTheSession)
     EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Aborted);
     EXPECT_TRUE(holder_->stop());
     peers_->control().releaseHangs();
+}
+
+// At quit the session goes while the account's engine is held inside a call:
+// the engine is left running, and what it calls of the session afterwards
+// must not reach the freed session. In a process of its own, since an
+// engine left running is left for good.
+TEST_F(UserHandlerTest, AnEngineLeftRunningAtQuitCallsNothingOfTheGoneSession)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            startSession();
+            if (!signInWithStoredCredentials().isOk())
+                std::_Exit(2);
+            IUserHandler *engineSide = nullptr;
+            VSyncFiles *engine = nullptr;
+            onSessionThread([&] {
+                engineSide = session()->account()->userHandler();
+                engine = session()->account()->syncEngine();
+                session()->account()->setStopTimeout(50);
+            });
+            QSemaphore entered;
+            QSemaphore gate;
+            QMetaObject::invokeMethod(
+                engine,
+                [&] {
+                    entered.release();
+                    gate.acquire();
+                    engineSide->reconnect();
+                    static_cast<void>(engineSide->accountPath());
+                },
+                Qt::QueuedConnection);
+            entered.acquire();
+            holder_.reset();
+            gate.release();
+            const bool ended =
+                QTest::qWaitFor([] { return LeftRunningThreads::count() == 0; }, HangLimitMs);
+            // What the engine left behind stays allocated on purpose.
+            std::_Exit(ended ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
