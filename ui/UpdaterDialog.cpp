@@ -43,7 +43,7 @@ void UpdaterDialog::on_buttonBox_clicked(QAbstractButton *) {}
 
 void UpdaterDialog::on_buttonBox_accepted()
 {
-    emit installNow();
+    emit installNow(shownVersion_);
     accept();
 }
 

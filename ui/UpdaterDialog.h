@@ -23,8 +23,12 @@ public:
     explicit UpdaterDialog(const UpdateInfo &release);
     ~UpdaterDialog() override;
 
+    // The version the dialog offers.
+    QString shownVersion() const { return shownVersion_; }
+
 signals:
-    void installNow();
+    // Names the version shown: only that one may be installed.
+    void installNow(const QString &version);
     void skipVersion(const QString &version);
 
 private slots:

@@ -33,6 +33,7 @@
 #include <QThread>
 #include <QTranslator>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -117,11 +118,15 @@ CVApplication::~CVApplication()
     userHandlerThread_.stop();
     iconCacheThread_.stop();
     if (const int left = LeftRunningThreads::count(); left > 0) {
-        log(QStringLiteral("%1: %2 worker thread(s) still running; the program ends without "
-                           "freeing what they use")
-                .arg(Q_FUNC_INFO)
-                .arg(left));
-        std::_Exit(0);
+        const QString line = QStringLiteral("%1: %2 worker thread(s) still running; the program "
+                                            "ends without freeing what they use")
+                                 .arg(Q_FUNC_INFO)
+                                 .arg(left);
+        log(line);
+        // Whoever started the program learns of it from the status too.
+        std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+        std::fflush(stderr);
+        std::_Exit(AbandonedWorkersExitStatus);
     }
     if (conf_)
         conf_->setLogger(nullptr);
@@ -192,6 +197,7 @@ void CVApplication::startUpdater()
             &CVApplication::updateAvailable);
     connect(updaterThread_.object(), &AutoUpdater::downloadFailed, this,
             &CVApplication::downloadUpdateFailed);
+    connect(updaterThread_.object(), &AutoUpdater::updateGone, this, &CVApplication::updateGone);
 }
 
 void CVApplication::decideFirstStep()
@@ -377,6 +383,12 @@ void CVApplication::connected(const VStatus &status)
         trayIcon_->setOfflineIcon();
         showVersionBalloon();
         break;
+    case VStatus::ParkingFailed:
+        // The sign-in window says it itself.
+        trayIcon_->setOfflineIcon();
+        if (!interactiveLogin_)
+            trayIcon_->showNotification(tr("Error"), ConnectDialog::folderOfAnotherAccountText());
+        break;
     default:
         break;
     }
@@ -419,15 +431,30 @@ void CVApplication::updateSyncProgress()
         trayIcon_->setProgressMessage(text);
 }
 
+// One dialog at a time: an offer of the version shown raises it again, an
+// offer of another version takes its place.
 void CVApplication::updateAvailable()
 {
     const UpdateInfo info = updaterThread_->updateInfo();
     if (info.version == conf_->skippedUpdate())
         return;
+    if (updaterDialog_ && updaterDialog_->shownVersion() == info.version) {
+        showAndRaise(updaterDialog_);
+        return;
+    }
+    if (updaterDialog_)
+        updaterDialog_->close();
     auto *dialog = new UpdaterDialog(info);
     DialogLinks::linkUpdater(dialog, updaterThread_.object(), conf_.get());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    updaterDialog_ = dialog;
     showAndRaise(dialog);
+}
+
+void CVApplication::updateGone(const QString &version)
+{
+    trayIcon_->showNotification(
+        tr("Error"), tr("Corvane %1 is no longer offered, so nothing was installed.").arg(version));
 }
 
 void CVApplication::downloadUpdateFailed()

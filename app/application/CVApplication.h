@@ -9,11 +9,13 @@
 #include <QAtomicInt>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QScopedPointer>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
 class AutoUpdater;
+class UpdaterDialog;
 class ComServer;
 class Conf;
 class CrashHandlerLinux;
@@ -38,6 +40,10 @@ class CVApplication : public QObject, public ISyncApplication
     Q_OBJECT
 
 public:
+    // The process's status when the quit had to leave a worker thread
+    // running: the program did not end in order.
+    static constexpr int AbandonedWorkersExitStatus = 70;
+
     // Throws NotUnique when another instance of the program runs already.
     explicit CVApplication(QObject *parent = nullptr);
     ~CVApplication() override;
@@ -56,6 +62,7 @@ public:
 
     TrayIcon *trayIcon() const { return trayIcon_; }
     UserHandler *session() const { return userHandlerThread_.object(); }
+    AutoUpdater *updater() const { return updaterThread_.object(); }
     Conf *conf() const { return conf_.get(); }
     ShellResponder *shellResponder() const { return shellResponder_.get(); }
     bool isFirstRun() const { return firstRun_; }
@@ -83,6 +90,7 @@ private slots:
     void updateSyncProgress();
     void updateAvailable();
     void downloadUpdateFailed();
+    void updateGone(const QString &version);
     void fbAuthed(const QString &token);
 
 public slots:
@@ -111,6 +119,8 @@ private:
     std::unique_ptr<Conf> conf_;
     QScopedPointer<Logger> logger_;
     TrayIcon *trayIcon_ = nullptr;
+    // The one update dialog, while it is open.
+    QPointer<UpdaterDialog> updaterDialog_;
     bool interactiveLogin_ = false;
     bool firstRun_ = false;
     QAtomicInt quitting_ = 0;

@@ -217,6 +217,19 @@ void AutoUpdater::downloadInstallUpdate()
     startInstaller(target);
 }
 
+void AutoUpdater::installVersion(const QString &version)
+{
+    const QString offered = updateInfo().version;
+    if (version.isEmpty() || offered != version) {
+        log(QStringLiteral("AutoUpdater::downloadInstallUpdate error: version %1 is no longer "
+                           "offered")
+                .arg(version));
+        emit updateGone(version);
+        return;
+    }
+    downloadInstallUpdate();
+}
+
 bool AutoUpdater::downloadUpdate(const QString &target)
 {
     const QString caller = QStringLiteral("AutoUpdater::downloadUpdate");

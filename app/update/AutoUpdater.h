@@ -48,12 +48,17 @@ public:
 signals:
     void updateAvailable();
     void downloadFailed();
+    // The version the user chose is no longer the one offered.
+    void updateGone(const QString &version);
 
 public slots:
     void startPeriodicCheck();
     void stopPeriodicCheck();
     void checkUpdates();
     void downloadInstallUpdate();
+    // Installs the release of that version when it is still the one
+    // offered; otherwise says it is gone and installs nothing.
+    void installVersion(const QString &version);
 
 private:
     QUrl feedUrl() const;

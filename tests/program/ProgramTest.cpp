@@ -1,7 +1,9 @@
+#include "app/ObjectThread.h"
 #include "app/application/CVApplication.h"
 #include "app/session/AccountHandler.h"
 #include "app/session/UserHandler.h"
 #include "app/shell/ShellResponder.h"
+#include "app/update/AutoUpdater.h"
 #include "channel/ChannelSocketPath.h"
 #include "channel/ComReply.h"
 #include "channel/ComRequest.h"
@@ -13,6 +15,7 @@
 #include "tests/support/HangLimit.h"
 #include "tests/support/TestArtifacts.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Versions.h"
 #include "tests/tools/ContentPeers.h"
 #include "tools/devserver/DemoContent.h"
 #include "ui/tray/TrayIcon.h"
@@ -20,6 +23,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -308,6 +312,89 @@ TEST_F(ProgramTest, QuittingDuringAStalledLogUploadEndsAtOnce)
         if (widget->inherits("DumpSenderDialog"))
             delete widget;
     }
+}
+
+namespace {
+// The program with one worker that never stops: the quit leaves it running
+// and ends the process, which must not look like an orderly end.
+void quitWithAWorkerLeftRunning()
+{
+    auto application = std::make_unique<CVApplication>();
+    application->start();
+    static QSemaphore never;
+    ObjectThread<QObject> stuck(new QObject);
+    stuck.setStopTimeout(50);
+    stuck.start();
+    QMetaObject::invokeMethod(
+        stuck.object(), [] { never.acquire(); }, Qt::QueuedConnection);
+    stuck.stop();
+    application.reset();
+}
+} // namespace
+
+// In a process of its own: the quit ends the process it runs in.
+TEST_F(ProgramTest, QuittingWithAWorkerLeftRunningEndsWithAFailureStatusAndSaysWhy)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(quitWithAWorkerLeftRunning(),
+                ::testing::ExitedWithCode(CVApplication::AbandonedWorkersExitStatus),
+                "worker thread\\(s\\) still running; the program ends without freeing");
+}
+
+// Each check that offers an update shows it in the one update dialog: the
+// version shown is raised again, a newer one takes its place.
+TEST_F(ProgramTest, UpdateOffersShowInOneDialogAtATime)
+{
+    const auto addRelease = [this](const QString &version) {
+        peers.content().releases().addRelease(
+            {version, QStringLiteral("Corvane ") + version, QString(),
+             QStringLiteral("corvane-%1.sh").arg(version), "#!/bin/sh\n"});
+    };
+    CVApplication application;
+    application.start();
+    AutoUpdater *updater = application.updater();
+    const auto check = [updater] {
+        QSignalSpy offered(updater, &AutoUpdater::updateAvailable);
+        QMetaObject::invokeMethod(updater, &AutoUpdater::checkUpdates, Qt::QueuedConnection);
+        const bool arrived = offered.wait(HangLimitMs);
+        // The application's own slot was queued behind the signal.
+        QCoreApplication::processEvents();
+        return arrived;
+    };
+    const auto shownDialogs = [] {
+        QList<QWidget *> shown;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->objectName() == QLatin1String("UpdaterDialogClass"))
+                shown.append(widget);
+        }
+        return shown;
+    };
+    const auto shownVersion = [](QWidget *dialog) {
+        return dialog->findChild<QLabel *>("infoLabel")->text();
+    };
+
+    addRelease(versions::after(1));
+    ASSERT_TRUE(check());
+    ASSERT_EQ(shownDialogs().size(), 1);
+    ASSERT_TRUE(check());
+    ASSERT_EQ(shownDialogs().size(), 1);
+    EXPECT_TRUE(shownVersion(shownDialogs().first()).contains(versions::after(1)));
+
+    addRelease(versions::after(2));
+    ASSERT_TRUE(check());
+    const QList<QWidget *> shown = shownDialogs();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shownVersion(shown.first()).contains(versions::after(2)));
+    EXPECT_TRUE(saveWindowPicture(*shown.first(), QStringLiteral("program-update-dialog")));
+    // The windows have no parent; the program leaves them to the process's end.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<QPointer<QWidget>> dialogs;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QDialog *>(widget))
+            dialogs.append(widget);
+    }
+    for (const QPointer<QWidget> &dialog : dialogs)
+        delete dialog.data();
 }
 
 TEST_F(ProgramTest, FirstStartOpensTheSignInAndSyncsTheRoomsAfterASuccessfulSignIn)

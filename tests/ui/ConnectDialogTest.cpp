@@ -115,6 +115,10 @@ TEST_F(ConnectDialogTest, EachSignInAnswerShowsItsTextInRedAndEnablesLogInAgain)
         {VStatus::ClientTooOld, "This version of Corvane is no longer supported."},
         {VStatus::ServerError, "An unexpected error has occurred. Please try again later, or "
                                "email us at"},
+        {VStatus::ParkingFailed,
+         "The Corvane folder belongs to another account, and its files could not be put aside. "
+         "Sign in with that account to go on syncing them, or move the Corvane folder elsewhere "
+         "and sign in again."},
     };
     for (const auto &[code, text] : rows) {
         logIn()->setEnabled(false);
@@ -124,6 +128,9 @@ TEST_F(ConnectDialogTest, EachSignInAnswerShowsItsTextInRedAndEnablesLogInAgain)
         EXPECT_TRUE(info().startsWith(QStringLiteral("<font color=\"red\">")));
         EXPECT_TRUE(dialog->isVisible());
     }
+    dialog->connectFinished(VStatus(VStatus::ParkingFailed, QString()));
+    EXPECT_TRUE(
+        saveWindowPicture(*dialog, QStringLiteral("sign-in-dialog-folder-of-another-account")));
     dialog->connectFinished(VStatus(VStatus::WrongCredentials, QString()));
     EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("sign-in-dialog-wrong-password")));
     dialog->connectFinished(VStatus(VStatus::Aborted, QString()));

@@ -168,3 +168,31 @@ TEST_F(UpdaterDialogTest, InstallRunsTheDownloadOnTheUpdatersThread)
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, HangLimitMs));
     EXPECT_TRUE(peers.conf->skippedUpdate().isEmpty());
 }
+
+// A check that finds a newer release while the dialog is open: "Install
+// update" asks for the version shown, which the updater no longer holds; it
+// installs nothing and says so.
+TEST_F(UpdaterDialogTest, InstallAsksForTheVersionShownAndAGoneVersionInstallsNothing)
+{
+    offer(QString());
+    UpdaterDialog dialog(updater.updateInfo());
+    DialogLinks::linkUpdater(&dialog, &updater, peers.conf.get());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    offer(QString(), versions::after(2));
+    QSignalSpy gone(&updater, &AutoUpdater::updateGone);
+    QSignalSpy failed(&updater, &AutoUpdater::downloadFailed);
+
+    QTest::mouseClick(button(dialog, QStringLiteral("Install update")), Qt::LeftButton);
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return gone.count() + failed.count() > 0 || QFileInfo::exists(marker); },
+        HangLimitMs));
+    ASSERT_EQ(gone.count(), 1);
+    EXPECT_EQ(gone.at(0).at(0).toString(), versions::after(1));
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_TRUE(peers.requests("appcasts.installer").empty());
+    EXPECT_TRUE(peers.logText().contains(
+        QStringLiteral("AutoUpdater::downloadInstallUpdate error: version %1 is no longer offered")
+            .arg(versions::after(1))));
+}

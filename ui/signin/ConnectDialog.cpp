@@ -169,9 +169,18 @@ QString ConnectDialog::connectMessage(int code)
                       "latest one at %1.")
                        .arg(QStringLiteral("<a href=\"%1\">%1</a>").arg(site)));
     }
+    case VStatus::ParkingFailed:
+        return red(folderOfAnotherAccountText());
     default:
         return red(unexpectedErrorText());
     }
+}
+
+QString ConnectDialog::folderOfAnotherAccountText()
+{
+    return tr("The Corvane folder belongs to another account, and its files could not be put "
+              "aside. Sign in with that account to go on syncing them, or move the Corvane "
+              "folder elsewhere and sign in again.");
 }
 
 void ConnectDialog::connectFinished(const VStatus &status)

@@ -30,6 +30,8 @@ public:
 
     // The texts of the info line, as rich text in red.
     static QString connectMessage(int code);
+    // Why a sign-in ended with the folder of another account, and what to do.
+    static QString folderOfAnotherAccountText();
     static QString reminderMessage(int code);
 
 signals:

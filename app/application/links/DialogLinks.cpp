@@ -30,8 +30,8 @@ void linkDumpSender(DumpSenderDialog *dialog, CrashSender *sender)
 
 void linkUpdater(UpdaterDialog *dialog, AutoUpdater *updater, Conf *conf)
 {
-    QObject::connect(dialog, &UpdaterDialog::installNow, updater,
-                     &AutoUpdater::downloadInstallUpdate, Qt::QueuedConnection);
+    QObject::connect(dialog, &UpdaterDialog::installNow, updater, &AutoUpdater::installVersion,
+                     Qt::QueuedConnection);
     QObject::connect(dialog, &UpdaterDialog::skipVersion, dialog,
                      [conf](const QString &version) { conf->setSkippedUpdate(version); });
 }
