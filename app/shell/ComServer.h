@@ -24,13 +24,21 @@ public:
     // Far more than the file managers of one session; a connection beyond
     // is refused.
     static constexpr int MaxConnections = 256;
+    // A connection that completes no frame for this long while it waits for
+    // nothing of the program is closed, so that idle ones cannot fill the
+    // connections. The extension asks at least once a second.
+    static constexpr int IdleLimitMs = 5000;
+    // What one connection's socket takes in ahead of the framing; a
+    // connection whose reading waits holds no more than this.
+    static constexpr qint64 ReadBufferBytes = 64 * 1024;
 
     // logger may be null; it is not owned.
     ComServer(const QString &name, Logger *logger, QObject *parent = nullptr);
     ~ComServer() override;
 
     // Takes ownership of handler.
-    void registerHandler(FUNCTION_CODE code, ComHandler *handler);
+    void registerHandler(FUNCTION_CODE code, ComHandler *handler,
+                         ComHandlerRegistry::Lane lane = ComHandlerRegistry::Lane::Heavy);
     Q_INVOKABLE void unregister(FUNCTION_CODE code);
     QList<ComChannel> channels();
     // A request without reply to every connected client.
@@ -59,6 +67,7 @@ private slots:
 private:
     void log(const QString &message) const;
     void closeClients();
+    void watchClosings(ClientHandler *handler);
 
     QString name_;
     Logger *logger_;
