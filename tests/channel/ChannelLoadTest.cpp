@@ -325,9 +325,11 @@ TEST(ClientHandlerLifetimeTest, RequestOverdueAsItsConnectionGoesTouchesNothingO
     client.write(requestFrame(1, 1, HeldCode, "held"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load() == 1; }, HangLimitMs));
 
-    // The loop is kept from running until the request's bound has passed, so
-    // that its time-out is due in the same pass that lets go of the handler.
-    std::this_thread::sleep_for(std::chrono::milliseconds(ClientHandler::RequestBoundMs + 200));
+    // The loop is kept from running until the request's bound has passed (a
+    // timer this long may fire 5% late), so that its time-out is due in the
+    // same pass that lets go of the handler.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(ClientHandler::RequestBoundMs * 21 / 20 + 500));
     handler.reset();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
