@@ -34,6 +34,7 @@ ClientHandler::ClientHandler(QLocalSocket *socket, ComHandlerRegistry *registry,
     connect(&idleTimer_, &QTimer::timeout, this, &ClientHandler::checkIdle);
     sinceNews_.start();
     connect(socket_, &QLocalSocket::disconnected, this, &ClientHandler::disconnected);
+    connect(socket_, &QLocalSocket::readyRead, this, [this] { sinceNews_.restart(); });
     connect(&io_, &SocketIO::messageRead, this, &ClientHandler::incomingMessage);
     connect(&io_, &SocketIO::invalidFrame, this, &ClientHandler::rejectFrame);
     connect(&io_, &SocketIO::partialFrameDropped, this, &ClientHandler::dropConnection);

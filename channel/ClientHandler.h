@@ -54,8 +54,8 @@ public:
     // Without event loop: a wait for a reply or a write ends early once stop
     // is requested.
     void setStopToken(const std::stop_token &token);
-    // With an event loop: the connection is closed once it has completed no
-    // frame for limitMs while it waited for nothing of this end.
+    // With an event loop: the connection is closed once it has sent nothing
+    // for limitMs while it waited for nothing of this end.
     void setIdleLimit(int limitMs);
 
     // Names this connection to the request handlers; unique in the process.
@@ -69,7 +69,7 @@ signals:
     // The shared budget took this connection's partial frame of held bytes;
     // the socket is aborted.
     void partialFrameDropped(qint64 held);
-    // The peer completed no frame for the idle limit; the socket is aborted.
+    // The peer sent nothing for the idle limit; the socket is aborted.
     void idleTimedOut();
     // The peer left this many bytes of replies unread; the socket is aborted.
     void repliesUnread(qint64 bytes);
@@ -115,7 +115,7 @@ private:
     QTimer deadlineTimer_;
     QTimer idleTimer_;
     int idleLimitMs_ = 0;
-    // Since the last frame completed or the last request was done with.
+    // Since the last bytes came in or the last request was done with.
     QElapsedTimer sinceNews_;
     QHash<int, QSharedPointer<PendingRequest>> pending_;
     QMutex pendingMutex_;

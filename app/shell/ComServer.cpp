@@ -89,7 +89,7 @@ void ComServer::newClient()
     socket->setReadBufferSize(ReadBufferBytes);
     auto *handler = new ClientHandler(socket, &registry_, this);
     handler->setBudget(budget_);
-    handler->setIdleLimit(IdleLimitMs);
+    handler->setIdleLimit(idleLimitMs_);
     // The socket goes with its handler, so closed connections do not pile up.
     socket->setParent(handler);
     connect(handler, &ClientHandler::disconnected, this, &ComServer::disconnectedClient);
@@ -110,9 +110,8 @@ void ComServer::watchClosings(ClientHandler *handler)
                 .arg(held));
     });
     connect(handler, &ClientHandler::idleTimedOut, this, [this] {
-        log(QStringLiteral("ComServer warning: closed a connection that sent no whole request "
-                           "for %1 ms")
-                .arg(IdleLimitMs));
+        log(QStringLiteral("ComServer warning: closed a connection that sent nothing for %1 ms")
+                .arg(idleLimitMs_));
     });
     connect(handler, &ClientHandler::repliesUnread, this, [this](qint64 bytes) {
         log(QStringLiteral("ComServer warning: closed a connection that left %1 bytes of "

@@ -24,7 +24,7 @@ public:
     // Far more than the file managers of one session; a connection beyond
     // is refused.
     static constexpr int MaxConnections = 256;
-    // A connection that completes no frame for this long while it waits for
+    // A connection that sends nothing for this long while it waits for
     // nothing of the program is closed, so that idle ones cannot fill the
     // connections. The extension asks at least once a second.
     static constexpr int IdleLimitMs = 5000;
@@ -43,6 +43,9 @@ public:
     QList<ComChannel> channels();
     // A request without reply to every connected client.
     void send(FUNCTION_CODE code, const QByteArray &data);
+
+    // For the connections accepted from now on; on the server's thread.
+    void setIdleLimit(int limitMs) { idleLimitMs_ = limitMs; }
 
     bool isListening() const;
     QString fullServerName() const;
@@ -74,6 +77,7 @@ private:
     QLocalServer server_;
     QList<ClientHandler *> clients_;
     QRecursiveMutex mutex_;
+    int idleLimitMs_ = IdleLimitMs;
     ComHandlerRegistry registry_;
     // Shared with the connections, which may outlive this object's members.
     std::shared_ptr<FrameBudget> budget_ = std::make_shared<FrameBudget>();

@@ -295,6 +295,10 @@ TEST_F(ChannelFramingTest, StalledPartialFramesStayWithinTheBudgetOldestDroppedF
     // Each connection sends all but the last byte of the largest frame: far
     // more than the budget holds. (The benchmark of the channel runs 1,500.)
     constexpr int Connections = 300;
+    // Held here until the budget takes them, however slowly they come in.
+    ComServer &server = runner_.server();
+    QMetaObject::invokeMethod(
+        &server, [&server] { server.setIdleLimit(HangLimitMs); }, Qt::BlockingQueuedConnection);
     const QByteArray frameBytes =
         requestFrame(9, 1, EchoCode, QByteArray(SocketIO::MaxFrameLength - 64, 'x'));
     const QByteArray partial = frameBytes.left(frameBytes.size() - 1);

@@ -209,8 +209,8 @@ TEST_F(ChannelLoadTest, IdleConnectionsAtTheCapAreClosedSoANewClientGetsIn)
         HangLimitMs));
     for (const auto &sender : idle)
         EXPECT_TRUE(sender->closedByServer(HangLimitMs));
-    EXPECT_TRUE(log().contains("ComServer warning: closed a connection that sent no whole "
-                               "request for 5000 ms"));
+    EXPECT_TRUE(log().contains("ComServer warning: closed a connection that sent nothing for "
+                               "5000 ms"));
 }
 
 TEST_F(ChannelLoadTest, ConnectionWaitingForItsAnswerIsNotIdle)
