@@ -25,8 +25,16 @@ ClientHandler::ClientHandler(QLocalSocket *socket, ComHandlerRegistry *registry,
     , io_(socket, this)
     , registry_(registry)
     , connectionId_(nextConnectionId.fetchAndAddOrdered(1))
+    , deadlineTimer_(this)
+    , idleTimer_(this)
 {
+    deadlineTimer_.setSingleShot(true);
+    connect(&deadlineTimer_, &QTimer::timeout, this, &ClientHandler::giveUpOverdue);
+    idleTimer_.setSingleShot(true);
+    connect(&idleTimer_, &QTimer::timeout, this, &ClientHandler::checkIdle);
+    sinceNews_.start();
     connect(socket_, &QLocalSocket::disconnected, this, &ClientHandler::disconnected);
+    connect(socket_, &QLocalSocket::readyRead, this, [this] { sinceNews_.restart(); });
     connect(&io_, &SocketIO::messageRead, this, &ClientHandler::incomingMessage);
     connect(&io_, &SocketIO::invalidFrame, this, &ClientHandler::rejectFrame);
     connect(&io_, &SocketIO::partialFrameDropped, this, &ClientHandler::dropConnection);
@@ -39,6 +47,10 @@ ClientHandler::~ClientHandler()
     // from here on, and the socket is not ours to close.
     disconnect(socket_, nullptr, &io_, nullptr);
     disconnect(socket_, nullptr, this, nullptr);
+    // Answers for this connection would go nowhere; the calls that have not
+    // started are not run. Calls without reply still run.
+    for (const InFlight &request : std::as_const(watchers_))
+        request.watcher->cancel();
 }
 
 void ClientHandler::send(int functionCode, const QByteArray &data)
@@ -134,25 +146,95 @@ void ClientHandler::writeMessage(ComMessageKind kind, const auto &record)
     io_.write(message);
 }
 
+Result ClientHandler::resultOf(const QFuture<Result> &future)
+{
+    // A call that was cancelled before it ran has no result.
+    return future.resultCount() > 0 ? future.result() : Result();
+}
+
 void ClientHandler::resultAvailable(int requestId)
 {
-    const auto watcher = watchers_.take(requestId);
-    if (!watcher)
+    const InFlight request = watchers_.take(requestId);
+    if (!request.watcher)
         return;
-    writeMessage(ComMessageKind::Reply, ComReply(requestId, watcher->result().data()));
+    writeReply(requestId, resultOf(request.watcher->future()).data());
+    requestLeft();
+}
+
+void ClientHandler::writeReply(int requestId, const QByteArray &data)
+{
+    writeMessage(ComMessageKind::Reply, ComReply(requestId, data));
+    const qint64 unsent = socket_->bytesToWrite();
+    if (unsent > MaxUnsentReplyBytes) {
+        emit repliesUnread(unsent);
+        socket_->abort();
+    }
 }
 
 void ClientHandler::giveUp(int requestId)
 {
-    const auto watcher = watchers_.take(requestId);
+    const InFlight request = watchers_.take(requestId);
     // A call still waiting for a thread never starts; one that runs ends
     // unheard.
-    watcher->cancel();
-    writeMessage(ComMessageKind::Reply, ComReply(requestId, QByteArray()));
+    request.watcher->cancel();
+    writeReply(requestId, QByteArray());
+}
+
+void ClientHandler::giveUpOverdue()
+{
+    QList<int> overdue;
+    qint64 nextMs = -1;
+    for (auto it = watchers_.cbegin(); it != watchers_.cend(); ++it) {
+        const qint64 remaining = it->deadline.remainingTime();
+        if (remaining <= 0)
+            overdue.append(it.key());
+        else if (nextMs < 0 || remaining < nextMs)
+            nextMs = remaining;
+    }
+    for (const int id : std::as_const(overdue))
+        giveUp(id);
+    if (nextMs >= 0)
+        deadlineTimer_.start(int(nextMs));
+    requestLeft();
+}
+
+void ClientHandler::requestLeft()
+{
+    if (inFlight() == 0)
+        sinceNews_.restart();
+    if (io_.isPaused() && inFlight() < MaxRequestsInFlight) {
+        io_.setPaused(false);
+        // Queued: this may run inside a read, under the framing's lock.
+        QMetaObject::invokeMethod(&io_, &SocketIO::incomingData, Qt::QueuedConnection);
+    }
+}
+
+void ClientHandler::setIdleLimit(int limitMs)
+{
+    idleLimitMs_ = limitMs;
+    sinceNews_.restart();
+    idleTimer_.start(limitMs);
+}
+
+void ClientHandler::checkIdle()
+{
+    // A peer that waits for this end is not idle.
+    if (inFlight() > 0 || io_.isPaused()) {
+        idleTimer_.start(idleLimitMs_);
+        return;
+    }
+    const qint64 idleMs = sinceNews_.elapsed();
+    if (idleMs < idleLimitMs_) {
+        idleTimer_.start(int(idleLimitMs_ - idleMs));
+        return;
+    }
+    emit idleTimedOut();
+    socket_->abort();
 }
 
 void ClientHandler::incomingMessage(const QByteArray &message)
 {
+    sinceNews_.restart();
     QDataStream in(message);
     SocketIO::prepareStream(in);
     qint8 kind = -1;
@@ -172,26 +254,54 @@ void ClientHandler::incomingRequest(const ComRequest &request)
 {
     const auto code = FUNCTION_CODE(quint32(request.functionCode));
     if (request.wantsReply == 1) {
-        // The watcher is let go from inside its own finished() signal.
-        const std::shared_ptr<QFutureWatcher<Result>> watcher(
-            new QFutureWatcher<Result>, [](QObject *object) { object->deleteLater(); });
-        const int id = request.requestId;
-        connect(watcher.get(), &QFutureWatcherBase::finished, this,
-                [this, id, raw = watcher.get()] {
-                    // A later request with the same id may have replaced this one.
-                    if (watchers_.value(id).get() == raw)
-                        resultAvailable(id);
-                });
-        if (QCoreApplication::instance())
-            QTimer::singleShot(RequestBoundMs, watcher.get(), [this, id, raw = watcher.get()] {
-                if (watchers_.value(id).get() == raw)
-                    giveUp(id);
-            });
-        watchers_.insert(id, watcher);
-        watcher->setFuture(registry_->dispatch(code, request.data, connectionId_));
+        // Without an event loop no handler's result could ever reach this
+        // thread: nothing would answer the request, so nothing of it is kept.
+        if (!QCoreApplication::instance())
+            return;
+        answerLater(request.requestId, registry_->dispatch(code, request.data, connectionId_));
     } else if (request.wantsReply == 0) {
-        registry_->dispatch(code, request.data, connectionId_);
+        runWithoutReply(registry_->dispatch(code, request.data, connectionId_));
     }
+    if (inFlight() >= MaxRequestsInFlight)
+        io_.setPaused(true);
+}
+
+std::shared_ptr<QFutureWatcher<Result>> ClientHandler::makeWatcher()
+{
+    // A watcher is let go from inside its own finished() signal.
+    return {new QFutureWatcher<Result>, [](QObject *object) { object->deleteLater(); }};
+}
+
+void ClientHandler::answerLater(int id, const QFuture<Result> &future)
+{
+    // A later request with the same id replaces an earlier one.
+    if (const InFlight replaced = watchers_.take(id); replaced.watcher)
+        replaced.watcher->cancel();
+    // Even a result that is there already goes out through the watcher: this
+    // runs inside a read, where the framing's lock forbids a write.
+    const auto watcher = makeWatcher();
+    connect(watcher.get(), &QFutureWatcherBase::finished, this, [this, id, raw = watcher.get()] {
+        const auto it = watchers_.constFind(id);
+        if (it != watchers_.cend() && it->watcher.get() == raw)
+            resultAvailable(id);
+    });
+    watchers_.insert(id, InFlight{watcher, QDeadlineTimer(RequestBoundMs)});
+    if (!deadlineTimer_.isActive())
+        deadlineTimer_.start(RequestBoundMs);
+    watcher->setFuture(future);
+}
+
+void ClientHandler::runWithoutReply(const QFuture<Result> &future)
+{
+    if (future.isFinished() || !QCoreApplication::instance())
+        return;
+    const auto watcher = makeWatcher();
+    connect(watcher.get(), &QFutureWatcherBase::finished, this, [this, raw = watcher.get()] {
+        silent_.remove(raw);
+        requestLeft();
+    });
+    silent_.insert(watcher.get(), watcher);
+    watcher->setFuture(future);
 }
 
 void ClientHandler::incomingReply(const ComReply &reply)

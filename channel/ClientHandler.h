@@ -6,12 +6,15 @@
 #include "channel/Result.h"
 #include "channel/SocketIO.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
+#include <QTimer>
 
 #include <memory>
 #include <stop_token>
@@ -32,6 +35,12 @@ public:
     // With an event loop, a request whose handler has not answered within
     // this long is answered empty: longer than any wait of the extension.
     static constexpr int RequestBoundMs = 6000;
+    // Incoming requests whose handler has not finished; while this many are,
+    // nothing more is read from the connection.
+    static constexpr int MaxRequestsInFlight = 32;
+    // Replies written but not yet taken by the peer; past this the peer is
+    // taken not to read, and the connection is dropped.
+    static constexpr qint64 MaxUnsentReplyBytes = 1024 * 1024;
 
     ClientHandler(QLocalSocket *socket, ComHandlerRegistry *registry, QObject *parent);
     ~ClientHandler() override;
@@ -45,6 +54,9 @@ public:
     // Without event loop: a wait for a reply or a write ends early once stop
     // is requested.
     void setStopToken(const std::stop_token &token);
+    // With an event loop: the connection is closed once it has sent nothing
+    // for limitMs while it waited for nothing of this end.
+    void setIdleLimit(int limitMs);
 
     // Names this connection to the request handlers; unique in the process.
     quint64 connectionId() const { return connectionId_; }
@@ -57,6 +69,10 @@ signals:
     // The shared budget took this connection's partial frame of held bytes;
     // the socket is aborted.
     void partialFrameDropped(qint64 held);
+    // The peer sent nothing for the idle limit; the socket is aborted.
+    void idleTimedOut();
+    // The peer left this many bytes of replies unread; the socket is aborted.
+    void repliesUnread(qint64 bytes);
 
 public slots:
     void requestsAvailable();
@@ -64,7 +80,22 @@ public slots:
     void incomingMessage(const QByteArray &message);
 
 private:
+    struct InFlight
+    {
+        std::shared_ptr<QFutureWatcher<Result>> watcher;
+        QDeadlineTimer deadline;
+    };
+
     void incomingRequest(const ComRequest &request);
+    void answerLater(int id, const QFuture<Result> &future);
+    void runWithoutReply(const QFuture<Result> &future);
+    static std::shared_ptr<QFutureWatcher<Result>> makeWatcher();
+    void requestLeft();
+    void giveUpOverdue();
+    void checkIdle();
+    int inFlight() const { return int(watchers_.size() + silent_.size()); }
+    void writeReply(int requestId, const QByteArray &data);
+    static Result resultOf(const QFuture<Result> &future);
     void incomingReply(const ComReply &reply);
     void waitWithoutEventLoop(RequestCompletion &completion, int timeoutMs);
     void writeMessage(ComMessageKind kind, const auto &record);
@@ -76,7 +107,16 @@ private:
     SocketIO io_;
     ComHandlerRegistry *registry_;
     quint64 connectionId_;
-    QHash<int, std::shared_ptr<QFutureWatcher<Result>>> watchers_;
+    // Requests whose sender waits for the reply.
+    QHash<int, InFlight> watchers_;
+    // Requests without reply whose handler has not finished.
+    QHash<QFutureWatcher<Result> *, std::shared_ptr<QFutureWatcher<Result>>> silent_;
+    // One deadline for all the requests: it fires for the earliest of them.
+    QTimer deadlineTimer_;
+    QTimer idleTimer_;
+    int idleLimitMs_ = 0;
+    // Since the last bytes came in or the last request was done with.
+    QElapsedTimer sinceNews_;
     QHash<int, QSharedPointer<PendingRequest>> pending_;
     QMutex pendingMutex_;
     QList<ComRequest> sendQueue_;

@@ -1,34 +1,35 @@
 #include "channel/ComHandlerRegistry.h"
 
 #include <QMutexLocker>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
+
+#include <memory>
 
 ComHandlerRegistry::ComHandlerRegistry()
-{
-    pool_.setMaxThreadCount(ThreadCount);
-}
+    : scheduler_(ThreadCount, MaxQueuedPerConnection)
+{}
 
 // The handlers outlive every call that still runs.
 ComHandlerRegistry::~ComHandlerRegistry()
 {
-    pool_.waitForDone();
+    scheduler_.waitForDone();
 }
 
 void ComHandlerRegistry::waitForDone()
 {
-    pool_.waitForDone();
+    scheduler_.waitForDone();
 }
 
-void ComHandlerRegistry::registerHandler(FUNCTION_CODE code, ComHandler *handler)
+void ComHandlerRegistry::registerHandler(FUNCTION_CODE code, ComHandler *handler, Lane lane)
 {
-    registerHandler(code, QSharedPointer<ComHandler>(handler));
+    registerHandler(code, QSharedPointer<ComHandler>(handler), lane);
 }
 
 void ComHandlerRegistry::registerHandler(FUNCTION_CODE code,
-                                         const QSharedPointer<ComHandler> &handler)
+                                         const QSharedPointer<ComHandler> &handler, Lane lane)
 {
     QMutexLocker lock(&mutex_);
-    handlers_[quint32(code)] = handler;
+    handlers_[quint32(code)] = Entry{handler, lane};
 }
 
 void ComHandlerRegistry::unregisterHandler(FUNCTION_CODE code)
@@ -40,10 +41,22 @@ void ComHandlerRegistry::unregisterHandler(FUNCTION_CODE code)
 QFuture<Result> ComHandlerRegistry::dispatch(FUNCTION_CODE code, const QByteArray &data,
                                              quint64 connection)
 {
-    QMutexLocker lock(&mutex_);
-    const QSharedPointer<ComHandler> handler = handlers_.value(quint32(code));
-    if (!handler)
-        return QtConcurrent::run(&pool_, [] { return Result(); });
-    return QtConcurrent::run(
-        &pool_, [handler, data, connection] { return Result(handler->handle(data, connection)); });
+    Entry entry;
+    {
+        QMutexLocker lock(&mutex_);
+        entry = handlers_.value(quint32(code));
+    }
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    const auto run = [promise, handler = entry.handler, data, connection] {
+        if (!promise->isCanceled())
+            promise->addResult(Result(handler->handle(data, connection)));
+        promise->finish();
+    };
+    if (!entry.handler || !scheduler_.post(connection, entry.lane, run)) {
+        promise->addResult(Result());
+        promise->finish();
+    }
+    return future;
 }

@@ -21,7 +21,7 @@ void FrameBudget::hold(SocketIO *holder, qint64 bytes)
         held_ += bytes - entry.bytes;
         entry.bytes = bytes;
         entry.news = ++lastNews_;
-        dropped = takeOldest(holder);
+        dropped = takeLargest(holder);
         peak_ = qMax(peak_, held_);
     }
     // Outside the lock: a dropped holder releases nothing more here, but its
@@ -30,19 +30,22 @@ void FrameBudget::hold(SocketIO *holder, qint64 bytes)
         victim->dropPartialFrame();
 }
 
-QList<SocketIO *> FrameBudget::takeOldest(SocketIO *keep)
+QList<SocketIO *> FrameBudget::takeLargest(SocketIO *keep)
 {
+    const auto before = [](const Entry &a, const Entry &b) {
+        return a.bytes > b.bytes || (a.bytes == b.bytes && a.news < b.news);
+    };
     QList<SocketIO *> dropped;
     while (held_ > capBytes_) {
-        auto oldest = entries_.end();
+        auto largest = entries_.end();
         for (auto it = entries_.begin(); it != entries_.end(); ++it)
-            if (it.key() != keep && (oldest == entries_.end() || it->news < oldest->news))
-                oldest = it;
-        if (oldest == entries_.end())
+            if (it.key() != keep && (largest == entries_.end() || before(*it, *largest)))
+                largest = it;
+        if (largest == entries_.end())
             break;
-        held_ -= oldest->bytes;
-        dropped.append(oldest.key());
-        entries_.erase(oldest);
+        held_ -= largest->bytes;
+        dropped.append(largest.key());
+        entries_.erase(largest);
     }
     return dropped;
 }

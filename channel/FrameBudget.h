@@ -8,8 +8,9 @@ class SocketIO;
 
 // The bytes of partial frames that the connections of one server hold, under
 // one cap: a stuck or faulty client cannot grow the program without bound.
-// When a frame's growth passes the cap, the partial frames that have gone
-// longest without news are dropped first, with their connections.
+// When a frame's growth passes the cap, the largest partial frames of the
+// other connections are dropped first, with their connections: a client that
+// keeps its many frames busy cannot push out a single large selection.
 class FrameBudget
 {
 public:
@@ -19,7 +20,8 @@ public:
     explicit FrameBudget(qint64 capBytes = DefaultCapBytes);
 
     // holder's partial frame now holds bytes (0: none). Drops other holders'
-    // frames, oldest news first, until the total fits the cap again.
+    // frames, largest first (of equal ones, the one without news the
+    // longest), until the total fits the cap again.
     void hold(SocketIO *holder, qint64 bytes);
     void release(SocketIO *holder);
 
@@ -35,7 +37,7 @@ private:
         quint64 news = 0;
     };
 
-    QList<SocketIO *> takeOldest(SocketIO *keep);
+    QList<SocketIO *> takeLargest(SocketIO *keep);
 
     qint64 capBytes_;
     QHash<SocketIO *, Entry> entries_;

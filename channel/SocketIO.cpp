@@ -101,7 +101,7 @@ bool SocketIO::readLength()
 void SocketIO::incomingData()
 {
     QMutexLocker lock(&mutex_);
-    while (!broken_) {
+    while (!broken_ && !paused_) {
         if (expectedLength_ == -1) {
             if (socket_->bytesAvailable() < 4 || !readLength())
                 return;

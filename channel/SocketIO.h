@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 #include <stop_token>
 
@@ -28,6 +29,12 @@ public:
     // Lets go of the partial frame for good: nothing more is read, and
     // partialFrameDropped tells the owner to end the connection.
     void dropPartialFrame();
+
+    // While paused nothing more is read: the bytes wait in the socket, and
+    // once its buffer is full, in the sender's. Reading on again needs a call
+    // of incomingData.
+    void setPaused(bool paused) { paused_ = paused; }
+    bool isPaused() const { return paused_; }
 
     void write(const QByteArray &message);
     // Ends a write's wait without event loop early once stop is requested.
@@ -55,6 +62,8 @@ private:
     qint32 expectedLength_ = -1;
     QByteArray buffer_;
     bool broken_ = false;
+    // Set from the slot of messageRead too, which runs under mutex_.
+    std::atomic<bool> paused_ = false;
     std::stop_token stopToken_;
     std::shared_ptr<FrameBudget> budget_;
 };

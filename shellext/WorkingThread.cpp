@@ -163,16 +163,32 @@ QList<MenuItem> WorkingThread::decodeItems(const QByteArray &reply)
     const qsizetype labelsAt = 1 + qsizetype(IdSize) * count;
     if (reply.size() < labelsAt)
         return {};
-    QByteArray labelBytes = reply.mid(labelsAt);
-    if (const qsizetype nul = labelBytes.indexOf('\0'); nul >= 0)
-        labelBytes.truncate(nul);
-    const QStringList labels = QString::fromUtf8(labelBytes).split(QLatin1Char('\n'));
+    QByteArrayView labels = QByteArrayView(reply).sliced(labelsAt);
+    if (const qsizetype nul = labels.indexOf('\0'); nul >= 0)
+        labels.truncate(nul);
     QList<MenuItem> items;
-    for (int i = 0; i < count && i < labels.size(); ++i) {
+    for (qsizetype at = 0; items.size() < qMin(count, MaxMenuItems) && at <= labels.size();) {
+        qsizetype end = labels.indexOf('\n', at);
+        if (end < 0)
+            end = labels.size();
         MenuItem item;
-        std::memcpy(&item.id, reply.constData() + 1 + qsizetype(IdSize) * i, IdSize);
-        item.label = labels.at(i);
+        std::memcpy(&item.id, reply.constData() + 1 + qsizetype(IdSize) * items.size(), IdSize);
+        item.label = cutLabel(labels.sliced(at, end - at));
         items.append(item);
+        at = end + 1;
     }
     return items;
+}
+
+QString WorkingThread::cutLabel(QByteArrayView utf8)
+{
+    // No character takes more than 4 bytes: what is cut here lies past the
+    // longest label anyway.
+    QString label = QString::fromUtf8(utf8.first(qMin(utf8.size(), qsizetype(MaxLabelLength) * 4)));
+    if (label.size() > MaxLabelLength) {
+        label.truncate(MaxLabelLength);
+        if (label.back().isHighSurrogate())
+            label.chop(1);
+    }
+    return label;
 }

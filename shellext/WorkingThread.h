@@ -24,6 +24,10 @@ class WorkingThread : public QThread
     Q_OBJECT
 public:
     static constexpr int MenuQueryWaitMs = 500;
+    // What a menu shows of the program's items at most: items beyond are
+    // left out, and a longer label is cut.
+    static constexpr int MaxMenuItems = 16;
+    static constexpr int MaxLabelLength = 256;
     // The longest a stop waits for the thread; it cuts every wait of the
     // worker short, so only a worker stuck outside them is left running.
     static constexpr int StopWaitMs = 3000;
@@ -41,13 +45,16 @@ public:
     bool statusOk() const;
 
     static QByteArray encodePaths(const QStringList &paths);
-    // The items of a MENU_ITEMS reply; an incomplete item ends the list.
+    // The items of a MENU_ITEMS reply, at most MaxMenuItems with labels of at
+    // most MaxLabelLength; an incomplete item ends the list.
     static QList<MenuItem> decodeItems(const QByteArray &reply);
 
 protected:
     void run() override;
 
 private:
+    static QString cutLabel(QByteArrayView utf8);
+
     void checkConnection();
     void processMenuQuery();
     void pollStatus();

@@ -179,7 +179,8 @@ void CVApplication::startChannel()
     shell->followConnections(server);
     server->registerHandler(
         FUNCTION_CODE::GET_ROOT_PATH,
-        new StringComHelper<CVApplication>(this, &CVApplication::rootFolderPath));
+        new StringComHelper<CVApplication>(this, &CVApplication::rootFolderPath),
+        ComHandlerRegistry::Lane::Light);
     server->registerHandler(
         FUNCTION_CODE::MENU_ACTION,
         new ByteArrayComHelper<ShellResponder>(shell, &ShellResponder::performCommand));

@@ -31,9 +31,10 @@ void ComServer::log(const QString &message) const
         logger_->log(message);
 }
 
-void ComServer::registerHandler(FUNCTION_CODE code, ComHandler *handler)
+void ComServer::registerHandler(FUNCTION_CODE code, ComHandler *handler,
+                                ComHandlerRegistry::Lane lane)
 {
-    registry_.registerHandler(code, handler);
+    registry_.registerHandler(code, handler, lane);
 }
 
 void ComServer::start()
@@ -85,22 +86,38 @@ void ComServer::newClient()
         socket->deleteLater();
         return;
     }
+    socket->setReadBufferSize(ReadBufferBytes);
     auto *handler = new ClientHandler(socket, &registry_, this);
     handler->setBudget(budget_);
+    handler->setIdleLimit(idleLimitMs_);
     // The socket goes with its handler, so closed connections do not pile up.
     socket->setParent(handler);
     connect(handler, &ClientHandler::disconnected, this, &ComServer::disconnectedClient);
+    watchClosings(handler);
+    clients_.append(handler);
+    emit connectionOpened(handler->connectionId());
+}
+
+void ComServer::watchClosings(ClientHandler *handler)
+{
     connect(handler, &ClientHandler::invalidFrame, this, [this](qint64 length) {
         log(QStringLiteral("ComServer warning: closed a connection that sent a frame of %1 bytes")
                 .arg(length));
     });
     connect(handler, &ClientHandler::partialFrameDropped, this, [this](qint64 held) {
         log(QStringLiteral("ComServer warning: closed a connection whose partial frame of %1 "
-                           "bytes waited longest, to stay within the bytes held for all")
+                           "bytes was the largest, to stay within the bytes held for all")
                 .arg(held));
     });
-    clients_.append(handler);
-    emit connectionOpened(handler->connectionId());
+    connect(handler, &ClientHandler::idleTimedOut, this, [this] {
+        log(QStringLiteral("ComServer warning: closed a connection that sent nothing for %1 ms")
+                .arg(idleLimitMs_));
+    });
+    connect(handler, &ClientHandler::repliesUnread, this, [this](qint64 bytes) {
+        log(QStringLiteral("ComServer warning: closed a connection that left %1 bytes of "
+                           "replies unread")
+                .arg(bytes));
+    });
 }
 
 void ComServer::disconnectedClient()

@@ -24,17 +24,28 @@ public:
     // Far more than the file managers of one session; a connection beyond
     // is refused.
     static constexpr int MaxConnections = 256;
+    // A connection that sends nothing for this long while it waits for
+    // nothing of the program is closed, so that idle ones cannot fill the
+    // connections. The extension asks at least once a second.
+    static constexpr int IdleLimitMs = 5000;
+    // What one connection's socket takes in ahead of the framing; a
+    // connection whose reading waits holds no more than this.
+    static constexpr qint64 ReadBufferBytes = 64 * 1024;
 
     // logger may be null; it is not owned.
     ComServer(const QString &name, Logger *logger, QObject *parent = nullptr);
     ~ComServer() override;
 
     // Takes ownership of handler.
-    void registerHandler(FUNCTION_CODE code, ComHandler *handler);
+    void registerHandler(FUNCTION_CODE code, ComHandler *handler,
+                         ComHandlerRegistry::Lane lane = ComHandlerRegistry::Lane::Heavy);
     Q_INVOKABLE void unregister(FUNCTION_CODE code);
     QList<ComChannel> channels();
     // A request without reply to every connected client.
     void send(FUNCTION_CODE code, const QByteArray &data);
+
+    // For the connections accepted from now on; on the server's thread.
+    void setIdleLimit(int limitMs) { idleLimitMs_ = limitMs; }
 
     bool isListening() const;
     QString fullServerName() const;
@@ -59,12 +70,14 @@ private slots:
 private:
     void log(const QString &message) const;
     void closeClients();
+    void watchClosings(ClientHandler *handler);
 
     QString name_;
     Logger *logger_;
     QLocalServer server_;
     QList<ClientHandler *> clients_;
     QRecursiveMutex mutex_;
+    int idleLimitMs_ = IdleLimitMs;
     ComHandlerRegistry registry_;
     // Shared with the connections, which may outlive this object's members.
     std::shared_ptr<FrameBudget> budget_ = std::make_shared<FrameBudget>();

@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 constexpr int IdSize = int(sizeof(quint64));
@@ -59,13 +60,29 @@ void ShellResponder::log(const QString &message) const
 
 QStringList ShellResponder::decodePaths(const QByteArray &encoded)
 {
+    return decodeAtMost(encoded, std::numeric_limits<qsizetype>::max()).value_or(QStringList());
+}
+
+std::optional<QStringList> ShellResponder::decodeAtMost(const QByteArray &encoded,
+                                                        qsizetype maxPaths)
+{
     const qsizetype nul = encoded.indexOf('\0');
-    const QString text = QString::fromUtf8(nul < 0 ? encoded : encoded.left(nul));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    const QString root = lines.takeFirst();
+    const QByteArray text = nul < 0 ? encoded : encoded.left(nul);
+    qsizetype lineEnd = text.indexOf('\n');
+    if (lineEnd < 0)
+        return QStringList();
+    const QString root = QString::fromUtf8(text.left(lineEnd));
     QStringList paths;
-    for (const QString &line : std::as_const(lines))
+    while (lineEnd < text.size()) {
+        if (paths.size() == maxPaths)
+            return std::nullopt;
+        const qsizetype lineStart = lineEnd + 1;
+        lineEnd = text.indexOf('\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QString line = QString::fromUtf8(text.mid(lineStart, lineEnd - lineStart));
         paths.append(QDir::fromNativeSeparators(joinLine(root, line)));
+    }
     return paths;
 }
 
@@ -83,7 +100,6 @@ bool ShellResponder::buildMenu(const QByteArray &request, QByteArray &reply, qui
     reply.clear();
     QList<quint64> ids;
     QStringList labels;
-    const QStringList paths = decodePaths(request);
     const QString root = rootPath();
     {
         QMutexLocker lock(&mutex_);
@@ -91,8 +107,10 @@ bool ShellResponder::buildMenu(const QByteArray &request, QByteArray &reply, qui
     }
     if (root.isEmpty())
         return false;
-    if (paths.isEmpty() || !paths.first().startsWith(root))
+    const std::optional<QStringList> selection = selectionInRoot(request, root);
+    if (!selection)
         return true;
+    const QStringList &paths = *selection;
 
     if (VPath::dirName(paths.first()) == root && paths.size() < 2) {
         ids.append(RefreshItemId);
@@ -104,10 +122,31 @@ bool ShellResponder::buildMenu(const QByteArray &request, QByteArray &reply, qui
     for (const quint64 id : std::as_const(ids))
         appendId(reply, id);
     reply.append(labels.join(QLatin1Char('\n')).toUtf8());
+    // Only an offer of items can be taken up; it holds only the paths that
+    // came with it, which the items' rules keep to one.
+    if (ids.isEmpty())
+        return true;
     QMutexLocker lock(&mutex_);
     if (openConnections_.contains(connection))
         offers_.insert(connection, Offer{paths, ids});
     return true;
+}
+
+std::optional<QStringList> ShellResponder::selectionInRoot(const QByteArray &request,
+                                                           const QString &root) const
+{
+    std::optional<QStringList> paths = decodeAtMost(request, MaxSelectionPaths);
+    if (!paths) {
+        log(QStringLiteral("ShellResponder warning: refused a menu for more than %1 paths")
+                .arg(MaxSelectionPaths));
+        return std::nullopt;
+    }
+    if (paths->isEmpty())
+        return std::nullopt;
+    for (const QString &path : std::as_const(*paths))
+        if (!path.startsWith(root))
+            return std::nullopt;
+    return paths;
 }
 
 bool ShellResponder::wasOffered(quint64 connection, quint64 id, const QStringList &paths) const
@@ -133,7 +172,8 @@ bool ShellResponder::performCommand(const QByteArray &request, quint64 connectio
         return true;
     }
     const quint64 id = readId(request);
-    const QStringList paths = decodePaths(request.mid(IdSize));
+    const QStringList paths =
+        decodeAtMost(request.mid(IdSize), MaxSelectionPaths).value_or(QStringList());
     if (!wasOffered(connection, id, paths)) {
         log(QStringLiteral("ShellResponder warning: ignored menu item %1 that was not offered "
                            "for these %2 paths")
@@ -206,4 +246,13 @@ int ShellResponder::heldOffers() const
 {
     QMutexLocker lock(&mutex_);
     return int(offers_.size());
+}
+
+qsizetype ShellResponder::heldPaths() const
+{
+    QMutexLocker lock(&mutex_);
+    qsizetype paths = 0;
+    for (const Offer &offer : std::as_const(offers_))
+        paths += offer.paths.size();
+    return paths;
 }

@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <optional>
+
 class ComServer;
 class Logger;
 
@@ -33,6 +35,11 @@ public:
     bool performCommand(const QByteArray &request, quint64 connection);
 
     static QStringList decodePaths(const QByteArray &encoded);
+    // Far more paths than a selection in a file manager holds; a request
+    // with more gets no items, and an action with more is not carried out.
+    static constexpr qsizetype MaxSelectionPaths = 10000;
+    // The paths of encoded, or nothing when they are more than maxPaths.
+    static std::optional<QStringList> decodeAtMost(const QByteArray &encoded, qsizetype maxPaths);
     QString rootPath() const;
 
     static constexpr quint64 RefreshItemId = 0;
@@ -42,6 +49,8 @@ public:
     void followConnections(ComServer *server);
     // Connections whose offers are held now; none for a closed connection.
     int heldOffers() const;
+    // The paths those offers hold, over all connections.
+    qsizetype heldPaths() const;
 
 signals:
     void syncActionRequested(ControlSyncAction action);
@@ -62,6 +71,8 @@ private:
         QList<quint64> ids;
     };
 
+    std::optional<QStringList> selectionInRoot(const QByteArray &request,
+                                               const QString &root) const;
     bool wasOffered(quint64 connection, quint64 id, const QStringList &paths) const;
     bool isDirectChildOfRoot(const QString &path, const QString &root) const;
     void refresh(const QStringList &paths);

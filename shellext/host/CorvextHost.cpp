@@ -20,8 +20,9 @@
 //
 // Output lines: "initialize RC", "query RC MS", "item POSITION ID LABEL",
 // "invoke RC", "command-string RC TEXT", "install RC", "register RC",
-// "unregister RC", "registered 0|1", "can-unload RC", and last "unload MS":
-// how long the library's teardown held the host's exit.
+// "unregister RC", "registered 0|1", "can-unload RC", "memory-peak KB": the
+// most memory the process has held so far, and last "unload MS": how long the
+// library's teardown held the host's exit.
 #include "shellext/Corvext.h"
 
 #include <chrono>
@@ -235,6 +236,16 @@ int runFollowUp(const Api &api, const Options &o)
     return 0;
 }
 
+long peakMemoryKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
 Clock::time_point exitStart;
 
 // Registered before the library is loaded, so it runs after the library's
@@ -273,6 +284,7 @@ int main(int argc, char **argv)
     const int rc = wantsMenu ? runMenu(api, options) : 0;
     if (options.thenPath)
         runFollowUp(api, options);
+    std::printf("memory-peak %ld\n", peakMemoryKb());
     std::fflush(stdout);
     exitStart = Clock::now();
     return rc;

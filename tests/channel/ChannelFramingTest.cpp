@@ -4,6 +4,7 @@
 #include "channel/ComRequest.h"
 #include "channel/FrameBudget.h"
 #include "channel/SocketIO.h"
+#include "tests/channel/ChannelFrames.h"
 #include "tests/support/ChannelServerRunner.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/StalledSender.h"
@@ -73,48 +74,12 @@ private:
     QSemaphore &gate_;
 };
 
-QByteArray frame(const QByteArray &payload)
-{
-    QByteArray out;
-    QDataStream stream(&out, QIODevice::WriteOnly);
-    SocketIO::prepareStream(stream);
-    stream << qint32(payload.size());
-    return out + payload;
-}
-
-QByteArray requestMessage(int id, int wantsReply, quint32 code, const QByteArray &data)
-{
-    ComRequest request(wantsReply, int(code), data);
-    request.requestId = id;
-    QByteArray out;
-    QDataStream stream(&out, QIODevice::WriteOnly);
-    SocketIO::prepareStream(stream);
-    stream << qint8(0) << request;
-    return out;
-}
-
-QByteArray requestFrame(int id, int wantsReply, quint32 code, const QByteArray &data)
-{
-    return frame(requestMessage(id, wantsReply, code, data));
-}
-
 struct ProbeResult
 {
     QList<ComReply> replies;
     bool closedByServer = false;
     bool timedOut = false;
 };
-
-ComReply decodeReply(const QByteArray &payload)
-{
-    QDataStream in(payload);
-    SocketIO::prepareStream(in);
-    qint8 kind = -1;
-    ComReply reply;
-    in >> kind >> reply;
-    EXPECT_EQ(kind, 1);
-    return reply;
-}
 
 // Runs the probe as a second process with the given write chunks.
 ProbeResult runProbe(const QList<QByteArray> &chunks, int expect, int timeoutMs = 10000,
@@ -330,6 +295,10 @@ TEST_F(ChannelFramingTest, StalledPartialFramesStayWithinTheBudgetOldestDroppedF
     // Each connection sends all but the last byte of the largest frame: far
     // more than the budget holds. (The benchmark of the channel runs 1,500.)
     constexpr int Connections = 300;
+    // Held here until the budget takes them, however slowly they come in.
+    ComServer &server = runner_.server();
+    QMetaObject::invokeMethod(
+        &server, [&server] { server.setIdleLimit(HangLimitMs); }, Qt::BlockingQueuedConnection);
     const QByteArray frameBytes =
         requestFrame(9, 1, EchoCode, QByteArray(SocketIO::MaxFrameLength - 64, 'x'));
     const QByteArray partial = frameBytes.left(frameBytes.size() - 1);

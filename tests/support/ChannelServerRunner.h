@@ -20,12 +20,13 @@
 class ChannelServerRunner
 {
 public:
-    ChannelServerRunner()
+    // logger, when given, must outlive the runner.
+    explicit ChannelServerRunner(Logger *logger = nullptr)
     {
         const QString runtime = TestEnvironment::makeDir(QStringLiteral("runtime"));
         ::chmod(QFile::encodeName(runtime).constData(), 0700);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        server_ = new ComServer(ChannelSocketPath::ServerName, nullptr);
+        server_ = new ComServer(ChannelSocketPath::ServerName, logger);
     }
 
     ~ChannelServerRunner()
