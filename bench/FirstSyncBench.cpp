@@ -305,9 +305,13 @@ double rcloneCopy(const S3Endpoint &s3, const QString &source, const QString &ta
     rclone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
+    // One recursive listing in one page: s3rver's listing by folder leaves
+    // out a folder that holds only folders, and a listing that goes on
+    // from a marker skips keys (it walks its folders in the disk's order).
     rclone.start(QStringLiteral("rclone"),
                  {QStringLiteral("copy"), source, target, QStringLiteral("--transfers"),
-                  QString::number(transfers)});
+                  QString::number(transfers), QStringLiteral("--fast-list"),
+                  QStringLiteral("--s3-list-chunk"), QString::number(2 * FileCount)});
     const bool copied = rclone.waitForFinished(-1) && rclone.exitStatus() == QProcess::NormalExit &&
                         rclone.exitCode() == 0;
     return copied ? secondsOf(clock) : -1.0;
@@ -410,6 +414,13 @@ bool engineRoundHeld(benchmark::State &state, BenchAccount &account, const Engin
 void report(benchmark::State &state, const EnginePass &engine, double rcloneSeconds,
             bool engineFirst)
 {
+    // Each round as it ends: the aggregates come only after the last one.
+    std::fprintf(stderr,
+                 "round (%lld transfers, engine %s): engine %.2f s, rclone %.2f s, "
+                 "engine/rclone speed %.3f, engine peak %.1f MiB, content writes %d, load %.1f\n",
+                 static_cast<long long>(state.range(0)), engineFirst ? "first" : "second",
+                 engine.seconds, rcloneSeconds, rcloneSeconds / engine.seconds, engine.peakMiB,
+                 engine.contentWrites, loadAverage());
     state.SetIterationTime(engine.seconds);
     state.counters["engine_first"] = engineFirst ? 1 : 0;
     state.counters["files_per_s"] = FileCount / engine.seconds;
@@ -442,6 +453,7 @@ void BM_FirstSyncDown(benchmark::State &state)
     const S3Endpoint &s3 = account.content().s3().endpoint();
     for (auto _ : state) {
         const bool engineFirst = roundNumber("down", transfers) % 2 == 0;
+        account.control().clearRequests();
         EnginePass engine;
         double rcloneSeconds = -1;
         for (int turn = 0; turn < 2; ++turn) {

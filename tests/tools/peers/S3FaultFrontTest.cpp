@@ -47,8 +47,9 @@ protected:
     }
 
     // One exchange with the front, as it came back, undecoded: the method,
-    // the path after the front's domain (the bucket in the host when
-    // bucketInHost), the request's own headers and body.
+    // the path after the bucket (named in the host when bucketInHost, else
+    // first in the path, as a client addressing S3 by path does), the
+    // request's own headers and body.
     struct RawAnswer
     {
         long status = 0;
@@ -68,9 +69,10 @@ protected:
         const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
             lines, &curl_slist_free_all);
         const std::string bucket = peers.content().s3().endpoint().bucket.toStdString();
-        const std::string domain = front().serviceDomain().toStdString();
-        const std::string url = bucketInHost ? "https://" + bucket + "." + domain + path
-                                             : "https://" + domain + "/" + bucket + path;
+        const std::string url =
+            bucketInHost
+                ? "https://" + bucket + "." + front().serviceDomain().toStdString() + path
+                : "https://localhost:" + std::to_string(front().port()) + "/" + bucket + path;
         const std::string authority =
             TestCertificateAuthority::applicationAuthority().caBundlePath().toStdString();
         const auto keep = +[](char *data, size_t size, size_t count, void *into) {
