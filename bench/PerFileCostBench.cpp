@@ -555,7 +555,9 @@ void playRound(benchmark::State &state, bool downloads)
         return;
     }
     report(state, pass.engineSeconds, curl, replayFirst);
-    previous[name] = std::move(pass);
+    // The last round's account goes now, while its s3rver still runs.
+    if (number + 1 < Rounds)
+        previous[name] = std::move(pass);
 }
 
 void BM_PerFileDown(benchmark::State &state)
