@@ -401,14 +401,21 @@ const QString &rcloneSource()
     return path;
 }
 
-// Fails the round unless the engine's pass was made and both sides agree.
+// Fails the round unless the engine's pass was made, both sides agree and
+// every file is on both.
 bool engineRoundHeld(benchmark::State &state, BenchAccount &account, const EnginePass &pass)
 {
     if (!pass.made) {
         failRound(state, "the engine's pass did not finish");
         return false;
     }
-    return sidesAgree(state, account);
+    if (!sidesAgree(state, account))
+        return false;
+    if (filesUnder(account.rootPath()) != FileCount) {
+        failRound(state, "the pass left files out");
+        return false;
+    }
+    return true;
 }
 
 void report(benchmark::State &state, const EnginePass &engine, double rcloneSeconds,
@@ -489,6 +496,11 @@ void BM_FirstSyncUp(benchmark::State &state)
         const int number = roundNumber("up", transfers);
         const bool engineFirst = number % 2 == 0;
         const std::unique_ptr<BenchAccount> account = newAccount(transfers);
+        // The engine's first pass over the empty root links the rooms to
+        // their folders, as it does when the account is added; the files
+        // come after it.
+        if (!runEngine(*account).made)
+            throw std::runtime_error("the engine's pass over the empty root did not finish");
         writeTree(account->rootPath());
         const S3Endpoint &s3 = account->content().s3().endpoint();
         EnginePass engine;

@@ -9,6 +9,7 @@
 #include "tools/webcontent/ContentService.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 
 #include <curl/curl.h>
@@ -153,13 +154,16 @@ TEST_F(S3FaultFrontTest, APlainPutLandsAndItsHeadGivesItsSize)
     const std::string body = content.toStdString();
     const std::string md5 =
         QCryptographicHash::hash(content, QCryptographicHash::Md5).toBase64().toStdString();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::string day = now.toString(QStringLiteral("yyyyMMdd")).toStdString();
+    const std::string stamp = now.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toStdString();
     const RawAnswer put = throughFront(
         "PUT", "/plain/put.txt",
-        {"Authorization: AWS4-HMAC-SHA256 Credential=S3RVER/20260101/us-east-1/s3/aws4_request, "
-         "SignedHeaders=content-length;content-md5;content-type;host;x-amz-acl;"
-         "x-amz-content-sha256;x-amz-date;x-amz-meta-mtime, Signature=00",
+        {"Authorization: AWS4-HMAC-SHA256 Credential=S3RVER/" + day +
+             "/us-east-1/s3/aws4_request, SignedHeaders=content-length;content-md5;content-type;"
+             "host;x-amz-acl;x-amz-content-sha256;x-amz-date;x-amz-meta-mtime, Signature=00",
          "Content-Md5: " + md5, "Content-Type: text/plain; charset=utf-8", "X-Amz-Acl: private",
-         "X-Amz-Content-Sha256: UNSIGNED-PAYLOAD", "X-Amz-Date: 20260101T000000Z",
+         "X-Amz-Content-Sha256: UNSIGNED-PAYLOAD", "X-Amz-Date: " + stamp,
          "X-Amz-Meta-Mtime: 1767225600.5", "Accept-Encoding: gzip", "Expect:"},
         body);
     ASSERT_EQ(put.status, 200) << put.headers << put.body;
