@@ -65,7 +65,7 @@ void BM_LocalSaveToUploadStart(benchmark::State &state)
         account.local().write(QStringLiteral("Files/saved here.txt"), "a local save");
         const qint64 ms = runUntil([&] { return account.requestCount("uploads.new") > 0; });
         if (ms < 0) {
-            state.SkipWithError("no upload started");
+            failRound(state, "no upload started");
             break;
         }
         state.SetIterationTime(double(ms) / 1000.0);
@@ -88,7 +88,7 @@ void BM_ServerChangeToDisk(benchmark::State &state)
             return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
         });
         if (ms < 0) {
-            state.SkipWithError("the change did not arrive");
+            failRound(state, "the change did not arrive");
             break;
         }
         state.SetIterationTime(double(ms) / 1000.0);

@@ -1,41 +1,94 @@
 // The first sync of 10,000 small files (1-64 KiB, 100 folders in 4 rooms)
-// through the engine, against the web-service double with s3rver on
-// loopback: down (the server holds them, the synced root is empty) and up
-// (the root holds them, the rooms are empty). Down also with all 10,000 in
-// one folder, which must cost about what 100 folders cost. Down and up run
-// with one transfer at a time and with four new files moved at once. Beside
-// them, rclone copies the same objects straight from the same s3rver, one
-// transfer at a time and four at once, and the same files up to it, one
-// transfer at a time. Reports files per second, the share of the pass
-// spent writing the content file, and the peak resident memory of the
-// process (the double runs in it too; s3rver does not).
+// through the engine, against the web-service double with s3rver behind its
+// S3 front on loopback: down (the server holds them, the synced root is
+// empty) and up (the root holds them, the rooms are empty), with one
+// transfer at a time and with four files moved at once. Beside the engine,
+// rclone copies the same tree (the same 100 folders under the same four
+// room names, the same bytes) through the same S3 front with as many
+// transfers: down from the bucket into an empty folder, up from a local
+// folder into the bucket.
+//
+// Rounds interleave the two: the engine first in even rounds, rclone first
+// in odd ones (engine, rclone, rclone, engine, ...), five rounds with their
+// min, median and max. The engine runs alone in a child process (this
+// program started again), so that its peak memory ("engine_peak_MiB", the
+// child's high mark) is its own, not that of the double in this process.
+// Reports files per second of both, the engine's share of rclone's speed
+// ("engine_vs_rclone", 1 = as fast), the content file's writes and their
+// share of the pass, and the load average over the last minute when the
+// round ended. Down also with all 10,000 in one folder (the engine alone),
+// which must cost about what 100 folders cost. A round that fails fails the
+// run.
 #include "bench/SyncBenchSupport.h"
+#include "core/base/Logger.h"
 #include "core/base/VPath.h"
+#include "core/settings/Conf.h"
+#include "core/settings/VAccountPath.h"
+#include "net/api/MasterConnection.h"
+#include "net/api/VNetworkConnection.h"
+#include "sync/engine/ISyncApplication.h"
+#include "sync/engine/ISyncTray.h"
+#include "sync/engine/IUserHandler.h"
+#include "sync/engine/VSyncFiles.h"
 #include "tools/webcontent/ContentService.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <random>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
 constexpr int FolderCount = 100;
 constexpr int FilesPerFolder = 100;
 constexpr int FileCount = FolderCount * FilesPerFolder;
-// The folder count of a run of BM_FirstSyncDown.
-constexpr int OneFolder = 1;
-void addRooms(BenchAccount &account)
+constexpr int Rounds = 5;
+// The first argument that makes this program the engine's child process.
+constexpr const char *EngineChildArgument = "--engine-pass";
+// Where rclone's copy of the tree lives in the bucket.
+const QString RcloneTree = QStringLiteral("rclone-tree");
+
+QString fileName(int index)
 {
-    for (qsizetype r = 1; r < RoomNames.size(); ++r)
-        account.remote().mkdir(RoomNames.at(r));
+    return QStringLiteral("file %1.txt").arg(index);
+}
+
+// "Files/folder 0/file 0.txt": the place of a file in the tree, as the
+// engine has it under its root.
+QString treePath(int folder, int index)
+{
+    return VPath::join(folderName(folder), fileName(index));
+}
+
+double loadAverage()
+{
+    double load = 0;
+    if (FILE *file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
+    }
+    return load;
+}
+
+double secondsOf(const QElapsedTimer &clock)
+{
+    return double(clock.nsecsElapsed()) / 1e9;
 }
 
 // Counts the writes of the content file while it runs: each write renames a
@@ -48,6 +101,8 @@ public:
         , thread_([this] { watch(); })
     {}
     ~ContentWriteCounter() { stop(); }
+    ContentWriteCounter(const ContentWriteCounter &) = delete;
+    ContentWriteCounter &operator=(const ContentWriteCounter &) = delete;
 
     int stop()
     {
@@ -84,97 +139,151 @@ private:
     std::thread thread_;
 };
 
-// The time of one content-file write with the engine's synced state as it is.
-double contentWriteSeconds(BenchAccount &account)
+// The application as the engine of the child process sees it: it records
+// nothing, so that the child's memory is the engine's.
+class QuietApplication : public ISyncApplication, public ISyncTray, public IUserHandler
 {
+public:
+    explicit QuietApplication(VAccountPath *account)
+        : account_(account)
+    {
+        ISyncApplication::setInstance(this);
+    }
+    ~QuietApplication() override { ISyncApplication::setInstance(nullptr); }
+    QuietApplication(const QuietApplication &) = delete;
+    QuietApplication &operator=(const QuietApplication &) = delete;
+
+    bool isQuitting() const override { return false; }
+    ISyncTray *tray() const override { return const_cast<QuietApplication *>(this); }
+    IUserHandler *userHandler() const override { return const_cast<QuietApplication *>(this); }
+    void setProgress(qint64, qint64, int) override {}
+    void setProgressKind(int) override {}
+    void displayNotificationTr(const QString &, const QString &) override {}
+    void setUploadingIcon() override {}
+    void setDownloadingIcon() override {}
+    void setNormalIcon() override {}
+    void hideProgressMessage() override {}
+    void setProgressMessageTr(const QString &, const QString &) override {}
+    void setQuotaInfo(qint64, qint64) override {}
+    void setServiceReachable(bool) override {}
+    VAccountPath *accountPath() const override { return account_; }
+    void reconnect() override {}
+
+private:
+    VAccountPath *account_;
+};
+
+// The child process: signs in, makes the engine's first pass, prints
+// "passed PEAK_MiB" and then "content_write_ms MS" (one content-file write
+// of the synced state, timed after the pass). Arguments after the marker:
+// the configuration file, the synced root, the user id, e-mail, password.
+int runEnginePass(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 7)
+        return 2;
+    initLibraries();
+    const QString confPath = QString::fromLocal8Bit(argv[2]);
+    const QString root = QString::fromLocal8Bit(argv[3]);
+    const qint64 userId = QByteArray(argv[4]).toLongLong();
+    const QString email = QString::fromLocal8Bit(argv[5]);
+    const QString password = QString::fromLocal8Bit(argv[6]);
+
+    VPath paths;
+    paths.createDirs();
+    const std::unique_ptr<Conf> conf = Conf::create();
+    conf->setConfFile(confPath);
+    Logger logger(QFileInfo(confPath).absolutePath() + QStringLiteral("/engine-pass.txt"));
+    VAccountPath account(&paths, conf.get(), root, userId, email);
+    QuietApplication application(&account);
+    MasterConnection master(&paths, &logger, conf.get());
+    if (!master.login(email, password).isOk())
+        return 3;
+    VNetworkConnection connection(&logger, conf.get(), &paths, conf->masterDomain(), true);
+    connection.setAuth(master.credential(), master.isSsl(), master.userId());
+    VSyncFiles engine(&logger, &account, conf.get(), &application, &connection);
+    engine.setTickInterval(0);
+    engine.startSync();
+    // The first tick may list the rooms only; the content pass follows.
+    constexpr int MostTicks = 10;
+    for (int tick = 0; tick < MostTicks && engine.firstPassPending(); ++tick) {
+        engine.timers().syncIn.storeRelease(0);
+        engine.tick();
+    }
+    if (engine.firstPassPending())
+        return 4;
+    std::printf("passed %.1f\n", peakRssMiB());
+    std::fflush(stdout);
     constexpr int Writes = 5;
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < Writes; ++i)
-        account.engine().saveContent();
-    return double(clock.nsecsElapsed()) / 1e9 / Writes;
+        engine.saveContent();
+    std::printf("content_write_ms %.3f\n", secondsOf(clock) * 1000.0 / Writes);
+    std::fflush(stdout);
+    return 0;
 }
 
-void report(benchmark::State &state, BenchAccount &account, double seconds, int writes)
+struct EnginePass
 {
-    sidesAgree(state, account);
-    const double writeSeconds = contentWriteSeconds(account);
-    state.counters["files_per_s"] = FileCount / seconds;
-    state.counters["content_writes"] = writes;
-    state.counters["content_write_ms"] = writeSeconds * 1000.0;
-    state.counters["content_share_pct"] = 100.0 * writes * writeSeconds / seconds;
-    state.counters["peak_rss_MiB"] = peakRssMiB();
+    bool made = false;
+    double seconds = 0;
+    double peakMiB = 0;
+    double contentWriteMs = 0;
+    int contentWrites = 0;
+};
+
+double valueAfter(const QByteArray &line, const char *name)
+{
+    return line.startsWith(name) ? line.mid(int(std::strlen(name))).trimmed().toDouble() : -1;
 }
 
-void BM_FirstSyncDown(benchmark::State &state)
+// The engine's first pass on the account, in a child process; timed from
+// its start until it says the pass is done.
+EnginePass runEngine(BenchAccount &account)
 {
-    const int folders = int(state.range(0));
-    BenchAccount account;
-    if (!account.isReady())
-        throw std::runtime_error("the harness did not start");
-    account.conf().setParallelTransfers(int(state.range(1)));
-    addRooms(account);
-    for (int folder = 0; folder < folders; ++folder) {
-        account.remote().mkdir(folderName(folder));
-        const auto place = account.remote().find(folderName(folder));
-        for (int file = 0; file < FileCount / folders; ++file) {
-            const int index = folder * (FileCount / folders) + file;
-            account.content().seedDocument(place.roomId, place.folderId,
-                                           "file " + std::to_string(index) + ".txt",
-                                           smallContent(index));
+    EnginePass pass;
+    ContentWriteCounter counter(account.contentFilePath());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(EngineChildArgument), account.confFilePath(),
+                 account.rootPath(), QString::number(account.userId()),
+                 QString::fromLatin1(BenchAccount::Email),
+                 QString::fromLatin1(BenchAccount::Password)});
+    while (!pass.made && (child.canReadLine() || child.waitForReadyRead(-1))) {
+        while (child.canReadLine() && !pass.made) {
+            const QByteArray line = child.readLine();
+            pass.peakMiB = valueAfter(line, "passed");
+            pass.made = pass.peakMiB >= 0;
         }
     }
-    for (auto _ : state) {
-        ContentWriteCounter counter(account.contentFilePath());
-        QElapsedTimer clock;
-        clock.start();
-        account.startEngine();
-        account.tick();
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        report(state, account, seconds, counter.stop());
-    }
+    pass.seconds = secondsOf(clock);
+    pass.contentWrites = counter.stop();
+    child.waitForFinished(-1);
+    while (child.canReadLine())
+        pass.contentWriteMs =
+            std::max(pass.contentWriteMs, valueAfter(child.readLine(), "content_write_ms"));
+    pass.made = pass.made && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!pass.made)
+        std::fprintf(stderr, "the engine's child process ended with %d\n", child.exitCode());
+    return pass;
 }
 
-void BM_FirstSyncUp(benchmark::State &state)
-{
-    BenchAccount account;
-    if (!account.isReady())
-        throw std::runtime_error("the harness did not start");
-    account.conf().setParallelTransfers(int(state.range(0)));
-    addRooms(account);
-    account.startEngine();
-    account.tick();
-    for (int folder = 0; folder < FolderCount; ++folder) {
-        for (int file = 0; file < FilesPerFolder; ++file) {
-            const int index = folder * FilesPerFolder + file;
-            account.local().write(
-                VPath::join(folderName(folder), QStringLiteral("file %1.txt").arg(index)),
-                smallContent(index));
-        }
-    }
-    for (auto _ : state) {
-        ContentWriteCounter counter(account.contentFilePath());
-        QElapsedTimer clock;
-        clock.start();
-        account.timers().rescanIn.storeRelease(0);
-        account.timers().syncIn.storeRelease(0);
-        account.tick();
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        report(state, account, seconds, counter.stop());
-    }
-}
-
-// rclone's settings for the s3rver behind the double, as a remote "bench".
+// rclone's settings for the S3 front of the account, as a remote "bench".
 QProcessEnvironment rcloneEnvironment(const S3Endpoint &s3)
 {
+    // The front's port: the same front the engine's transfers go through,
+    // addressed by path so that no name of ours needs resolving.
+    const QString frontPort = s3.clientDomain.section(QLatin1Char(':'), -1);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString prefix = QStringLiteral("RCLONE_CONFIG_BENCH_");
     environment.insert(prefix + QStringLiteral("TYPE"), QStringLiteral("s3"));
     environment.insert(prefix + QStringLiteral("PROVIDER"), QStringLiteral("Other"));
     environment.insert(prefix + QStringLiteral("ENDPOINT"),
-                       QStringLiteral("https://%1:%2").arg(s3.host).arg(s3.port));
+                       QStringLiteral("https://localhost:%1").arg(frontPort));
     environment.insert(prefix + QStringLiteral("ACCESS_KEY_ID"), s3.accessKeyId);
     environment.insert(prefix + QStringLiteral("SECRET_ACCESS_KEY"), s3.secret);
     environment.insert(prefix + QStringLiteral("FORCE_PATH_STYLE"), QStringLiteral("true"));
@@ -196,100 +305,275 @@ double rcloneCopy(const S3Endpoint &s3, const QString &source, const QString &ta
     rclone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
+    // One recursive listing in one page: s3rver's listing by folder leaves
+    // out a folder that holds only folders, and a listing that goes on
+    // from a marker skips keys (it walks its folders in the disk's order).
     rclone.start(QStringLiteral("rclone"),
                  {QStringLiteral("copy"), source, target, QStringLiteral("--transfers"),
-                  QString::number(transfers)});
+                  QString::number(transfers), QStringLiteral("--fast-list"),
+                  QStringLiteral("--s3-list-chunk"), QString::number(2 * FileCount)});
     const bool copied = rclone.waitForFinished(-1) && rclone.exitStatus() == QProcess::NormalExit &&
                         rclone.exitCode() == 0;
-    return copied ? double(clock.nsecsElapsed()) / 1e9 : -1.0;
+    return copied ? secondsOf(clock) : -1.0;
 }
 
-// The same 10,000 objects copied by rclone from the s3rver behind the
-// double into an empty folder, with range(0) transfers at once.
-void BM_RcloneCopyDown(benchmark::State &state)
+int filesUnder(const QString &folder)
 {
-    BenchAccount account;
-    if (!account.isReady())
-        throw std::runtime_error("the harness did not start");
-    for (int index = 0; index < FileCount; ++index) {
-        account.content().seedDocument(account.filesRoomId(), std::string(),
-                                       "file " + std::to_string(index) + ".txt",
-                                       smallContent(index));
+    int count = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
     }
-    const S3Endpoint &s3 = account.content().s3().endpoint();
-    for (auto _ : state) {
-        QTemporaryDir target;
-        const double seconds =
-            rcloneCopy(s3, QStringLiteral("bench:") + s3.bucket, target.path(), state.range(0));
-        if (seconds < 0 ||
-            QDir(target.filePath(QStringLiteral("seeded"))).entryList(QDir::Files).size() !=
-                FileCount) {
-            state.SkipWithError("rclone did not copy the objects");
-            return;
+    return count;
+}
+
+std::unique_ptr<BenchAccount> newAccount(int transfers)
+{
+    auto account = std::make_unique<BenchAccount>();
+    if (!account->isReady())
+        throw std::runtime_error("the harness did not start");
+    for (qsizetype r = 1; r < RoomNames.size(); ++r)
+        account->remote().mkdir(RoomNames.at(r));
+    account->conf().setParallelTransfers(transfers);
+    return account;
+}
+
+// The server side of the down rounds, made once: the account's 100 folders
+// of documents, and the same tree as plain objects in its bucket for rclone.
+BenchAccount &downAccount(int folders)
+{
+    static std::map<int, std::unique_ptr<BenchAccount>> made;
+    std::unique_ptr<BenchAccount> &account = made[folders];
+    if (account)
+        return *account;
+    account = newAccount(1);
+    const S3Client &s3 = account->content().s3();
+    for (int folder = 0; folder < folders; ++folder) {
+        account->remote().mkdir(folderName(folder));
+        const auto place = account->remote().find(folderName(folder));
+        for (int file = 0; file < FileCount / folders; ++file) {
+            const int index = folder * (FileCount / folders) + file;
+            const QByteArray content = smallContent(index);
+            if (!account->content().seedDocument(place.roomId, place.folderId,
+                                                 fileName(index).toStdString(), content) ||
+                (folders == FolderCount &&
+                 !s3.putObject(RcloneTree + QLatin1Char('/') + treePath(folder, index), content)))
+                throw std::runtime_error("the server side could not be made");
         }
-        state.SetIterationTime(seconds);
-        state.counters["files_per_s"] = FileCount / seconds;
     }
+    return *account;
 }
 
-// The same 10,000 files (100 folders) copied by rclone from a local folder
-// straight to the s3rver behind the double, one transfer at a time, under
-// a prefix of each round's own.
-void BM_RcloneCopyUp(benchmark::State &state)
+// The synced root and the engine's state emptied, as before a first sync.
+void forgetLocalSide(BenchAccount &account)
 {
-    BenchAccount account;
-    if (!account.isReady())
-        throw std::runtime_error("the harness did not start");
-    QTemporaryDir source;
+    QDir root(account.rootPath());
+    root.removeRecursively();
+    QDir().mkpath(account.rootPath());
+    QFile::remove(account.contentFilePath());
+}
+
+void writeTree(const QString &root)
+{
     for (int folder = 0; folder < FolderCount; ++folder) {
-        const QString folderPath = source.filePath(QStringLiteral("folder %1").arg(folder));
+        const QString folderPath = VPath::join(root, folderName(folder));
         QDir().mkpath(folderPath);
         for (int file = 0; file < FilesPerFolder; ++file) {
             const int index = folder * FilesPerFolder + file;
-            QFile out(QDir(folderPath).filePath(QStringLiteral("file %1.txt").arg(index)));
+            QFile out(VPath::join(folderPath, fileName(index)));
             if (!out.open(QIODevice::WriteOnly) || out.write(smallContent(index)) < 0)
                 throw std::runtime_error("the local files could not be written");
         }
     }
+}
+
+// rclone's source for the up rounds: the same tree as the engine's root.
+const QString &rcloneSource()
+{
+    static QTemporaryDir folder;
+    static const bool written = [] {
+        writeTree(folder.path());
+        return true;
+    }();
+    (void)written;
+    static const QString path = folder.path();
+    return path;
+}
+
+// Fails the round unless the engine's pass was made, both sides agree and
+// every file is on both.
+bool engineRoundHeld(benchmark::State &state, BenchAccount &account, const EnginePass &pass)
+{
+    if (!pass.made) {
+        failRound(state, "the engine's pass did not finish");
+        return false;
+    }
+    if (!sidesAgree(state, account))
+        return false;
+    if (filesUnder(account.rootPath()) != FileCount) {
+        failRound(state, "the pass left files out");
+        return false;
+    }
+    return true;
+}
+
+void report(benchmark::State &state, const EnginePass &engine, double rcloneSeconds,
+            bool engineFirst)
+{
+    // Each round as it ends: the aggregates come only after the last one.
+    std::fprintf(stderr,
+                 "round (%lld transfers, engine %s): engine %.2f s, rclone %.2f s, "
+                 "engine/rclone speed %.3f, engine peak %.1f MiB, content writes %d, load %.1f\n",
+                 static_cast<long long>(state.range(0)), engineFirst ? "first" : "second",
+                 engine.seconds, rcloneSeconds, rcloneSeconds / engine.seconds, engine.peakMiB,
+                 engine.contentWrites, loadAverage());
+    state.SetIterationTime(engine.seconds);
+    state.counters["engine_first"] = engineFirst ? 1 : 0;
+    state.counters["files_per_s"] = FileCount / engine.seconds;
+    state.counters["engine_peak_MiB"] = engine.peakMiB;
+    state.counters["content_writes"] = engine.contentWrites;
+    state.counters["content_write_ms"] = engine.contentWriteMs;
+    state.counters["content_share_pct"] =
+        100.0 * engine.contentWrites * engine.contentWriteMs / 1000.0 / engine.seconds;
+    if (rcloneSeconds > 0) {
+        state.counters["rclone_files_per_s"] = FileCount / rcloneSeconds;
+        state.counters["engine_vs_rclone"] = rcloneSeconds / engine.seconds;
+    }
+    state.counters["load_1min"] = loadAverage();
+}
+
+// The rounds played so far of one case, named by its direction and width.
+int roundNumber(const std::string &direction, int transfers)
+{
+    static std::map<std::string, int> played;
+    return played[direction + std::to_string(transfers)]++;
+}
+
+// One round down: the engine into an emptied root and rclone into an empty
+// folder, from the same front, in the round's order.
+void BM_FirstSyncDown(benchmark::State &state)
+{
+    const int transfers = int(state.range(0));
+    BenchAccount &account = downAccount(FolderCount);
+    account.conf().setParallelTransfers(transfers);
     const S3Endpoint &s3 = account.content().s3().endpoint();
-    int round = 0;
     for (auto _ : state) {
-        const double seconds = rcloneCopy(
-            s3, source.path(), QStringLiteral("bench:%1/rclone-up-%2").arg(s3.bucket).arg(++round),
-            state.range(0));
-        if (seconds < 0) {
-            state.SkipWithError("rclone did not copy the files");
+        const bool engineFirst = roundNumber("down", transfers) % 2 == 0;
+        account.control().clearRequests();
+        EnginePass engine;
+        double rcloneSeconds = -1;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == engineFirst) {
+                forgetLocalSide(account);
+                engine = runEngine(account);
+                continue;
+            }
+            QTemporaryDir target;
+            rcloneSeconds = rcloneCopy(s3, QStringLiteral("bench:%1/%2").arg(s3.bucket, RcloneTree),
+                                       target.path(), transfers);
+            if (rcloneSeconds > 0 && filesUnder(target.path()) != FileCount)
+                rcloneSeconds = -1;
+        }
+        if (!engineRoundHeld(state, account, engine))
+            return;
+        if (rcloneSeconds < 0) {
+            failRound(state, "rclone did not copy the objects");
             return;
         }
-        state.SetIterationTime(seconds);
-        state.counters["files_per_s"] = FileCount / seconds;
+        report(state, engine, rcloneSeconds, engineFirst);
     }
 }
 
-// One timed round of each case, in seconds.
-void oneRound(benchmark::internal::Benchmark *benchmark)
+// One round up: the engine from a root holding the tree into an account
+// whose rooms are empty, and rclone from the same tree into the account's
+// bucket through its front, in the round's order.
+void BM_FirstSyncUp(benchmark::State &state)
 {
-    benchmark->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+    const int transfers = int(state.range(0));
+    const QString &source = rcloneSource();
+    for (auto _ : state) {
+        const int number = roundNumber("up", transfers);
+        const bool engineFirst = number % 2 == 0;
+        const std::unique_ptr<BenchAccount> account = newAccount(transfers);
+        // The engine's first pass over the empty root links the rooms to
+        // their folders, as it does when the account is added; the files
+        // come after it.
+        if (!runEngine(*account).made)
+            throw std::runtime_error("the engine's pass over the empty root did not finish");
+        writeTree(account->rootPath());
+        const S3Endpoint &s3 = account->content().s3().endpoint();
+        EnginePass engine;
+        double rcloneSeconds = -1;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == engineFirst)
+                engine = runEngine(*account);
+            else
+                rcloneSeconds = rcloneCopy(
+                    s3, source, QStringLiteral("bench:%1/rclone-up-%2").arg(s3.bucket).arg(number),
+                    transfers);
+        }
+        if (!engineRoundHeld(state, *account, engine))
+            return;
+        if (rcloneSeconds < 0) {
+            failRound(state, "rclone did not copy the files");
+            return;
+        }
+        report(state, engine, rcloneSeconds, engineFirst);
+    }
 }
 
-void oneAndFourTransfers(benchmark::internal::Benchmark *benchmark)
+// All 10,000 in one folder, the engine alone.
+void BM_FirstSyncDownOneFolder(benchmark::State &state)
 {
-    benchmark->Arg(1)->Arg(4)->ArgName("transfers")->Apply(oneRound);
+    BenchAccount &account = downAccount(1);
+    account.conf().setParallelTransfers(int(state.range(0)));
+    for (auto _ : state) {
+        forgetLocalSide(account);
+        const EnginePass engine = runEngine(account);
+        if (!engineRoundHeld(state, account, engine))
+            return;
+        report(state, engine, -1, true);
+    }
 }
 
-BENCHMARK(BM_FirstSyncDown)
-    ->Args({FolderCount, 1})
-    ->Args({FolderCount, 4})
-    ->Args({OneFolder, 4})
-    ->ArgNames({"folders", "transfers"})
-    ->Apply(oneRound);
-BENCHMARK(BM_RcloneCopyDown)->Apply(oneAndFourTransfers);
-BENCHMARK(BM_FirstSyncUp)->Apply(oneAndFourTransfers);
-BENCHMARK(BM_RcloneCopyUp)->Arg(1)->ArgName("transfers")->Apply(oneRound);
+double smallest(const std::vector<double> &values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+double largest(const std::vector<double> &values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
+void interleavedRounds(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Arg(4)
+        ->Arg(1)
+        ->ArgName("transfers")
+        ->Unit(benchmark::kSecond)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(Rounds)
+        ->ComputeStatistics("min", smallest)
+        ->ComputeStatistics("max", largest);
+}
+
+BENCHMARK(BM_FirstSyncDown)->Apply(interleavedRounds);
+BENCHMARK(BM_FirstSyncUp)->Apply(interleavedRounds);
+BENCHMARK(BM_FirstSyncDownOneFolder)
+    ->Arg(4)
+    ->ArgName("transfers")
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], EngineChildArgument) == 0)
+        return runEnginePass(argc, argv);
     return runSyncBenchmarks(argc, argv);
 }

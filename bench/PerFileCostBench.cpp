@@ -1,23 +1,29 @@
 // The engine's own cost per file: one pass that brings 1,000 small files
 // (1-64 KiB, 10 folders in 4 rooms) down from the web-service double, or up
 // to it, with s3rver behind the double's S3 front on loopback; beside it,
-// in the same account, libcurl in this process making the same requests
-// through the same peers on one handle: every request the double recorded
-// during the pass (listings, events, policies, completions), the S3 fetch
-// each download was sent to, and the S3 form POST each upload policy
-// asked for. libcurl writes the downloaded bytes to a plain file and does
-// nothing else; the engine stages, verifies, syncs and records them.
-// "fdatasync_ms_per_file" is what making each downloaded file durable
-// costs on this disk (timed apart, after libcurl wrote it), and
-// "libcurl_and_fdatasync_share" compares libcurl plus that sync with the
-// engine. "libcurl_connections" counts the connections the replay opened,
-// each with its TLS handshake.
-// The engine runs with one transfer at a time, like libcurl's one handle,
-// and with four files moving at once.
-// Each round is a fresh account; "engine_ms_per_file" and
-// "libcurl_ms_per_file" are the pass and the replay divided by the file
-// count, "libcurl_share" the libcurl time over the engine's (1 would be
-// no cost of our own). Five rounds, with their min, median and max.
+// libcurl in this process making the same requests through the same peers
+// at the same width: every request the double recorded during the pass
+// (listings, events, policies, completions), the S3 fetch each download was
+// sent to, and the S3 form POST each upload policy asked for, spread over as
+// many handles at once as the engine had transfers (one thread and one
+// kept-alive handle each; a download's two requests, and an upload's
+// policy, S3 POST and completion, stay on one handle, in that order).
+// libcurl writes the downloaded bytes to a plain file and does nothing
+// else; the engine stages, verifies, syncs and records them. For downloads
+// the replay runs twice: as it is ("libcurl_share"), and with each file
+// made durable (fdatasync) before the next on its handle, as the engine
+// must ("libcurl_and_fdatasync_share"). "libcurl_connections" counts the
+// connections the replay opened, each with its TLS handshake.
+// The engine runs with one transfer at a time and with four files moving
+// at once; the replay with one handle and with four.
+// Each round is a fresh account. The order alternates by round: in even
+// rounds the engine's pass comes first and libcurl replays it after; in odd
+// rounds libcurl first replays the previous round's pass on that round's
+// account ("replay_first" 1), then the engine makes its pass on a new one.
+// "engine_ms_per_file" and "libcurl_ms_per_file" are the pass and the
+// replay divided by the file count, "libcurl_share" the libcurl time over
+// the engine's (1 would be no cost of our own). Five rounds, with their
+// min, median and max. A round that fails fails the run.
 #include "bench/SyncBenchSupport.h"
 #include "core/base/VPath.h"
 #include "tools/peers/TestCertificateAuthority.h"
@@ -30,12 +36,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -80,65 +88,83 @@ std::string xmlText(const std::string &xml, const std::string &element)
     return end == std::string::npos ? std::string() : xml.substr(from, end - from);
 }
 
+// What every handle of a replay shares, read only while it runs.
+struct ReplayPlan
+{
+    std::string apiBase;
+    std::string s3Domain;
+    QString scratchPath;
+    std::string caBundle;
+    // Takes the place of "file" in the names of uploaded files, so that
+    // they do not meet the engine's (nor an earlier replay's).
+    std::string uploadPrefix = "curl";
+    // Each downloaded file is made durable before the handle goes on.
+    bool syncDownloads = false;
+    // The local file of each name, for the uploads.
+    std::map<std::string, std::string> localFiles;
+    // The engine's completion of each uploaded file name.
+    std::map<std::string, const webservice::ServiceRequest *> completions;
+};
+
+// One unit of the replay: one file's requests, or one other request.
+struct ReplayJob
+{
+    enum class Kind
+    {
+        Get,
+        Download,
+        Upload
+    };
+    Kind kind = Kind::Get;
+    const webservice::RecordedRequest *entry = nullptr;
+};
+
 // One libcurl handle, kept for the whole replay so that its connections
 // to the double and to the S3 front are reused, as the engine's are.
-class CurlReplay
+class CurlLane
 {
 public:
-    CurlReplay(std::string apiBase, std::string s3Domain, QString rootPath)
+    CurlLane(const ReplayPlan &plan, int number)
         : curl_(curl_easy_init(), &curl_easy_cleanup)
-        , apiBase_(std::move(apiBase))
-        , s3Domain_(std::move(s3Domain))
-        , rootPath_(std::move(rootPath))
-        , caBundle_(TestCertificateAuthority::applicationAuthority().caBundlePath().toStdString())
+        , plan_(plan)
+        , downloadPath_(
+              QFile::encodeName(plan.scratchPath + QStringLiteral("/curl-download-%1").arg(number)))
     {}
 
-    // Makes every recorded request again; names in upload requests get
-    // "curl " in place of "file " so that they do not meet the engine's.
-    bool replay(const std::vector<webservice::RecordedRequest> &recorded)
+    bool run(const ReplayJob &job)
     {
-        for (const webservice::RecordedRequest &entry : recorded) {
-            if (!replayOne(entry)) {
-                std::fprintf(stderr, "libcurl could not make %s %s (%s)\n",
-                             entry.request.method.c_str(), entry.request.target.c_str(),
-                             entry.route.c_str());
-                return false;
-            }
+        switch (job.kind) {
+        case ReplayJob::Kind::Download:
+            return download(job.entry->request);
+        case ReplayJob::Kind::Upload:
+            return upload(job.entry->request);
+        case ReplayJob::Kind::Get:
+            break;
         }
-        return true;
+        const Headers headers = headersOf(job.entry->request, true);
+        prepare(plan_.apiBase + job.entry->request.target, headers.get());
+        return perform() != 0;
     }
 
-    // The connections (each with its TLS handshake) the replay opened.
     long connects() const { return connects_; }
-    // The time the replay spent making downloaded bytes durable.
     double syncSeconds() const { return syncSeconds_; }
-
-    // The file that an upload of that name sends.
-    void addLocalFile(const std::string &name, const std::string &path)
-    {
-        localFiles_[name] = path;
-    }
 
 private:
     using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
-    static std::string renamed(std::string text)
+    std::string renamed(std::string text) const
     {
+        const std::string &prefix = plan_.uploadPrefix;
         for (size_t at = text.find("file%20"); at != std::string::npos;
-             at = text.find("file%20", at + 1))
-            text.replace(at, 4, "curl");
+             at = text.find("file%20", at + prefix.size()))
+            text.replace(at, 4, prefix);
         for (size_t at = text.find("file "); at != std::string::npos;
-             at = text.find("file ", at + 1))
-            text.replace(at, 4, "curl");
+             at = text.find("file ", at + prefix.size()))
+            text.replace(at, 4, prefix);
         return text;
     }
 
-    static bool isUploadRoute(const std::string &route)
-    {
-        return route.find("uploads.") != std::string::npos;
-    }
-
-    Headers headersOf(const webservice::ServiceRequest &request, bool session) const
+    static Headers headersOf(const webservice::ServiceRequest &request, bool session)
     {
         Headers headers(nullptr, &curl_slist_free_all);
         for (const auto &[name, value] : request.headers) {
@@ -158,9 +184,10 @@ private:
         CURL *curl = curl_.get();
         curl_easy_reset(curl);
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle_.c_str());
+        curl_easy_setopt(curl, CURLOPT_CAINFO, plan_.caBundle.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         // Every encoding libcurl can decode, as the engine asks.
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
         body_.clear();
@@ -180,26 +207,10 @@ private:
         return status;
     }
 
-    bool replayOne(const webservice::RecordedRequest &entry)
-    {
-        const webservice::ServiceRequest &request = entry.request;
-        if (entry.route == "document_revisions.download")
-            return download(request);
-        if (entry.route.find("uploads.new") != std::string::npos)
-            return askPolicy(request);
-        if (entry.route.find("uploads.create") != std::string::npos)
-            return complete(request);
-        if (request.method != "GET")
-            return true; // signing in, posting logs: not the transfer's
-        const Headers headers = headersOf(request, true);
-        prepare(apiBase_ + request.target, headers.get());
-        return perform() != 0;
-    }
-
     bool download(const webservice::ServiceRequest &request)
     {
         const Headers headers = headersOf(request, true);
-        prepare(apiBase_ + request.target, headers.get());
+        prepare(plan_.apiBase + request.target, headers.get());
         if (perform() / 100 != 3)
             return false;
         char *location = nullptr;
@@ -209,43 +220,50 @@ private:
         const std::string target = location;
         const Headers plain = headersOf(request, false);
         prepare(target, plain.get());
-        const QByteArray path = QFile::encodeName(rootPath_ + QStringLiteral("/curl-download"));
-        FILE *file = std::fopen(path.constData(), "wb");
+        FILE *file = std::fopen(downloadPath_.constData(), "wb");
         if (!file)
             return false;
         curl_easy_setopt(curl_.get(), CURLOPT_WRITEFUNCTION, &toFile);
         curl_easy_setopt(curl_.get(), CURLOPT_WRITEDATA, file);
         const long status = perform();
-        // What the disk alone asks of the engine's download: the bytes made
-        // durable before the record. Timed apart from libcurl's requests.
-        QElapsedTimer clock;
-        clock.start();
-        const bool synced = std::fflush(file) == 0 && ::fdatasync(::fileno(file)) == 0;
-        syncSeconds_ += double(clock.nsecsElapsed()) / 1e9;
+        bool synced = true;
+        if (plan_.syncDownloads) {
+            // What the disk alone asks of the engine's download: the bytes
+            // made durable before the record.
+            QElapsedTimer clock;
+            clock.start();
+            synced = std::fflush(file) == 0 && ::fdatasync(::fileno(file)) == 0;
+            syncSeconds_ += double(clock.nsecsElapsed()) / 1e9;
+        }
         std::fclose(file);
         return status == 200 && synced;
     }
 
-    bool askPolicy(const webservice::ServiceRequest &request)
+    // The policy, the S3 form POST and the completion of one file.
+    bool upload(const webservice::ServiceRequest &request)
     {
-        const Headers headers = headersOf(request, true);
-        prepare(apiBase_ + renamed(request.target), headers.get());
         const std::string *name = request.queryItem("files[][filename]");
-        if (!name || perform() != 200)
+        if (!name)
             return false;
-        uuids_[*name] = xmlText(body_, "uuid");
+        const auto completion = plan_.completions.find(*name);
+        const auto local = plan_.localFiles.find(*name);
+        if (completion == plan_.completions.end() || local == plan_.localFiles.end())
+            return false;
+        const Headers headers = headersOf(request, true);
+        prepare(plan_.apiBase + renamed(request.target), headers.get());
+        if (perform() != 200)
+            return false;
+        const std::string uuid = xmlText(body_, "uuid");
         const std::string bucket = xmlText(body_, "s3bucket");
-        std::vector<std::pair<std::string, std::string>> fields = {
+        const std::vector<std::pair<std::string, std::string>> fields = {
             {"AWSAccessKeyId", xmlText(body_, "s3accesskey")},
             {"acl", "private"},
-            {"filename", ""},
+            {"filename", renamed(*name)},
             {"key", xmlText(body_, "key")},
             {"policy", xmlText(body_, "policy")},
             {"signature", xmlText(body_, "sig")},
             {"success_action_status", "201"}};
-        fields[2].second = renamed(*name);
-        const auto local = localFiles_.find(*name);
-        return local != localFiles_.end() && sendToS3(bucket, fields, local->second);
+        return sendToS3(bucket, fields, local->second) && complete(*completion->second, uuid);
     }
 
     bool sendToS3(const std::string &bucket,
@@ -255,7 +273,7 @@ private:
         if (path.empty())
             return false;
         const Headers headers(curl_slist_append(nullptr, "Expect:"), &curl_slist_free_all);
-        prepare("https://" + bucket + "." + s3Domain_, headers.get());
+        prepare("https://" + bucket + "." + plan_.s3Domain, headers.get());
         curl_mime *form = curl_mime_init(curl_.get());
         for (const auto &[name, value] : fields) {
             curl_mimepart *part = curl_mime_addpart(form);
@@ -272,19 +290,10 @@ private:
         return status == 201;
     }
 
-    bool complete(const webservice::ServiceRequest &request)
+    bool complete(const webservice::ServiceRequest &request, const std::string &uuid)
     {
-        // The engine asks for several policies ahead of their completions,
-        // not always in the order it completes them: each completion takes
-        // the upload asked for its file.
-        const std::string *file = request.field("files[][filename]");
-        const auto asked = file ? uuids_.find(*file) : uuids_.end();
-        if (asked == uuids_.end())
-            return false;
-        const std::string uuid = asked->second;
-        uuids_.erase(asked);
         const Headers headers = headersOf(request, true);
-        prepare(apiBase_ + request.target, headers.get());
+        prepare(plan_.apiBase + request.target, headers.get());
         curl_mime *form = curl_mime_init(curl_.get());
         for (const auto &[name, value] : request.form) {
             const std::string sent = name == "files[][uuid]" ? uuid : renamed(value);
@@ -299,124 +308,268 @@ private:
     }
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl_;
-    std::string apiBase_;
-    std::string s3Domain_;
-    QString rootPath_;
-    std::string caBundle_;
+    const ReplayPlan &plan_;
+    QByteArray downloadPath_;
     std::string body_;
-    // The upload asked for each file name, until its completion.
-    std::map<std::string, std::string> uuids_;
     double syncSeconds_ = 0;
     long connects_ = 0;
-    // The local file of each name, for the uploads.
-    std::map<std::string, std::string> localFiles_;
 };
 
-CurlReplay replayFor(BenchAccount &account, const QTemporaryDir &scratch)
+// The engine's requests made again by libcurl on as many handles at once as
+// the engine had transfers.
+class CurlReplay
 {
-    QSettings conf(account.confFilePath(), QSettings::IniFormat);
-    return CurlReplay(
-        "https://" + conf.value(QStringLiteral("debug/master_domain")).toString().toStdString(),
-        conf.value(QStringLiteral("debug/s3_domain")).toString().toStdString(), scratch.path());
-}
+public:
+    explicit CurlReplay(ReplayPlan plan)
+        : plan_(std::move(plan))
+    {}
 
-void report(benchmark::State &state, double engineSeconds, double totalCurlSeconds,
-            double syncSeconds, long connects)
-{
-    state.counters["libcurl_connections"] = double(connects);
-    const double curlSeconds = totalCurlSeconds - syncSeconds;
-    state.SetIterationTime(engineSeconds);
-    state.counters["engine_ms_per_file"] = engineSeconds * 1000.0 / FileCount;
-    state.counters["libcurl_ms_per_file"] = curlSeconds * 1000.0 / FileCount;
-    state.counters["libcurl_share"] = curlSeconds / engineSeconds;
-    if (syncSeconds > 0) {
-        state.counters["fdatasync_ms_per_file"] = syncSeconds * 1000.0 / FileCount;
-        state.counters["libcurl_and_fdatasync_share"] = totalCurlSeconds / engineSeconds;
+    // Makes every recorded request again, width at a time. An upload's
+    // completion goes with its policy; signing in and posting logs are not
+    // the transfer's and are left out.
+    bool replay(const std::vector<webservice::RecordedRequest> &recorded, int width)
+    {
+        std::vector<ReplayJob> jobs;
+        for (const webservice::RecordedRequest &entry : recorded) {
+            if (entry.route.find("uploads.create") != std::string::npos) {
+                if (const std::string *file = entry.request.field("files[][filename]"))
+                    plan_.completions[*file] = &entry.request;
+            } else if (entry.route == "document_revisions.download") {
+                jobs.push_back({ReplayJob::Kind::Download, &entry});
+            } else if (entry.route.find("uploads.new") != std::string::npos) {
+                jobs.push_back({ReplayJob::Kind::Upload, &entry});
+            } else if (entry.request.method == "GET") {
+                jobs.push_back({ReplayJob::Kind::Get, &entry});
+            }
+        }
+        std::atomic<size_t> next{0};
+        std::atomic<bool> failed{false};
+        std::vector<std::unique_ptr<CurlLane>> lanes;
+        for (int lane = 0; lane < width; ++lane)
+            lanes.push_back(std::make_unique<CurlLane>(plan_, lane));
+        std::vector<std::thread> threads;
+        for (const std::unique_ptr<CurlLane> &lane : lanes) {
+            threads.emplace_back([&, current = lane.get()] {
+                for (size_t at = next++; at < jobs.size() && !failed; at = next++) {
+                    if (current->run(jobs[at]))
+                        continue;
+                    failed = true;
+                    const webservice::RecordedRequest &entry = *jobs[at].entry;
+                    std::fprintf(stderr, "libcurl could not make %s %s (%s)\n",
+                                 entry.request.method.c_str(), entry.request.target.c_str(),
+                                 entry.route.c_str());
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        connects_ = 0;
+        syncSeconds_ = 0;
+        for (const std::unique_ptr<CurlLane> &lane : lanes) {
+            connects_ += lane->connects();
+            syncSeconds_ += lane->syncSeconds();
+        }
+        return !failed;
     }
-}
+
+    // The connections (each with its TLS handshake) the last replay opened.
+    long connects() const { return connects_; }
+    // The time the last replay's handles together spent making downloaded
+    // bytes durable.
+    double syncSeconds() const { return syncSeconds_; }
+
+private:
+    ReplayPlan plan_;
+    double syncSeconds_ = 0;
+    long connects_ = 0;
+};
 
 double secondsOf(const QElapsedTimer &clock)
 {
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
-// After the engine's pass: libcurl makes the requests the engine made, and
-// both times are reported.
-void compareWithCurl(benchmark::State &state, BenchAccount &account, CurlReplay &curl,
-                     double engineSeconds)
+// One round's account after its engine pass: what libcurl needs to make
+// the pass's requests again, now or in the next round.
+struct PassRecord
 {
-    if (!sidesAgree(state, account))
-        return;
-    const std::vector<webservice::RecordedRequest> recorded = account.control().requests();
+    std::unique_ptr<BenchAccount> account;
+    std::vector<webservice::RecordedRequest> recorded;
+    std::map<std::string, std::string> localFiles;
+    std::unique_ptr<QTemporaryDir> scratch;
+    int replays = 0;
+    double engineSeconds = 0;
+};
+
+struct ReplayFigures
+{
+    bool made = false;
+    double seconds = 0;
+    double syncedSeconds = 0;
+    double syncSeconds = 0;
+    long connects = 0;
+};
+
+ReplayPlan planFor(PassRecord &pass, bool syncDownloads)
+{
+    QSettings conf(pass.account->confFilePath(), QSettings::IniFormat);
+    ReplayPlan plan;
+    plan.apiBase =
+        "https://" + conf.value(QStringLiteral("debug/master_domain")).toString().toStdString();
+    plan.s3Domain = conf.value(QStringLiteral("debug/s3_domain")).toString().toStdString();
+    plan.scratchPath = pass.scratch->path();
+    plan.caBundle = TestCertificateAuthority::applicationAuthority().caBundlePath().toStdString();
+    plan.uploadPrefix = "curl" + (pass.replays == 0 ? std::string() : std::to_string(pass.replays));
+    plan.syncDownloads = syncDownloads;
+    plan.localFiles = pass.localFiles;
+    return plan;
+}
+
+// libcurl makes the pass's requests again at that width: once as they are,
+// and for downloads once more with each file made durable.
+ReplayFigures replayPass(PassRecord &pass, int width, bool downloads)
+{
+    ReplayFigures figures;
+    CurlReplay plain(planFor(pass, false));
+    ++pass.replays;
     QElapsedTimer clock;
     clock.start();
-    const bool replayed = curl.replay(recorded);
-    const double curlSeconds = secondsOf(clock);
-    if (!replayed) {
-        state.SkipWithError("libcurl could not make the engine's requests");
+    if (!plain.replay(pass.recorded, width))
+        return figures;
+    figures.seconds = secondsOf(clock);
+    figures.connects = plain.connects();
+    if (downloads) {
+        CurlReplay synced(planFor(pass, true));
+        clock.restart();
+        if (!synced.replay(pass.recorded, width))
+            return figures;
+        figures.syncedSeconds = secondsOf(clock);
+        figures.syncSeconds = synced.syncSeconds();
+    }
+    figures.made = true;
+    return figures;
+}
+
+void report(benchmark::State &state, double engineSeconds, const ReplayFigures &curl,
+            bool replayFirst)
+{
+    state.SetIterationTime(engineSeconds);
+    state.counters["replay_first"] = replayFirst ? 1 : 0;
+    state.counters["libcurl_connections"] = double(curl.connects);
+    state.counters["engine_ms_per_file"] = engineSeconds * 1000.0 / FileCount;
+    state.counters["libcurl_ms_per_file"] = curl.seconds * 1000.0 / FileCount;
+    state.counters["libcurl_share"] = curl.seconds / engineSeconds;
+    if (curl.syncedSeconds > 0) {
+        state.counters["fdatasync_ms_per_file"] = curl.syncSeconds * 1000.0 / FileCount;
+        state.counters["libcurl_and_fdatasync_ms_per_file"] =
+            curl.syncedSeconds * 1000.0 / FileCount;
+        state.counters["libcurl_and_fdatasync_share"] = curl.syncedSeconds / engineSeconds;
+    }
+}
+
+std::unique_ptr<BenchAccount> newAccount()
+{
+    auto account = std::make_unique<BenchAccount>();
+    if (!account->isReady())
+        throw std::runtime_error("the harness did not start");
+    addFolders(*account);
+    return account;
+}
+
+PassRecord passDown(int transfers)
+{
+    PassRecord pass;
+    pass.account = newAccount();
+    BenchAccount &account = *pass.account;
+    for (int folder = 0; folder < FolderCount; ++folder) {
+        const auto place = account.remote().find(folderName(folder));
+        for (int file = 0; file < FilesPerFolder; ++file) {
+            const int index = folder * FilesPerFolder + file;
+            account.content().seedDocument(place.roomId, place.folderId,
+                                           fileName(index).toStdString(), smallContent(index));
+        }
+    }
+    account.control().clearRequests();
+    account.conf().setParallelTransfers(transfers);
+    QElapsedTimer clock;
+    clock.start();
+    account.startEngine();
+    account.tick();
+    pass.engineSeconds = secondsOf(clock);
+    return pass;
+}
+
+PassRecord passUp(int transfers)
+{
+    PassRecord pass;
+    pass.account = newAccount();
+    BenchAccount &account = *pass.account;
+    account.conf().setParallelTransfers(transfers);
+    account.startEngine();
+    account.tick();
+    for (int folder = 0; folder < FolderCount; ++folder) {
+        for (int file = 0; file < FilesPerFolder; ++file) {
+            const int index = folder * FilesPerFolder + file;
+            const QString path = VPath::join(folderName(folder), fileName(index));
+            account.local().write(path, smallContent(index));
+            pass.localFiles[fileName(index).toStdString()] =
+                VPath::join(account.rootPath(), path).toStdString();
+        }
+    }
+    account.control().clearRequests();
+    QElapsedTimer clock;
+    clock.start();
+    account.timers().rescanIn.storeRelease(0);
+    account.timers().syncIn.storeRelease(0);
+    account.tick();
+    pass.engineSeconds = secondsOf(clock);
+    return pass;
+}
+
+// One round: the engine's pass on a new account and libcurl's replay, the
+// replay first in odd rounds (of the previous round's pass). The round's
+// pass is kept for the next round.
+void playRound(benchmark::State &state, bool downloads)
+{
+    static std::map<std::string, PassRecord> previous;
+    static std::map<std::string, int> played;
+    const int width = int(state.range(0));
+    const std::string name = (downloads ? "down" : "up") + std::to_string(width);
+    const int number = played[name]++;
+    const auto earlier = previous.find(name);
+    const bool replayFirst = number % 2 == 1 && earlier != previous.end();
+    ReplayFigures curl;
+    if (replayFirst) {
+        curl = replayPass(earlier->second, width, downloads);
+        previous.erase(earlier);
+    }
+    PassRecord pass = downloads ? passDown(width) : passUp(width);
+    pass.scratch = std::make_unique<QTemporaryDir>();
+    if (!sidesAgree(state, *pass.account))
+        return;
+    pass.recorded = pass.account->control().requests();
+    if (!replayFirst)
+        curl = replayPass(pass, width, downloads);
+    if (!curl.made) {
+        failRound(state, "libcurl could not make the engine's requests");
         return;
     }
-    report(state, engineSeconds, curlSeconds, curl.syncSeconds(), curl.connects());
+    report(state, pass.engineSeconds, curl, replayFirst);
+    // The last round's account goes now, while its s3rver still runs.
+    if (number + 1 < Rounds)
+        previous[name] = std::move(pass);
 }
 
 void BM_PerFileDown(benchmark::State &state)
 {
-    for (auto _ : state) {
-        BenchAccount account;
-        if (!account.isReady())
-            throw std::runtime_error("the harness did not start");
-        addFolders(account);
-        for (int folder = 0; folder < FolderCount; ++folder) {
-            const auto place = account.remote().find(folderName(folder));
-            for (int file = 0; file < FilesPerFolder; ++file) {
-                const int index = folder * FilesPerFolder + file;
-                account.content().seedDocument(place.roomId, place.folderId,
-                                               fileName(index).toStdString(), smallContent(index));
-            }
-        }
-        account.control().clearRequests();
-        account.conf().setParallelTransfers(int(state.range(0)));
-        QElapsedTimer clock;
-        clock.start();
-        account.startEngine();
-        account.tick();
-        const double engineSeconds = secondsOf(clock);
-        QTemporaryDir scratch;
-        CurlReplay curl = replayFor(account, scratch);
-        compareWithCurl(state, account, curl, engineSeconds);
-    }
+    for (auto _ : state)
+        playRound(state, true);
 }
 
 void BM_PerFileUp(benchmark::State &state)
 {
-    for (auto _ : state) {
-        BenchAccount account;
-        if (!account.isReady())
-            throw std::runtime_error("the harness did not start");
-        addFolders(account);
-        account.conf().setParallelTransfers(int(state.range(0)));
-        account.startEngine();
-        account.tick();
-        QTemporaryDir scratch;
-        CurlReplay curl = replayFor(account, scratch);
-        for (int folder = 0; folder < FolderCount; ++folder) {
-            for (int file = 0; file < FilesPerFolder; ++file) {
-                const int index = folder * FilesPerFolder + file;
-                const QString path = VPath::join(folderName(folder), fileName(index));
-                account.local().write(path, smallContent(index));
-                curl.addLocalFile(fileName(index).toStdString(),
-                                  VPath::join(account.rootPath(), path).toStdString());
-            }
-        }
-        account.control().clearRequests();
-        QElapsedTimer clock;
-        clock.start();
-        account.timers().rescanIn.storeRelease(0);
-        account.timers().syncIn.storeRelease(0);
-        account.tick();
-        const double engineSeconds = secondsOf(clock);
-        compareWithCurl(state, account, curl, engineSeconds);
-    }
+    for (auto _ : state)
+        playRound(state, false);
 }
 
 double smallest(const std::vector<double> &values)

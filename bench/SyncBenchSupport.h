@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <sys/resource.h>
 
 // The sync harness as a plain object: set up on construction, torn down on
@@ -35,31 +36,50 @@ public:
     using SyncHarness::content;
     using SyncHarness::contentFilePath;
     using SyncHarness::control;
+    using SyncHarness::Email;
     using SyncHarness::engine;
     using SyncHarness::filesRoomId;
     using SyncHarness::local;
     using SyncHarness::localEqualsServer;
+    using SyncHarness::Password;
     using SyncHarness::remote;
     using SyncHarness::requestCount;
     using SyncHarness::rootPath;
     using SyncHarness::startEngine;
     using SyncHarness::tick;
     using SyncHarness::timers;
+    using SyncHarness::userId;
     using SyncHarness::Watch;
 
 private:
     void TestBody() override {}
 };
 
+// Whether a round of the run failed: google-benchmark drops a failed round
+// from its aggregates without a word, so the run itself must fail.
+inline bool &aRoundFailed()
+{
+    static bool failed = false;
+    return failed;
+}
+
+// Fails the round: its error is printed, and the run ends with a non-zero
+// status.
+inline void failRound(benchmark::State &state, const std::string &error)
+{
+    std::fprintf(stderr, "round failed (argument %lld): %s\n",
+                 static_cast<long long>(state.range(0)), error.c_str());
+    aRoundFailed() = true;
+    state.SkipWithError(error.c_str());
+}
+
 // After a round's pass: whether both sides hold the same files; when they
 // do not, the round is failed and what differs is printed.
 inline bool sidesAgree(benchmark::State &state, const BenchAccount &account)
 {
     const ::testing::AssertionResult same = account.localEqualsServer();
-    if (!same) {
-        std::fprintf(stderr, "the sides differ after the pass: %s\n", same.message());
-        state.SkipWithError("the sides differ after the pass");
-    }
+    if (!same)
+        failRound(state, std::string("the sides differ after the pass: ") + same.message());
     return bool(same);
 }
 
@@ -148,5 +168,9 @@ inline int runSyncBenchmarks(int argc, char **argv)
     const SharedPeer s3rver(home.path());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (aRoundFailed()) {
+        std::fprintf(stderr, "a round failed: the figures above are not whole\n");
+        return 1;
+    }
     return 0;
 }

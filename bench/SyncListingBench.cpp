@@ -2,8 +2,13 @@
 // listing of 20,000 documents in 200 folders, and a partial listing of 100
 // events over that content, each beside the same requests made by a plain
 // loop of the program's HTTP client. Prints time, requests per second and
-// requests per listing for all four.
+// requests per listing for all four. Then the pass after one change on the
+// server, the lister's requests alone and the whole pass's: the engine's
+// room check finds the change and its pass lists, applies and records it
+// ("requests_per_pass", "room_lists_per_pass": every request the double
+// took from the room check to the end of the pass).
 #include "bench/ApiBenchClient.h"
+#include "bench/SyncBenchSupport.h"
 #include "core/model/AccountContent.h"
 #include "core/model/Folder.h"
 #include "core/model/Room.h"
@@ -227,6 +232,63 @@ void BM_PassAfterOneChange_AccountLister(benchmark::State &state)
     state.counters["most_requests_in_a_pass"] = double(most);
 }
 
+// The whole pass after one change, as the engine makes it: the room check
+// of the tick sees the room's new revision and the pass of the same tick
+// lists the events, renames the file on disk and records it. An account of
+// 100 small files in 10 folders; each round renames one of them on the
+// server. Reports every request of the pass and the room lists among them.
+void BM_PassAfterOneChange_Engine(benchmark::State &state)
+{
+    constexpr int Folders = 10;
+    constexpr int FilesPerFolder = 10;
+    BenchAccount account;
+    if (!account.isReady())
+        throw std::runtime_error("the harness did not start");
+    std::vector<std::string> documents;
+    for (int f = 0; f < Folders; ++f) {
+        const QString folder = QStringLiteral("Files/folder %1").arg(f);
+        account.remote().mkdir(folder);
+        const auto place = account.remote().find(folder);
+        for (int d = 0; d < FilesPerFolder; ++d) {
+            const auto id = account.content().seedDocument(place.roomId, place.folderId,
+                                                           "document " + std::to_string(d) + ".txt",
+                                                           smallContent(f * FilesPerFolder + d));
+            if (!id)
+                throw std::runtime_error("a document could not be seeded");
+            documents.push_back(*id);
+        }
+    }
+    account.startEngine();
+    account.tick();
+    if (account.engine().firstPassPending() || !account.localEqualsServer())
+        throw std::runtime_error("the first pass did not finish");
+    qint64 requests = 0;
+    qint64 roomLists = 0;
+    qint64 most = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        account.control().renameDocument(account.filesRoomId(), documents[size_t(round)],
+                                         "changed " + std::to_string(round) + ".txt");
+        account.control().clearRequests();
+        account.timers().roomCheckIn.storeRelease(0);
+        state.ResumeTiming();
+        account.tick();
+        state.PauseTiming();
+        if (!sidesAgree(state, account))
+            break;
+        const qint64 made = qint64(account.control().requests().size());
+        requests += made;
+        roomLists += account.requestCount("rooms.list");
+        most = std::max(most, made);
+        state.ResumeTiming();
+    }
+    state.counters["requests_per_pass"] = double(requests) / double(state.iterations());
+    state.counters["room_lists_per_pass"] = double(roomLists) / double(state.iterations());
+    state.counters["most_requests_in_a_pass"] = double(most);
+}
+
 BENCHMARK(BM_FullListing_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FullListing_AccountLister)
     ->Unit(benchmark::kMillisecond)
@@ -241,10 +303,16 @@ BENCHMARK(BM_PassAfterOneChange_AccountLister)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(6);
+BENCHMARK(BM_PassAfterOneChange_Engine)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return runApiBenchmarks(argc, argv);
+    // The engine writes its settings and content file under the home
+    // folder: the sync benchmarks' main gives the process one of its own.
+    return runSyncBenchmarks(argc, argv);
 }

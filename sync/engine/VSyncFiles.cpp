@@ -145,6 +145,8 @@ void VSyncFiles::timerEvent(QTimerEvent *event)
 
 void VSyncFiles::tick()
 {
+    // A room check's list serves only the pass of its own tick.
+    checks_->forgetCheckedRooms();
     timers_.tick();
     // A failed monitor may have lost changes (an overflow drops events), so
     // the tree is rescanned as well as watched again.
@@ -577,9 +579,9 @@ void VSyncFiles::refreshServices()
     icons_->refreshServices();
 }
 
-VStatus VSyncFiles::retrieveServerContent()
+VStatus VSyncFiles::retrieveServerContent(std::unique_ptr<AccountContent> roomList)
 {
-    return listing_->retrieveServerContent();
+    return listing_->retrieveServerContent(std::move(roomList));
 }
 
 VStatus VSyncFiles::fullListing()
@@ -610,6 +612,11 @@ void VSyncFiles::setLastLogUpload(const QDateTime &when)
 void VSyncFiles::checkRoomChanges()
 {
     checks_->checkRoomChanges();
+}
+
+std::unique_ptr<AccountContent> VSyncFiles::takeCheckedRooms()
+{
+    return checks_->takeCheckedRooms();
 }
 
 void VSyncFiles::checkPendingForwards()

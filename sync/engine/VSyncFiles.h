@@ -191,8 +191,11 @@ public:
     // Room icons.
     void setRoomIcon(const RoomPtr &room, bool force) override;
 
-    // Server content.
-    VStatus retrieveServerContent();
+    // Server content. roomList: the room list the pass already holds, which
+    // the listing starts from; null: the listing asks for it.
+    VStatus retrieveServerContent(std::unique_ptr<AccountContent> roomList = nullptr);
+    // The room list of this tick's room check when it asked for the pass.
+    std::unique_ptr<AccountContent> takeCheckedRooms();
     VStatus fullListing();
     VStatus partialListing();
 

@@ -59,10 +59,10 @@ void AccountLister::log(const QString &line) const
     connection_->log(line);
 }
 
-VStatus AccountLister::fullListing(std::unique_ptr<AccountContent> &content)
+VStatus AccountLister::fullListing(std::unique_ptr<AccountContent> &content,
+                                   std::unique_ptr<AccountContent> roomList)
 {
-    std::unique_ptr<AccountContent> roomList;
-    const VStatus status = fetchRoomList(*connection_, roomList);
+    const VStatus status = roomList ? VStatus() : fetchRoomList(*connection_, roomList);
     if (!status.isOk() || !roomList)
         return status;
     if (listingState_)
@@ -219,13 +219,13 @@ VStatus AccountLister::getDocumentsPage(const FolderPtr &folder, int page, bool 
     return DocumentPageFetcher(*connection_, folder).fetchPage(page, lastPage);
 }
 
-VStatus AccountLister::doPartialListing(std::unique_ptr<AccountContent> &content)
+VStatus AccountLister::doPartialListing(std::unique_ptr<AccountContent> &content,
+                                        std::unique_ptr<AccountContent> roomList)
 {
     QMutexLocker locker(&connection_->sessionMutex());
     if (!content)
         return VStatus(VStatus::InternalError, QString());
-    std::unique_ptr<AccountContent> roomList;
-    const VStatus status = fetchRoomList(*connection_, roomList);
+    const VStatus status = roomList ? VStatus() : fetchRoomList(*connection_, roomList);
     if (!status.isOk() || !roomList)
         return status;
     if (listingState_)

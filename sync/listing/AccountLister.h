@@ -29,8 +29,11 @@ public:
     AccountLister(const AccountLister &) = delete;
     AccountLister &operator=(const AccountLister &) = delete;
 
-    // Full listing into content (made when empty).
-    VStatus fullListing(std::unique_ptr<AccountContent> &content);
+    // Full listing into content (made when empty). Both listings start
+    // from roomList when given (the server's room list, fetched moments
+    // before by the same pass), else they ask the server for it.
+    VStatus fullListing(std::unique_ptr<AccountContent> &content,
+                        std::unique_ptr<AccountContent> roomList = nullptr);
     VStatus listRoom(const RoomPtr &modelRoom, const RoomPtr &serverRoom);
     VStatus fullListingResumable(const RoomPtr &room, ListingState &state);
     VStatus fullGetDocuments(const RoomPtr &room, ListingState &state);
@@ -40,7 +43,8 @@ public:
 
     // Partial listing: content must hold a model; it is replaced by the new
     // one, kept, or emptied (the next listing is then a full one).
-    VStatus doPartialListing(std::unique_ptr<AccountContent> &content);
+    VStatus doPartialListing(std::unique_ptr<AccountContent> &content,
+                             std::unique_ptr<AccountContent> roomList = nullptr);
     bool partialApplyUpdate(AccountContent &model, const ServerEvent &event);
     VStatus partialFixSelection(AccountContent &newModel, AccountContent &oldModel);
     VStatus partialCreateNewFolders(AccountContent &newModel, const RoomPtr &corrector);

@@ -123,6 +123,24 @@ INSTANTIATE_TEST_SUITE_P(
         BackoffRow{"Dropped", [] { return Fault::drop(); }, {1, 1}}),
     [](const ::testing::TestParamInfo<BackoffRow> &row) { return std::string(row.param.name); });
 
+// The pass that a room check starts after one change on the server: the
+// check's room list serves the pass's refresh check and its listing; the
+// list is asked for again only to correct the changed room's folders (after
+// its events were read) and, once the queue ran, for the quota.
+TEST_F(SyncPassTest, ThePassAfterOneServerChangeAsksForTheRoomListOnceToStart)
+{
+    remote().write(QStringLiteral("Files/before.txt"), "content");
+    firstPass();
+    ASSERT_TRUE(localEqualsServer());
+    remote().rename(QStringLiteral("Files/before.txt"), QStringLiteral("after.txt"));
+    clearRequests();
+    timers().roomCheckIn.storeRelease(0);
+    tick();
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_EQ(requestCounts(), (std::map<std::string, int>{
+                                   {"rooms.list", 3}, {"events.list", 1}, {"rooms.show", 1}}));
+}
+
 TEST_F(SyncPassTest, RefreshOfAllRoomsAsksForEachRoomByTheUsersHand)
 {
     firstPass();

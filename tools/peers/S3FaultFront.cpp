@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -157,11 +158,31 @@ void cut(httplib::Response &out, std::size_t promised)
                              [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
 }
 
+// A HEAD answer has no body but tells the object's size as its length: the
+// length s3rver gave goes out (the server library would give the empty
+// body's), and nothing follows the headers.
+void passOnHead(const httplib::Response &answer, httplib::Response &out)
+{
+    const std::string type = answer.get_header_value("Content-Type");
+    const std::uint64_t length = answer.get_header_value<std::uint64_t>("Content-Length");
+    if (length == 0) {
+        if (answer.has_header("Content-Type"))
+            out.set_content(std::string(), type);
+        return;
+    }
+    out.set_content_provider(length, type,
+                             [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
+}
+
 // S3 answers with the bytes it stores and never encodes an answer of its
 // own accord: s3rver's body goes out as it came, whatever encodings the
 // client accepts (the server library would compress a body set as content).
-void passOn(httplib::Response answer, httplib::Response &out)
+void passOn(const std::string &method, httplib::Response answer, httplib::Response &out)
 {
+    if (method == "HEAD") {
+        passOnHead(answer, out);
+        return;
+    }
     const std::string type = answer.get_header_value("Content-Type");
     if (answer.body.empty()) {
         if (answer.has_header("Content-Type"))
@@ -297,5 +318,5 @@ void S3FaultFront::serve(const httplib::Request &in, httplib::Response &out,
         cut(out, answer.body.size());
         return;
     }
-    passOn(std::move(answer), out);
+    passOn(in.method, std::move(answer), out);
 }

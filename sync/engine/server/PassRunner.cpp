@@ -84,10 +84,13 @@ void PassRunner::retryLater()
 
 void PassRunner::contentPass(VStatus &passStatus)
 {
-    if (!checkRefreshStatus() || engine_.isCancelled())
+    std::unique_ptr<AccountContent> rooms = checkRefreshStatus();
+    if (!rooms || engine_.isCancelled())
         return;
     SyncTimers &timers = engine_.timers();
-    passStatus = engine_.retrieveServerContent();
+    // The listing starts from the room list just looked at: the server is
+    // asked for it once for both.
+    passStatus = engine_.retrieveServerContent(std::move(rooms));
     if (passStatus.code() == VStatus::ServerOverload)
         timers.raiseBackoff();
     if (!passStatus.isOk()) {
@@ -125,31 +128,35 @@ void PassRunner::scheduleTransferRetry()
 }
 
 // A room whose external service is still syncing on the server delays the
-// next pass; this one goes on. False when the rooms could not be fetched.
-bool PassRunner::checkRefreshStatus()
+// next pass; this one goes on. The room list looked at, which the room check
+// of the same tick may have fetched already; null when the rooms could not
+// be fetched.
+std::unique_ptr<AccountContent> PassRunner::checkRefreshStatus()
 {
     SyncTimers &timers = engine_.timers();
-    VStatus status;
-    const std::unique_ptr<AccountContent> rooms =
-        RoomsRefresh::fetchRooms(*engine_.connection(), status);
-    engine_.notifier().noteServerStatus(status);
+    std::unique_ptr<AccountContent> rooms = engine_.takeCheckedRooms();
     if (!rooms) {
-        if (status.code() == VStatus::ServerOverload)
+        VStatus status;
+        rooms = RoomsRefresh::fetchRooms(*engine_.connection(), status);
+        engine_.notifier().noteServerStatus(status);
+        if (!rooms && status.code() == VStatus::ServerOverload)
             timers.raiseBackoff();
+    }
+    if (!rooms) {
         timers.syncIn.storeRelease(timers.retryDelay());
         log(QStringLiteral("%1 error: could not check refresh status, delaying").arg(PassTag));
-        return false;
+        return rooms;
     }
     for (const RoomPtr &room : rooms->rooms()) {
         if (room->externalServiceSynchronizing()) {
             timers.syncIn.storeRelease(timers.retryDelay());
             log(QStringLiteral("%1 info: server syncing %2, delaying that room")
                     .arg(PassTag, Room::toString(room)));
-            return true;
+            return rooms;
         }
     }
     engine_.notifier().notify(SyncEventCode::NoRoomSynchronizing);
-    return true;
+    return rooms;
 }
 
 void PassRunner::executeQueue()

@@ -3,6 +3,9 @@
 #include <QAtomicInt>
 #include <QDateTime>
 
+#include <memory>
+
+class AccountContent;
 class ErrorReports;
 class IUserHandler;
 class RoomsRefresh;
@@ -36,7 +39,7 @@ private:
     bool checkToken();
     void retryLater();
     void contentPass(VStatus &passStatus);
-    bool checkRefreshStatus();
+    std::unique_ptr<AccountContent> checkRefreshStatus();
     void executeQueue();
     void scheduleTransferRetry();
     void reportNameClashes();

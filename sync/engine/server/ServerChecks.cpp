@@ -9,6 +9,8 @@
 #include "sync/engine/report/SyncNotifier.h"
 #include "sync/queue/EngineLink.h"
 
+ServerChecks::~ServerChecks() = default;
+
 void ServerChecks::checkRoomChanges()
 {
     AccountContent *fetched = nullptr;
@@ -20,8 +22,10 @@ void ServerChecks::checkRoomChanges()
             timers_.raiseBackoff();
         return;
     }
-    if (roomsChanged(*rooms))
+    if (roomsChanged(*rooms)) {
         timers_.syncIn.storeRelease(0);
+        checkedRooms_ = std::move(rooms);
+    }
 }
 
 // A room the listing does not know yet also needs a full listing.

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QWeakPointer>
 
+#include <memory>
+
 class AccountContent;
 class EngineLink;
 struct SyncTimers;
@@ -20,9 +22,17 @@ public:
         , timers_(timers)
     {}
 
+    ServerChecks(const ServerChecks &) = delete;
+    ServerChecks &operator=(const ServerChecks &) = delete;
+    ~ServerChecks();
+
     void checkRoomChanges();
     void checkPendingForwards();
     QList<QWeakPointer<File>> &pendingForwards() { return pendingForwards_; }
+    // The room list of a check that asked for a pass: the pass of the same
+    // tick starts from it rather than asking again. Kept within the tick.
+    std::unique_ptr<AccountContent> takeCheckedRooms() { return std::move(checkedRooms_); }
+    void forgetCheckedRooms() { checkedRooms_.reset(); }
 
 private:
     bool roomsChanged(const AccountContent &rooms);
@@ -30,4 +40,5 @@ private:
     EngineLink &engine_;
     SyncTimers &timers_;
     QList<QWeakPointer<File>> pendingForwards_;
+    std::unique_ptr<AccountContent> checkedRooms_;
 };

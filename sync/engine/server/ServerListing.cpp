@@ -18,12 +18,12 @@ bool ServerListing::partialRecentlyUnavailable() const
                PartialUnavailableSeconds;
 }
 
-VStatus ServerListing::retrieveServerContent()
+VStatus ServerListing::retrieveServerContent(std::unique_ptr<AccountContent> roomList)
 {
     const bool partialUnavailable = partialRecentlyUnavailable();
     if (!serverContent_ || SyncTimers::due(timers_.fullListingIn) || partialUnavailable)
-        return scheduledFullListing();
-    const VStatus status = partialListing();
+        return scheduledFullListing(std::move(roomList));
+    const VStatus status = partialListing(std::move(roomList));
     if (status.isOk())
         return status;
     if (status.code() == VStatus::EventsUnavailable) {
@@ -38,10 +38,10 @@ VStatus ServerListing::retrieveServerContent()
 }
 
 // A listing that is empty or not yet at a revision is retried at once.
-VStatus ServerListing::scheduledFullListing()
+VStatus ServerListing::scheduledFullListing(std::unique_ptr<AccountContent> roomList)
 {
     timers_.fullListingIn.storeRelease(SyncTimers::FullListingTicks);
-    const VStatus status = fullListing();
+    const VStatus status = fullListing(std::move(roomList));
     if (!status.isOk()) {
         log(QStringLiteral("%1 error: retrieving full server content").arg(RetrieveTag));
         timers_.fullListingIn.storeRelease(0);
@@ -53,14 +53,14 @@ VStatus ServerListing::scheduledFullListing()
     return status;
 }
 
-VStatus ServerListing::fullListing()
+VStatus ServerListing::fullListing(std::unique_ptr<AccountContent> roomList)
 {
-    return lister_.fullListing(serverContent_);
+    return lister_.fullListing(serverContent_, std::move(roomList));
 }
 
-VStatus ServerListing::partialListing()
+VStatus ServerListing::partialListing(std::unique_ptr<AccountContent> roomList)
 {
-    const VStatus status = lister_.doPartialListing(serverContent_);
+    const VStatus status = lister_.doPartialListing(serverContent_, std::move(roomList));
     if (status.code() == VStatus::NetworkError)
         timers_.syncIn.storeRelease(timers_.retryDelay());
     return status;

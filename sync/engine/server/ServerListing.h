@@ -27,13 +27,15 @@ public:
         , serverContent_(serverContent)
     {}
 
-    VStatus retrieveServerContent();
-    VStatus fullListing();
-    VStatus partialListing();
+    // roomList: the room list the pass fetched moments before, which the
+    // listing starts from instead of asking again; null: it asks.
+    VStatus retrieveServerContent(std::unique_ptr<AccountContent> roomList = nullptr);
+    VStatus fullListing(std::unique_ptr<AccountContent> roomList = nullptr);
+    VStatus partialListing(std::unique_ptr<AccountContent> roomList = nullptr);
 
 private:
     bool partialRecentlyUnavailable() const;
-    VStatus scheduledFullListing();
+    VStatus scheduledFullListing(std::unique_ptr<AccountContent> roomList);
     void log(const QString &line) const;
 
     Logger *logger_;

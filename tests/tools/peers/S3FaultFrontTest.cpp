@@ -8,6 +8,8 @@
 #include "tools/peers/TestCertificateAuthority.h"
 #include "tools/webcontent/ContentService.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 
 #include <curl/curl.h>
@@ -15,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,23 +47,33 @@ protected:
         return connection->getFile(revisionUrl(documentId), target, content.size(), sha1(content));
     }
 
-    // The bucket's listing fetched through the front with the headers given;
-    // what came back as it came, undecoded.
+    // One exchange with the front, as it came back, undecoded: the method,
+    // the path after the bucket (named in the host when bucketInHost, else
+    // first in the path, as a client addressing S3 by path does), the
+    // request's own headers and body.
     struct RawAnswer
     {
         long status = 0;
         std::string headers;
         std::string body;
     };
-    RawAnswer listThroughFront(const char *header)
+    RawAnswer throughFront(const std::string &method, const std::string &path,
+                           const std::vector<std::string> &headerLines,
+                           const std::string &body = std::string(), bool bucketInHost = false)
     {
         RawAnswer answer;
         const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
                                                                        &curl_easy_cleanup);
+        curl_slist *lines = nullptr;
+        for (const std::string &line : headerLines)
+            lines = curl_slist_append(lines, line.c_str());
         const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-            curl_slist_append(nullptr, header), &curl_slist_free_all);
-        const std::string url = "https://" + peers.content().s3().endpoint().bucket.toStdString() +
-                                "." + front().serviceDomain().toStdString() + "/";
+            lines, &curl_slist_free_all);
+        const std::string bucket = peers.content().s3().endpoint().bucket.toStdString();
+        const std::string url =
+            bucketInHost
+                ? "https://" + bucket + "." + front().serviceDomain().toStdString() + path
+                : "https://localhost:" + std::to_string(front().port()) + "/" + bucket + path;
         const std::string authority =
             TestCertificateAuthority::applicationAuthority().caBundlePath().toStdString();
         const auto keep = +[](char *data, size_t size, size_t count, void *into) {
@@ -74,9 +87,21 @@ protected:
         curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &answer.headers);
         curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, keep);
         curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);
+        if (method == "HEAD") {
+            curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+        } else if (method == "PUT") {
+            curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, "PUT");
+            curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
+            curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        }
         if (curl_easy_perform(curl.get()) == CURLE_OK)
             curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
         return answer;
+    }
+
+    RawAnswer listThroughFront(const char *header)
+    {
+        return throughFront("GET", "/", {header}, std::string(), true);
     }
 
     VStatus upload(const QString &name, const QByteArray &content, QSharedPointer<File> &document)
@@ -117,6 +142,46 @@ TEST_F(S3FaultFrontTest, AnswersComeThroughAsS3rverGaveThem)
     EXPECT_EQ(offered.status, 200);
     EXPECT_EQ(offered.headers.find("Content-Encoding"), std::string::npos) << offered.headers;
     EXPECT_EQ(offered.body, plain.body);
+}
+
+// A plain object PUT as a standard S3 client sends it (signature version 4
+// over an unsigned payload, Content-MD5, a type and user metadata): the
+// object lands whole, and the HEAD such a client checks it with afterwards
+// gives its size, as s3rver does.
+TEST_F(S3FaultFrontTest, APlainPutLandsAndItsHeadGivesItsSize)
+{
+    const QByteArray content = TestHttpServer::generatedBytes(6, 14531);
+    const std::string body = content.toStdString();
+    const std::string md5 =
+        QCryptographicHash::hash(content, QCryptographicHash::Md5).toBase64().toStdString();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::string day = now.toString(QStringLiteral("yyyyMMdd")).toStdString();
+    const std::string stamp = now.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toStdString();
+    const RawAnswer put = throughFront(
+        "PUT", "/plain/put.txt",
+        {"Authorization: AWS4-HMAC-SHA256 Credential=S3RVER/" + day +
+             "/us-east-1/s3/aws4_request, SignedHeaders=content-length;content-md5;content-type;"
+             "host;x-amz-acl;x-amz-content-sha256;x-amz-date;x-amz-meta-mtime, Signature=00",
+         "Content-Md5: " + md5, "Content-Type: text/plain; charset=utf-8", "X-Amz-Acl: private",
+         "X-Amz-Content-Sha256: UNSIGNED-PAYLOAD", "X-Amz-Date: " + stamp,
+         "X-Amz-Meta-Mtime: 1767225600.5", "Accept-Encoding: gzip", "Expect:"},
+        body);
+    ASSERT_EQ(put.status, 200) << put.headers << put.body;
+
+    const RawAnswer head = throughFront("HEAD", "/plain/put.txt", {});
+    ASSERT_EQ(head.status, 200) << head.headers;
+    EXPECT_NE(QByteArray::fromStdString(head.headers)
+                  .toLower()
+                  .indexOf("content-length: " + QByteArray::number(content.size())),
+              -1)
+        << head.headers;
+    EXPECT_NE(QByteArray::fromStdString(head.headers).toLower().indexOf("x-amz-meta-mtime"), -1)
+        << head.headers;
+
+    const RawAnswer get = throughFront("GET", "/plain/put.txt", {});
+    ASSERT_EQ(get.status, 200);
+    EXPECT_EQ(get.body, body);
+    EXPECT_EQ(peers.storedObject("plain/put.txt"), std::optional<QByteArray>(content));
 }
 
 // S3 refuses a form POST whose file name breaks the policy's $Filename
