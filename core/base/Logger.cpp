@@ -1,6 +1,7 @@
 #include "core/base/Logger.h"
 
 #include "core/base/LogRedaction.h"
+#include "core/base/PathHelpers.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -73,8 +74,10 @@ void Logger::log(const QString &message, int level)
     }
     // Secrets are hidden here as well as by the callers that quote requests,
     // so that no line reaches the file with a password, key or cookie in it.
+    // Control characters are written as escapes: a name with a line break in
+    // it never splits its line or forges another.
     const QString line = QDateTime::currentDateTime().toString(Qt::ISODate) + QStringLiteral(": ") +
-                         LogRedaction::redact(message) + QLatin1Char('\n');
+                         escapeControlCharacters(LogRedaction::redact(message)) + QLatin1Char('\n');
     QMutexLocker lock(&mutex_);
     rotateIfOversizedLocked();
     if (!accepts(level))

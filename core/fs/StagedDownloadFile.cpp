@@ -21,14 +21,34 @@
 namespace {
 
 // Names are bytes on Linux; keep the staging name well under NAME_MAX even
-// for a target name that is at the limit.
-constexpr qsizetype NameStemLength = 100;
+// for a target name that is at the limit, in any script.
+constexpr qsizetype NameStemBytes = 100;
 constexpr int ReserveAttempts = 16;
 const char IdAttributePrefix[] = "user.com.veltrane.corvane.";
 
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
+}
+
+// The longest start of name whose encoding fits in maxBytes, never cutting
+// a character in two.
+QString leadingBytes(const QString &name, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype at = 0;
+    while (at < name.size()) {
+        const qsizetype width = name.at(at).isHighSurrogate() && at + 1 < name.size() &&
+                                        name.at(at + 1).isLowSurrogate()
+                                    ? 2
+                                    : 1;
+        const qsizetype widthBytes = encoded(name.mid(at, width)).size();
+        if (bytes + widthBytes > maxBytes)
+            break;
+        bytes += widthBytes;
+        at += width;
+    }
+    return name.left(at);
 }
 
 QString systemError(int error)
@@ -117,8 +137,8 @@ bool StagedDownloadFile::removeAbandoned(const QString &path)
 bool StagedDownloadFile::reserveStagingName()
 {
     const QFileInfo target(targetPath_);
-    const QString stem =
-        QLatin1Char('.') + target.fileName().left(NameStemLength) + QStringLiteral(".corvane-");
+    const QString stem = QLatin1Char('.') + leadingBytes(target.fileName(), NameStemBytes) +
+                         QStringLiteral(".corvane-");
     for (int attempt = 0; attempt < ReserveAttempts; ++attempt) {
         const QString candidate = target.path() + QLatin1Char('/') + stem +
                                   QString::number(QRandomGenerator::global()->generate64(), 36) +

@@ -341,12 +341,14 @@ void VAccountPath::createLinksShortcut()
                                            VPath::join(paths_->appDirPath(), IconFileName));
 }
 
-// Only our own link goes; a file the user put there stays.
+// Only our own link goes, the one that leads to this account's root; a file
+// or a link of the user's stays.
 void VAccountPath::removeLinksShortcut()
 {
-    const QString shortcut = linksShortcutPath();
-    if (QFileInfo(shortcut).isSymLink())
-        QFile::remove(shortcut);
+    const QFileInfo shortcut(linksShortcutPath());
+    if (shortcut.isSymLink() && QDir::cleanPath(shortcut.symLinkTarget()) ==
+                                    QDir::cleanPath(QDir(rootPath()).absolutePath()))
+        QFile::remove(shortcut.filePath());
 }
 
 void VAccountPath::setRootFolderIcon()

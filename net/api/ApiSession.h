@@ -10,4 +10,6 @@ struct ApiSession
     QString credential; // the cookie text of the sign-in answer; empty: signed out
     int userId = 0;
     bool secure = false; // the sign-in answer's ssl flag: calls go out over https
+
+    bool operator==(const ApiSession &other) const = default;
 };

@@ -67,6 +67,7 @@ void VNetworkConnection::setAuth(const QString &sessionCredential, bool secureSe
     session_.credential = sessionCredential;
     session_.secure = secureSession;
     session_.userId = sessionUserId;
+    publish();
     http_->resetHandle();
     sessionCheck_->markChecked(currentTime());
 }
@@ -76,6 +77,30 @@ void VNetworkConnection::clearAuth()
     QMutexLocker locker(&mutex_);
     http_->resetHandle();
     session_.credential.clear();
+    publish();
+}
+
+void VNetworkConnection::publish()
+{
+    const QMutexLocker locker(&publishedMutex_);
+    published_ = session_;
+}
+
+ApiSession VNetworkConnection::currentSession() const
+{
+    const QMutexLocker locker(&publishedMutex_);
+    return published_;
+}
+
+void VNetworkConnection::followSession(const VNetworkConnection &origin)
+{
+    const ApiSession now = origin.currentSession();
+    if (now == currentSession())
+        return;
+    if (now.credential.isEmpty())
+        clearAuth();
+    else
+        setAuth(now.credential, now.secure, now.userId);
 }
 
 bool VNetworkConnection::hasSession() const
@@ -93,8 +118,7 @@ void VNetworkConnection::abort()
 std::unique_ptr<VNetworkConnection> VNetworkConnection::makePeer() const
 {
     auto peer = std::make_unique<VNetworkConnection>(logger_, conf_, paths_, apiHost_, verifySsl_);
-    QMutexLocker locker(&mutex_);
-    peer->setAuth(session_.credential, session_.secure, session_.userId);
+    peer->followSession(*this);
     return peer;
 }
 

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QRecursiveMutex>
 #include <QSharedPointer>
 #include <QString>
@@ -70,6 +71,12 @@ public:
     // that run beside this client's on another thread. It reports no
     // progress and takes no abort of this client.
     std::unique_ptr<VNetworkConnection> makePeer() const;
+    // The session as it stands now; any thread may ask, and never waits for
+    // a call of this client.
+    ApiSession currentSession() const;
+    // A peer takes up the session its origin holds now, renewed since the
+    // peer was made or not.
+    void followSession(const VNetworkConnection &origin);
     void setProgressCallback(void *userData, ProgressCallback callback);
     bool applyProxy();
     bool isAborted() const;
@@ -173,12 +180,18 @@ protected:
     virtual QDateTime currentTime() const;
 
 private:
+    // Copies session_ for peers; under mutex_.
+    void publish();
+
     Logger *logger_;
     VPath *paths_;
     Conf *conf_;
     bool verifySsl_;
     mutable QRecursiveMutex mutex_;
     ApiSession session_;
+    // A copy of session_ for peers, under a lock of its own.
+    mutable QMutex publishedMutex_;
+    ApiSession published_;
     QString apiHost_;
     std::unique_ptr<HttpConnection> http_;
     std::unique_ptr<S3Sender> s3_; // the uploader of document content

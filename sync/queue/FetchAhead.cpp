@@ -32,6 +32,13 @@ struct FetchJob : TransferJob
 
 namespace {
 
+// What a fetch ahead could not do may go differently at the turn: it was
+// stopped, or the session is the engine's own client's to lose and renew.
+bool usableAtTurn(const VStatus &status)
+{
+    return status.code() != VStatus::Aborted && status.code() != VStatus::AuthLost;
+}
+
 // Names that differ in case only may be one file on some disks and count
 // as one here; a file is never also a folder of another target.
 bool samePlace(const QString &one, const QString &other)
@@ -165,7 +172,7 @@ VStatus FetchAhead::getFile(const QueueItem &item, const QString &target,
         refill(target);
     if (job)
         finish(*job);
-    if (!matches || job->status.code() == VStatus::Aborted) {
+    if (!matches || !usableAtTurn(job->status)) {
         // Nothing usable came ahead: the item fetches as it would alone.
         const VStatus status = queue_.engine().connection()->getFile(
             listed->url(), target, listed->size(), listed->checksum(), condition);

@@ -92,6 +92,8 @@ void FetchWorkers::work(VNetworkConnection &peer)
         std::shared_ptr<TransferJob> job = waiting_.front();
         waiting_.pop_front();
         lock.unlock();
+        // A session renewed since the pass began is the one to send.
+        peer.followSession(*origin_);
         const VStatus status = job->run(peer);
         lock.lock();
         // The giver still holds the job: it waits for done before letting

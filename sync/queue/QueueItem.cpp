@@ -36,6 +36,25 @@ bool isUpload(QueueItemKind kind)
     return kind == QueueItemKind::ServerCreateFile || kind == QueueItemKind::ServerModifyFile;
 }
 
+bool isRetriedSoon(QueueItemKind kind)
+{
+    switch (kind) {
+    case QueueItemKind::LocalCreateFile:
+    case QueueItemKind::LocalModifyFile:
+    case QueueItemKind::LocalRenameFile:
+    case QueueItemKind::LocalRenameFolder:
+    case QueueItemKind::ServerCreateFolder:
+    case QueueItemKind::ServerRenameFolder:
+    case QueueItemKind::ServerCreateFile:
+    case QueueItemKind::ServerModifyFile:
+    case QueueItemKind::ServerRenameFile:
+    case QueueItemKind::ServerCopyFile:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QueueItem::QueueItem()
     : upload(std::make_shared<MultipartUploadState>())
 {}

@@ -38,6 +38,10 @@ enum class QueueItemKind : int
 QString operationName(QueueItemKind kind);
 bool isDownload(QueueItemKind kind);
 bool isUpload(QueueItemKind kind);
+// Operations tried again after the transfer back-off when they fail for a
+// reason that may pass: the transfers, the server changes that files wait
+// for (a folder, a copy, a rename or move) and the renames on disk.
+bool isRetriedSoon(QueueItemKind kind);
 
 // What the build saw of a local file: a download may only replace the file
 // while it is still this.

@@ -1,6 +1,7 @@
 #include "sync/queue/SyncQueue.h"
 
 #include "core/base/Logger.h"
+#include "core/base/VPath.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
@@ -32,6 +33,7 @@
 namespace {
 
 const QString BuildName = QStringLiteral("SyncQueue::buildQueue");
+const QString MovedAsidePrefix = QStringLiteral(".corvane-swap-");
 
 qint64 countedSize(qint64 size)
 {
@@ -124,6 +126,21 @@ bool SyncQueue::isUploadQueued(const LocalFilePtr &item) const
 {
     return std::any_of(queue_.cbegin(), queue_.cend(), [&](const QueueItem &queued) {
         return item && queued.uploadSource() == item;
+    });
+}
+
+bool SyncQueue::isLocalRenameQueued(const LocalFilePtr &item) const
+{
+    if (!item)
+        return false;
+    const FilePtr file = item->file();
+    const FolderPtr folder = item->folder();
+    return std::any_of(queue_.cbegin(), queue_.cend(), [&](const QueueItem &queued) {
+        if (queued.kind == QueueItemKind::LocalRenameFile)
+            return file && queued.file && queued.file->documentId() == file->documentId();
+        if (queued.kind == QueueItemKind::LocalRenameFolder)
+            return folder && queued.folder && queued.folder->id() == folder->id();
+        return false;
     });
 }
 
@@ -357,6 +374,7 @@ void SyncQueue::execute()
     const auto detach = qScopeGuard([this] {
         fetchAhead_ = nullptr;
         sendAhead_ = nullptr;
+        putBackMovedAside();
     });
     // By index: an operation may not keep an iterator of the list valid.
     for (qsizetype i = 0; i < queue_.size();) {
@@ -377,6 +395,43 @@ void SyncQueue::execute()
     setRoomIcons();
     reset();
     setAside_.clear();
+}
+
+QString SyncQueue::movedAsideName(int attempt)
+{
+    return MovedAsidePrefix + QString::number(attempt);
+}
+
+bool SyncQueue::isMovedAsideName(const QString &name)
+{
+    return name.startsWith(MovedAsidePrefix);
+}
+
+void SyncQueue::noteMovedAside(const LocalFilePtr &item, const QString &name)
+{
+    movedAside_.append({item, name});
+}
+
+// A rename that did not come (it failed, or the run stopped before it) must
+// not leave the item under a name no pass syncs: it takes its own name back
+// while that is free, and its rename is tried again.
+void SyncQueue::putBackMovedAside()
+{
+    for (const auto &[item, name] : std::as_const(movedAside_)) {
+        const LocalFilePtr parent = item->parent();
+        if (!parent || !isMovedAsideName(item->name()))
+            continue;
+        const QString from = item->fullPath();
+        const QString to = VPath::join(parent->fullPath(), name);
+        engine_.expectLocalRename(from, to);
+        if (!fileUtils_->rename(from, to)) {
+            engine_.cancelExpectedRename();
+            continue;
+        }
+        item->setName(name);
+        item->refreshTree();
+    }
+    movedAside_.clear();
 }
 
 int SyncQueue::dispatch(QueueItem &item)

@@ -58,6 +58,17 @@ public:
 
     bool isSetAside(const LocalFilePtr &item) const;
     bool isUploadQueued(const LocalFilePtr &item) const;
+    // Whether the queue holds a rename or move on disk, not yet run, of the
+    // record the local item stands for.
+    bool isLocalRenameQueued(const LocalFilePtr &item) const;
+    // An item moved out of another one's way under a temporary name; it
+    // goes back to its name when its own rename did not run by the end of
+    // the execution.
+    void noteMovedAside(const LocalFilePtr &item, const QString &name);
+    // The temporary names: dot names, which no rescan or pass takes for the
+    // user's.
+    static QString movedAsideName(int attempt);
+    static bool isMovedAsideName(const QString &name);
     // Drops a pending upload of an older state of the file, with its
     // temporary copy.
     void removeQueuedUpload(const LocalFilePtr &item);
@@ -119,6 +130,7 @@ private:
     QueueItem newRevisionDownload(const FilePtr &file) const;
     void appendExternUploads();
     void countTotals();
+    void putBackMovedAside();
     void sendProgress(bool download);
     void setRoomIcons();
     void saveContent();
@@ -136,6 +148,8 @@ private:
     ChangeLists lists_;
     QList<LocalFilePtr> setAside_;
     bool transfersFailed_ = false;
+    // Items moved aside, with the name each had.
+    QList<QPair<LocalFilePtr, QString>> movedAside_;
     RuleGroup leadingRuleGroup_;
     FolderNameIndex folderNames_;
     FetchAhead *fetchAhead_ = nullptr; // while execute runs

@@ -165,4 +165,23 @@ TEST_F(ControlCharacterNameTest, ALoggedNameNeverSplitsItsLine)
     EXPECT_TRUE(log.contains(QStringLiteral("first\\nsecond\\r third.lnk"))) << log.toStdString();
 }
 
+// The web client's own lines name the file too: every writer's line goes
+// out escaped, not only the sync queue's.
+TEST_F(ControlCharacterNameTest, AFailingUploadNeverSplitsItsLines)
+{
+    startEngine();
+    tick();
+    injectFault("uploads.new", webservice::Fault::withStatus(500).always());
+    const QString name = QStringLiteral("Files/two\nlines.txt");
+    local().write(name, "two lines");
+    reportLocalChanges({{LocalChange::Added, local().absolute(name)}});
+    tick();
+
+    const QString log = logText();
+    EXPECT_FALSE(log.contains(QStringLiteral("two\nlines"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ask policy failed %1")
+                                 .arg(local().absolute(QStringLiteral("Files/two\\nlines.txt")))))
+        << log.toStdString();
+}
+
 } // namespace

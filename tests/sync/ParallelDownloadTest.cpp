@@ -2,8 +2,10 @@
 // the known content and the content file see happens one file after the
 // other, in queue order, as with one transfer at a time.
 #include "core/fs/StagedDownloadFile.h"
+#include "core/model/AccountContent.h"
 #include "core/settings/Conf.h"
 #include "sync/engine/ISyncApplication.h"
+#include "sync/queue/FetchWorkers.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/sync/SyncHarness.h"
 
@@ -254,6 +256,53 @@ TEST_F(ParallelDownloadTest, AStopEndsEveryDownloadOnTheWire)
     tick();
     EXPECT_TRUE(localEqualsServer());
     EXPECT_TRUE(savedEqualsKnown());
+}
+
+// A fetch ahead that lost the session is made again at its turn, by the
+// engine's own client, which keeps or renews the session.
+TEST_F(ParallelDownloadTest, AFetchAheadThatLostTheSessionIsMadeAgainAtItsTurn)
+{
+    serverFiles(QStringLiteral("Files/batch"), 6);
+    injectFault(DownloadRoute, Fault::withStatus(401));
+    startEngine();
+    tick();
+
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_TRUE(savedEqualsKnown());
+}
+
+// The workers' clients were made before the session was renewed: they send
+// the session the engine's client holds now, not the one they began with.
+TEST_F(ParallelDownloadTest, WorkersFollowASessionRenewedMidPass)
+{
+    // A worker has run the job once ran is ready; finishing it before that
+    // would take it back unrun.
+    struct RoomsJob : TransferJob
+    {
+        VStatus run(VNetworkConnection &peer) override
+        {
+            AccountContent *rooms = nullptr;
+            const VStatus listed = peer.getRooms(rooms);
+            delete rooms;
+            ran.set_value();
+            return listed;
+        }
+        std::promise<void> ran;
+    };
+    FetchWorkers workers(&connection(), 2);
+    const auto runOne = [&workers] {
+        const auto job = std::make_shared<RoomsJob>();
+        EXPECT_TRUE(workers.start(job));
+        job->ran.get_future().wait();
+        workers.finish(*job, {});
+        return job->status;
+    };
+    const VStatus first = runOne();
+    ASSERT_TRUE(first.isOk()) << first.code();
+
+    renewSession();
+    const VStatus second = runOne();
+    EXPECT_TRUE(second.isOk()) << second.code();
 }
 
 } // namespace

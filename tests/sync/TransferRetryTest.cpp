@@ -1,6 +1,7 @@
 // A transfer that fails for a reason that passes (a dropped connection, a
 // full disk) is tried again after the back-off of 1, 2, 4 ... minutes, not
-// at the next hourly pass or the next unrelated change.
+// at the next hourly pass or the next unrelated change; so is a server
+// change that files wait for: a new folder, a copy, a move.
 #include "core/fs/FileUtils.h"
 #include "sync/queue/SyncQueue.h"
 #include "tests/support/FaultyFileUtils.h"
@@ -17,7 +18,13 @@ enum class Failure
 {
     UploadDropped,
     DownloadDropped,
-    DownloadOnFullDisk
+    DownloadOnFullDisk,
+    FolderCreationDropped,
+    // A refusal that a later try may not meet again: the folder is not
+    // tried soon for itself, but its files wait for it and are.
+    FolderCreationRefused,
+    ServerCopyDropped,
+    ServerMoveDropped
 };
 
 class TransferRetryTest : public SyncHarness, public ::testing::WithParamInterface<Failure>
@@ -38,6 +45,18 @@ protected:
                 QList<FaultyFileUtils::Fault>{{FaultyFileUtils::Op::HasFreeSpace, "*", ENOSPC}});
             engine().syncQueue().setFileUtils(disk_);
             break;
+        case Failure::FolderCreationDropped:
+            injectFault("folders.create", Fault::drop().always());
+            break;
+        case Failure::FolderCreationRefused:
+            injectFault("folders.create", Fault::refusal("QuotaExceeded").always());
+            break;
+        case Failure::ServerCopyDropped:
+            injectFault("documents.copy_to_folder", Fault::drop().always());
+            break;
+        case Failure::ServerMoveDropped:
+            injectFault("documents.move_to_folder", Fault::drop().always());
+            break;
         }
     }
 
@@ -50,14 +69,41 @@ protected:
 
     void change()
     {
-        if (GetParam() == Failure::UploadDropped) {
+        switch (GetParam()) {
+        case Failure::UploadDropped:
             local().write(QStringLiteral("Files/a.txt"), "made here");
             reportLocalChanges(
                 {{LocalChange::Added, local().absolute(QStringLiteral("Files/a.txt"))}});
-        } else {
+            break;
+        case Failure::DownloadDropped:
+        case Failure::DownloadOnFullDisk:
             remote().write(QStringLiteral("Files/a.txt"), "made elsewhere");
             timers().syncIn.storeRelease(1);
+            break;
+        case Failure::FolderCreationDropped:
+        case Failure::FolderCreationRefused:
+            local().mkdir(QStringLiteral("Files/New"));
+            local().write(QStringLiteral("Files/New/a.txt"), "made here");
+            reportLocalChanges(
+                {{LocalChange::Added, local().absolute(QStringLiteral("Files/New"))},
+                 {LocalChange::Added, local().absolute(QStringLiteral("Files/New/a.txt"))}});
+            break;
+        case Failure::ServerCopyDropped:
+            local().copy(QStringLiteral("Files/b.txt"), QStringLiteral("Files/Archive/b.txt"),
+                         true);
+            rescanForNextPass();
+            break;
+        case Failure::ServerMoveDropped:
+            local().move(QStringLiteral("Files/b.txt"), QStringLiteral("Files/Archive"));
+            rescanForNextPass();
+            break;
         }
+    }
+
+    void rescanForNextPass()
+    {
+        engine().rescanLocalTree();
+        timers().syncIn.storeRelease(1);
     }
 
 private:
@@ -66,6 +112,8 @@ private:
 
 TEST_P(TransferRetryTest, TheItemIsTriedAgainWithinTheBackOff)
 {
+    remote().mkdir(QStringLiteral("Files/Archive"));
+    remote().write(QStringLiteral("Files/b.txt"), "beta");
     startEngine();
     tick();
     ASSERT_TRUE(localEqualsServer());
@@ -94,7 +142,10 @@ TEST_P(TransferRetryTest, TheItemIsTriedAgainWithinTheBackOff)
 
 INSTANTIATE_TEST_SUITE_P(Failures, TransferRetryTest,
                          ::testing::Values(Failure::UploadDropped, Failure::DownloadDropped,
-                                           Failure::DownloadOnFullDisk),
+                                           Failure::DownloadOnFullDisk,
+                                           Failure::FolderCreationDropped,
+                                           Failure::FolderCreationRefused,
+                                           Failure::ServerCopyDropped, Failure::ServerMoveDropped),
                          [](const ::testing::TestParamInfo<Failure> &failure) {
                              switch (failure.param) {
                              case Failure::UploadDropped:
@@ -103,6 +154,14 @@ INSTANTIATE_TEST_SUITE_P(Failures, TransferRetryTest,
                                  return std::string("DownloadDropped");
                              case Failure::DownloadOnFullDisk:
                                  return std::string("DownloadOnFullDisk");
+                             case Failure::FolderCreationDropped:
+                                 return std::string("FolderCreationDropped");
+                             case Failure::FolderCreationRefused:
+                                 return std::string("FolderCreationRefused");
+                             case Failure::ServerCopyDropped:
+                                 return std::string("ServerCopyDropped");
+                             case Failure::ServerMoveDropped:
+                                 return std::string("ServerMoveDropped");
                              }
                              return std::string();
                          });

@@ -1,7 +1,6 @@
 #include "sync/engine/local/LocalIntake.h"
 
 #include "core/base/Logger.h"
-#include "core/base/PathHelpers.h"
 #include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/EntryKind.h"
@@ -303,5 +302,5 @@ bool LocalIntake::isLeftAlone(const LocalFilePtr &item) const
 void LocalIntake::log(const QString &line) const
 {
     if (engine_.logger())
-        engine_.logger()->log(escapeControlCharacters(line), 1);
+        engine_.logger()->log(line, 1);
 }

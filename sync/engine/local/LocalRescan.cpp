@@ -1,7 +1,6 @@
 #include "sync/engine/local/LocalRescan.h"
 
 #include "core/base/Logger.h"
-#include "core/base/PathHelpers.h"
 #include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
@@ -370,5 +369,5 @@ bool LocalRescan::abandon()
 void LocalRescan::log(const QString &line) const
 {
     if (engine_.logger())
-        engine_.logger()->log(escapeControlCharacters(line), 1);
+        engine_.logger()->log(line, 1);
 }

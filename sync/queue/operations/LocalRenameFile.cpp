@@ -54,7 +54,10 @@ bool LocalRenameFile::relocateInto(const LocalFilePtr &parent, const FilePtr &re
     setSubject(nativePath(target));
     if (!checkName(target, newName))
         return false;
-    if (engine().findLocalFile(target)) {
+    const LocalFilePtr occupant = engine().findLocalFile(target);
+    if (occupant && !moveAsideForItsTurn(occupant)) {
+        // The other item may leave later: the rename is tried again soon.
+        waitForRetry();
         done(VStatus(), QStringLiteral("%1 error: a localfile already exists at %2 (%3)")
                             .arg(name(), target, File::toString(record)));
         return false;

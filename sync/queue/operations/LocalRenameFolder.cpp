@@ -49,8 +49,14 @@ bool LocalRenameFolder::relocateInto(const LocalFilePtr &parent, const FolderPtr
     const QString &newName = item().folder->name();
     const QString parentPath = parent->fullPath();
     const QString target = VPath::join(parentPath, newName);
-    if (engine().findLocalFile(target))
+    const LocalFilePtr occupant = engine().findLocalFile(target);
+    if (occupant && !moveAsideForItsTurn(occupant)) {
+        // The other item may leave later: the rename is tried again soon.
+        waitForRetry();
+        done(VStatus(), QStringLiteral("%1 error: a localfile already exists at %2 (%3)")
+                            .arg(name(), target, Folder::toString(folder)));
         return false;
+    }
     setSubject(nativePath(target));
     if (!checkName(target, newName) || clashesOnDisk(parentPath, newName, local->name()))
         return false;

@@ -1,7 +1,6 @@
 #include "sync/queue/operations/QueueOperation.h"
 
 #include "core/base/Logger.h"
-#include "core/base/PathHelpers.h"
 #include "core/base/VPath.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/LocalFile.h"
@@ -17,6 +16,8 @@ namespace {
 
 // The longest name in bytes that Linux file systems hold.
 constexpr qsizetype MaxNameBytes = 255;
+// Temporary names tried for an item moved out of another one's way.
+constexpr int MoveAsideAttempts = 16;
 
 const QString ClashText =
     QStringLiteral("A file or folder cannot be created or renamed here because another one has "
@@ -74,7 +75,7 @@ FileUtils &QueueOperation::fileUtils() const
 void QueueOperation::log(const QString &line) const
 {
     if (Logger *logger = queue_.logger())
-        logger->log(escapeControlCharacters(line), 1);
+        logger->log(line, 1);
 }
 
 QString QueueOperation::nativePath(const QString &path) const
@@ -123,9 +124,19 @@ QueueOperation::Outcome QueueOperation::done(const VStatus &reported, const QStr
         log(logLine);
     if (!reported.isOk())
         engine().reportError(reported, subject_, static_cast<int>(item_.kind));
-    if ((isDownload(item_.kind) || isUpload(item_.kind)) && isPassingFailure(reported))
-        queue_.noteFailedTransfer();
+    noteRetry(reported);
     return Outcome::Finished;
+}
+
+void QueueOperation::noteRetry(const VStatus &status) const
+{
+    if (isRetriedSoon(item_.kind) && isPassingFailure(status))
+        queue_.noteFailedTransfer();
+}
+
+void QueueOperation::waitForRetry() const
+{
+    queue_.noteFailedTransfer();
 }
 
 bool QueueOperation::checkName(const QString &path, const QString &itemName) const
@@ -191,6 +202,25 @@ bool QueueOperation::relocate(const LocalFilePtr &local, const LocalFilePtr &par
     local->refreshTree();
     notify(event, nativePath(local->fullPath()), oldPath);
     return true;
+}
+
+bool QueueOperation::moveAsideForItsTurn(const LocalFilePtr &occupant) const
+{
+    const LocalFilePtr parent = occupant ? occupant->parent() : LocalFilePtr();
+    if (!parent || !queue_.isLocalRenameQueued(occupant))
+        return false;
+    for (int attempt = 1; attempt <= MoveAsideAttempts; ++attempt) {
+        const QString aside = SyncQueue::movedAsideName(attempt);
+        const QString from = occupant->fullPath();
+        if (!renameOnDisk(from, VPath::join(parent->fullPath(), aside)))
+            continue;
+        log(QStringLiteral("%1 info: %2 waits as %3 for its own rename").arg(name(), from, aside));
+        queue_.noteMovedAside(occupant, occupant->name());
+        occupant->setName(aside);
+        occupant->refreshTree();
+        return true;
+    }
+    return false;
 }
 
 bool QueueOperation::trash(const QString &path) const

@@ -64,6 +64,13 @@ protected:
     // The one ending: writes the log line when there is one and, for a
     // status that is not success, reports it for the subject.
     Outcome done(const VStatus &reported = VStatus(), const QString &logLine = QString()) const;
+    // A failure for a reason that may pass (the connection, the server, a
+    // busy disk) has the next pass come after the transfer back-off; done()
+    // notes it for the status it reports.
+    void noteRetry(const VStatus &status) const;
+    // The item could not run for now (what it needs on the server is not
+    // there yet): the next pass comes after the transfer back-off.
+    void waitForRetry() const;
 
     // Whether the disk can hold an item of this name at path; a refusal is
     // logged and reported as code 7 for the subject.
@@ -86,6 +93,11 @@ protected:
     // detail. A failure writes failureLine and reports code 15.
     bool relocate(const LocalFilePtr &local, const LocalFilePtr &parent, const QString &newName,
                   int event, const QString &failureLine) const;
+    // Frees the place of an item whose own rename or move this queue makes
+    // later (names swapped, or turned in a ring): the item waits under a
+    // temporary name, one that syncing leaves alone, until its turn. False
+    // when it is no such item or cannot be moved.
+    bool moveAsideForItsTurn(const LocalFilePtr &occupant) const;
     // Moves the item to the trash; false when it is still there.
     bool trash(const QString &path) const;
 

@@ -47,6 +47,7 @@ QueueOperation::Outcome ServerCopyFile::run()
                 .arg(name(), File::toString(source), LocalFile::toString(local)));
         // The user sees the texts of a new file that could not be sent.
         engine().reportError(status, path, static_cast<int>(QueueItemKind::ServerCreateFile));
+        noteRetry(status);
         return Outcome::Finished;
     }
     const bool named = nameCopy(copy, destinationRoom, path);

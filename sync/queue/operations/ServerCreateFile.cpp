@@ -30,6 +30,9 @@ QueueOperation::Outcome ServerCreateFile::run()
         return done();
     const FolderPtr parent = parentItem->folder();
     if (!parent) {
+        // Its folder is not on the server yet: the file is not sent, and
+        // waits with the folder for the next try.
+        waitForRetry();
         return done(VStatus(), QStringLiteral("%1 error: can't find parent webfolder %2")
                                    .arg(name(), LocalFile::toString(local)));
     }

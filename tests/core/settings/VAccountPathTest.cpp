@@ -104,6 +104,21 @@ TEST_F(VAccountPathTest, ParkingAndUnparkingKeepEveryFile)
     EXPECT_FALSE(QFileInfo::exists(again->parkedPath()));
 }
 
+// A link the user made at the shortcut's place, to a folder of theirs, is
+// theirs: parking the account leaves it.
+TEST_F(VAccountPathTest, ParkingLeavesAShortcutThatLeadsElsewhere)
+{
+    auto layout = account();
+    ASSERT_TRUE(layout->doUnpark());
+    const QString shortcut = QDir::homePath() + "/Links/Corvane.lnk";
+    const QString theirs = dir_ + "/theirs";
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_TRUE(QFile::remove(shortcut));
+    ASSERT_TRUE(QFile::link(theirs, shortcut));
+    ASSERT_TRUE(layout->doPark());
+    EXPECT_EQ(QFileInfo(shortcut).symLinkTarget(), theirs);
+}
+
 TEST_F(VAccountPathTest, ParkingWithoutRootOrUserId)
 {
     auto none = account();

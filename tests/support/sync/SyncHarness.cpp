@@ -145,6 +145,15 @@ void SyncHarness::signIn()
     connection_->setAuth(master.credential(), master.isSsl(), master.userId());
 }
 
+void SyncHarness::renewSession()
+{
+    control().dropSessions(userId_);
+    MasterConnection master(&paths_, logger_.get(), conf_.get());
+    const VStatus status = master.login(QString::fromLatin1(Email), QString::fromLatin1(Password));
+    ASSERT_TRUE(status.isOk()) << status.message().toStdString();
+    connection_->setAuth(master.credential(), master.isSsl(), master.userId());
+}
+
 VSyncFiles &SyncHarness::restartEngine()
 {
     engine_.reset();

@@ -155,6 +155,9 @@ protected:
     void advanceQuietClock(qint64 milliseconds) { clockMs_ += milliseconds; }
     // Moves the web client's clock, so that its next session check is due.
     void advanceSessionClock(qint64 seconds) { connection_->clockOffsetSeconds += seconds; }
+    // Ends the account's sessions on the server and signs the engine's web
+    // client in again, as the program does when its session is lost.
+    void renewSession();
 
     // Assertions.
     ::testing::AssertionResult localEqualsServer() const;

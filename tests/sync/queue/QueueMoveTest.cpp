@@ -41,8 +41,11 @@ QString trashed(const QString &name)
 class QueueMoveTest : public QueuePassTest
 {
 protected:
-    void syncedStart()
+    // more adds to the server's tree before the first pass.
+    void syncedStart(const std::function<void(SyncModifier &server)> &more = {})
     {
+        if (more)
+            more(remote());
         remote().mkdir(QStringLiteral("Files/Inbox"));
         remote().mkdir(QStringLiteral("Files/Archive"));
         remote().mkdir(QStringLiteral("Files/Archive/2019"));
@@ -89,6 +92,13 @@ struct Move
     int passes = 1;
     // Files both sides hold at the end, under these names.
     std::vector<const char *> kept = {};
+    // What the server holds besides the usual start.
+    std::function<void(SyncModifier &server)> more = {};
+    // Files whose content ends under another file's name: {path, content}.
+    std::vector<std::pair<const char *, const char *>> contents = {};
+    // Renames on disk as the monitor reports them, {from, to}, taken in
+    // before the passes.
+    std::vector<std::pair<const char *, const char *>> reported = {};
 };
 
 void PrintTo(const Move &row, std::ostream *out)
@@ -105,9 +115,18 @@ class MoveTest : public QueueMoveTest, public ::testing::WithParamInterface<Move
 TEST_P(MoveTest, EndsEqualWithoutEcho)
 {
     const Move &row = GetParam();
-    syncedStart();
+    syncedStart(row.more);
     row.change(remote(), local());
     clearRequests();
+    if (!row.reported.empty()) {
+        QList<LocalChange> changes;
+        for (const auto &[from, to] : row.reported) {
+            changes.append({LocalChange::Renamed, local().absolute(QString::fromUtf8(from)),
+                            local().absolute(QString::fromUtf8(to))});
+        }
+        reportLocalChanges(changes);
+        tick();
+    }
     for (int pass = 0; pass < row.passes; ++pass)
         nextPass();
     EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
@@ -123,6 +142,26 @@ TEST_P(MoveTest, EndsEqualWithoutEcho)
         EXPECT_EQ(server.count(path), 1u) << path;
         EXPECT_TRUE(QFileInfo::exists(local().absolute(QString::fromUtf8(path)))) << path;
     }
+    for (const auto &[path, content] : row.contents)
+        EXPECT_EQ(readFile(local().absolute(QString::fromUtf8(path))), QByteArray(content)) << path;
+}
+
+// Two names swapped: the first rename meets the other item still in its
+// place, and goes through a temporary name.
+void swapNames(SyncModifier &side, const QString &first, const QString &second)
+{
+    const QString parent = VPath::dirName(first);
+    const QString firstName = VPath::fileName(first);
+    const QString secondName = VPath::fileName(second);
+    const QString parked = QStringLiteral("swap in progress");
+    side.rename(first, parked);
+    side.rename(second, firstName);
+    side.rename(VPath::join(parent, parked), secondName);
+}
+
+void addD(SyncModifier &server)
+{
+    server.write(QStringLiteral("Files/d.txt"), "delta");
 }
 
 const Move MoveRows[] = {
@@ -290,6 +329,82 @@ const Move MoveRows[] = {
      {{"documents.copy_to_folder", 1}},
      0,
      {}},
+    // Two names swapped, on either side.
+    {"ServerSwapsTwoFiles",
+     [](SyncModifier &server, SyncModifier &) {
+         swapNames(server, QStringLiteral("Files/b.txt"), QStringLiteral("Files/d.txt"));
+     },
+     {},
+     0,
+     {},
+     1,
+     {"Files/b.txt", "Files/d.txt"},
+     addD,
+     {{"Files/b.txt", "delta"}, {"Files/d.txt", "beta"}}},
+    {"ServerSwapsAFileAndAFolder",
+     [](SyncModifier &server, SyncModifier &) {
+         swapNames(server, QStringLiteral("Files/Inbox"), QStringLiteral("Files/b.txt"));
+     },
+     {},
+     0,
+     {},
+     1,
+     {"Files/Inbox", "Files/b.txt/a.txt"},
+     {},
+     {{"Files/Inbox", "beta"}, {"Files/b.txt/a.txt", "alpha"}}},
+    {"ServerSwapsTwoFolders",
+     [](SyncModifier &server, SyncModifier &) {
+         swapNames(server, QStringLiteral("Files/Inbox"), QStringLiteral("Files/Archive"));
+     },
+     {},
+     0,
+     {},
+     1,
+     {"Files/Archive/a.txt"},
+     {},
+     {{"Files/Archive/a.txt", "alpha"}}},
+    {"LocalSwapsTwoFiles",
+     [](SyncModifier &, SyncModifier &disk) {
+         swapNames(disk, QStringLiteral("Files/b.txt"), QStringLiteral("Files/d.txt"));
+     },
+     {{"document_revisions.update", 2}},
+     0,
+     {},
+     1,
+     {"Files/b.txt", "Files/d.txt"},
+     addD,
+     {{"Files/b.txt", "delta"}, {"Files/d.txt", "beta"}},
+     {{"Files/b.txt", "Files/swap in progress"},
+      {"Files/d.txt", "Files/b.txt"},
+      {"Files/swap in progress", "Files/d.txt"}}},
+    {"LocalSwapsAFileAndAFolder",
+     [](SyncModifier &, SyncModifier &disk) {
+         swapNames(disk, QStringLiteral("Files/Inbox"), QStringLiteral("Files/b.txt"));
+     },
+     {{"document_revisions.update", 1}, {"folders.update", 1}},
+     0,
+     {},
+     1,
+     {"Files/Inbox", "Files/b.txt/a.txt"},
+     {},
+     {{"Files/Inbox", "beta"}, {"Files/b.txt/a.txt", "alpha"}},
+     {{"Files/Inbox", "Files/swap in progress"},
+      {"Files/b.txt", "Files/Inbox"},
+      {"Files/swap in progress", "Files/b.txt"}}},
+    {"LocalSwapsTwoFolders",
+     [](SyncModifier &, SyncModifier &disk) {
+         swapNames(disk, QStringLiteral("Files/Inbox"), QStringLiteral("Files/Archive"));
+     },
+     {{"folders.update", 2}},
+     0,
+     {},
+     1,
+     {"Files/Archive/a.txt"},
+     {},
+     {{"Files/Archive/a.txt", "alpha"}},
+     {{"Files/Inbox", "Files/swap in progress"},
+      {"Files/Archive", "Files/Inbox"},
+      {"Files/swap in progress", "Files/Archive"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, MoveTest, ::testing::ValuesIn(MoveRows),

@@ -94,6 +94,14 @@ const OneSide OneSideRows[] = {
          server.write(QStringLiteral("Files/New/c.txt"), "c");
      },
      1},
+    // 80 characters of three bytes each: 244 bytes with the extension, a name
+    // the disk holds, as the download's staging file must be too.
+    {"LongCjkNameOnServer",
+     [](SyncModifier &server, SyncModifier &) {
+         server.write(
+             QStringLiteral("Files/") + QString(80, QChar(0x6587)) + QStringLiteral(".txt"), "c");
+     },
+     1},
     {"ChangedOnServer",
      [](SyncModifier &server, SyncModifier &) {
          server.write(QStringLiteral("Files/Inbox/a.txt"), "alpha, second revision");
