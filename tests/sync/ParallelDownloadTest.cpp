@@ -215,14 +215,24 @@ TEST_F(ParallelDownloadTest, SeveralDownloadsRunAtOnce)
 
 // With one transfer, the next new file is fetched only once the running
 // one's bytes are in (while it is put in place): never two at once. Every
-// download is held from the first on, so that one more allowed on the wire
-// starts beside the first.
+// download is held from the first on, and the first is held until a second
+// started beside it would have reached the server even on a busy machine.
 TEST_F(ParallelDownloadTest, WithOneTransferNeverTwoDownloadsAreOnTheWire)
 {
+    // Nothing ends the look early when the bound holds: it is the test's
+    // whole cost.
+    constexpr int SecondWouldHaveStartedMs = 5000;
     conf().setParallelTransfers(1);
     serverFiles(QStringLiteral("Files/batch"), 6);
     injectFault(DownloadRoute, Fault::hang().always());
-    std::future<HangWatch> watch = releaseWhenHanging(1);
+    std::future<HangWatch> watch = std::async(std::launch::async, [this] {
+        HangWatch seen;
+        seen.reached = control().waitForHanging(1, HangLimitMs);
+        seen.more = seen.reached && control().waitForHanging(2, SecondWouldHaveStartedMs);
+        control().clearFaults();
+        control().releaseHangs();
+        return seen;
+    });
     startEngine();
     tick();
 
