@@ -15,10 +15,13 @@ quint64 MenuQueryExchange::post(const QStringList &paths)
 QList<MenuItem> MenuQueryExchange::waitForAnswer(quint64 ticket, QDeadlineTimer deadline)
 {
     QMutexLocker lock(&mutex_);
-    ++waiting_;
-    while (answerTicket_ != ticket && answered_.wait(&mutex_, deadline)) {
+    // Any answer wakes every waiter: one not for this ticket sends it back
+    // to sleep until its deadline.
+    while (answerTicket_ != ticket) {
+        ++sleeps_;
+        if (!answered_.wait(&mutex_, deadline))
+            break;
     }
-    --waiting_;
     if (answerTicket_ != ticket)
         return {};
     answerTicket_ = 0;
@@ -49,8 +52,8 @@ void MenuQueryExchange::answer(quint64 ticket, const QList<MenuItem> &items)
     answered_.wakeAll();
 }
 
-int MenuQueryExchange::waiting() const
+int MenuQueryExchange::sleeps() const
 {
     QMutexLocker lock(&mutex_);
-    return waiting_;
+    return sleeps_;
 }

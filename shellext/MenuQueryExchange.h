@@ -29,8 +29,9 @@ public:
     // Items for the query of ticket; none when the program did not answer.
     void answer(quint64 ticket, const QList<MenuItem> &items);
 
-    // How many threads wait for an answer now.
-    int waiting() const;
+    // How many times a waiter went to sleep for an answer, over the
+    // exchange's life: one more each time a wake-up was not for it.
+    int sleeps() const;
 
 private:
     mutable QMutex mutex_;
@@ -40,5 +41,5 @@ private:
     quint64 queryTicket_ = 0;
     quint64 answerTicket_ = 0;
     QList<MenuItem> items_;
-    int waiting_ = 0;
+    int sleeps_ = 0;
 };

@@ -64,9 +64,19 @@ TEST(MenuQueryExchangeTest, WaiterTakesTheAnswerToItsOwnQueryOnly)
         std::unique_ptr<QThread> waiter(
             QThread::create([&] { got = exchange.waitForAnswer(b, QDeadlineTimer(WaitMs)); }));
         waiter->start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return exchange.waiting() == 1; }, WaitMs));
-        for (const Step &step : c.steps)
-            step(exchange, a, b);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return exchange.sleeps() >= 1; }, WaitMs));
+        // Each wake-up that is not the waiter's own is held until the waiter
+        // has seen it and gone back to sleep: two steps delivered back to
+        // back would let it see only the last.
+        for (qsizetype i = 0; i < c.steps.size(); ++i) {
+            const int slept = exchange.sleeps();
+            c.steps.at(i)(exchange, a, b);
+            if (i + 1 == c.steps.size())
+                break;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return exchange.sleeps() > slept || waiter->isFinished(); }, WaitMs));
+            ASSERT_FALSE(waiter->isFinished()) << "the waiter returned on a wake-up not its own";
+        }
         ASSERT_TRUE(waiter->wait(WaitMs * 2));
         EXPECT_LT(clock.elapsed(), WaitMs) << "the waiter returned on its own answer";
         QStringList labels;

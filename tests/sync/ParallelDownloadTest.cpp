@@ -36,6 +36,14 @@ protected:
         }
     }
 
+    // What the path of the download of the file's current content holds.
+    std::string downloadPathOf(const QString &path)
+    {
+        const ServerModifier::Place place = remote().find(path);
+        const webservice::Document document = control().document(place.roomId, place.documentId);
+        return "document_revisions/" + std::to_string(document.current().id) + "/download";
+    }
+
     QByteArray readLocal(const QString &path)
     {
         QFile file(local().absolute(path));
@@ -208,18 +216,55 @@ TEST_F(ParallelDownloadTest, SeveralDownloadsRunAtOnce)
 }
 
 // With one transfer, the next new file is fetched only once the running
-// one's bytes are in (while it is put in place): never two at once.
+// one's bytes are in (while it is put in place): never two at once. Every
+// download is held from the first on, and the first is held until a second
+// started beside it would have reached the server even on a busy machine.
 TEST_F(ParallelDownloadTest, WithOneTransferNeverTwoDownloadsAreOnTheWire)
 {
+    // Nothing ends the look early when the bound holds: it is the test's
+    // whole cost.
+    constexpr int SecondWouldHaveStartedMs = 5000;
     conf().setParallelTransfers(1);
     serverFiles(QStringLiteral("Files/batch"), 6);
-    injectFault(DownloadRoute, Fault::hang().always().skipping(1));
-    std::future<HangWatch> watch = releaseWhenHanging(1);
+    injectFault(DownloadRoute, Fault::hang().always());
+    std::future<HangWatch> watch = std::async(std::launch::async, [this] {
+        HangWatch seen;
+        seen.reached = control().waitForHanging(1, HangLimitMs);
+        seen.more = seen.reached && control().waitForHanging(2, SecondWouldHaveStartedMs);
+        control().clearFaults();
+        control().releaseHangs();
+        return seen;
+    });
     startEngine();
     tick();
 
     const HangWatch seen = watch.get();
     EXPECT_TRUE(seen.reached);
+    EXPECT_FALSE(seen.more);
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+}
+
+// When the running item's fetch is still on the wire at its turn, the next
+// new file's fetch is queued behind it at once, so that the first worker to
+// come free takes it without waiting for the running one to end. With two
+// transfers f0 and f1 go ahead; f0's answer waits until f1 is held, so that
+// f1 is on the wire at its turn; f2 goes and ends beside it, and f3 must
+// then go while f1 is still held.
+TEST_F(ParallelDownloadTest, AFetchUnderWayHasTheNextQueuedBehindIt)
+{
+    conf().setParallelTransfers(2);
+    serverFiles(QStringLiteral("Files/batch"), 4);
+    injectFaultOnPath(downloadPathOf(QStringLiteral("Files/batch/f0.txt")),
+                      Fault::after([this] { control().waitForHanging(1, HangLimitMs); }));
+    injectFaultOnPath(downloadPathOf(QStringLiteral("Files/batch/f1.txt")), Fault::hang());
+    injectFaultOnPath(downloadPathOf(QStringLiteral("Files/batch/f3.txt")), Fault::hang());
+    std::future<HangWatch> watch = releaseWhenHanging(2);
+    startEngine();
+    tick();
+
+    const HangWatch seen = watch.get();
+    EXPECT_TRUE(seen.reached) << "f3 did not go while f1 was on the wire";
     EXPECT_FALSE(seen.more);
     EXPECT_TRUE(localEqualsServer());
     EXPECT_TRUE(savedEqualsKnown());

@@ -1,6 +1,7 @@
 #include "tools/webcontent/S3rverConnections.h"
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 namespace {
@@ -82,15 +83,25 @@ x509_store_st *S3rverConnections::authorities()
     return authorities_;
 }
 
+// The store is shared by every connection of the pool, so nothing may add to
+// it once it is read: the library, when it verifies the server itself, adds
+// the system's default certificate paths to its context's store at each
+// client's first handshake. Those additions are not locked, so clients
+// shaking hands at once on different threads lose lookups (and leak them),
+// and the double would trust every system authority besides s3rver's. The
+// context verifies instead: the peer against the shared store alone and the
+// host name through its verification parameters.
 std::unique_ptr<httplib::SSLClient> S3rverConnections::connect()
 {
     auto client = std::make_unique<httplib::SSLClient>(host_, port_);
-    // The client's context owns the store it is given: it takes a reference
-    // of its own.
-    x509_store_st *store = authorities();
-    if (store && X509_STORE_up_ref(store) == 1)
-        client->set_ca_cert_store(store);
-    client->enable_server_certificate_verification(true);
+    SSL_CTX *context = client->ssl_context();
+    if (x509_store_st *store = authorities())
+        SSL_CTX_set1_cert_store(context, store);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    X509_VERIFY_PARAM *verification = SSL_CTX_get0_param(context);
+    if (X509_VERIFY_PARAM_set1_ip_asc(verification, host_.c_str()) != 1)
+        X509_VERIFY_PARAM_set1_host(verification, host_.c_str(), 0);
+    client->enable_server_certificate_verification(false);
     client->set_keep_alive(true);
     client->set_tcp_nodelay(true);
     client->set_connection_timeout(timeout_);
