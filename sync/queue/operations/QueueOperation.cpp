@@ -44,6 +44,7 @@ bool isPassingFailure(const VStatus &status)
 QueueOperation::QueueOperation(SyncQueue &queue, QueueItem &item)
     : queue_(queue)
     , item_(item)
+    , reportedKind_(item.kind)
 {}
 
 EngineLink &QueueOperation::engine() const
@@ -122,7 +123,7 @@ QueueOperation::Outcome QueueOperation::done(const VStatus &reported, const QStr
     if (!logLine.isEmpty())
         log(logLine);
     if (!reported.isOk())
-        engine().reportError(reported, subject_, static_cast<int>(item_.kind));
+        engine().reportError(reported, subject_, static_cast<int>(reportedKind_));
     if ((isDownload(item_.kind) || isUpload(item_.kind)) && isPassingFailure(reported))
         queue_.noteFailedTransfer();
     return Outcome::Finished;
