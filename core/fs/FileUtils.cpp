@@ -36,27 +36,6 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// What tells us that a file changed while we read it.
-struct FileStamp
-{
-    bool valid = false;
-    qint64 modifiedNs = 0;
-    qint64 size = 0;
-    ino_t inode = 0;
-
-    static FileStamp of(const QString &path)
-    {
-        struct stat info
-        {};
-        if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-            return {};
-        return {true, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-                qint64(info.st_size), info.st_ino};
-    }
-
-    bool operator==(const FileStamp &) const = default;
-};
-
 class Sha1
 {
 public:
@@ -203,17 +182,17 @@ std::unique_ptr<QTemporaryFile> FileUtils::openTempFile(const QString &caller)
     return nullptr;
 }
 
-std::unique_ptr<QIODevice> FileUtils::openForReading(const QString &path, const QString &caller,
-                                                     const QString &lockFailureKind)
+std::unique_ptr<LockedFile> FileUtils::openForReading(const QString &path, const QString &caller,
+                                                      const QString &lockFailureKind)
 {
     auto locked = std::make_unique<LockedFile>(path);
-    if (locked->open(QIODevice::ReadOnly, 1))
+    if (locked->openRegularFile(1))
         return locked;
     log(QStringLiteral(
             "%1 %2: could not open file with locking %3, falling back to non-locked, error=%4")
             .arg(caller, lockFailureKind, path, locked->errorString()));
-    auto plain = std::make_unique<QFile>(path);
-    if (plain->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    auto plain = std::make_unique<LockedFile>(path);
+    if (plain->openRegularFile(0))
         return plain;
     log(QStringLiteral("%1 error: could not open file without locking %2, error=%3")
             .arg(caller, path, plain->errorString()));
@@ -226,16 +205,18 @@ std::unique_ptr<QTemporaryFile> FileUtils::createTempCopy(const QString &sourceP
     std::unique_ptr<QTemporaryFile> temp = openTempFile(where);
     if (!temp)
         return nullptr;
-    const std::unique_ptr<QIODevice> source =
+    // The file is read through the descriptor it was checked on: a link or
+    // special file put at its path is never what is copied.
+    const std::unique_ptr<LockedFile> source =
         openForReading(sourcePath, where, QStringLiteral("warning"));
     if (!source)
         return nullptr;
 
-    const FileStamp before = FileStamp::of(sourcePath);
+    const std::optional<LockedFile::Identity> before = source->identity();
     if (!copy(*source, *temp))
         return nullptr;
-    const FileStamp after = FileStamp::of(sourcePath);
-    if (!before.valid || after != before) {
+    const std::optional<LockedFile::Identity> after = source->identity();
+    if (!before || after != before) {
         log(QStringLiteral("%1 error: file was modified").arg(where));
         return nullptr;
     }
@@ -248,7 +229,7 @@ std::unique_ptr<QTemporaryFile> FileUtils::createTempCopy(const QString &sourceP
         return nullptr;
     }
     const qint64 onDisk = QFileInfo(temp->fileName()).size();
-    const qint64 sourceSize = QFileInfo(sourcePath).size();
+    const qint64 sourceSize = after->size;
     if (temp->size() != onDisk || onDisk != sourceSize) {
         log(QStringLiteral("%1 error: unexpected size: %2, %3, %4")
                 .arg(where)
@@ -263,11 +244,11 @@ std::unique_ptr<QTemporaryFile> FileUtils::createTempCopy(const QString &sourceP
 QByteArray FileUtils::getChecksum(const QString &path)
 {
     static const QString where = QStringLiteral("FileUtils::getChecksum");
-    const std::unique_ptr<QIODevice> file = openForReading(path, where, QStringLiteral("error"));
+    const std::unique_ptr<LockedFile> file = openForReading(path, where, QStringLiteral("error"));
     if (!file)
         return {};
 
-    const FileStamp before = FileStamp::of(path);
+    const std::optional<LockedFile::Identity> before = file->identity();
     Sha1 hash;
     QByteArray block(BlockSize, Qt::Uninitialized);
     for (;;) {
@@ -280,7 +261,7 @@ QByteArray FileUtils::getChecksum(const QString &path)
             break;
         hash.add(block.constData(), got);
     }
-    if (!before.valid || FileStamp::of(path) != before) {
+    if (!before || file->identity() != before) {
         log(QStringLiteral("%1 error: file was modified").arg(where));
         return {};
     }

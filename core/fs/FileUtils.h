@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class LockedFile;
 class Logger;
 class QIODevice;
 
@@ -65,10 +66,12 @@ public:
     static QString copyFolder();
     // An open temporary copy of the file, taken while writers are locked out
     // and checked against changes; positioned at its start and removed from
-    // disk when deleted. Null on any failure.
+    // disk when deleted. Only a regular file is copied, never what a
+    // symbolic link at the path points to. Null on any failure.
     std::unique_ptr<QTemporaryFile> createTempCopy(const QString &sourcePath);
     // The raw 20-byte SHA-1 digest of the file's content; empty on any
-    // failure, including a change of the file while it was read.
+    // failure, including a change of the file while it was read, and for
+    // anything but a regular file (links are not followed).
     QByteArray getChecksum(const QString &path);
     // An open temporary file holding bytes [start, end) of the device,
     // positioned at its start. Null on any failure.
@@ -81,8 +84,8 @@ protected:
 
 private:
     std::unique_ptr<QTemporaryFile> openTempFile(const QString &caller);
-    std::unique_ptr<QIODevice> openForReading(const QString &path, const QString &caller,
-                                              const QString &lockFailureKind);
+    std::unique_ptr<LockedFile> openForReading(const QString &path, const QString &caller,
+                                               const QString &lockFailureKind);
 
     Logger *const logger_;
 };

@@ -97,6 +97,45 @@ bool LockedFile::open(OpenMode mode)
     return open(mode, 0);
 }
 
+bool LockedFile::openRegularFile(int lockLevel)
+{
+    if (isOpen())
+        close();
+    fd_ = ::open(QFile::encodeName(path_).constData(),
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+        return fail(errno);
+    struct stat info
+    {};
+    if (::fstat(fd_, &info) != 0)
+        return fail(errno);
+    if (!S_ISREG(info.st_mode))
+        return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail(errno);
+    if (lockLevel != 0) {
+        int rc;
+        do {
+            rc = ::flock(fd_, lockOperation(ReadOnly, lockLevel) | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0)
+            return fail(errno);
+    }
+    QIODevice::open(ReadOnly | Unbuffered);
+    return true;
+}
+
+std::optional<LockedFile::Identity> LockedFile::identity() const
+{
+    struct stat info
+    {};
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0)
+        return std::nullopt;
+    return Identity{qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                    qint64(info.st_size), quint64(info.st_ino)};
+}
+
 bool LockedFile::isSequential() const
 {
     return false;

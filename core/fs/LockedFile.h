@@ -3,6 +3,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <optional>
+
 // A device over a file descriptor opened together with an advisory lock, so
 // that a file can be read while other handles of this program cannot write
 // it, or held while no other handle may touch it.
@@ -33,6 +35,24 @@ public:
     bool open(OpenMode mode, int lockLevel);
     // An open without a lock, as a plain file would be opened.
     bool open(OpenMode mode) override;
+    // Opens for reading only what is a regular file at the path itself: a
+    // symbolic link is not followed, and a folder, FIFO, socket or device
+    // is refused without blocking. The check is made on the open
+    // descriptor, so what is read is the file that was checked, whatever
+    // takes its path afterwards.
+    bool openRegularFile(int lockLevel);
+
+    // What tells one state of the open file from another.
+    struct Identity
+    {
+        qint64 modifiedNs = 0;
+        qint64 size = 0;
+        quint64 inode = 0;
+
+        bool operator==(const Identity &) const = default;
+    };
+    // Asked of the open descriptor; nullopt when the file is not open.
+    std::optional<Identity> identity() const;
 
     bool isSequential() const override;
     void close() override;

@@ -40,7 +40,7 @@ struct SendJob : TransferJob
     {
         // Taken before the copy: a change after it shows at the turn.
         copied = files->stat(info.path);
-        if (!copied.isFile)
+        if (!copied.isFile || copied.isLink)
             return VStatus(VStatus::LocalFileError, QString());
         std::unique_ptr<QTemporaryFile> copy = files->createTempCopy(info.path);
         if (!copy)
@@ -198,7 +198,8 @@ void SendAhead::finish(SendJob &job)
 bool SendAhead::stillAsSent(const SendJob &job) const
 {
     const FileStat now = files_->stat(job.info.path);
-    return now.isFile && now.size == job.copied.size && now.modified == job.copied.modified &&
+    return now.isFile && !now.isLink && now.size == job.copied.size &&
+           now.modified == job.copied.modified &&
            files_->getChecksum(job.info.path) == job.checksum;
 }
 

@@ -161,6 +161,15 @@ void SyncQueue::removeQueuedUpload(const LocalFilePtr &item)
         queue_.erase(found);
 }
 
+void SyncQueue::withdrawMoveOnto(const FolderPtr &replaced)
+{
+    queue_.removeIf([this, &replaced](const QueueItem &item) {
+        const LocalFilePtr local = item.folder ? item.folder->localFile() : LocalFilePtr();
+        return item.kind == QueueItemKind::ServerRenameFolder && local &&
+               matchesFolderLocation(replaced, local);
+    });
+}
+
 bool SyncQueue::acceptsSubFolders(const FolderPtr &folder)
 {
     return folder && (folder->flags() & FolderFlags::SupportsSubfolders) != 0;

@@ -72,6 +72,10 @@ public:
     // Drops a pending upload of an older state of the file, with its
     // temporary copy.
     void removeQueuedUpload(const LocalFilePtr &item);
+    // Drops the pending server move of the folder that took the place of
+    // replaced on disk: it runs after the replaced folder's deletion and
+    // must not follow it when the deletion did not happen.
+    void withdrawMoveOnto(const FolderPtr &replaced);
 
     static void onTransferProgress(void *userData, double downloadTotal, double downloadNow,
                                    double uploadTotal, double uploadNow);

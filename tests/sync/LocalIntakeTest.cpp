@@ -314,13 +314,19 @@ TEST_P(StagingFileTest, NeverEntersTheTree)
     LockedFile held(local().absolute(Staging));
     held.open(QIODevice::ReadOnly, 2);
     reportLocalChanges(GetParam().changes(*this));
+    // The intake alone, and the pass it asks for: a rescan would hide what
+    // the intake made of the changes.
     tick();
+    const auto expectNoStagingFile = [this] {
+        EXPECT_TRUE(treePaths().filter(QStringLiteral(".corvane-")).isEmpty())
+            << treePaths().join('\n').toStdString();
+        EXPECT_FALSE(logText().contains(QStringLiteral(".corvane-"))) << logText().toStdString();
+    };
+    expectNoStagingFile();
+    // A target whose arrival was not reported is found by the rescan.
     engine().rescanLocalTree();
-
-    EXPECT_TRUE(treePaths().filter(QStringLiteral(".corvane-")).isEmpty())
-        << treePaths().join('\n').toStdString();
+    expectNoStagingFile();
     EXPECT_EQ(bool(item(QStringLiteral("Files/new.txt"))), GetParam().targetKnown);
-    EXPECT_FALSE(logText().contains(QStringLiteral(".corvane-"))) << logText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,9 +2,11 @@
 // monitor reports them or a rescan finds them, nothing is followed, nothing
 // goes up, and the log names each once.
 #include "core/model/LocalFile.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/sync/LocalRoute.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -144,5 +146,50 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<EntryRow, LocalRoute>> &row) {
         return std::string(std::get<0>(row.param).name) + routeSuffix(std::get<1>(row.param));
     });
+
+// A new file taken in, then replaced by a link to a file outside the synced
+// root before its upload (here while the pass lists the server): what goes up
+// is never the link's target, with one transfer at a time or with files sent
+// ahead of their turn.
+class LinkSwapTest : public SyncHarness, public ::testing::WithParamInterface<int>
+{};
+
+TEST_P(LinkSwapTest, AFileSwappedForALinkBeforeItsUploadSendsNothingOfTheTarget)
+{
+    conf().setParallelTransfers(GetParam());
+    remote().write(QStringLiteral("Files/a.txt"), "inside");
+    startEngine();
+    tick();
+    ASSERT_TRUE(localEqualsServer());
+
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    // As long as the file it takes the place of, so that no size tells them
+    // apart.
+    const QByteArray secret = "outside the synced root";
+    const QString target = outside.filePath(QStringLiteral("secret.txt"));
+    writeFile(target, secret);
+    const QString path = local().absolute(QStringLiteral("Files/doc.txt"));
+    local().write(QStringLiteral("Files/doc.txt"), QByteArray(secret.size(), 'u'));
+    injectFault("rooms.list", webservice::Fault::after([&] {
+                    QFile::remove(path);
+                    EXPECT_TRUE(link(target, path));
+                }));
+    reportLocalChanges({{LocalChange::Added, path}});
+    tick();
+    ASSERT_TRUE(QFileInfo(path).isSymLink());
+
+    const std::string secretSum = sha1(secret).toHex().toStdString();
+    EXPECT_EQ(serverRevisionSums().count(secretSum), 0u) << logText().toStdString();
+    timers().syncIn.storeRelease(1);
+    tick();
+    EXPECT_EQ(serverRevisionSums().count(secretSum), 0u) << logText().toStdString();
+    EXPECT_EQ(serverTree().count("Files/doc.txt"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, LinkSwapTest, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int> &width) {
+                             return "Width" + std::to_string(width.param);
+                         });
 
 } // namespace

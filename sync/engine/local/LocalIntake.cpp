@@ -147,7 +147,7 @@ void LocalIntake::pairReplacement(const LocalFilePtr &removed, const LocalFilePt
 // Gives the server item of from to an item of the same kind that has none.
 bool LocalIntake::handOver(const LocalFilePtr &from, const LocalFilePtr &to)
 {
-    if (from->isDir() != to->isDir())
+    if (from->isKnownAsFolder() != to->isKnownAsFolder())
         return false;
     if (const FilePtr file = from->file(); file && !to->file()) {
         to->setFile(file);
@@ -199,8 +199,11 @@ bool LocalIntake::actionProcessRenamedFile(const QString &oldPath, const QString
     // place, and the next pass would read that as a rename on the server.
     queue_.removeQueuedUpload(item);
     if (const LocalFilePtr target = engine_.findExactLocalFile(newPath)) {
-        // Only an empty folder can be replaced, and only by a folder.
-        if (target->isDir() && item->isDir() && !item->room() && !target->room())
+        // Only an empty folder can be replaced, and only by a folder. The
+        // tree says what the item was: the disk no longer has it at its old
+        // path.
+        if (target->isKnownAsFolder() && item->isKnownAsFolder() && !item->room() &&
+            !target->room())
             return replaceFolder(item, target);
         if (const LocalFilePtr parent = item->parent())
             parent->removeChild(item);

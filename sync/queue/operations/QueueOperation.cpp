@@ -45,6 +45,7 @@ bool isPassingFailure(const VStatus &status)
 QueueOperation::QueueOperation(SyncQueue &queue, QueueItem &item)
     : queue_(queue)
     , item_(item)
+    , reportedKind_(item.kind)
 {}
 
 EngineLink &QueueOperation::engine() const
@@ -123,7 +124,7 @@ QueueOperation::Outcome QueueOperation::done(const VStatus &reported, const QStr
     if (!logLine.isEmpty())
         log(logLine);
     if (!reported.isOk())
-        engine().reportError(reported, subject_, static_cast<int>(item_.kind));
+        engine().reportError(reported, subject_, static_cast<int>(reportedKind_));
     noteRetry(reported);
     return Outcome::Finished;
 }

@@ -51,6 +51,9 @@ protected:
     QString nativePath(const QString &path) const;
     // Where a failure of this operation is reported.
     void setSubject(const QString &nativePath) { subject_ = nativePath; }
+    // Whose user texts its failures take: its own kind unless set, that of
+    // a new upload for the roads that put a new document on the server.
+    void setReportedKind(QueueItemKind kind) { reportedKind_ = kind; }
     void notify(int event, const QString &path, const QString &detail = QString()) const;
     void save() const;
     // For a new file that is now the same on disk and on the server: the
@@ -105,4 +108,5 @@ private:
     SyncQueue &queue_;
     QueueItem &item_;
     QString subject_;
+    QueueItemKind reportedKind_;
 };

@@ -32,6 +32,12 @@ QueueOperation::Outcome ServerCopyFile::run()
                     QStringLiteral("%1 info: %2 no longer holds the bytes of %3")
                         .arg(name(), LocalFile::toString(local), File::toString(source)));
     }
+    // The copy is a new document under the user's name: the name rule of a
+    // new upload applies, and a refusal reads as one.
+    setReportedKind(QueueItemKind::ServerCreateFile);
+    setSubject(nativePath(local->fullPath()));
+    if (!checkName(local->fullPath(), local->name()))
+        return Outcome::Finished;
     const RoomPtr destinationRoom = destination->room();
     const QString destinationId = destination->isRoot()
                                       ? (destinationRoom ? destinationRoom->id() : QString())

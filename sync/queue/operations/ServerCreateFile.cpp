@@ -16,7 +16,8 @@ QueueOperation::Outcome ServerCreateFile::run()
         return done(VStatus(), QStringLiteral("%1 info: not uploading empty file %2")
                                    .arg(name(), LocalFile::toString(local)));
     }
-    if (!fileUtils().stat(local->fullPath()).isFile) {
+    // A link put in the file's place is not the file that was taken in.
+    if (const FileStat disk = fileUtils().stat(local->fullPath()); !disk.isFile || disk.isLink) {
         return done(VStatus(),
                     QStringLiteral("%1 error: file removed: %2").arg(name(), local->fullPath()));
     }

@@ -5,6 +5,8 @@
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "net/api/VNetworkConnection.h"
+#include "sync/listing/FolderNow.h"
+#include "sync/queue/SyncQueue.h"
 
 namespace {
 
@@ -28,6 +30,28 @@ QueueOperation::Outcome ServerDeleteFolder::run()
                                    .arg(name(), Folder::toString(folder)));
     }
     setSubject(nativePath(folder->path()));
+    // The service deletes a folder with everything in it, and the listing
+    // above may be minutes old: another device may have filled the folder
+    // since. Only what the server says is empty now goes.
+    const FolderNow::Answer now = FolderNow::lookUp(connection(), room->id(), folder->id());
+    switch (now.content) {
+    case FolderNow::Content::Empty:
+        break;
+    case FolderNow::Content::Gone:
+        forget(listedFolder);
+        return done(VStatus(), QStringLiteral("%1 info: folder already gone %2")
+                                   .arg(name(), Folder::toString(folder)));
+    case FolderNow::Content::NotEmpty:
+        // Its name stays taken on the server: the folder moved onto it
+        // waits, and the next pass sees the two as it sees any folder put
+        // where the server has one.
+        queue().withdrawMoveOnto(folder);
+        return done(VStatus(), QStringLiteral("%1 info: folder filled on the server, kept %2")
+                                   .arg(name(), Folder::toString(folder)));
+    case FolderNow::Content::Unknown:
+        return done(now.status, QStringLiteral("%1 error: couldn't look into folder %2")
+                                    .arg(name(), Folder::toString(folder)));
+    }
     const VStatus status = connection().deleteFolder(room->id(), folder->id());
     if (!status.isOk()) {
         return done(status, QStringLiteral("%1 error: couldn't delete folder %2")

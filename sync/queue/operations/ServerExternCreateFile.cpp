@@ -10,13 +10,20 @@
 #include "net/api/VNetworkConnection.h"
 #include "sync/queue/EngineLink.h"
 
+#include <QDir>
+
 QueueOperation::Outcome ServerExternCreateFile::run()
 {
     const QString path = item().localFile->fullPath();
     const FileStat file = fileUtils().stat(path);
-    if (!file.isFile) {
+    if (!file.isFile || file.isLink) {
         forgetRequest();
         return done(VStatus(), QStringLiteral("%1 error: file removed: %2").arg(name(), path));
+    }
+    if (!hasValidNames(path)) {
+        // The name will not change by itself: the user asks again once it has.
+        forgetRequest();
+        return Outcome::Finished;
     }
     const RoomPtr room = known().findRoomByName(item().room->name());
     if (!room) {
@@ -48,6 +55,20 @@ QueueOperation::Outcome ServerExternCreateFile::run()
     }
     forgetRequest();
     return done();
+}
+
+// Both names the upload puts on the server, the file's and that of the
+// chosen folder (the file's own folder), pass the rule of every other
+// upload, and a refusal reads as one.
+bool ServerExternCreateFile::hasValidNames(const QString &path)
+{
+    const QString shown = nativePath(path);
+    setSubject(shown.isEmpty() ? QDir::toNativeSeparators(path) : shown);
+    setReportedKind(QueueItemKind::ServerCreateFile);
+    const QString chosen = item().folder->name();
+    if (!checkName(path, VPath::fileName(path)))
+        return false;
+    return chosen.isEmpty() || checkName(VPath::dirName(path), chosen);
 }
 
 void ServerExternCreateFile::forgetRequest() const

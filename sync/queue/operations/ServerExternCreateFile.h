@@ -12,5 +12,6 @@ public:
     Outcome run() override;
 
 private:
+    bool hasValidNames(const QString &path);
     void forgetRequest() const;
 };

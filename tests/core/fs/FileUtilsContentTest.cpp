@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray pattern(qint64 size)
@@ -161,6 +164,24 @@ TEST_F(FileContent, TempCopyOfAFileModifiedMeanwhileFailsWithoutLeftovers)
 
     EXPECT_FALSE(files.createTempCopy(at("missing")));
     EXPECT_TRUE(tempFiles().isEmpty());
+}
+
+// Only a regular file at the path itself is read: never what a link there
+// points to, and never a FIFO, which would hold the reader forever.
+TEST_F(FileContent, NeitherCopyNorChecksumFollowsALinkOrOpensASpecialFile)
+{
+    writeFile(at("target.txt"), "what the link points to");
+    ASSERT_EQ(::symlink(QFile::encodeName(at("target.txt")).constData(),
+                        QFile::encodeName(at("link.txt")).constData()),
+              0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("fifo")).constData(), 0600), 0);
+    QDir().mkdir(at("folder"));
+    for (const char *name : {"link.txt", "fifo", "folder"}) {
+        EXPECT_FALSE(files.createTempCopy(at(name))) << name;
+        EXPECT_TRUE(files.getChecksum(at(name)).isEmpty()) << name;
+    }
+    EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(',').toStdString();
+    EXPECT_TRUE(files.createTempCopy(at("target.txt")));
 }
 
 TEST_F(FileContent, SliceHoldsExactlyTheRange)

@@ -440,23 +440,21 @@ TEST_F(QueueMoveTest, ServerRenameOntoAnUnknownFileLeavesBoth)
 }
 
 // A file manager's "replace" of a folder: rename(2) puts the folder in the
-// place of an empty one.
-struct Replace
-{
-    const char *name;
-    const char *target;
-    // Requests that change the server's tree.
-    Changes serverChanges;
-};
-
-void PrintTo(const Replace &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
-class ReplaceTest : public QueueMoveTest, public ::testing::WithParamInterface<Replace>
+// place of an empty one. The engine hears of it only by the monitor's
+// report: no rescan runs before the pass that carries it, so the intake alone
+// must see it for what it is.
+class ReplaceHarness : public QueueMoveTest
 {
 protected:
+    bool holdsTheirs() const
+    {
+        for (const auto &[path, sum] : serverTree()) {
+            if (QString::fromStdString(path).endsWith(QStringLiteral("/theirs.txt")))
+                return true;
+        }
+        return false;
+    }
+
     void replaceFolder(const QString &from, const QString &onto)
     {
         ASSERT_EQ(::rename(QFile::encodeName(local().absolute(from)).constData(),
@@ -466,8 +464,31 @@ protected:
         // As the monitor reports it.
         reportLocalChanges(
             {{LocalChange::Renamed, local().absolute(from), local().absolute(onto)}});
+        tick();
     }
 };
+
+struct Replace
+{
+    const char *name;
+    // The folder moved onto the empty one, holding a.txt and Sub/d.txt.
+    const char *from;
+    const char *target;
+    // Requests that change the server's tree.
+    Changes serverChanges;
+    // Whether the pass that brought the last changes down ran after a
+    // rescan of the disk; without one, the items it made were never looked
+    // at on disk again.
+    bool rescanBefore = true;
+};
+
+void PrintTo(const Replace &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ReplaceTest : public ReplaceHarness, public ::testing::WithParamInterface<Replace>
+{};
 
 // The server's folder follows under the new name and place with the same
 // documents, moved rather than copied; the empty folder it replaced is gone
@@ -475,26 +496,33 @@ protected:
 TEST_P(ReplaceTest, TheFolderMovesOnTheServerAndTheEmptyOneGoes)
 {
     const Replace &row = GetParam();
+    const QString from = QString::fromUtf8(row.from);
     const QString target = QString::fromUtf8(row.target);
     syncedStart();
-    remote().mkdir(QStringLiteral("Files/Inbox/Sub"));
-    remote().write(QStringLiteral("Files/Inbox/Sub/d.txt"), "delta");
+    if (!QFileInfo::exists(local().absolute(from))) {
+        remote().mkdir(from);
+        remote().write(from + QStringLiteral("/a.txt"), "alpha");
+    }
+    remote().mkdir(from + QStringLiteral("/Sub"));
+    remote().write(from + QStringLiteral("/Sub/d.txt"), "delta");
     remote().mkdir(QStringLiteral("Files/Outbox"));
-    nextPass();
+    if (row.rescanBefore)
+        nextPass();
+    else
+        passWithoutRescan();
     ASSERT_TRUE(localEqualsServer());
     const int documents = serverDocumentCount();
     const std::string prefix = target.toStdString();
 
     clearRequests();
-    replaceFolder(QStringLiteral("Files/Inbox"), target);
-    tick();
-    nextPass();
+    replaceFolder(from, target);
+    passWithoutRescan();
     EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
     EXPECT_EQ(serverChanges(), row.serverChanges);
     EXPECT_EQ(transfers(), 0) << "nothing downloaded or uploaded again";
     EXPECT_EQ(serverDocumentCount(), documents);
     const auto server = serverTree();
-    EXPECT_EQ(server.count("Files/Inbox/"), 0u);
+    EXPECT_EQ(server.count(from.toStdString() + "/"), 0u);
     EXPECT_EQ(server.count(prefix + "/a.txt"), 1u);
     EXPECT_EQ(server.count(prefix + "/Sub/d.txt"), 1u);
     EXPECT_TRUE(engine().errorTexts().isEmpty());
@@ -504,14 +532,66 @@ TEST_P(ReplaceTest, TheFolderMovesOnTheServerAndTheEmptyOneGoes)
 }
 
 const Replace ReplaceRows[] = {
-    {"InTheSameFolder", "Files/Outbox", {{"folders.destroy", 1}, {"folders.update", 1}}},
+    {"InTheSameFolder",
+     "Files/Inbox",
+     "Files/Outbox",
+     {{"folders.destroy", 1}, {"folders.update", 1}}},
     {"InAnotherFolder",
+     "Files/Inbox",
      "Files/Archive/2019",
      {{"folders.destroy", 1}, {"folders.update", 1}, {"folders.move_to_folder", 1}}},
+    {"BroughtDownByThePreviousPass",
+     "Files/Fresh",
+     "Files/Outbox",
+     {{"folders.destroy", 1}, {"folders.update", 1}}},
+    {"NoRescanSinceItCameDown",
+     "Files/Fresh",
+     "Files/Archive/2019",
+     {{"folders.destroy", 1}, {"folders.update", 1}, {"folders.move_to_folder", 1}},
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReplaceTest, ::testing::ValuesIn(ReplaceRows),
                          [](const auto &row) { return std::string(row.param.name); });
+
+// Another device puts a document into the empty folder after this pass took
+// its listing: the folder is no longer empty, and the service would delete
+// the document with it. It stays on the server, and both sides end equal.
+TEST_F(ReplaceHarness, ADocumentPutIntoTheReplacedFolderMeanwhileStays)
+{
+    syncedStart();
+    remote().mkdir(QStringLiteral("Files/Outbox"));
+    nextPass();
+    ASSERT_TRUE(localEqualsServer());
+    const int documents = serverDocumentCount();
+
+    // After the pass's listing (the room list asked for by the tick's room
+    // check, then by the listing itself), before its queue runs.
+    injectFault("rooms.list", webservice::Fault::after([this] {
+                                  remote().write(QStringLiteral("Files/Outbox/theirs.txt"),
+                                                 "theirs");
+                              }).skipping(1));
+    clearRequests();
+    replaceFolder(QStringLiteral("Files/Inbox"), QStringLiteral("Files/Outbox"));
+    ASSERT_TRUE(logText().contains(QStringLiteral("replaced by"))) << logText().toStdString();
+    EXPECT_EQ(requestCount("folders.destroy"), 0);
+    EXPECT_TRUE(holdsTheirs()) << logText().toStdString();
+    EXPECT_EQ(serverDocumentCount(), documents + 1);
+
+    // From here on the two folders meet as any folder put where the server
+    // has one: nothing of either is lost, and theirs comes down.
+    for (int pass = 0; pass < 2; ++pass)
+        nextPass();
+    EXPECT_TRUE(holdsTheirs());
+    EXPECT_EQ(serverDocumentCount(), documents + 1);
+    EXPECT_EQ(readFile(local().absolute(QStringLiteral("Files/Outbox/theirs.txt"))),
+              QByteArray("theirs"))
+        << logText().toStdString();
+    clearRequests();
+    nextPass();
+    EXPECT_TRUE(serverChanges().empty());
+    EXPECT_EQ(transfers(), 0);
+}
 
 // Names that differ only in letter case or accents sit side by side here,
 // not on the server or on other computers: nothing is created, renamed or
