@@ -104,6 +104,7 @@ private:
     void showVersionBalloon();
     void showAndRaise(QWidget *window);
     void log(const QString &line) const;
+    bool isSignedIn() const;
 
     VPath paths_;
     QScopedPointer<UniqueInstance> uniqueInstance_;
@@ -112,6 +113,8 @@ private:
     QScopedPointer<Logger> logger_;
     TrayIcon *trayIcon_ = nullptr;
     bool interactiveLogin_ = false;
+    // Between a successful sign-in and the next loss of the session.
+    bool signedIn_ = false;
     bool firstRun_ = false;
     QAtomicInt quitting_ = 0;
     QMutex progressMutex_;
