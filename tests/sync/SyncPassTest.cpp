@@ -289,8 +289,6 @@ TEST_F(SyncPassTest, ARoomThatCannotBeReadIsLeftOutAndTheOthersSync)
     EXPECT_TRUE(QFileInfo(local().absolute(QStringLiteral("Files/first.txt"))).isFile());
 
     remote().write(QStringLiteral("Files/second.txt"), "second");
-    timers().roomsListingIn.storeRelease(0);
-    timers().fullListingIn.storeRelease(0);
     nextPass();
     EXPECT_TRUE(QFileInfo(local().absolute(QStringLiteral("Files/second.txt"))).isFile());
     EXPECT_FALSE(QFileInfo::exists(local().absolute(QStringLiteral("Unreadable"))));
