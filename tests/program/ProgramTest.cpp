@@ -438,20 +438,27 @@ TEST_F(ProgramTest, AnUnreachableServiceShowsOfflineAndTheWaitingEditGoesUpWhenI
                                          "service. The refresh starts once the service answers "
                                          "again.");
     const QString room = QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents");
+    // The balloons of the first sync go first.
+    const auto closeBalloon = [] {
+        if (QWidget *balloon = shownWindow("QBalloonTip"))
+            balloon->close();
+        return QTest::qWaitFor([] { return balloonText().isEmpty(); }, HangLimitMs);
+    };
+    ASSERT_TRUE(closeBalloon());
     MenuClient menu;
     ASSERT_TRUE(menu.ask(room));
     ASSERT_TRUE(menu.chooseRefresh(room));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !balloonText().isEmpty(); }, HangLimitMs));
-    EXPECT_TRUE(balloonText().contains(waits)) << balloonText().toStdString();
-    EXPECT_TRUE(
-        saveWindowPicture(*shownWindow("QBalloonTip"),
-                          QStringLiteral("program-balloon-menu-refresh-while-unreachable")));
-    shownWindow("QBalloonTip")->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return balloonText().isEmpty(); }, HangLimitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(waits); }, HangLimitMs))
+        << balloonText().toStdString();
+    EXPECT_FALSE(balloonText().contains(QStringLiteral("Refresh has started")));
+    if (QWidget *balloon = shownWindow("QBalloonTip"))
+        EXPECT_TRUE(saveWindowPicture(
+            *balloon, QStringLiteral("program-balloon-menu-refresh-while-unreachable")));
+    ASSERT_TRUE(closeBalloon());
     menu.close();
     emit tray->refreshAllClicked();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !balloonText().isEmpty(); }, HangLimitMs));
-    EXPECT_TRUE(balloonText().contains(waits)) << balloonText().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(waits); }, HangLimitMs))
+        << balloonText().toStdString();
 
     ASSERT_TRUE(peers.server().start());
     EXPECT_TRUE(QTest::qWaitFor([&] { return tray->isServiceReachable(); }, HangLimitMs));
