@@ -451,9 +451,10 @@ TEST_F(ProgramTest, AnUnreachableServiceShowsOfflineAndTheWaitingEditGoesUpWhenI
     EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(waits); }, HangLimitMs))
         << balloonText().toStdString();
     EXPECT_FALSE(balloonText().contains(QStringLiteral("Refresh has started")));
-    if (QWidget *balloon = shownWindow("QBalloonTip"))
+    if (QWidget *balloon = shownWindow("QBalloonTip")) {
         EXPECT_TRUE(saveWindowPicture(
             *balloon, QStringLiteral("program-balloon-menu-refresh-while-unreachable")));
+    }
     ASSERT_TRUE(closeBalloon());
     menu.close();
     emit tray->refreshAllClicked();
