@@ -18,6 +18,7 @@ int main(int argc, char **argv)
         QApplication::setQuitOnLastWindowClosed(false);
         return FilterApplication::exec();
     } catch (const NotUnique &) {
+        QTextStream(stderr) << "Corvane is already running.\n";
         return 1;
     }
 }

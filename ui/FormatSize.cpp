@@ -10,5 +10,7 @@ QString formatSize(double bytes)
         bytes /= 1000;
         ++unit;
     }
-    return QStringLiteral("%1%2").arg(QString::number(bytes, 'f', 1), QLatin1String(units[unit]));
+    const int decimals = unit == 0 ? 0 : 1;
+    return QStringLiteral("%1%2").arg(QString::number(bytes, 'f', decimals),
+                                      QLatin1String(units[unit]));
 }

@@ -286,20 +286,35 @@ void CVApplication::log(const QString &line) const
         logger_->log(line, 1);
 }
 
+bool CVApplication::isSignedIn() const
+{
+    const UserHandler *session = userHandlerThread_.object();
+    return signedIn_ && session && !session->accountRootPath().isEmpty();
+}
+
+// The balloon says what a refresh the user asked for does now: without an
+// account nothing is refreshed, and while the service cannot be reached the
+// refresh waits for it.
 void CVApplication::displayRefreshStarted()
 {
+    if (!isSignedIn()) {
+        displayNotification(tr("Nothing is refreshed: no account is signed in."));
+        return;
+    }
+    if (!trayIcon_->isServiceReachable()) {
+        displayNotification(tr("Nothing is refreshed yet: Corvane cannot reach its service. The "
+                               "refresh starts once the service answers again."));
+        return;
+    }
     displayNotification(tr("Refresh has started. If there's any new files to download, they "
                            "will be soon in your Corvane!"));
 }
 
-// While the service cannot be reached the refresh waits for it, so the
-// balloon would promise what cannot happen yet; the tooltip says why.
 void CVApplication::refreshAll()
 {
     QMetaObject::invokeMethod(userHandlerThread_.object(), &UserHandler::refreshAll,
                               Qt::QueuedConnection);
-    if (trayIcon_->isServiceReachable())
-        displayRefreshStarted();
+    displayRefreshStarted();
 }
 
 void CVApplication::openWebServices()
@@ -358,6 +373,7 @@ void CVApplication::openHelp()
 
 void CVApplication::disconnected()
 {
+    signedIn_ = false;
     crashSenderThread_->setCredential(QString());
     // The next session's engine starts out taking the service as reachable.
     trayIcon_->setServiceReachable(true);
@@ -369,6 +385,7 @@ void CVApplication::connected(const VStatus &status)
     crashSenderThread_->setCredential(userHandlerThread_->credential());
     switch (status.code()) {
     case VStatus::Ok:
+        signedIn_ = true;
         trayIcon_->setNormalIcon();
         if (interactiveLogin_)
             trayIcon_->showNotification(ProductName, tr("Connection successful!"));
@@ -550,6 +567,13 @@ QDialog *CVApplication::displayFbAuth()
     auto *dialog = new FBAuthDialog(conf_.get(), &paths_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &FBAuthDialog::authed, this, &CVApplication::fbAuthed);
+    // The sign-in window closed when this one opened: without an account,
+    // closing this one without a sign-in must not leave the user with
+    // nothing on screen.
+    connect(dialog, &QDialog::rejected, this, [this] {
+        if (!isSignedIn())
+            displayLogin();
+    });
     showAndRaise(dialog);
     return dialog;
 }

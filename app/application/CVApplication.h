@@ -112,6 +112,7 @@ private:
     void showVersionBalloon();
     void showAndRaise(QWidget *window);
     void log(const QString &line) const;
+    bool isSignedIn() const;
 
     VPath paths_;
     QScopedPointer<UniqueInstance> uniqueInstance_;
@@ -122,6 +123,8 @@ private:
     // The one update dialog, while it is open.
     QPointer<UpdaterDialog> updaterDialog_;
     bool interactiveLogin_ = false;
+    // Between a successful sign-in and the next loss of the session.
+    bool signedIn_ = false;
     bool firstRun_ = false;
     QAtomicInt quitting_ = 0;
     QMutex progressMutex_;

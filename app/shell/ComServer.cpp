@@ -7,6 +7,29 @@
 #include <QLocalSocket>
 #include <QMutexLocker>
 
+namespace {
+// Long enough for a busy machine: a live server's socket takes the
+// connection into its backlog without waiting for the server to accept it.
+constexpr int ProbeWaitMs = 2000;
+
+// Whether a server answers at path. Only a socket that refuses connections
+// (or no socket at all) is free to be replaced: a socket someone listens on
+// belongs to another instance, and taking it would cut that instance off
+// from the file manager and send its clients here.
+bool isServed(const QString &path)
+{
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(ProbeWaitMs)) {
+        probe.abort();
+        return true;
+    }
+    const QLocalSocket::LocalSocketError error = probe.error();
+    return error != QLocalSocket::ConnectionRefusedError &&
+           error != QLocalSocket::ServerNotFoundError;
+}
+} // namespace
+
 ComServer::ComServer(const QString &name, Logger *logger, QObject *parent)
     : QObject(parent)
     , name_(name)
@@ -46,6 +69,13 @@ void ComServer::start()
                 .arg(error));
         return;
     }
+    if (isServed(path)) {
+        log(QStringLiteral("ComServer warning: another instance holds the channel at %1; this one "
+                           "runs without it")
+                .arg(path));
+        return;
+    }
+    // A socket that nobody listens on is what a process that died left.
     QLocalServer::removeServer(path);
     if (!server_.listen(path))
         log(QStringLiteral("ComServer error: cannot listen on %1: %2")

@@ -2,12 +2,14 @@
 #include "core/base/VPath.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
 
 namespace {
 
 const QString Group = QStringLiteral("[Desktop Entry]");
+const QString FileName = QStringLiteral(".directory");
 
 QString escapedValue(QString value)
 {
@@ -45,7 +47,7 @@ QStringList withIcon(QStringList lines, const QString &iconLine)
 
 void setFolderIcon(const QString &folder, const QString &iconPath)
 {
-    const QString path = VPath::join(folder, QStringLiteral(".directory"));
+    const QString path = VPath::join(folder, FileName);
     QStringList lines;
     QFile existing(path);
     if (existing.open(QIODevice::ReadOnly))
@@ -60,4 +62,13 @@ void setFolderIcon(const QString &folder, const QString &iconPath)
         return;
     file.write((lines.join(u'\n') + u'\n').toUtf8());
     file.commit();
+}
+
+// QSaveFile writes beside its target under the target's name and six
+// random letters or digits.
+bool isFolderIconTemporary(const QString &path)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("(^|/)\\.directory\\.[A-Za-z0-9]{6}\\z"));
+    return path.contains(pattern);
 }

@@ -93,8 +93,20 @@ bool FileDatabase::write(const AccountContent &content)
     return replaceDurably(path_, ContentFileSerializer::serialize(content));
 }
 
+bool FileDatabase::exists() const
+{
+    return !path_.isEmpty() && QFile::exists(path_);
+}
+
 bool FileDatabase::readAccount(AccountContent &content)
 {
+    // An account's first sign-in on this computer: nothing is known yet.
+    if (!path_.isEmpty() && !exists()) {
+        if (logger_)
+            logger_->log(
+                QStringLiteral("%1 info: no content file yet at %2").arg(ReadAccount, path_));
+        return false;
+    }
     QFile file(path_);
     if (path_.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         logError(ReadAccount, QStringLiteral("could not open %1").arg(path_));

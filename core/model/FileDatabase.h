@@ -23,7 +23,11 @@ public:
     QString path() const { return path_; }
 
     bool write(const AccountContent &content);
-    // Adds the file's rooms to content (the caller empties it first).
+    // Whether there is a file at the path: there is none before the
+    // account's first sign-in on this computer.
+    bool exists() const;
+    // Adds the file's rooms to content (the caller empties it first). A
+    // missing file is an info line, any other failure an error line.
     bool readAccount(AccountContent &content);
     // Reads the children of a "room" or "folder" element into folder.
     // Folders nested deeper than ContentFileReader::MaxFolderDepth below it

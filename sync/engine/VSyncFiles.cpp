@@ -406,11 +406,13 @@ bool VSyncFiles::VSyncLoadContentFile()
     rescan.scanLocalTree(absoluteRootPath());
     content_->setPath(contentFilePath);
     const bool loaded = !contentFilePath.isEmpty() && content_->read();
+    const QString tag = QStringLiteral("VSyncFiles::VSyncLoadContentFile");
     if (loaded)
         rescan.matchLocalTree();
+    else if (!contentFilePath.isEmpty() && !content_->exists())
+        log(QStringLiteral("%1 info: no content file yet: %2").arg(tag, contentFilePath));
     else
-        log(QStringLiteral("%1 error: %2")
-                .arg(QStringLiteral("VSyncFiles::VSyncLoadContentFile"), contentFilePath));
+        log(QStringLiteral("%1 error: %2").arg(tag, contentFilePath));
     rescan.trashRoomConflictCopies();
     return loaded;
 }

@@ -8,10 +8,12 @@
 #include "tests/support/ChannelServerRunner.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/StalledSender.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <QDataStream>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>

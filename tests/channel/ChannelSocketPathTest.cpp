@@ -22,7 +22,6 @@ class ChannelSocketPathTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qunsetenv("XDG_RUNTIME_DIR");
         temp_ = TestEnvironment::makeDir(QStringLiteral("tmp-%1").arg(++counter_));
         qputenv("TMPDIR", encoded(temp_));
         folder_ = temp_ + QStringLiteral("/corvane-%1").arg(::getuid());
@@ -30,6 +29,8 @@ protected:
     void TearDown() override { qunsetenv("TMPDIR"); }
 
     static inline int counter_ = 0;
+    // The fallback is what these tests look at.
+    const ScopedEnvironmentVariable noRuntime_{"XDG_RUNTIME_DIR", QByteArray()};
     QString temp_;
     QString folder_;
 };

@@ -38,7 +38,8 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    static void start(QProcess &process)
+    static void start(QProcess &process,
+                      QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
     {
         process.setProgram(QStringLiteral(CORVANE_PROGRAM));
         // The desktop's own libraries keep a few allocations for good, as
@@ -47,7 +48,7 @@ protected:
         environment.insert(QStringLiteral("LSAN_OPTIONS"),
                            QStringLiteral("suppressions=" CORVANE_LSAN_SUPPRESSIONS));
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessChannelMode(channels);
         process.start();
         ASSERT_TRUE(process.waitForStarted(HangLimitMs));
     }
@@ -72,10 +73,12 @@ TEST_F(ProgramProcessTest, SecondInstanceExitsWithOneAndTermEndsTheFirstInOrder)
     start(first);
     ASSERT_TRUE(QTest::qWaitFor([] { return logText().contains("Starting Cova!"); }, HangLimitMs));
 
-    start(second);
+    start(second, QProcess::SeparateChannels);
     ASSERT_TRUE(second.waitForFinished(HangLimitMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 1);
+    const QByteArray said = second.readAllStandardError();
+    EXPECT_TRUE(said.contains("Corvane is already running.\n")) << said.constData();
     EXPECT_EQ(logText().count(QStringLiteral("Starting Cova!")), 1) << "the second logs nothing";
     EXPECT_EQ(first.state(), QProcess::Running);
 

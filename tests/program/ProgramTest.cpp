@@ -47,7 +47,6 @@
 
 #include <atomic>
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
 // The whole client in this test process, against the double and s3rver: the
@@ -223,20 +222,7 @@ public:
         socket_.connectToServer(ChannelSocketPath::socketPath());
         if (!socket_.waitForConnected(10000))
             return false;
-        QByteArray message;
-        {
-            QDataStream out(&message, QIODevice::WriteOnly);
-            SocketIO::prepareStream(out);
-            out << qint8(0)
-                << ComRequest(1, int(FUNCTION_CODE::MENU_ITEMS), "\n" + path.mid(1).toUtf8());
-        }
-        QByteArray frame;
-        {
-            QDataStream out(&frame, QIODevice::WriteOnly);
-            SocketIO::prepareStream(out);
-            out << qint32(message.size());
-        }
-        socket_.write(frame + message);
+        send(1, FUNCTION_CODE::MENU_ITEMS, encoded(path));
         while (socket_.bytesAvailable() < 4)
             if (!socket_.waitForReadyRead(10000))
                 return false;
@@ -251,6 +237,15 @@ public:
         return true;
     }
 
+    // Chooses the offered refresh of path, as a click in the menu does; the
+    // action has no answer.
+    bool chooseRefresh(const QString &path)
+    {
+        QByteArray action(sizeof(quint64), '\0'); // the refresh item's id, 0
+        send(2, FUNCTION_CODE::MENU_ACTION, action + encoded(path));
+        return socket_.waitForBytesWritten(10000) || socket_.bytesToWrite() == 0;
+    }
+
     void close()
     {
         socket_.disconnectFromServer();
@@ -261,6 +256,25 @@ public:
     QByteArray reply() const { return reply_; }
 
 private:
+    static QByteArray encoded(const QString &path) { return "\n" + path.mid(1).toUtf8(); }
+
+    void send(int requestId, FUNCTION_CODE function, const QByteArray &data)
+    {
+        QByteArray message;
+        {
+            QDataStream out(&message, QIODevice::WriteOnly);
+            SocketIO::prepareStream(out);
+            out << qint8(0) << ComRequest(requestId, int(function), data);
+        }
+        QByteArray frame;
+        {
+            QDataStream out(&frame, QIODevice::WriteOnly);
+            SocketIO::prepareStream(out);
+            out << qint32(message.size());
+        }
+        socket_.write(frame + message);
+    }
+
     QLocalSocket socket_;
     QByteArray reply_;
 };
@@ -440,9 +454,6 @@ TEST_F(ProgramTest, FirstStartOpensTheSignInAndSyncsTheRoomsAfterASuccessfulSign
 
 TEST_F(ProgramTest, MenuConnectionsThatCloseLeaveNothingHeldInTheResponder)
 {
-    const QString runtime = TestEnvironment::makeDir(QStringLiteral("runtime"));
-    ::chmod(QFile::encodeName(runtime).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     CVApplication application;
     application.start();
     QPointer<QWidget> dialog;
@@ -508,10 +519,34 @@ TEST_F(ProgramTest, AnUnreachableServiceShowsOfflineAndTheWaitingEditGoesUpWhenI
     EXPECT_EQ(tray->toolTip(),
               QStringLiteral("Corvane cannot reach its service. It keeps trying to connect."));
     EXPECT_TRUE(saveTrayPicture(*tray, QStringLiteral("program-tray-service-unreachable")));
-    // A refresh cannot start now: no balloon says it did.
-    emit tray->refreshAllClicked();
-    QCoreApplication::processEvents();
+    // A refresh cannot start now, from the file manager's menu or from the
+    // tray's: the balloon says it waits.
+    const QString waits = QStringLiteral("Nothing is refreshed yet: Corvane cannot reach its "
+                                         "service. The refresh starts once the service answers "
+                                         "again.");
+    const QString room = QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents");
+    // The balloons of the first sync go first.
+    const auto closeBalloon = [] {
+        if (QWidget *balloon = shownWindow("QBalloonTip"))
+            balloon->close();
+        return QTest::qWaitFor([] { return balloonText().isEmpty(); }, HangLimitMs);
+    };
+    ASSERT_TRUE(closeBalloon());
+    MenuClient menu;
+    ASSERT_TRUE(menu.ask(room));
+    ASSERT_TRUE(menu.chooseRefresh(room));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(waits); }, HangLimitMs))
+        << balloonText().toStdString();
     EXPECT_FALSE(balloonText().contains(QStringLiteral("Refresh has started")));
+    if (QWidget *balloon = shownWindow("QBalloonTip")) {
+        EXPECT_TRUE(saveWindowPicture(
+            *balloon, QStringLiteral("program-balloon-menu-refresh-while-unreachable")));
+    }
+    ASSERT_TRUE(closeBalloon());
+    menu.close();
+    emit tray->refreshAllClicked();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(waits); }, HangLimitMs))
+        << balloonText().toStdString();
 
     ASSERT_TRUE(peers.server().start());
     EXPECT_TRUE(QTest::qWaitFor([&] { return tray->isServiceReachable(); }, HangLimitMs));
@@ -552,18 +587,46 @@ TEST_F(ProgramTest, TheFacebookWindowSaysWhyTheBrowserCannotStartAndTheProgramRu
     EXPECT_TRUE(message->text().contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")));
     EXPECT_TRUE(
         saveWindowPicture(*facebook, QStringLiteral("program-facebook-browser-cannot-start")));
-    facebook->close();
+    EXPECT_FALSE(message->text().contains(QStringLiteral("syncing")))
+        << "no account is signed in: no file syncs";
+    EXPECT_EQ(shownWindow("ConnectDialogClass"), nullptr)
+        << "the sign-in window closed when this one opened";
+    facebook->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Close)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return facebook.isNull(); }, HangLimitMs));
 
+    // No account is signed in: the way back to the sign-in opens by itself.
     EXPECT_TRUE(application.trayIcon()->isVisible());
-    application.displayLogin();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
+    EXPECT_TRUE(
+        saveWindowPicture(*dialog, QStringLiteral("program-sign-in-after-facebook-window")));
     signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return application.trayIcon()->pictureName() != TrayIcon::OfflinePicture; },
         HangLimitMs));
+}
+
+// Without an account there is nothing to refresh: the balloon says so
+// rather than that a refresh started.
+TEST_F(ProgramTest, ARefreshWithoutAnAccountSaysNothingIsRefreshed)
+{
+    CVApplication application;
+    application.start();
+    TrayIcon *tray = application.trayIcon();
+    QPointer<QWidget> dialog;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
+    dialog->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownWindow("ConnectDialogClass"); }, HangLimitMs));
+
+    emit tray->refreshAllClicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !balloonText().isEmpty(); }, HangLimitMs));
+    EXPECT_TRUE(
+        balloonText().contains(QStringLiteral("Nothing is refreshed: no account is signed in.")))
+        << balloonText().toStdString();
+    EXPECT_TRUE(saveWindowPicture(*shownWindow("QBalloonTip"),
+                                  QStringLiteral("program-balloon-refresh-without-account")));
 }
 
 TEST_F(ProgramTest, TrayMenuOnTheDesktop)
@@ -620,11 +683,11 @@ TEST(ProgressTextTest, FillsPercentAndSizesByDirection)
         qint64 storedDone;
     };
     const std::vector<Row> rows = {
-        {0, 0, ISyncApplication::Uploading, "Uploading: 0% (0.0B/0.0B)", 0},
+        {0, 0, ISyncApplication::Uploading, "Uploading: 0% (0B/0B)", 0},
         {0, 0, ISyncApplication::Downloading, "Downloading", 0},
-        {150, 100, ISyncApplication::Downloading, "Downloading: 100% (100.0B/100.0B)", 100},
+        {150, 100, ISyncApplication::Downloading, "Downloading: 100% (100B/100B)", 100},
         {512000, 2048000, ISyncApplication::Uploading, "Uploading: 25% (512.0KB/2.0MB)", 512000},
-        {1, 3, ISyncApplication::Downloading, "Downloading: 33% (1.0B/3.0B)", 1},
+        {1, 3, ISyncApplication::Downloading, "Downloading: 33% (1B/3B)", 1},
         {5, 10, ISyncApplication::Idle, "", 5},
         {5, 10, ISyncApplication::ForwardingUploads, "", 5},
     };

@@ -8,8 +8,6 @@
 
 #include <QFile>
 
-#include <sys/stat.h>
-
 namespace {
 constexpr qint64 MenuBoundMs = WorkingThread::MenuQueryWaitMs;
 constexpr qint64 MarginMs = 300;
@@ -17,13 +15,7 @@ constexpr qint64 MarginMs = 300;
 class ExtensionLargeSelectionTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const QString runtime = TestEnvironment::makeDir(QStringLiteral("runtime"));
-        ::chmod(QFile::encodeName(runtime).constData(), 0700);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        root_ = TestEnvironment::makeDir("docs") + "/Corvane";
-    }
+    void SetUp() override { root_ = TestEnvironment::makeDir("docs") + "/Corvane"; }
 
     // A selection whose menu request comes close to the longest frame the
     // program accepts, listed in a file for the host.

@@ -3,31 +3,23 @@
 #include "app/shell/ComServer.h"
 #include "channel/ChannelSocketPath.h"
 #include "core/base/SharedTypes.h"
-#include "tests/support/TestEnvironment.h"
 
-#include <QFile>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
 #include <QThread>
 
-#include <sys/stat.h>
-
-// Gives the test process a runtime folder of its own (so that both ends find
-// the socket there) and runs a ComServer on a worker thread, as the program
-// does. Handlers are registered before start().
+// Runs a ComServer on a worker thread, as the program does, on the socket in
+// the test process's own runtime folder (TestEnvironment), where both ends
+// find it. Handlers are registered before start().
 class ChannelServerRunner
 {
 public:
-    // logger, when given, must outlive the runner.
+    // logger may be null; it is not owned.
     explicit ChannelServerRunner(Logger *logger = nullptr)
-    {
-        const QString runtime = TestEnvironment::makeDir(QStringLiteral("runtime"));
-        ::chmod(QFile::encodeName(runtime).constData(), 0700);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        server_ = new ComServer(ChannelSocketPath::ServerName, logger);
-    }
+        : server_(new ComServer(ChannelSocketPath::ServerName, logger))
+    {}
 
     ~ChannelServerRunner()
     {

@@ -34,8 +34,13 @@ TestEnvironment::TestEnvironment()
     setEnv("XDG_CONFIG_HOME", home + "/.config");
     setEnv("XDG_CACHE_HOME", home + "/.cache");
     setEnv("XDG_STATE_HOME", home + "/.local/state");
-    // CI runs without a runtime folder; tests that want one set it themselves.
-    ::unsetenv("XDG_RUNTIME_DIR");
+    // Never the session's own runtime folder: a test's channel server would
+    // take the running program's socket there, and a test's client would talk
+    // to that program.
+    const QString runtime = root_ + "/runtime";
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setEnv("XDG_RUNTIME_DIR", runtime);
     ::unsetenv("http_proxy");
     ::unsetenv("https_proxy");
     ::unsetenv("HTTP_PROXY");
@@ -55,9 +60,33 @@ QString TestEnvironment::root()
     return g_root;
 }
 
+QString TestEnvironment::runtimeDir()
+{
+    return g_root + "/runtime";
+}
+
 QString TestEnvironment::makeDir(const QString &name)
 {
     const QString path = g_root + "/" + name;
     QDir().mkpath(path);
     return path;
+}
+
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const char *name, const QByteArray &value)
+    : name_(name)
+    , wasSet_(qEnvironmentVariableIsSet(name))
+    , previous_(qgetenv(name))
+{
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
+{
+    if (wasSet_)
+        qputenv(name_, previous_);
+    else
+        qunsetenv(name_);
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
-// Gives the test process a world of its own: a fresh HOME and XDG folders
-// under one temporary root, removed when the process ends. Tests run as
-// separate processes under ctest -j, so nothing they write is shared.
+// Gives the test process a world of its own: a fresh HOME, XDG folders and
+// runtime folder (XDG_RUNTIME_DIR, mode 0700: the program's socket and lock
+// live there) under one temporary root, removed when the process ends. No
+// test, and no program a test starts, reaches the user's own channel. Tests
+// run as separate processes under ctest -j, so nothing they write is shared.
 class TestEnvironment
 {
 public:
@@ -17,7 +20,25 @@ public:
     static QString root();
     // A new empty folder under the root, for one test's files.
     static QString makeDir(const QString &name);
+    // The process's private runtime folder.
+    static QString runtimeDir();
 
 private:
     QString root_;
+};
+
+// Sets (or, with a null value, unsets) an environment variable for one
+// scope and puts back what was there before.
+class ScopedEnvironmentVariable
+{
+public:
+    ScopedEnvironmentVariable(const char *name, const QByteArray &value);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable &) = delete;
+    ScopedEnvironmentVariable &operator=(const ScopedEnvironmentVariable &) = delete;
+
+private:
+    const char *name_;
+    bool wasSet_;
+    QByteArray previous_;
 };

@@ -2,6 +2,7 @@
 // through the rescan: the local tree follows, identities survive, and the
 // next pass carries the changes.
 #include "core/fs/AlternateStream.h"
+#include "core/fs/FolderIcon.h"
 #include "core/fs/LockedFile.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <functional>
@@ -224,6 +226,26 @@ TEST_F(LocalIntakeTest, IntakeUpdatesTheTreeAsTheDiskChanges)
     EXPECT_TRUE(logText().contains(
         QStringLiteral("VSyncFiles::actionProcessNewFile error: file info could not be read: %1")
             .arg(abs(QStringLiteral("Files/nowhere/e.txt")))));
+}
+
+// Setting a folder's icon writes ".directory" through a temporary file
+// beside it that is gone again before its changes are applied: the
+// program's own file is no item and no fault.
+TEST_F(LocalIntakeTest, TheFolderIconsTemporaryFileStaysOutOfTheIntake)
+{
+    firstPass();
+    setFolderIcon(abs(QStringLiteral("Files")), QStringLiteral("/usr/share/icons/corvane.png"));
+    const QString temporary = QStringLiteral("Files/.directory.aB3xY9");
+    ASSERT_FALSE(QFileInfo::exists(abs(temporary)));
+    reportLocalChanges({added(temporary), modified(temporary),
+                        renamed(temporary, QStringLiteral("Files/.directory"))});
+    ASSERT_TRUE(engine().dispatchLocalChanges());
+
+    EXPECT_FALSE(item(temporary));
+    EXPECT_FALSE(logText().contains(QStringLiteral(".directory.aB3xY9")))
+        << logText().toStdString();
+    tick();
+    EXPECT_TRUE(localEqualsServer());
 }
 
 TEST_F(LocalIntakeTest, AStopLeavesTheRemainingChangesForTheNextStart)

@@ -4,6 +4,37 @@ AdminRefusal::AdminRefusal(const std::string &sentence)
     : std::runtime_error(sentence)
 {}
 
+AdminRefusal AdminRefusal::missing(const std::string &parameter)
+{
+    return AdminRefusal("the parameter \"" + parameter + "\" is missing");
+}
+
+AdminRefusal AdminRefusal::noRoom(const std::string &parameter, const std::string &id)
+{
+    return AdminRefusal("the parameter \"" + parameter + "\" names no room: \"" + id +
+                        "\" (GET /tree lists the rooms)");
+}
+
+AdminRefusal AdminRefusal::noFolder(const std::string &parameter, const std::string &id,
+                                    const std::string &roomId)
+{
+    return AdminRefusal("the parameter \"" + parameter + "\" names no folder of the room " +
+                        roomId + ": \"" + id + "\" (GET /tree lists the folders)");
+}
+
+AdminRefusal AdminRefusal::noDocument(const std::string &parameter, const std::string &id,
+                                      const std::string &roomId)
+{
+    return AdminRefusal("the parameter \"" + parameter + "\" names no document of the room " +
+                        roomId + ": \"" + id + "\" (GET /tree lists the documents)");
+}
+
+AdminRefusal AdminRefusal::noAccount(const std::string &parameter, int userId)
+{
+    return AdminRefusal("the parameter \"" + parameter + "\" names no account: " +
+                        std::to_string(userId) + " (GET /tree lists the accounts)");
+}
+
 AdminRefusal AdminRefusal::notWholeNumber(const std::string &parameter)
 {
     return AdminRefusal("the parameter \"" + parameter + "\" is missing or not a whole number");
@@ -12,6 +43,12 @@ AdminRefusal AdminRefusal::notWholeNumber(const std::string &parameter)
 AdminRefusal AdminRefusal::notFlag(const std::string &parameter)
 {
     return AdminRefusal("the parameter \"" + parameter + "\" is 1 or 0");
+}
+
+AdminRefusal AdminRefusal::notVersion(const std::string &parameter)
+{
+    return AdminRefusal("the parameter \"" + parameter +
+                        "\" is a version of digits and dots, such as 9.0.0");
 }
 
 AdminRefusal AdminRefusal::refusalWithoutCode()
@@ -37,7 +74,8 @@ AdminRefusal AdminRefusal::documentNameTaken()
 
 AdminRefusal AdminRefusal::documentNotMade()
 {
-    return AdminRefusal("the document could not be made");
+    return AdminRefusal("the document could not be made: its name is not one the service "
+                        "takes, or its content could not be stored");
 }
 
 AdminRefusal AdminRefusal::revisionNotStored()
@@ -52,7 +90,7 @@ std::string AdminRefusal::sentenceForStatus(int status)
         return "the request could not be read: a malformed query or body";
     case 404:
         return "there is no such admin route: GET /tree or /requests, POST /folders/..., "
-               "/documents/..., /rooms/..., /accounts/quota or /faults/...";
+               "/documents/..., /rooms/..., /accounts/quota, /releases/add or /faults/...";
     case 411:
         return "a POST needs a body, even an empty one (curl -d '')";
     case 413:

@@ -23,6 +23,15 @@ std::string AdminRequest::text(const char *name) const
     return request_.get_param_value(name);
 }
 
+std::string AdminRequest::required(const char *name) const
+{
+    std::string value = text(name);
+    if (value.empty()) {
+        throw AdminRefusal::missing(name);
+    }
+    return value;
+}
+
 std::int64_t AdminRequest::bigNumber(const char *name) const
 {
     const std::string digits = text(name);
@@ -82,11 +91,6 @@ webservice::Fault AdminRequest::fault() const
         return webservice::Fault::drop(flag("handled").value_or(false));
     }
     throw AdminRefusal::unknownFaultKind(kind);
-}
-
-std::string AdminRequest::destinationRoom() const
-{
-    return has("to_room") ? text("to_room") : text("room");
 }
 
 const std::string &AdminRequest::body() const

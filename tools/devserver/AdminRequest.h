@@ -21,6 +21,8 @@ public:
     bool has(const char *name) const;
     // Empty when absent.
     std::string text(const char *name) const;
+    // The parameter's text; refused when it is absent or empty.
+    std::string required(const char *name) const;
     // The whole decimal parameter, as large as quotas are.
     std::int64_t bigNumber(const char *name) const;
     // The same for ids, statuses and counts.
@@ -33,8 +35,6 @@ public:
     // Kind "status" (the default, with a status), "refusal" (with an error
     // code) or "drop" (handled=1: after the change is made).
     webservice::Fault fault() const;
-    // The room a move goes to: "to_room", or the room it comes from.
-    std::string destinationRoom() const;
     const std::string &body() const;
 
 private:

@@ -67,6 +67,7 @@ AdminServer::AdminServer(webservice::WebServiceServer &service,
     , token_(std::move(token))
     , changes_(service, control, content)
     , faults_(service, control, content, s3Faults)
+    , releases_(content)
 {}
 
 AdminServer::~AdminServer()
@@ -132,6 +133,8 @@ void AdminServer::route()
     post("/faults/add",
          change([this](const AdminRequest &request) { return faults_.add(request); }));
     post("/faults/clear", answer([this](const AdminRequest &) { return faults_.clear(); }));
+    post("/releases/add",
+         change([this](const AdminRequest &request) { return releases_.add(request); }));
     post("/faults/content",
          answer([this](const AdminRequest &request) { return faults_.setContentFaults(request); }));
 }
@@ -150,6 +153,13 @@ void AdminServer::post(const std::string &path, Handler handler)
 {
     http_->Post(path, [handler = std::move(handler)](const Request &request, Response &response,
                                                      const httplib::ContentReader &reader) {
+        // Neither a length nor chunks: the request carries no body at all.
+        if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) {
+            response.status = 411;
+            response.set_content(AdminRefusal::sentenceForStatus(response.status) + "\n",
+                                 "text/plain");
+            return;
+        }
         std::string body;
         int parts = 0;
         const bool read = request.is_multipart_form_data()

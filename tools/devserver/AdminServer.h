@@ -2,6 +2,7 @@
 
 #include "tools/devserver/FaultSettings.h"
 #include "tools/devserver/ModelChanges.h"
+#include "tools/devserver/ReleaseOffers.h"
 #include "tools/webservice/server/ListeningThread.h"
 
 #include <QString>
@@ -73,6 +74,7 @@ private:
     std::string token_;
     ModelChanges changes_;
     FaultSettings faults_;
+    ReleaseOffers releases_;
     std::unique_ptr<httplib::SSLServer> http_;
     webservice::ListeningThread listening_;
     int port_ = 0;

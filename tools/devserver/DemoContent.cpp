@@ -13,12 +13,15 @@ const QByteArray pixelPng =
     QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+"
                            "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
 
-void file(ContentService &content, const std::string &roomId, const std::string &folderId,
-          const std::string &name, const QByteArray &bytes)
+// Seeded as an upload would be, counted toward the owner's quota too.
+void file(webservice::WebServiceControl &control, ContentService &content,
+          const std::string &roomId, const std::string &folderId, const std::string &name,
+          const QByteArray &bytes)
 {
     if (!content.seedDocument(roomId, folderId, name, bytes)) {
         throw std::runtime_error("cannot store " + name);
     }
+    control.countTowardQuota(roomId, bytes.size());
 }
 
 QByteArray lines(const char *text, int count)
@@ -48,16 +51,16 @@ void DemoContent::seedAccount(webservice::WebServiceControl &control, ContentSer
     control.setRoomFlags(documents, subfolders);
     const std::string work = control.addFolder(documents, "Work");
     const std::string travel = control.addFolder(documents, "Travel");
-    file(content, documents, "", "README.txt",
+    file(control, content, documents, "", "README.txt",
          "Files put here by the Corvane dev server. Change them on either side.\n");
-    file(content, documents, work, "plan.md", lines("Ship the next release", 40));
-    file(content, documents, travel, "itinerary.txt", lines("Train at 08:15", 12));
+    file(control, content, documents, work, "plan.md", lines("Ship the next release", 40));
+    file(control, content, documents, travel, "itinerary.txt", lines("Train at 08:15", 12));
 
     const std::string photos = control.addRoom(user, "Photos", "photos");
-    file(content, photos, "", "pixel.png", pixelPng);
+    file(control, content, photos, "", "pixel.png", pixelPng);
 
     const std::string notes = control.addRoom(user, "Notes", "notes");
-    file(content, notes, "", "shopping list.txt", "bread\nmilk\ncoffee\n");
+    file(control, content, notes, "", "shopping list.txt", "bread\nmilk\ncoffee\n");
 }
 
 void DemoContent::seedCatalogue(webservice::WebServiceControl &control, ContentService &content,

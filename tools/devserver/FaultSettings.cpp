@@ -20,7 +20,7 @@ FaultSettings::FaultSettings(webservice::WebServiceServer &service,
 
 std::string FaultSettings::add(const AdminRequest &request)
 {
-    const std::string route = request.text("route");
+    const std::string route = request.required("route");
     if (!knownRoute(route)) {
         throw AdminRefusal::unknownRoute(route);
     }

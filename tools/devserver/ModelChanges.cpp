@@ -19,32 +19,40 @@ ModelChanges::ModelChanges(webservice::WebServiceServer &service,
 
 std::string ModelChanges::addFolder(const AdminRequest &request)
 {
-    return control_.addFolder(request.text("room"), request.text("name"), request.text("parent"));
+    const std::string room = knownRoom(request, "room");
+    const std::string parent = knownFolderOrTop(request, "parent", room);
+    return control_.addFolder(room, request.required("name"), parent);
 }
 
 std::string ModelChanges::renameFolder(const AdminRequest &request)
 {
-    control_.renameFolder(request.text("room"), request.text("folder"), request.text("name"));
+    const std::string room = knownRoom(request, "room");
+    const std::string folder = knownFolder(request, "folder", room);
+    control_.renameFolder(room, folder, request.required("name"));
     return "renamed";
 }
 
 std::string ModelChanges::deleteFolder(const AdminRequest &request)
 {
-    control_.deleteFolder(request.text("room"), request.text("folder"));
+    const std::string room = knownRoom(request, "room");
+    control_.deleteFolder(room, knownFolder(request, "folder", room));
     return "deleted";
 }
 
 std::string ModelChanges::moveFolder(const AdminRequest &request)
 {
-    control_.moveFolder(request.text("room"), request.text("folder"), request.destinationRoom(),
-                        request.text("to_folder"));
+    const std::string room = knownRoom(request, "room");
+    const std::string folder = knownFolder(request, "folder", room);
+    const std::string destination = destinationRoom(request, room);
+    control_.moveFolder(room, folder, destination,
+                        knownFolderOrTop(request, "to_folder", destination));
     return "moved";
 }
 
 std::string ModelChanges::setFolderFlags(const AdminRequest &request)
 {
-    const std::string room = request.text("room");
-    const std::string folder = request.text("folder");
+    const std::string room = knownRoom(request, "room");
+    const std::string folder = knownFolder(request, "folder", room);
     webservice::FolderFlags flags;
     flags.readonly = request.flag("readonly");
     flags.remotelyOverquota = request.flag("overquota");
@@ -57,82 +65,161 @@ std::string ModelChanges::setFolderFlags(const AdminRequest &request)
     return "set";
 }
 
+// Seeded content counts toward the owner's quota, as an upload does.
 std::string ModelChanges::addDocument(const AdminRequest &request)
 {
-    if (nameTaken(request.text("room"), request.text("folder"), request.text("name"))) {
+    const std::string room = knownRoom(request, "room");
+    const std::string folder = knownFolderOrTop(request, "folder", room);
+    const std::string name = request.required("name");
+    if (nameTaken(room, folder, name)) {
         throw AdminRefusal::documentNameTaken();
     }
-    const auto id =
-        content_.seedDocument(request.text("room"), request.text("folder"), request.text("name"),
-                              QByteArray::fromStdString(request.body()));
+    const QByteArray content = QByteArray::fromStdString(request.body());
+    const auto id = content_.seedDocument(room, folder, name, content);
     if (!id) {
         throw AdminRefusal::documentNotMade();
     }
+    control_.countTowardQuota(room, content.size());
     return *id;
 }
 
 std::string ModelChanges::renameDocument(const AdminRequest &request)
 {
-    control_.renameDocument(request.text("room"), request.text("document"), request.text("name"));
+    const std::string room = knownRoom(request, "room");
+    const std::string document = knownDocument(request, "document", room);
+    control_.renameDocument(room, document, request.required("name"));
     return "renamed";
 }
 
 std::string ModelChanges::deleteDocument(const AdminRequest &request)
 {
-    control_.deleteDocument(request.text("room"), request.text("document"));
+    const std::string room = knownRoom(request, "room");
+    control_.deleteDocument(room, knownDocument(request, "document", room));
     return "deleted";
 }
 
 std::string ModelChanges::modifyDocument(const AdminRequest &request)
 {
-    const auto revision = content_.seedRevision(request.text("room"), request.text("document"),
-                                                QByteArray::fromStdString(request.body()));
+    const std::string room = knownRoom(request, "room");
+    const std::string document = knownDocument(request, "document", room);
+    const QByteArray content = QByteArray::fromStdString(request.body());
+    const auto revision = content_.seedRevision(room, document, content);
     if (!revision) {
         throw AdminRefusal::revisionNotStored();
     }
+    control_.countTowardQuota(room, content.size());
     return "revision " + *revision;
 }
 
 std::string ModelChanges::moveDocument(const AdminRequest &request)
 {
-    control_.moveDocument(request.text("room"), request.text("document"), request.destinationRoom(),
-                          request.text("to_folder"));
+    const std::string room = knownRoom(request, "room");
+    const std::string document = knownDocument(request, "document", room);
+    const std::string destination = destinationRoom(request, room);
+    control_.moveDocument(room, document, destination,
+                          knownFolderOrTop(request, "to_folder", destination));
     return "moved";
 }
 
+// Without a service the room's answer cannot be read by the program: that
+// is what "service=" (empty) makes, on purpose.
 std::string ModelChanges::addRoom(const AdminRequest &request)
 {
-    return control_.addRoom(request.number("user"), request.text("name"));
+    const int user = knownAccount(request, "user");
+    const std::string service = request.has("service") ? request.text("service") : "files";
+    return control_.addRoom(user, request.required("name"), service);
 }
 
 std::string ModelChanges::renameRoom(const AdminRequest &request)
 {
-    control_.renameRoom(request.text("room"), request.text("name"));
+    control_.renameRoom(knownRoom(request, "room"), request.required("name"));
     return "renamed";
 }
 
 std::string ModelChanges::removeRoom(const AdminRequest &request)
 {
-    control_.removeRoom(request.text("room"));
+    control_.removeRoom(knownRoom(request, "room"));
     return "removed";
 }
 
 std::string ModelChanges::setRoomFlags(const AdminRequest &request)
 {
+    const std::string room = knownRoom(request, "room");
     webservice::RoomFlags flags;
     flags.readonly = request.flag("readonly");
     flags.externalServiceSynchronizing = request.flag("service_syncing");
     flags.remotelyOverquota = request.flag("overquota");
     flags.supportsSubfolders = request.flag("subfolders");
-    control_.setRoomFlags(request.text("room"), flags);
+    control_.setRoomFlags(room, flags);
     return "set";
 }
 
 std::string ModelChanges::setQuota(const AdminRequest &request)
 {
-    control_.setQuota(request.number("user"), request.bigNumber("used"),
-                      request.bigNumber("allowed"));
+    const int user = knownAccount(request, "user");
+    control_.setQuota(user, request.bigNumber("used"), request.bigNumber("allowed"));
     return "set";
+}
+
+std::string ModelChanges::knownRoom(const AdminRequest &request, const char *parameter) const
+{
+    std::string id = request.required(parameter);
+    webservice::ServiceModel &model = service_.model();
+    const auto guard = model.lock();
+    if (model.room(id) == nullptr) {
+        throw AdminRefusal::noRoom(parameter, id);
+    }
+    return id;
+}
+
+std::string ModelChanges::knownFolderOrTop(const AdminRequest &request, const char *parameter,
+                                           const std::string &roomId) const
+{
+    return request.text(parameter).empty() ? std::string()
+                                           : knownFolder(request, parameter, roomId);
+}
+
+std::string ModelChanges::knownFolder(const AdminRequest &request, const char *parameter,
+                                      const std::string &roomId) const
+{
+    std::string id = request.required(parameter);
+    webservice::ServiceModel &model = service_.model();
+    const auto guard = model.lock();
+    const webservice::Room *room = model.room(roomId);
+    if (room == nullptr || room->tree.folder(id) == nullptr) {
+        throw AdminRefusal::noFolder(parameter, id, roomId);
+    }
+    return id;
+}
+
+std::string ModelChanges::knownDocument(const AdminRequest &request, const char *parameter,
+                                        const std::string &roomId) const
+{
+    std::string id = request.required(parameter);
+    webservice::ServiceModel &model = service_.model();
+    const auto guard = model.lock();
+    const webservice::Room *room = model.room(roomId);
+    if (room == nullptr || room->tree.document(id) == nullptr) {
+        throw AdminRefusal::noDocument(parameter, id, roomId);
+    }
+    return id;
+}
+
+int ModelChanges::knownAccount(const AdminRequest &request, const char *parameter) const
+{
+    const int user = request.number(parameter);
+    webservice::ServiceModel &model = service_.model();
+    const auto guard = model.lock();
+    if (model.account(user) == nullptr) {
+        throw AdminRefusal::noAccount(parameter, user);
+    }
+    return user;
+}
+
+std::string ModelChanges::destinationRoom(const AdminRequest &request,
+                                          const std::string &roomId) const
+{
+    return request.has("to_room") ? knownRoom(request, "to_room") : roomId;
 }
 
 // The same-name rule of the service's own upload route.

@@ -41,6 +41,19 @@ public:
 private:
     bool nameTaken(const std::string &roomId, const std::string &folderId,
                    const std::string &name) const;
+    // The ids the request names, each refused by the parameter's name when
+    // it is missing or names nothing there.
+    std::string knownRoom(const AdminRequest &request, const char *parameter) const;
+    // An absent or empty folder parameter stands for the room's top.
+    std::string knownFolderOrTop(const AdminRequest &request, const char *parameter,
+                                 const std::string &roomId) const;
+    std::string knownFolder(const AdminRequest &request, const char *parameter,
+                            const std::string &roomId) const;
+    std::string knownDocument(const AdminRequest &request, const char *parameter,
+                              const std::string &roomId) const;
+    int knownAccount(const AdminRequest &request, const char *parameter) const;
+    // The room a move goes to: "to_room", or the room it comes from.
+    std::string destinationRoom(const AdminRequest &request, const std::string &roomId) const;
 
     webservice::WebServiceServer &service_;
     webservice::WebServiceControl &control_;

@@ -27,5 +27,5 @@ QString BrowserStartCheck::obstacle(unsigned effectiveUserId,
         "BrowserStartCheck",
         "The Facebook sign-in cannot open: its built-in browser does not run as the root user "
         "with its sandbox on. Start Corvane as a normal user, or as root with the environment "
-        "variable QTWEBENGINE_DISABLE_SANDBOX=1 set. Your files keep syncing meanwhile.");
+        "variable QTWEBENGINE_DISABLE_SANDBOX=1 set.");
 }

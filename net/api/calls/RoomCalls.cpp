@@ -73,13 +73,29 @@ VStatus RoomCalls::getRooms(AccountContent *&content)
     for (const TiXmlElement *element = root->FirstChildElement("room"); element;
          element = element->NextSiblingElement("room")) {
         QSharedPointer<Room> room;
-        status = client_.answerParser().parseOneRoom(element, room);
+        QString problem;
+        status = client_.answerParser().readRoom(element, room, problem);
+        if (status.code() == VStatus::ServerError) {
+            reportUnreadableRoom(VXMLDocument::childText(element, QStringLiteral("id")), problem);
+            continue;
+        }
         if (!status.isOk())
             return status;
         read->addRoom(room);
     }
     content = read.release();
     return VStatus();
+}
+
+void RoomCalls::reportUnreadableRoom(const QString &roomId, const QString &problem)
+{
+    const QString key = roomId.isEmpty() ? problem : roomId;
+    if (reportedRooms_.contains(key))
+        return;
+    reportedRooms_.insert(key);
+    client_.log(QStringLiteral("VNetworkConnection::getRooms warning: left out a room that cannot "
+                               "be read, the other rooms sync: %1")
+                    .arg(problem));
 }
 
 VStatus RoomCalls::refreshRoom(const QString &roomId, bool manual)

@@ -24,6 +24,7 @@ public:
     void setPath(const QString &path) { database_.setPath(path); }
     // Adds the file's rooms to the known content (emptied by the caller).
     bool read() { return database_.readAccount(known_); }
+    bool exists() const { return database_.exists(); }
     void save();
     void saveAfterNewFile();
     // Writes the file when a deferred write is pending.

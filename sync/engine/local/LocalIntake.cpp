@@ -5,6 +5,7 @@
 #include "core/base/VPath.h"
 #include "core/fs/EntryKind.h"
 #include "core/fs/FileUtils.h"
+#include "core/fs/FolderIcon.h"
 #include "core/fs/PathPresence.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
@@ -26,22 +27,24 @@ bool isConflictCopy(const QString &path)
     return path.contains(SyncRules::conflictCopyPattern());
 }
 
-bool isStagingFile(const QString &path)
+// A download's staging file, or the temporary file of a folder's icon
+// settings: the program's own files, which come and go as it writes them.
+bool isOwnTemporaryFile(const QString &path)
 {
-    return path.contains(SyncRules::stagingFilePattern());
+    return path.contains(SyncRules::stagingFilePattern()) || isFolderIconTemporary(path);
 }
 } // namespace
 
 bool LocalIntake::apply(const LocalChange &change)
 {
     const QString path = change.path.absolutePath();
-    // A download's staging file comes and goes with the download: never an
-    // item of the tree. Renamed onto its target, it is the target that changed.
-    if (isStagingFile(path))
+    // The program's own temporary files come and go as it writes: never
+    // items of the tree. Renamed onto its target, it is the target that changed.
+    if (isOwnTemporaryFile(path))
         return change.type == LocalChange::Renamed
                    ? actionProcessNewFile(change.newPath.absolutePath())
                    : false;
-    if (change.type == LocalChange::Renamed && isStagingFile(change.newPath.absolutePath()))
+    if (change.type == LocalChange::Renamed && isOwnTemporaryFile(change.newPath.absolutePath()))
         return actionProcessDeletedFile(path);
     switch (change.type) {
     case LocalChange::Added:

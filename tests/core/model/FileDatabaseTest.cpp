@@ -260,8 +260,11 @@ TEST_F(FileDatabaseTest, BadFilesFailAndSayWhy)
     FileDatabase missing = database(dir_ + "/missing.xml");
     newLog();
     EXPECT_FALSE(missing.readAccount(content));
-    EXPECT_TRUE(newLog().contains("FileDatabase::readAccount error: could not open " + dir_ +
-                                  "/missing.xml"));
+    const QString logged = newLog();
+    EXPECT_TRUE(logged.contains("FileDatabase::readAccount info: no content file yet at " + dir_ +
+                                "/missing.xml"))
+        << logged.toStdString();
+    EXPECT_FALSE(logged.contains("error")) << "a first sign-in is no fault";
 }
 
 TEST_F(FileDatabaseTest, AFailedWriteLeavesTheOldFileAsItWas)

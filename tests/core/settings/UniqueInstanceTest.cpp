@@ -27,7 +27,10 @@ TEST(UniqueInstance, LockFileIsNamedFromTheUserIdInTheRuntimeFolder)
     const UniqueInstanceLinux lock(kKey);
     const QString name = QStringLiteral("unique-%1-unique-corvane").arg(::getuid());
     EXPECT_EQ(lock.name(), name);
-    EXPECT_EQ(lock.lockFilePath(), VPath::join(VPath().dataLocation(), name));
+    {
+        const ScopedEnvironmentVariable noRuntime("XDG_RUNTIME_DIR", QByteArray());
+        EXPECT_EQ(lock.lockFilePath(), VPath::join(VPath().dataLocation(), name));
+    }
 
     const QString runtime = TestEnvironment::makeDir("runtime");
     useRuntimeDir(runtime);

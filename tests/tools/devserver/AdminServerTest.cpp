@@ -6,6 +6,8 @@
 #include "tools/webservice/control/WebServiceControl.h"
 #include "tools/webservice/server/WebServiceServer.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -182,4 +184,103 @@ TEST_F(AdminServerTest, InjectsRefusalsAndDrops)
     EXPECT_EQ(post("/faults/add?route=services.list&kind=drop").status, 200);
     EXPECT_NE(session.execute(request).curlCode, 0) << "the answer is cut";
     EXPECT_EQ(session.execute(request).status, 200) << "one request only";
+}
+
+// A refusal names the query item that is missing or that names nothing.
+TEST_F(AdminServerTest, RefusalsNameTheMissingOrUnknownParameter)
+{
+    webservice::Account account;
+    account.email = "ada@example.com";
+    const int user = control.addAccount(account);
+    const QByteArray room = QByteArray::fromStdString(control.addRoom(user, "Files", "files"));
+    const QByteArray folder =
+        QByteArray::fromStdString(control.addFolder(room.toStdString(), "In"));
+    const QByteArray document =
+        QByteArray::fromStdString(control.addDocument(room.toStdString(), "", "a.txt", "a"));
+    struct Case
+    {
+        QByteArray path;
+        QByteArray said;
+    };
+    for (const Case &c : {
+             Case{"/documents/add?name=a.txt", "the parameter \"room\" is missing"},
+             Case{"/documents/add?room=nope&name=b.txt", "the parameter \"room\" names no room"},
+             Case{"/documents/add?room=" + room, "the parameter \"name\" is missing"},
+             Case{"/documents/add?room=" + room + "&folder=nope&name=b.txt",
+                  "the parameter \"folder\" names no folder"},
+             Case{"/documents/modify?room=" + room + "&document=nope",
+                  "the parameter \"document\" names no document"},
+             Case{"/documents/rename?room=" + room + "&document=" + document,
+                  "the parameter \"name\" is missing"},
+             Case{"/documents/move?room=" + room + "&document=" + document + "&to_room=nope",
+                  "the parameter \"to_room\" names no room"},
+             Case{"/folders/add?room=" + room + "&name=x&parent=nope",
+                  "the parameter \"parent\" names no folder"},
+             Case{"/folders/delete?room=" + room, "the parameter \"folder\" is missing"},
+             Case{"/folders/move?room=" + room + "&folder=" + folder + "&to_folder=nope",
+                  "the parameter \"to_folder\" names no folder"},
+             Case{"/rooms/rename?room=" + room, "the parameter \"name\" is missing"},
+             Case{"/rooms/add?name=X", "the parameter \"user\" is missing"},
+             Case{"/accounts/quota?user=7&used=1&allowed=2",
+                  "the parameter \"user\" names no account"},
+             Case{"/faults/add?status=500", "the parameter \"route\" is missing"},
+             Case{"/releases/add", "the parameter \"version\" is missing"},
+             Case{"/releases/add?version=next", "the parameter \"version\" is a version"},
+         }) {
+        const CurlSession::Response answer = post(c.path);
+        EXPECT_EQ(answer.status, 422) << c.path.toStdString();
+        EXPECT_TRUE(answer.body.contains(c.said))
+            << c.path.toStdString() << ": " << answer.body.toStdString();
+    }
+}
+
+// curl -X POST without -d sends no body at all: the answer says to give one.
+TEST_F(AdminServerTest, APostWithoutABodyIsToldToGiveOne)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("--cacert"), authority.caBundlePath(),
+                QStringLiteral("-H"), QStringLiteral("Authorization: Bearer token"),
+                QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-w"),
+                QStringLiteral("\n%{http_code}"),
+                QStringLiteral("https://127.0.0.1:%1/faults/clear").arg(admin.port())});
+    ASSERT_TRUE(curl.waitForFinished(60000));
+    const QByteArray output = curl.readAllStandardOutput();
+    EXPECT_TRUE(output.endsWith("\n411")) << output.toStdString();
+    EXPECT_TRUE(output.contains("a POST needs a body, even an empty one (curl -d '')"))
+        << output.toStdString();
+}
+
+TEST_F(AdminServerTest, RoomsGetTheFilesServiceUnlessOneIsNamed)
+{
+    webservice::Account account;
+    account.email = "ada@example.com";
+    const QByteArray user = QByteArray::number(control.addAccount(account));
+    const CurlSession::Response plain = post("/rooms/add?user=" + user + "&name=Plain");
+    const CurlSession::Response notes =
+        post("/rooms/add?user=" + user + "&name=Notes&service=notes");
+    const CurlSession::Response none = post("/rooms/add?user=" + user + "&name=None&service=");
+    ASSERT_EQ(plain.status, 200);
+    ASSERT_EQ(notes.status, 200);
+    ASSERT_EQ(none.status, 200);
+    const auto guard = service.model().lock();
+    EXPECT_EQ(service.model().room(plain.body.trimmed().toStdString())->service, "files");
+    EXPECT_EQ(service.model().room(notes.body.trimmed().toStdString())->service, "notes");
+    EXPECT_EQ(service.model().room(none.body.trimmed().toStdString())->service, "");
+}
+
+TEST_F(AdminServerTest, AReleaseAddedIsInTheUpdateFeed)
+{
+    CurlSession::Request request;
+    request.method = "POST";
+    request.url =
+        "https://127.0.0.1:" + QByteArray::number(admin.port()) + "/releases/add?version=9.0.0";
+    request.headers = {{"Authorization", "Bearer token"}};
+    request.body = "#!/bin/sh\n";
+    const CurlSession::Response added = CurlSession(authority.caBundlePath()).execute(request);
+    ASSERT_EQ(added.status, 200) << added.body.toStdString();
+    const QByteArray feed = content.releases().feedXml(QStringLiteral("https://service"));
+    EXPECT_TRUE(feed.contains("9.0.0")) << feed.toStdString();
+    EXPECT_EQ(content.releases().installer(QStringLiteral("corvane-9.0.0.sh")),
+              QByteArray("#!/bin/sh\n"));
 }

@@ -168,6 +168,8 @@ TEST_F(DevServerTest, ServesTheDemoAccountAndTakesChangesThroughTheAdminPort)
     const QByteArray cookie = signIn(server);
     const CurlSession::Response rooms = get(server, cookie, "/corvane/api/rooms");
     ASSERT_EQ(rooms.status, 200);
+    EXPECT_GT(rooms.headers.value("x-corvane-quota-transferred").toLongLong(), 500)
+        << "the demo content counts toward the quota";
     VXMLDocument list(rooms.body);
     EXPECT_EQ(list.text(QStringLiteral("rooms/room/name")), QStringLiteral("Documents"));
     const QByteArray roomId = list.text(QStringLiteral("rooms/room/id")).toLatin1();
@@ -239,6 +241,13 @@ TEST_F(DevServerTest, TheAdminPortTakesLargeBodiesOfAnyTypeAndEveryRefusalSaysWh
 {
     DevServerProcess server(state, program);
     ASSERT_TRUE(server.waitUntilReady()) << server.output().toStdString();
+    const QByteArray cookie = signIn(server);
+    const auto usedQuota = [&] {
+        return get(server, cookie, "/corvane/api/rooms")
+            .headers.value("x-corvane-quota-transferred")
+            .toLongLong();
+    };
+    const qint64 usedBefore = usedQuota();
     const QByteArray roomId = firstRoomId(admin(server, "GET", "/tree").body);
     const QByteArray content(20000, 'x');
     const QList<QByteArray> types = {"application/x-www-form-urlencoded",
@@ -253,6 +262,7 @@ TEST_F(DevServerTest, TheAdminPortTakesLargeBodiesOfAnyTypeAndEveryRefusalSaysWh
             << types.at(index).toStdString();
         EXPECT_TRUE(admin(server, "GET", "/tree").body.contains("20000 bytes"));
     }
+    EXPECT_EQ(usedQuota(), usedBefore + 3 * content.size()) << "added content counts as uploaded";
 
     const CurlSession::Response unknown = admin(server, "POST", "/no/such/route");
     EXPECT_EQ(unknown.status, 404);
@@ -260,7 +270,8 @@ TEST_F(DevServerTest, TheAdminPortTakesLargeBodiesOfAnyTypeAndEveryRefusalSaysWh
     const CurlSession::Response refused =
         postBody(server, "/documents/add?room=no-such-room&name=a.txt", "text/plain", "a");
     EXPECT_EQ(refused.status, 422);
-    EXPECT_FALSE(refused.body.trimmed().isEmpty());
+    EXPECT_TRUE(refused.body.contains("the parameter \"room\" names no room: \"no-such-room\""))
+        << refused.body.toStdString();
 }
 
 // The README's admin-port commands, as a newcomer pastes them into a shell in
@@ -272,11 +283,21 @@ TEST_F(DevServerTest, TheReadmesAdminCommandsWorkAsWritten)
     const QByteArray text = readme.readAll();
     const qsizetype section = text.indexOf("## Running the program against the dev server");
     ASSERT_GE(section, 0);
-    const qsizetype start = text.indexOf("```sh\n", text.indexOf("third", section));
-    ASSERT_GT(start, section);
-    const qsizetype end = text.indexOf("```", start + 6);
-    QByteArray commands = text.mid(start + 6, end - start - 6);
+    const qsizetype sectionEnd = text.indexOf("\n## ", section + 1);
+    // Every block of the section that speaks to the admin port, in order, as
+    // one terminal session runs them one after the other.
+    QByteArray commands;
+    for (qsizetype start = text.indexOf("```sh\n", section); start >= 0 && start < sectionEnd;
+         start = text.indexOf("```sh\n", start + 6)) {
+        const qsizetype end = text.indexOf("```", start + 6);
+        const QByteArray block = text.mid(start + 6, end - start - 6);
+        if (block.contains("127.0.0.1:8444"))
+            commands += block;
+        start = end;
+    }
     ASSERT_TRUE(commands.contains("https://127.0.0.1:8444/tree")) << commands.toStdString();
+    for (const char *route : {"/releases/add?", "/rooms/add?", "/corvane/api/accounts"})
+        ASSERT_TRUE(commands.contains(route)) << route;
 
     const QString clone = root.filePath(QStringLiteral("clone"));
     ASSERT_TRUE(QDir().mkpath(clone));
@@ -285,6 +306,7 @@ TEST_F(DevServerTest, TheReadmesAdminCommandsWorkAsWritten)
     ASSERT_TRUE(server.waitUntilReady()) << server.output().toStdString();
     const QByteArray adminPort = server.adminUrl.mid(server.adminUrl.lastIndexOf(':') + 1);
     commands.replace("127.0.0.1:8444", "127.0.0.1:" + adminPort);
+    commands.replace("https://api.localhost:8443", server.serviceUrl);
 
     QProcess shell;
     shell.setWorkingDirectory(clone);
@@ -298,4 +320,14 @@ TEST_F(DevServerTest, TheReadmesAdminCommandsWorkAsWritten)
     const QByteArray tree = admin(server, "GET", "/tree").body;
     EXPECT_TRUE(tree.contains("README.md (revision")) << tree.toStdString();
     EXPECT_TRUE(tree.contains(QByteArray::number(text.size()) + " bytes")) << tree.toStdString();
+    EXPECT_TRUE(tree.contains(" Scratch (revision")) << tree.toStdString();
+    const qsizetype second = tree.indexOf("second@example.com\n");
+    ASSERT_GT(second, 0) << tree.toStdString();
+    EXPECT_TRUE(tree.mid(second).contains(" Inbox (revision")) << tree.toStdString();
+    EXPECT_TRUE(tree.mid(second).contains("note.txt (revision")) << tree.toStdString();
+
+    CurlSession::Request feed;
+    feed.url = server.serviceUrl + "/appcasts/linux";
+    const CurlSession::Response offered = CurlSession(server.ca).execute(feed);
+    EXPECT_TRUE(offered.body.contains("9.0.0")) << offered.body.toStdString();
 }

@@ -53,6 +53,13 @@ void WebServiceControl::setQuota(int userId, std::int64_t used, std::int64_t all
     account->quotaAllowed = allowed;
 }
 
+void WebServiceControl::countTowardQuota(const std::string &roomId, std::int64_t bytes)
+{
+    const auto guard = model_.lock();
+    if (Account *account = model_.account(room(roomId).ownerUserId))
+        account->quotaUsed += bytes;
+}
+
 void WebServiceControl::dropSessions(int userId)
 {
     const auto guard = model_.lock();

@@ -43,6 +43,9 @@ public:
     // Accounts, sessions and services.
     int addAccount(Account account);
     void setQuota(int userId, std::int64_t used, std::int64_t allowed);
+    // Adds bytes to the used quota of the room's owner, as an upload into
+    // the room does.
+    void countTowardQuota(const std::string &roomId, std::int64_t bytes);
     // Ends the user's sessions: their cookies get 401 from now on.
     void dropSessions(int userId);
     void addService(ExternalService service);
