@@ -76,7 +76,9 @@ VStatus RoomCalls::getRooms(AccountContent *&content)
         QString problem;
         status = client_.answerParser().readRoom(element, room, problem);
         if (status.code() == VStatus::ServerError) {
-            reportUnreadableRoom(VXMLDocument::childText(element, QStringLiteral("id")), problem);
+            const QString id = VXMLDocument::childText(element, QStringLiteral("id"));
+            reportUnreadableRoom(id, problem);
+            read->addUnreadableRoom(id);
             continue;
         }
         if (!status.isOk())
