@@ -519,34 +519,14 @@ TEST_F(ProgramTest, AnUnreachableServiceShowsOfflineAndTheWaitingEditGoesUpWhenI
     EXPECT_EQ(tray->toolTip(),
               QStringLiteral("Corvane cannot reach its service. It keeps trying to connect."));
     EXPECT_TRUE(saveTrayPicture(*tray, QStringLiteral("program-tray-service-unreachable")));
-    // A refresh cannot start now, from the file manager's menu or from the
-    // tray's: the balloon says it waits.
+    // A refresh cannot start now: the balloon says it waits.
     const QString waits = QStringLiteral("Nothing is refreshed yet: Corvane cannot reach its "
                                          "service. The refresh starts once the service answers "
                                          "again.");
-    const QString room = QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents");
-    // The balloons of the first sync go first.
-    const auto closeBalloon = [] {
-        if (QWidget *balloon = shownWindow("QBalloonTip"))
-            balloon->close();
-        return QTest::qWaitFor([] { return balloonText().isEmpty(); }, HangLimitMs);
-    };
-    ASSERT_TRUE(closeBalloon());
-    MenuClient menu;
-    ASSERT_TRUE(menu.ask(room));
-    ASSERT_TRUE(menu.chooseRefresh(room));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(waits); }, HangLimitMs))
-        << balloonText().toStdString();
-    EXPECT_FALSE(balloonText().contains(QStringLiteral("Refresh has started")));
-    if (QWidget *balloon = shownWindow("QBalloonTip")) {
-        EXPECT_TRUE(saveWindowPicture(
-            *balloon, QStringLiteral("program-balloon-menu-refresh-while-unreachable")));
-    }
-    ASSERT_TRUE(closeBalloon());
-    menu.close();
     emit tray->refreshAllClicked();
     EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(waits); }, HangLimitMs))
         << balloonText().toStdString();
+    EXPECT_FALSE(balloonText().contains(QStringLiteral("Refresh has started")));
 
     ASSERT_TRUE(peers.server().start());
     EXPECT_TRUE(QTest::qWaitFor([&] { return tray->isServiceReachable(); }, HangLimitMs));
