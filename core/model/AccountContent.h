@@ -8,7 +8,6 @@
 
 #include <QList>
 #include <QMap>
-#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -40,17 +39,6 @@ public:
     void clear();
 
     RoomPtr findRoom(const QString &id) const;
-
-    // Rooms the server listed but that could not be read, by id (an empty id
-    // when even that was missing): they are not synced, and a known room
-    // that may be one of them is never taken for a room gone from the server.
-    void addUnreadableRoom(const QString &id) { unreadableRooms_.insert(id); }
-    void setUnreadableRooms(const QSet<QString> &ids) { unreadableRooms_ = ids; }
-    const QSet<QString> &unreadableRooms() const { return unreadableRooms_; }
-    bool mayBeUnreadableRoom(const QString &id) const
-    {
-        return unreadableRooms_.contains(id) || unreadableRooms_.contains(QString());
-    }
     // By namesEqual; an exact name wins among names that differ only in case.
     RoomPtr findRoomByName(const QString &name) const;
     // Type 2: the root folder of the room with that id; else findFolder.
@@ -89,7 +77,6 @@ private:
     qint64 quotaTransferred_ = 0;
     qint64 quotaAllowed_ = 0;
     QList<RoomPtr> rooms_;
-    QSet<QString> unreadableRooms_;
     IdIndex<Folder, &Folder::id> foldersById_;
     IdIndex<File, &File::documentId> filesById_;
     mutable NameIndex<Room> roomIndex_;

@@ -42,9 +42,8 @@ VStatus fetchRoomList(VNetworkConnection &connection, std::unique_ptr<AccountCon
 
 void removeRoomsMissingFrom(AccountContent &model, const AccountContent &roomList)
 {
-    model.setUnreadableRooms(roomList.unreadableRooms());
     for (const RoomPtr &room : model.rooms()) {
-        if (!roomList.findRoom(room->id()) && !roomList.mayBeUnreadableRoom(room->id()))
+        if (!roomList.findRoom(room->id()))
             model.removeRoom(room);
     }
 }

@@ -84,7 +84,7 @@ bool ChangeCollector::compareRooms()
     }
     bool knownDropped = false;
     for (const RoomPtr &known : trees_.known->rooms()) {
-        if (trees_.listed->findRoom(known->id()) || trees_.listed->mayBeUnreadableRoom(known->id()))
+        if (trees_.listed->findRoom(known->id()))
             continue;
         if (known->localFile()) {
             lists_.roomsGoneOnServer.append(known);

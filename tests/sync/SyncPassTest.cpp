@@ -317,28 +317,6 @@ TEST_F(SyncPassTest, ARoomThatCannotBeReadIsLeftOutAndTheOthersSync)
     EXPECT_FALSE(log.contains(QStringLiteral("could not check refresh status")));
 }
 
-// A room already synced that the server then lists in a form the program
-// cannot read is left as it is on disk, never taken for a room gone from the
-// server; the other rooms go on syncing.
-TEST_F(SyncPassTest, ASyncedRoomThatTurnsUnreadableStaysOnDisk)
-{
-    const std::string photos = control().addRoom(userId(), "Photos", "files");
-    remote().write(QStringLiteral("Photos/kept.txt"), "kept");
-    remote().write(QStringLiteral("Files/first.txt"), "first");
-    firstPass();
-    ASSERT_TRUE(QFileInfo(local().absolute(QStringLiteral("Photos/kept.txt"))).isFile());
-
-    webservice::RoomFlags unreadable;
-    unreadable.service = std::string();
-    control().setRoomFlags(photos, unreadable);
-    remote().write(QStringLiteral("Files/second.txt"), "second");
-    nextPass();
-    nextPass();
-    EXPECT_TRUE(QFileInfo(local().absolute(QStringLiteral("Files/second.txt"))).isFile());
-    EXPECT_TRUE(QFileInfo(local().absolute(QStringLiteral("Photos/kept.txt"))).isFile());
-    EXPECT_FALSE(logText().contains(QStringLiteral("localDeleteRoom"))) << logText().toStdString();
-}
-
 // A first sign-in on this computer has no content file yet: that is no
 // fault, and the log says so without an error line.
 TEST_F(SyncPassTest, AFirstPassWithoutAContentFileLogsNoError)

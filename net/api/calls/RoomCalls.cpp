@@ -76,9 +76,7 @@ VStatus RoomCalls::getRooms(AccountContent *&content)
         QString problem;
         status = client_.answerParser().readRoom(element, room, problem);
         if (status.code() == VStatus::ServerError) {
-            const QString id = VXMLDocument::childText(element, QStringLiteral("id"));
-            reportUnreadableRoom(id, problem);
-            read->addUnreadableRoom(id);
+            reportUnreadableRoom(VXMLDocument::childText(element, QStringLiteral("id")), problem);
             continue;
         }
         if (!status.isOk())
