@@ -297,26 +297,6 @@ TEST_F(SyncPassTest, PassesWithoutReportableErrorsPostNoLog)
     EXPECT_TRUE(postedLogs().empty());
 }
 
-// A room whose answer lacks its service cannot be read: it is left out and
-// said so once, and the other rooms sync on every pass.
-TEST_F(SyncPassTest, ARoomThatCannotBeReadIsLeftOutAndTheOthersSync)
-{
-    control().addRoom(userId(), "Unreadable", "");
-    remote().write(QStringLiteral("Files/first.txt"), "first");
-    firstPass();
-    EXPECT_TRUE(QFileInfo(local().absolute(QStringLiteral("Files/first.txt"))).isFile());
-
-    remote().write(QStringLiteral("Files/second.txt"), "second");
-    nextPass();
-    EXPECT_TRUE(QFileInfo(local().absolute(QStringLiteral("Files/second.txt"))).isFile());
-    EXPECT_FALSE(QFileInfo::exists(local().absolute(QStringLiteral("Unreadable"))));
-
-    const QString log = logText();
-    EXPECT_EQ(log.count(QStringLiteral("left out a room that cannot be read")), 1)
-        << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("could not check refresh status")));
-}
-
 // A first sign-in on this computer has no content file yet: that is no
 // fault, and the log says so without an error line.
 TEST_F(SyncPassTest, AFirstPassWithoutAContentFileLogsNoError)

@@ -73,29 +73,13 @@ VStatus RoomCalls::getRooms(AccountContent *&content)
     for (const TiXmlElement *element = root->FirstChildElement("room"); element;
          element = element->NextSiblingElement("room")) {
         QSharedPointer<Room> room;
-        QString problem;
-        status = client_.answerParser().readRoom(element, room, problem);
-        if (status.code() == VStatus::ServerError) {
-            reportUnreadableRoom(VXMLDocument::childText(element, QStringLiteral("id")), problem);
-            continue;
-        }
+        status = client_.answerParser().parseOneRoom(element, room);
         if (!status.isOk())
             return status;
         read->addRoom(room);
     }
     content = read.release();
     return VStatus();
-}
-
-void RoomCalls::reportUnreadableRoom(const QString &roomId, const QString &problem)
-{
-    const QString key = roomId.isEmpty() ? problem : roomId;
-    if (reportedRooms_.contains(key))
-        return;
-    reportedRooms_.insert(key);
-    client_.log(QStringLiteral("VNetworkConnection::getRooms warning: left out a room that cannot "
-                               "be read, the other rooms sync: %1")
-                    .arg(problem));
 }
 
 VStatus RoomCalls::refreshRoom(const QString &roomId, bool manual)

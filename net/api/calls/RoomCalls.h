@@ -3,7 +3,6 @@
 #include "core/base/VStatus.h"
 
 #include <QList>
-#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 
@@ -24,20 +23,12 @@ public:
     RoomCalls &operator=(const RoomCalls &) = delete;
 
     VStatus getServices(QList<QSharedPointer<ServiceInfo>> &services);
-    // A room that cannot be read is left out, and said so once: the other
-    // rooms sync.
     VStatus getRooms(AccountContent *&content);
     VStatus refreshRoom(const QString &roomId, bool manual);
     bool isUploadInProgress(const QString &roomId, const QString &documentId);
     VStatus getFolders(const QSharedPointer<Room> &room);
 
 private:
-    void reportUnreadableRoom(const QString &roomId, const QString &problem);
-
     VNetworkConnection &client_;
     ApiExchange &exchange_;
-    // The rooms already said to be left out, by id (by what could not be
-    // read when even the id is missing); guarded by the connection's lock,
-    // which every call holds.
-    QSet<QString> reportedRooms_;
 };

@@ -85,10 +85,9 @@ TEST_F(RoomCallsTest, RoomListShapes)
     } cases[] = {
         {"<rooms/>", 0, 0},
         {"<room><id>1</id><name>A</name><service>s</service></room>", 3, 0},
-        // A room without its service is left out; the others are kept.
         {"<rooms><room><id>1</id><name>A</name><service>s</service></room><room><id>2</id><name>B"
          "</name></room></rooms>",
-         0, 1},
+         3, 0},
         {"<rooms><other/><room><id>1</id><name>A</name><service>s</service></room></rooms>", 0, 1},
     };
     for (const auto &c : cases) {
