@@ -565,12 +565,11 @@ TEST_F(ReplaceHarness, ADocumentPutIntoTheReplacedFolderMeanwhileStays)
     ASSERT_TRUE(localEqualsServer());
     const int documents = serverDocumentCount();
 
-    // After the pass's listing (the room list asked for by the tick's room
-    // check, then by the listing itself), before its queue runs.
+    // After the room list the pass goes by (the tick's room check asks for
+    // it, and the pass's listing reuses it), before its queue runs.
     injectFault("rooms.list", webservice::Fault::after([this] {
-                                  remote().write(QStringLiteral("Files/Outbox/theirs.txt"),
-                                                 "theirs");
-                              }).skipping(1));
+                    remote().write(QStringLiteral("Files/Outbox/theirs.txt"), "theirs");
+                }));
     clearRequests();
     replaceFolder(QStringLiteral("Files/Inbox"), QStringLiteral("Files/Outbox"));
     ASSERT_TRUE(logText().contains(QStringLiteral("replaced by"))) << logText().toStdString();
