@@ -474,6 +474,11 @@ TEST_F(ProgramTest, MenuConnectionsThatCloseLeaveNothingHeldInTheResponder)
         MenuClient client;
         ASSERT_TRUE(client.ask(room)) << i;
         client.close();
+        // The held menu's connection keeps talking, as the extension's does
+        // at least once a second: a silent one is closed as idle.
+        if (i % 50 == 0) {
+            ASSERT_TRUE(open.ask(room)) << i;
+        }
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return responder->heldOffers() == 1; }, HangLimitMs))
         << responder->heldOffers() << " offers held";

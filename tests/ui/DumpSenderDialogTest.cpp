@@ -112,6 +112,6 @@ TEST_F(DumpSenderDialogTest, CancellingAbortsTheCrashUploadAndReportsIt)
     box->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs));
     EXPECT_TRUE(peers.requests("client_log_files.upload_completed").empty());
-    // The record counts as handled.
-    EXPECT_FALSE(thread->hasNewCrash());
+    // The record counts as handled once the sender has taken the cancel in.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !thread->hasNewCrash(); }, HangLimitMs));
 }
