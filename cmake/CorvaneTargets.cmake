@@ -22,6 +22,12 @@ function(corvane_apply_settings target)
     target_compile_options(${target} PRIVATE
       -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    if(kind STREQUAL "EXECUTABLE")
+      # The sanitizers' metadata gives a position-independent program
+      # millions of relocations to apply at every start (half a second per
+      # test process); a fixed-address link resolves them once, here.
+      target_link_options(${target} PRIVATE -no-pie)
+    endif()
   endif()
 endfunction()
 

@@ -8,7 +8,8 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 packages=(
-  build-essential cmake ninja-build ccache lld pkg-config clang-format git python3
+  build-essential clang libclang-rt-14-dev cmake ninja-build ccache lld pkg-config
+  clang-format git python3
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev
   libcurl4-openssl-dev libssl-dev openssl zlib1g-dev libtinyxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev

@@ -10,6 +10,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build/tsan"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
+# tests/tsan.supp was made against GCC's ThreadSanitizer runtime.
+export CC="${CC:-gcc}" CXX="${CXX:-g++}"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-3}"
 "$here/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_TSAN=ON \
   -DCORVANE_BENCH=OFF

@@ -131,7 +131,7 @@ private:
         } else if (request.functionCode == int(FUNCTION_CODE::MENU_ITEMS)) {
             if (request.data.size() > LargeFrame) {
                 ++largeRequests_;
-                QTimer::singleShot(LateMs, socket, [this, socket, id = request.requestId] {
+                QTimer::singleShot(LateMs, socket, [socket, id = request.requestId] {
                     reply(socket, ComReply(id, QByteArray(1, '\0')));
                 });
                 return;

@@ -21,13 +21,12 @@ QString makeTempRoot()
         throw std::runtime_error("cannot create the test's temporary folder");
     return QFile::decodeName(tmpl);
 }
-} // namespace
 
-TestEnvironment::TestEnvironment()
-    : root_(makeTempRoot())
+// HOME, the XDG folders and a runtime folder (mode 0700) under a root.
+void useFoldersUnder(const QString &root)
 {
-    g_root = root_;
-    const QString home = root_ + "/home";
+    g_root = root;
+    const QString home = root + "/home";
     QDir().mkpath(home);
     setEnv("HOME", home);
     setEnv("XDG_DATA_HOME", home + "/.local/share");
@@ -37,16 +36,28 @@ TestEnvironment::TestEnvironment()
     // Never the session's own runtime folder: a test's channel server would
     // take the running program's socket there, and a test's client would talk
     // to that program.
-    const QString runtime = root_ + "/runtime";
+    const QString runtime = root + "/runtime";
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     setEnv("XDG_RUNTIME_DIR", runtime);
+}
+} // namespace
+
+TestEnvironment::TestEnvironment()
+    : root_(makeTempRoot())
+{
+    useFoldersUnder(root_);
     ::unsetenv("http_proxy");
     ::unsetenv("https_proxy");
     ::unsetenv("HTTP_PROXY");
     ::unsetenv("HTTPS_PROXY");
     ::unsetenv("all_proxy");
     ::unsetenv("ALL_PROXY");
+}
+
+void TestEnvironment::beginTest()
+{
+    useFoldersUnder(root_ + "/test-" + QString::number(++tests_));
 }
 
 TestEnvironment::~TestEnvironment()

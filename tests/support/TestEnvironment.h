@@ -5,9 +5,10 @@
 
 // Gives the test process a world of its own: a fresh HOME, XDG folders and
 // runtime folder (XDG_RUNTIME_DIR, mode 0700: the program's socket and lock
-// live there) under one temporary root, removed when the process ends. No
-// test, and no program a test starts, reaches the user's own channel. Tests
-// run as separate processes under ctest -j, so nothing they write is shared.
+// live there) under one temporary root, removed when the process ends. Each
+// test then gets fresh ones of its own under that root (beginTest), so tests
+// run one after the other in a process share nothing they wrote. No test,
+// and no program a test starts, reaches the user's own channel.
 class TestEnvironment
 {
 public:
@@ -16,7 +17,11 @@ public:
     TestEnvironment(const TestEnvironment &) = delete;
     TestEnvironment &operator=(const TestEnvironment &) = delete;
 
-    // The temporary root that holds HOME and the XDG folders.
+    // Points HOME, the XDG folders and root() at new folders for the next
+    // test.
+    void beginTest();
+
+    // The current test's temporary root, which holds HOME and the XDG folders.
     static QString root();
     // A new empty folder under the root, for one test's files.
     static QString makeDir(const QString &name);
@@ -25,6 +30,7 @@ public:
 
 private:
     QString root_;
+    int tests_ = 0;
 };
 
 // Sets (or, with a null value, unsets) an environment variable for one

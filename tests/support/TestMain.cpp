@@ -44,6 +44,19 @@ void failTestsOnPeerFailures(QtMsgType type, const QMessageLogContext &context,
     if (qtHandler != nullptr)
         qtHandler(type, context, message);
 }
+
+// Tests of a suite share a process: each starts in folders of its own.
+class FreshFoldersPerTest : public ::testing::EmptyTestEventListener
+{
+public:
+    explicit FreshFoldersPerTest(TestEnvironment &environment)
+        : environment_(environment)
+    {}
+    void OnTestStart(const ::testing::TestInfo &) override { environment_.beginTest(); }
+
+private:
+    TestEnvironment &environment_;
+};
 } // namespace
 
 int main(int argc, char **argv)
@@ -57,5 +70,7 @@ int main(int argc, char **argv)
     TestApplication::setOrganizationName("veltrane");
     TestApplication::setOrganizationDomain("com.veltrane.corvane");
     TestApplication app(argc, argv);
+    // Owned by GoogleTest's listener list from here on.
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFoldersPerTest(environment));
     return RUN_ALL_TESTS();
 }

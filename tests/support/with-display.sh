@@ -21,6 +21,14 @@ if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 # No test needs the browser's GPU path, and on a busy machine without a GPU
 # its in-process GPU thread only adds ways to stall.
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --disable-gpu"
+# The display's GL driver keeps a few strings for good once Qt has made its
+# first OpenGL context, and is unloaded before the leak check at exit. Built
+# without frame pointers, it stops the fast unwinder; the full one reaches
+# the GL dispatch library that tests/lsan.supp names. Only the leak check
+# needs it: the browser engine's pages can stall under the full unwinder.
+if [[ "${ASAN_OPTIONS:-}" != *detect_leaks=0* ]]; then
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
+fi
 # The tray host takes the XEmbed tray; without a session bus Qt uses it.
 # The bus address points nowhere rather than being unset: unset, the bus
 # library starts a bus of its own for the display, and on a busy machine

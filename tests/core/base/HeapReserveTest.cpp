@@ -10,7 +10,12 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(SANITIZER_ALLOCATOR)
 // The sanitizers' allocators keep freed memory aside for a while instead of
 // handing it out again.
 constexpr bool AllocatorReusesFreedMemory = false;

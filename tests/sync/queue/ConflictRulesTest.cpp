@@ -136,7 +136,6 @@ constexpr int LocalCreateFolder = 3;
 constexpr int LocalRenameFolder = 4;
 constexpr int LocalDeleteFolder = 5;
 constexpr int LocalCreateFile = 6;
-constexpr int LocalModifyFile = 7;
 constexpr int LocalRenameFile = 8;
 constexpr int LocalDeleteFile = 9;
 constexpr int ServerCreateFolder = 10;

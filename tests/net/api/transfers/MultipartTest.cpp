@@ -41,7 +41,7 @@ protected:
         content = TestHttpServer::generatedBytes(0, FileSize);
         writeFile(file, content);
 
-        api->route("POST", Base, [this](const Request &request) {
+        api->route("POST", Base, [](const Request &request) {
             const qint64 size = request.part("file[size]")->content.toLongLong();
             const qint64 count = (size + PartSize - 1) / PartSize;
             return Reply::text(200, "<multipart_upload><id>77</id><parts><count>" +

@@ -1,6 +1,6 @@
 #include "tests/tools/WebServiceFixture.h"
 
-class RoomCallsTest : public WebServiceFixture
+class ServiceRoomCallsTest : public WebServiceFixture
 {
 protected:
     void SetUp() override
@@ -16,7 +16,7 @@ protected:
     std::unique_ptr<WireClient> client;
 };
 
-TEST_F(RoomCallsTest, RoomListCarriesRoomsAndQuota)
+TEST_F(ServiceRoomCallsTest, RoomListCarriesRoomsAndQuota)
 {
     webservice::RoomFlags flags;
     flags.readonly = true;
@@ -43,7 +43,7 @@ TEST_F(RoomCallsTest, RoomListCarriesRoomsAndQuota)
     EXPECT_EQ(WireXml::text(rooms[0], "revision"), std::to_string(control->roomRevision(roomId)));
 }
 
-TEST_F(RoomCallsTest, NegativeQuotaLeavesItsHeaderOut)
+TEST_F(ServiceRoomCallsTest, NegativeQuotaLeavesItsHeaderOut)
 {
     control->setQuota(userId, -1, -1);
     const auto answer = client->get("/corvane/api/rooms");
@@ -52,7 +52,7 @@ TEST_F(RoomCallsTest, NegativeQuotaLeavesItsHeaderOut)
     EXPECT_EQ(answer.header("X-Corvane-Quota-Allowed"), "");
 }
 
-TEST_F(RoomCallsTest, RefreshCountsRequestsAndReadsManualFlag)
+TEST_F(ServiceRoomCallsTest, RefreshCountsRequestsAndReadsManualFlag)
 {
     EXPECT_EQ(client->get(roomPath() + "/synchronize").status, 200);
     EXPECT_EQ(client->get(roomPath() + "/synchronize", {{"manual", "1"}}).status, 200);
@@ -65,7 +65,7 @@ TEST_F(RoomCallsTest, RefreshCountsRequestsAndReadsManualFlag)
     EXPECT_EQ(model().refreshRequests[roomId], 2);
 }
 
-TEST_F(RoomCallsTest, ForwardingCheckListsRevisionsWithTheirStatus)
+TEST_F(ServiceRoomCallsTest, ForwardingCheckListsRevisionsWithTheirStatus)
 {
     const std::string doc = control->addDocument(roomId, "", "a.txt", "one");
     control->modifyDocument(roomId, doc, "two");
@@ -82,7 +82,7 @@ TEST_F(RoomCallsTest, ForwardingCheckListsRevisionsWithTheirStatus)
     EXPECT_EQ(client->get(roomPath() + "/documents/1").status, 404);
 }
 
-TEST_F(RoomCallsTest, FolderTreeNestsSelectedFoldersWithContent)
+TEST_F(ServiceRoomCallsTest, FolderTreeNestsSelectedFoldersWithContent)
 {
     const std::string a = control->addFolder(roomId, "A");
     const std::string b = control->addFolder(roomId, "B", a);
@@ -106,7 +106,7 @@ TEST_F(RoomCallsTest, FolderTreeNestsSelectedFoldersWithContent)
     EXPECT_EQ(WireXml::text(nested[0], "id"), b);
 }
 
-TEST_F(RoomCallsTest, DocumentPagesEndWithAShortOrEmptyPage)
+TEST_F(ServiceRoomCallsTest, DocumentPagesEndWithAShortOrEmptyPage)
 {
     const std::string folder = control->addFolder(roomId, "F");
     for (int i = 0; i < 20; ++i)
@@ -144,7 +144,7 @@ TEST_F(RoomCallsTest, DocumentPagesEndWithAShortOrEmptyPage)
     }
 }
 
-TEST_F(RoomCallsTest, DocumentElementHasEveryField)
+TEST_F(ServiceRoomCallsTest, DocumentElementHasEveryField)
 {
     const std::string doc = control->addDocument(roomId, "", "report & notes.txt", "alpha");
     const auto answer = client->get(roomPath(), {{"count", "20"}, {"page", "1"}});
@@ -169,7 +169,7 @@ TEST_F(RoomCallsTest, DocumentElementHasEveryField)
     EXPECT_EQ(again.text("content/document/current_document_revision/url").rfind("null:", 0), 0u);
 }
 
-TEST_F(RoomCallsTest, ListingRefusesBadPagesAndUnknownIds)
+TEST_F(ServiceRoomCallsTest, ListingRefusesBadPagesAndUnknownIds)
 {
     struct Case
     {
@@ -192,7 +192,7 @@ TEST_F(RoomCallsTest, ListingRefusesBadPagesAndUnknownIds)
         EXPECT_EQ(client->get(c.path, c.query).status, c.status) << c.path;
 }
 
-TEST_F(RoomCallsTest, RemovedRoomLeavesTheListAndItsCallsAnswer404)
+TEST_F(ServiceRoomCallsTest, RemovedRoomLeavesTheListAndItsCallsAnswer404)
 {
     const std::string kept = control->addRoom(userId, "Kept");
     control->removeRoom(roomId);
