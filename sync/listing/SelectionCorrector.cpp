@@ -60,10 +60,6 @@ RoomPtr SelectionCorrector::roomToCorrect(const RoomPtr &reference, AccountConte
                 .arg(FixSelectionTag, Room::toString(reference)));
         return RoomPtr();
     }
-    // A room the listing kept as it was, unreadable in its room list, waits
-    // for a listing that reads it.
-    if (newModel.isUnreadableRoom(reference->id()))
-        return RoomPtr();
     const RoomPtr room = newModel.findRoom(reference->id());
     if (!room) {
         log(QStringLiteral("%1 tmp: new room appeared: %2")
