@@ -53,6 +53,13 @@ RoomPtr AccountContent::findRoom(const QString &id) const
     return {};
 }
 
+bool AccountContent::isUnreadableRoom(const QString &id) const
+{
+    if (unreadableRooms_.contains(id))
+        return true;
+    return unreadableRooms_.contains(QString()) && !findRoom(id);
+}
+
 void AccountContent::roomRenamed(Room *room, const QString &oldKey)
 {
     if (roomIndexBuilt_)

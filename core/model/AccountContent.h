@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -39,6 +40,15 @@ public:
     void clear();
 
     RoomPtr findRoom(const QString &id) const;
+    // Rooms the server lists in a form this program cannot read, by id; the
+    // empty id stands for rooms whose id could not be read either. A room
+    // list from the server leaves them out; a listing keeps such a room as
+    // it was last read. They are not synced, and not taken for rooms gone
+    // from the server.
+    void setUnreadableRooms(const QSet<QString> &ids) { unreadableRooms_ = ids; }
+    const QSet<QString> &unreadableRooms() const { return unreadableRooms_; }
+    // Named among them, or not held here while a room's id could not be read.
+    bool isUnreadableRoom(const QString &id) const;
     // By namesEqual; an exact name wins among names that differ only in case.
     RoomPtr findRoomByName(const QString &name) const;
     // Type 2: the root folder of the room with that id; else findFolder.
@@ -77,6 +87,7 @@ private:
     qint64 quotaTransferred_ = 0;
     qint64 quotaAllowed_ = 0;
     QList<RoomPtr> rooms_;
+    QSet<QString> unreadableRooms_;
     IdIndex<Folder, &Folder::id> foldersById_;
     IdIndex<File, &File::documentId> filesById_;
     mutable NameIndex<Room> roomIndex_;

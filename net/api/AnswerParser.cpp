@@ -68,6 +68,16 @@ VStatus AnswerParser::parseOneRoom(const TiXmlElement *element, QSharedPointer<R
     const QString caller = QStringLiteral("VNetworkConnection::parseOneRoom");
     if (!element || element->ValueStr() != "room")
         logError(QStringLiteral("%1 error: not a <room>").arg(caller));
+    QString problem;
+    const VStatus status = readRoom(element, room, problem);
+    if (!problem.isEmpty())
+        logError(QStringLiteral("%1 error: %2").arg(caller, problem));
+    return status;
+}
+
+VStatus AnswerParser::readRoom(const TiXmlElement *element, QSharedPointer<Room> &room,
+                               QString &problem) const
+{
     QSharedPointer<Room> parsed = Room::create();
     if (!parsed)
         return VStatus(VStatus::InternalError, QString());
@@ -83,8 +93,8 @@ VStatus AnswerParser::parseOneRoom(const TiXmlElement *element, QSharedPointer<R
         stringToInt64(VXMLDocument::childText(element, QStringLiteral("revision")), -1));
 
     if (parsed->id().isEmpty() || parsed->name().isEmpty() || parsed->service().isEmpty()) {
-        logError(QStringLiteral("%1 error: invalid room parsed %2, %3")
-                     .arg(caller, Room::toString(parsed), elementText(element)));
+        problem = QStringLiteral("invalid room parsed %1, %2")
+                      .arg(Room::toString(parsed), elementText(element));
         return VStatus(VStatus::ServerError, QString());
     }
     room = parsed;

@@ -23,6 +23,10 @@ public:
 
     // A new room with its root folder's flags; room is set only on success.
     VStatus parseOneRoom(const TiXmlElement *element, QSharedPointer<Room> &room) const;
+    // The same without a log line: a room that cannot be read gives its
+    // reason in problem, for a caller that reports it in its own way.
+    VStatus readRoom(const TiXmlElement *element, QSharedPointer<Room> &room,
+                     QString &problem) const;
     // A new folder with its whole sub-tree, attached to parent. Folders
     // attached before a failure stay attached.
     VStatus parseFolders(const TiXmlElement *element, const QSharedPointer<Folder> &parent) const;

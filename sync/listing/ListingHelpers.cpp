@@ -6,6 +6,8 @@
 #include "core/model/Room.h"
 #include "net/api/VNetworkConnection.h"
 
+#include <QSet>
+
 void clearSubFolders(const FolderPtr &folder)
 {
     for (const FolderPtr &sub : folder->subFolders())
@@ -42,8 +44,27 @@ VStatus fetchRoomList(VNetworkConnection &connection, std::unique_ptr<AccountCon
 
 void removeRoomsMissingFrom(AccountContent &model, const AccountContent &roomList)
 {
+    QSet<QString> unreadable = roomList.unreadableRooms();
     for (const RoomPtr &room : model.rooms()) {
-        if (!roomList.findRoom(room->id()))
+        if (roomList.findRoom(room->id()))
+            continue;
+        if (roomList.isUnreadableRoom(room->id()))
+            unreadable.insert(room->id());
+        else
             model.removeRoom(room);
     }
+    model.setUnreadableRooms(unreadable);
+}
+
+void keepUnreadableRooms(AccountContent &oldModel, AccountContent &newModel)
+{
+    QSet<QString> unreadable = newModel.unreadableRooms();
+    for (const RoomPtr &room : oldModel.rooms()) {
+        if (newModel.findRoom(room->id()) || !newModel.isUnreadableRoom(room->id()))
+            continue;
+        oldModel.removeRoom(room);
+        newModel.addRoom(room);
+        unreadable.insert(room->id());
+    }
+    newModel.setUnreadableRooms(unreadable);
 }

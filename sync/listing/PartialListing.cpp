@@ -97,6 +97,7 @@ VStatus PartialListing::finish(std::unique_ptr<AccountContent> &content,
         if (const RoomPtr old = oldModel->findRoom(room->id()))
             room->swapContent(old);
     }
+    keepUnreadableRooms(*oldModel, *roomList);
     roomList->rebuildIndex();
     const RoomPtr pseudo = Room::create();
     pseudo->setId(AccountLister::NoSuchRoomId);

@@ -41,21 +41,21 @@ bool ChangeCollector::collect()
 {
     const bool knownDropped = compareRooms();
     for (const RoomPtr &room : trees_.listed->rooms()) {
-        if (!room->externalServiceSynchronizing())
+        if (!isRoomLeftAlone(room))
             walkServerChanges(room->rootFolder());
     }
     const QList<RoomPtr> knownRooms = trees_.known->rooms();
     for (const RoomPtr &room : knownRooms) {
-        if (!isRoomSyncingOnService(room))
+        if (!isRoomLeftAlone(room))
             walkServerDeletions(room->rootFolder());
     }
     for (const RoomPtr &room : knownRooms) {
         const LocalFilePtr folder = room->localFile();
-        if (!isRoomSyncingOnService(room) && folder && !setAside_.contains(folder))
+        if (!isRoomLeftAlone(room) && folder && !setAside_.contains(folder))
             findLocalCreated(folder);
     }
     for (const RoomPtr &room : knownRooms) {
-        if (!isRoomSyncingOnService(room))
+        if (!isRoomLeftAlone(room))
             walkLocalDeletions(room->rootFolder());
     }
     return knownDropped;
@@ -64,7 +64,7 @@ bool ChangeCollector::collect()
 bool ChangeCollector::compareRooms()
 {
     for (const RoomPtr &listed : trees_.listed->rooms()) {
-        if (listed->externalServiceSynchronizing())
+        if (isRoomLeftAlone(listed))
             continue;
         const RoomPtr known = trees_.known->findRoom(listed->id());
         if (!known) {
@@ -84,7 +84,7 @@ bool ChangeCollector::compareRooms()
     }
     bool knownDropped = false;
     for (const RoomPtr &known : trees_.known->rooms()) {
-        if (trees_.listed->findRoom(known->id()))
+        if (trees_.listed->findRoom(known->id()) || trees_.listed->isUnreadableRoom(known->id()))
             continue;
         if (known->localFile()) {
             lists_.roomsGoneOnServer.append(known);
@@ -174,9 +174,9 @@ bool ChangeCollector::isSkipped(const LocalFilePtr &item) const
     return SyncRules::ignoredPathPattern().match(path).hasMatch();
 }
 
-bool ChangeCollector::leavesSyncingRoom(bool sameParent, const FolderPtr &parent) const
+bool ChangeCollector::leavesRoomLeftAlone(bool sameParent, const FolderPtr &parent) const
 {
-    return !sameParent && parent && isRoomSyncingOnService(parent->room());
+    return !sameParent && parent && isRoomLeftAlone(parent->room());
 }
 
 void ChangeCollector::collectLocalFolder(const LocalFilePtr &item, const FolderPtr &parent)
@@ -198,7 +198,7 @@ void ChangeCollector::collectLocalFolder(const LocalFilePtr &item, const FolderP
     if (known) {
         const bool nameSame = namesEqual(known->name(), item->name());
         const bool sameParent = parent && parent->isSameFolder(known->parentFolder());
-        if (leavesSyncingRoom(sameParent, parent))
+        if (leavesRoomLeftAlone(sameParent, parent))
             return;
         if (known->localFile() == item && (!nameSame || !sameParent))
             lists_.foldersMovedLocally.append(known);
@@ -220,7 +220,7 @@ void ChangeCollector::collectLocalFile(const LocalFilePtr &item, const FolderPtr
     }
     const bool nameSame = namesEqual(known->filename(), item->name());
     const bool sameParent = parent && parent->isSameFolder(known->folder());
-    if (leavesSyncingRoom(sameParent, parent))
+    if (leavesRoomLeftAlone(sameParent, parent))
         return;
     const bool crossRoom = !sameParent && parent && known->room() != parent->room();
     if (crossRoom) {
@@ -242,7 +242,7 @@ void ChangeCollector::collectUnlinkedFile(const LocalFilePtr &item)
         return;
     }
     const FilePtr source = trees_.known->findFile(documentId);
-    if (source && isRoomSyncingOnService(source->room()))
+    if (source && isRoomLeftAlone(source->room()))
         return;
     if (source && namesEqual(source->filename(), item->name())) {
         addCopyOrNewFile(source, item);
@@ -304,10 +304,14 @@ bool ChangeCollector::canCreateOnServer(const LocalFilePtr &item) const
     return true;
 }
 
-bool ChangeCollector::isRoomSyncingOnService(const RoomPtr &room) const
+// A room still syncing on its service, or one the server lists in a form
+// that cannot be read: its folder and records stay as they are.
+bool ChangeCollector::isRoomLeftAlone(const RoomPtr &room) const
 {
     if (!room || !trees_.listed)
         return false;
+    if (trees_.listed->isUnreadableRoom(room->id()))
+        return true;
     const RoomPtr listed = trees_.listed->findRoom(room->id());
     return listed && listed->externalServiceSynchronizing();
 }

@@ -39,7 +39,7 @@ public:
     void walkLocalDeletions(const FolderPtr &knownFolder);
 
     bool canCreateOnServer(const LocalFilePtr &item) const;
-    bool isRoomSyncingOnService(const RoomPtr &room) const;
+    bool isRoomLeftAlone(const RoomPtr &room) const;
 
 private:
     bool isSkipped(const LocalFilePtr &item) const;
@@ -49,7 +49,7 @@ private:
     // True when the file became a copy, false when it became a new file.
     bool addCopyOrNewFile(const FilePtr &source, const LocalFilePtr &item);
     void compareContent(const FilePtr &known, const LocalFilePtr &item);
-    bool leavesSyncingRoom(bool sameParent, const FolderPtr &parent) const;
+    bool leavesRoomLeftAlone(bool sameParent, const FolderPtr &parent) const;
     void log(const QString &line) const;
 
     Trees trees_;

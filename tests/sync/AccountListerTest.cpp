@@ -11,6 +11,11 @@
 
 #include <QFile>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using webservice::Fault;
@@ -96,6 +101,48 @@ TEST_F(AccountListerTest, NoChangeAsksOnlyForTheRoomList)
     clearRequests();
     ASSERT_TRUE(engine().partialListing().isOk());
     EXPECT_EQ(requestCounts(), (std::map<std::string, int>{{"rooms.list", 1}}));
+    EXPECT_TRUE(listedEqualsServer());
+}
+
+// A room that the server's list holds in a form that cannot be read stays in
+// the listing as it was last read, through listings by events and in full,
+// beside the rooms that change; readable again, it catches up from there.
+TEST_F(AccountListerTest, ARoomThatTurnsUnreadableStaysAsLastReadUntilReadableAgain)
+{
+    seed();
+    ASSERT_TRUE(engine().fullListing().isOk());
+    const RoomPtr notes = engine().listedContent()->findRoomByName(QStringLiteral("Notes"));
+    ASSERT_TRUE(notes);
+    const QString notesId = notes->id();
+    webservice::RoomFlags flags;
+    flags.service = std::string();
+    control().setRoomFlags(notesId.toStdString(), flags);
+
+    const std::vector<std::pair<std::string, std::function<VStatus()>>> listings = {
+        {"by events", [this] { return engine().partialListing(); }},
+        {"in full", [this] { return engine().fullListing(); }},
+    };
+    for (const auto &[name, listing] : listings) {
+        SCOPED_TRACE(name);
+        const QString added = QString::fromStdString(name) + QStringLiteral(".txt");
+        remote().write(QStringLiteral("Files/") + added, "new");
+        ASSERT_TRUE(listing().isOk());
+        AccountContent &listed = *engine().listedContent();
+        EXPECT_TRUE(listed.isUnreadableRoom(notesId));
+        const RoomPtr kept = listed.findRoom(notesId);
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(kept->listed());
+        EXPECT_TRUE(kept->rootFolder()->findFile(QStringLiteral("n.txt")));
+        const RoomPtr files = listed.findRoomByName(QStringLiteral("Files"));
+        ASSERT_TRUE(files);
+        EXPECT_TRUE(files->rootFolder()->findFile(added));
+    }
+
+    flags.service = std::string(Service);
+    control().setRoomFlags(notesId.toStdString(), flags);
+    remote().write(QStringLiteral("Notes/back.txt"), "back");
+    ASSERT_TRUE(engine().partialListing().isOk());
+    EXPECT_FALSE(engine().listedContent()->isUnreadableRoom(notesId));
     EXPECT_TRUE(listedEqualsServer());
 }
 

@@ -46,6 +46,28 @@ TEST_F(EngineTickTest, TheRoomCheckFindsAChangedRoomAndMakesThePassDue)
     EXPECT_EQ(timers().roomCheckIn.loadAcquire(), SyncTimers::RoomCheckTicks);
 }
 
+// A room the server goes on listing in a form that cannot be read is no news:
+// once a pass has taken that in, the room checks start no pass for it.
+TEST_F(EngineTickTest, ARoomThatStaysUnreadableStartsNoPass)
+{
+    const std::string photos = control().addRoom(userId(), "Photos", Service);
+    remote().write(QStringLiteral("Photos/kept.txt"), "kept");
+    startEngine();
+    tick();
+    webservice::RoomFlags flags;
+    flags.service = std::string();
+    control().setRoomFlags(photos, flags);
+    timers().syncIn.storeRelease(1);
+    tick();
+
+    for (int check = 0; check < 2; ++check) {
+        timers().roomCheckIn.storeRelease(1);
+        timers().syncIn.storeRelease(SyncTimers::PassTicks);
+        tick();
+        EXPECT_EQ(timers().syncIn.loadAcquire(), SyncTimers::PassTicks - 1) << "check " << check;
+    }
+}
+
 TEST_F(EngineTickTest, ARoomWhoseOnlyNewsIsADeletedRevisionIsListedOnce)
 {
     remote().write(QStringLiteral("Files/a.txt"), "first");

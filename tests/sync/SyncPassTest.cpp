@@ -8,7 +8,12 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <functional>
+#include <set>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -295,6 +300,98 @@ TEST_F(SyncPassTest, PassesWithoutReportableErrorsPostNoLog)
     nextPass();
     nextPass();
     EXPECT_TRUE(postedLogs().empty());
+}
+
+// A room whose answer lacks its service cannot be read: it is left out and
+// said once in the log, however often the rooms are asked for, and the
+// account's other rooms sync both ways.
+TEST_F(SyncPassTest, ARoomThatCannotBeReadIsLeftOutAndTheOthersSync)
+{
+    control().addRoom(userId(), "Unreadable", "");
+    remote().write(QStringLiteral("Files/first.txt"), "first");
+    firstPass();
+    EXPECT_TRUE(QFileInfo(local().absolute(QStringLiteral("Files/first.txt"))).isFile());
+
+    remote().write(QStringLiteral("Files/second.txt"), "second");
+    local().write(QStringLiteral("Files/mine.txt"), "mine");
+    reportLocalChanges({{LocalChange::Added, local().absolute(QStringLiteral("Files/mine.txt"))}});
+    timers().roomCheckIn.storeRelease(0);
+    tick();
+    nextPass();
+    EXPECT_TRUE(QFileInfo(local().absolute(QStringLiteral("Files/second.txt"))).isFile());
+    EXPECT_EQ(serverTree().count("Files/mine.txt"), 1u);
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(QStringLiteral("Unreadable"))));
+
+    const QString log = logText();
+    EXPECT_EQ(log.count(QStringLiteral("left out a room that cannot be read")), 1)
+        << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("invalid room parsed")), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("could not check refresh status")));
+}
+
+// A room already synced that the server then lists in a form the program
+// cannot read is neither synced nor taken for a room gone from the server:
+// its folder stays as it is through every kind of pass and a restart, while
+// the other rooms sync. Readable again, it syncs both ways again.
+TEST_F(SyncPassTest, ASyncedRoomThatTurnsUnreadableStaysAsItIsUntilReadableAgain)
+{
+    const std::string photos = control().addRoom(userId(), "Photos", "files");
+    remote().write(QStringLiteral("Photos/kept.txt"), "kept");
+    firstPass();
+    ASSERT_TRUE(QFileInfo(local().absolute(QStringLiteral("Photos/kept.txt"))).isFile());
+    const std::set<std::string> trashBefore = trashSums();
+
+    webservice::RoomFlags flags;
+    flags.service = std::string();
+    control().setRoomFlags(photos, flags);
+    remote().write(QStringLiteral("Photos/while.txt"), "server side");
+    local().write(QStringLiteral("Photos/local.txt"), "local side");
+    reportLocalChanges(
+        {{LocalChange::Added, local().absolute(QStringLiteral("Photos/local.txt"))}});
+
+    const std::vector<std::pair<std::string, std::function<void()>>> passes = {
+        {"partial listing", [this] { nextPass(); }},
+        {"room check",
+         [this] {
+             timers().roomCheckIn.storeRelease(0);
+             tick();
+             nextPass();
+         }},
+        {"full listing",
+         [this] {
+             timers().fullListingIn.storeRelease(0);
+             nextPass();
+         }},
+        {"restart",
+         [this] {
+             restartEngine();
+             startEngine();
+             nextPass();
+         }},
+    };
+    int round = 0;
+    for (const auto &[name, pass] : passes) {
+        SCOPED_TRACE(name);
+        const QString other = QStringLiteral("Files/other %1.txt").arg(round++);
+        remote().write(other, "other");
+        pass();
+        EXPECT_TRUE(QFileInfo(local().absolute(other)).isFile());
+        QFile kept(local().absolute(QStringLiteral("Photos/kept.txt")));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("kept"));
+        EXPECT_FALSE(QFileInfo::exists(local().absolute(QStringLiteral("Photos/while.txt"))));
+        EXPECT_EQ(serverTree().count("Photos/local.txt"), 0u);
+    }
+    EXPECT_EQ(trashSums(), trashBefore);
+    EXPECT_FALSE(logText().contains(QStringLiteral("localDeleteRoom"))) << logText().toStdString();
+
+    flags.service = std::string(Service);
+    control().setRoomFlags(photos, flags);
+    nextPass();
+    nextPass();
+    EXPECT_TRUE(QFileInfo(local().absolute(QStringLiteral("Photos/while.txt"))).isFile());
+    EXPECT_EQ(serverTree().count("Photos/local.txt"), 1u);
+    EXPECT_TRUE(localEqualsServer());
 }
 
 // A first sign-in on this computer has no content file yet: that is no

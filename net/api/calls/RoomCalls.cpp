@@ -11,6 +11,9 @@
 #include "net/api/VNetworkConnection.h"
 #include "net/http/HttpConnection.h"
 
+#include <QMap>
+#include <QSet>
+
 #include <tinyxml.h>
 
 #include <memory>
@@ -70,16 +73,40 @@ VStatus RoomCalls::getRooms(AccountContent *&content)
                         .arg(callName, rootText(root)));
         return VStatus(VStatus::ServerError, QString());
     }
+    QMap<QString, QString> unreadable;
     for (const TiXmlElement *element = root->FirstChildElement("room"); element;
          element = element->NextSiblingElement("room")) {
         QSharedPointer<Room> room;
-        status = client_.answerParser().parseOneRoom(element, room);
+        QString problem;
+        status = client_.answerParser().readRoom(element, room, problem);
+        if (status.code() == VStatus::ServerError) {
+            unreadable.insert(VXMLDocument::childText(element, QStringLiteral("id")), problem);
+            continue;
+        }
         if (!status.isOk())
             return status;
         read->addRoom(room);
     }
+    reportUnreadableRooms(unreadable);
+    const QList<QString> ids = unreadable.keys();
+    read->setUnreadableRooms(QSet<QString>(ids.begin(), ids.end()));
     content = read.release();
     return VStatus();
+}
+
+// Each room is told once for as long as it stays unreadable: the room checks
+// come every few minutes.
+void RoomCalls::reportUnreadableRooms(const QMap<QString, QString> &problems)
+{
+    for (auto it = problems.cbegin(); it != problems.cend(); ++it) {
+        if (reportedRooms_.contains(it.key()))
+            continue;
+        client_.log(QStringLiteral("VNetworkConnection::getRooms warning: left out a room that "
+                                   "cannot be read, the other rooms sync: %1")
+                        .arg(it.value()));
+    }
+    const QList<QString> ids = problems.keys();
+    reportedRooms_ = QSet<QString>(ids.begin(), ids.end());
 }
 
 VStatus RoomCalls::refreshRoom(const QString &roomId, bool manual)

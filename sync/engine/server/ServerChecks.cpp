@@ -28,7 +28,8 @@ void ServerChecks::checkRoomChanges()
     }
 }
 
-// A room the listing does not know yet also needs a full listing.
+// A room the listing does not know yet also needs a full listing. A room
+// the server lists in a form that cannot be read has not changed.
 bool ServerChecks::roomsChanged(const AccountContent &rooms)
 {
     AccountContent *listed = engine_.listedContent();
@@ -45,7 +46,7 @@ bool ServerChecks::roomsChanged(const AccountContent &rooms)
             return true;
     }
     for (const RoomPtr &room : listed->rooms()) {
-        if (!rooms.findRoom(room->id()))
+        if (!rooms.findRoom(room->id()) && !rooms.isUnreadableRoom(room->id()))
             return true;
     }
     return false;

@@ -15,11 +15,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -282,6 +284,66 @@ TEST_F(ChangeCollectorTest, RoomSyncingOnItsServiceIsLeftOut)
     collect();
     EXPECT_TRUE(lists.isEmpty());
 }
+
+// Each row holds a synced room the server's list could not read in one of
+// the ways a listing holds it; the last row is the room gone from a list
+// that could all be read.
+struct UnreadableRoomRow
+{
+    const char *name;
+    bool listingKeepsRoom;
+    QSet<QString> unreadable;
+    bool gone;
+};
+
+void PrintTo(const UnreadableRoomRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class UnreadableRoomTest : public ChangeCollectorTest,
+                           public ::testing::WithParamInterface<UnreadableRoomRow>
+{};
+
+// Neither synced nor taken for gone: changes on either side of such a room
+// wait, its records stay, and the readable room beside it is compared as
+// always.
+TEST_P(UnreadableRoomTest, IsLeftAsItIsBesideAReadableRoom)
+{
+    const RoomPair held = syncedRoom(QStringLiteral("r1"), QStringLiteral("Photos"));
+    const FilePair kept =
+        syncedFile(held, QStringLiteral("d1"), QStringLiteral("kept.txt"), "kept");
+    const RoomPair readable = syncedRoom(QStringLiteral("r2"), QStringLiteral("Files"));
+    syncedFile(readable, QStringLiteral("d2"), QStringLiteral("a.txt"), "alpha");
+    localFile(held.local, QStringLiteral("fresh.txt"), "fresh");
+    writeFile(kept.local->fullPath(), "kept, edited here");
+    if (!GetParam().listingKeepsRoom)
+        listed.removeRoom(held.listed);
+    listed.setUnreadableRooms(GetParam().unreadable);
+    readable.listed->rootFolder()->addFile(
+        document(QStringLiteral("d3"), 4, QStringLiteral("new.txt"), "new"));
+
+    collect();
+
+    EXPECT_EQ(lists.filesNewOnServer.size(), 1);
+    if (GetParam().gone) {
+        EXPECT_EQ(lists.roomsGoneOnServer, QList<RoomPtr>{held.known});
+        return;
+    }
+    EXPECT_EQ(entryCount(lists), 1);
+    EXPECT_EQ(known.findRoom(QStringLiteral("r1")), held.known);
+    EXPECT_EQ(known.findFile(QStringLiteral("d1")), kept.known);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnreadableRoomTest,
+    ::testing::Values(UnreadableRoomRow{"KeptByTheListing", true, {QStringLiteral("r1")}, false},
+                      UnreadableRoomRow{"NamedButNotListed", false, {QStringLiteral("r1")}, false},
+                      UnreadableRoomRow{"WithoutAReadableId", false, {QString()}, false},
+                      UnreadableRoomRow{"GoneFromAWholeList", false, {}, true}),
+    [](const ::testing::TestParamInfo<UnreadableRoomRow> &row) {
+        return std::string(row.param.name);
+    });
 
 TEST_F(ChangeCollectorTest, RoomsComparedByIdAndFolder)
 {

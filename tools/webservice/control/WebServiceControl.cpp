@@ -102,6 +102,7 @@ void WebServiceControl::setRoomFlags(const std::string &roomId, const RoomFlags 
         flags.externalServiceSynchronizing.value_or(r.externalServiceSynchronizing);
     r.remotelyOverquota = flags.remotelyOverquota.value_or(r.remotelyOverquota);
     r.supportsSubfolders = flags.supportsSubfolders.value_or(r.supportsSubfolders);
+    r.service = flags.service.value_or(r.service);
     RoomChanges(model_).touch(r);
 }
 

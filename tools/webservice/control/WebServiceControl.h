@@ -20,6 +20,8 @@ struct RoomFlags
     std::optional<bool> externalServiceSynchronizing;
     std::optional<bool> remotelyOverquota;
     std::optional<bool> supportsSubfolders;
+    // The service the room belongs to; empty makes a room no client can read.
+    std::optional<std::string> service;
 };
 
 // Settings of a folder that a test may flip; unset fields stay as they are.

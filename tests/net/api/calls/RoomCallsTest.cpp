@@ -85,9 +85,10 @@ TEST_F(RoomCallsTest, RoomListShapes)
     } cases[] = {
         {"<rooms/>", 0, 0},
         {"<room><id>1</id><name>A</name><service>s</service></room>", 3, 0},
+        // A room without its service is left out; the others are kept.
         {"<rooms><room><id>1</id><name>A</name><service>s</service></room><room><id>2</id><name>B"
          "</name></room></rooms>",
-         3, 0},
+         0, 1},
         {"<rooms><other/><room><id>1</id><name>A</name><service>s</service></room></rooms>", 0, 1},
     };
     for (const auto &c : cases) {
@@ -105,6 +106,46 @@ TEST_F(RoomCallsTest, RoomListShapes)
     }
     EXPECT_TRUE(peer.logContains(QStringLiteral("VNetworkConnection::getRooms error: no rooms in "
                                                 "server result: <room>")));
+}
+
+// The list names the rooms it left out by id, the empty id for one whose id
+// is missing too; each is told once for as long as it stays unreadable, and
+// again when it turns unreadable anew.
+TEST_F(RoomCallsTest, UnreadableRoomsAreNamedAndToldOncePerSpell)
+{
+    const QByteArray broken =
+        "<rooms><room><id>1</id><name>A</name><service>s</service></room><room><id>2</id><name>B"
+        "</name></room><room><name>C</name><service>s</service></room></rooms>";
+    const QByteArray healed =
+        "<rooms><room><id>1</id><name>A</name><service>s</service></room><room><id>2</id><name>B"
+        "</name><service>s</service></room></rooms>";
+    const auto list = [this](const QByteArray &body) {
+        peer.server.route("GET", QStringLiteral("/corvane/api/rooms"), xmlReply(200, body));
+        AccountContent *content = nullptr;
+        EXPECT_TRUE(connection.getRooms(content).isOk()) << body.constData();
+        return std::unique_ptr<AccountContent>(content);
+    };
+    const auto told = [this] {
+        return peer.logText().count(QStringLiteral("left out a room that cannot be read"));
+    };
+
+    const std::unique_ptr<AccountContent> first = list(broken);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->rooms().size(), 1);
+    EXPECT_EQ(first->unreadableRooms(), QSet<QString>({QStringLiteral("2"), QString()}));
+    EXPECT_FALSE(first->isUnreadableRoom(QStringLiteral("1")));
+    EXPECT_TRUE(first->isUnreadableRoom(QStringLiteral("2")));
+    EXPECT_TRUE(first->isUnreadableRoom(QStringLiteral("7"))) << "its id could not be read";
+    EXPECT_EQ(told(), 2);
+    list(broken);
+    EXPECT_EQ(told(), 2);
+
+    const std::unique_ptr<AccountContent> whole = list(healed);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->unreadableRooms().isEmpty());
+    EXPECT_FALSE(whole->isUnreadableRoom(QStringLiteral("7")));
+    list(broken);
+    EXPECT_EQ(told(), 4);
 }
 
 TEST_F(RoomCallsTest, RefreshSendsManualOnlyWhenAsked)
