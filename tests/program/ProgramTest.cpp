@@ -222,7 +222,7 @@ public:
         socket_.connectToServer(ChannelSocketPath::socketPath());
         if (!socket_.waitForConnected(10000))
             return false;
-        send(1, FUNCTION_CODE::MENU_ITEMS, encoded(path));
+        send(WantsReply, FUNCTION_CODE::MENU_ITEMS, encoded(path));
         while (socket_.bytesAvailable() < 4)
             if (!socket_.waitForReadyRead(10000))
                 return false;
@@ -237,12 +237,12 @@ public:
         return true;
     }
 
-    // Chooses the offered refresh of path, as a click in the menu does; the
-    // action has no answer.
+    // Chooses the offered refresh of path, as a click in the menu does: the
+    // extension asks for no answer to an action.
     bool chooseRefresh(const QString &path)
     {
         QByteArray action(sizeof(quint64), '\0'); // the refresh item's id, 0
-        send(2, FUNCTION_CODE::MENU_ACTION, action + encoded(path));
+        send(NoReply, FUNCTION_CODE::MENU_ACTION, action + encoded(path));
         return socket_.waitForBytesWritten(10000) || socket_.bytesToWrite() == 0;
     }
 
@@ -258,13 +258,17 @@ public:
 private:
     static QByteArray encoded(const QString &path) { return "\n" + path.mid(1).toUtf8(); }
 
-    void send(int requestId, FUNCTION_CODE function, const QByteArray &data)
+    // A request's second field: whether the sender waits for an answer.
+    static constexpr int NoReply = 0;
+    static constexpr int WantsReply = 1;
+
+    void send(int wantsReply, FUNCTION_CODE function, const QByteArray &data)
     {
         QByteArray message;
         {
             QDataStream out(&message, QIODevice::WriteOnly);
             SocketIO::prepareStream(out);
-            out << qint8(0) << ComRequest(requestId, int(function), data);
+            out << qint8(0) << ComRequest(wantsReply, int(function), data);
         }
         QByteArray frame;
         {
@@ -524,10 +528,31 @@ TEST_F(ProgramTest, AnUnreachableServiceShowsOfflineAndTheWaitingEditGoesUpWhenI
     EXPECT_EQ(tray->toolTip(),
               QStringLiteral("Corvane cannot reach its service. It keeps trying to connect."));
     EXPECT_TRUE(saveTrayPicture(*tray, QStringLiteral("program-tray-service-unreachable")));
-    // A refresh cannot start now: the balloon says it waits.
+    // A refresh cannot start now, from the file manager's menu or from the
+    // tray's: the balloon says it waits.
     const QString waits = QStringLiteral("Nothing is refreshed yet: Corvane cannot reach its "
                                          "service. The refresh starts once the service answers "
                                          "again.");
+    // The balloons of the first sync go first.
+    const auto closeBalloon = [] {
+        if (QWidget *balloon = shownWindow("QBalloonTip"))
+            balloon->close();
+        return QTest::qWaitFor([] { return balloonText().isEmpty(); }, HangLimitMs);
+    };
+    ASSERT_TRUE(closeBalloon());
+    const QString room = QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents");
+    MenuClient menu;
+    ASSERT_TRUE(menu.ask(room));
+    ASSERT_TRUE(menu.chooseRefresh(room));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(waits); }, HangLimitMs))
+        << balloonText().toStdString();
+    EXPECT_FALSE(balloonText().contains(QStringLiteral("Refresh has started")));
+    if (QWidget *balloon = shownWindow("QBalloonTip")) {
+        EXPECT_TRUE(saveWindowPicture(
+            *balloon, QStringLiteral("program-balloon-menu-refresh-while-unreachable")));
+    }
+    ASSERT_TRUE(closeBalloon());
+    menu.close();
     emit tray->refreshAllClicked();
     EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(waits); }, HangLimitMs))
         << balloonText().toStdString();
