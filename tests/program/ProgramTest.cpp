@@ -91,6 +91,18 @@ protected:
         return texts.join(QLatin1Char('\n'));
     }
 
+    // The text of the next balloon about a refresh, whatever it says (empty
+    // when none comes): other balloons may come and go meanwhile.
+    static QString refreshBalloonText()
+    {
+        QString text;
+        const auto aboutRefresh = [&] {
+            text = balloonText();
+            return text.contains(QStringLiteral("efresh"));
+        };
+        return QTest::qWaitFor(aboutRefresh, HangLimitMs) ? text : QString();
+    }
+
     void signIn(QWidget *dialog, const QString &email, const QString &password)
     {
         auto *emailField = dialog->findChild<QLineEdit *>("emailField");
@@ -544,9 +556,8 @@ TEST_F(ProgramTest, AnUnreachableServiceShowsOfflineAndTheWaitingEditGoesUpWhenI
     MenuClient menu;
     ASSERT_TRUE(menu.ask(room));
     ASSERT_TRUE(menu.chooseRefresh(room));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(waits); }, HangLimitMs))
-        << balloonText().toStdString();
-    EXPECT_FALSE(balloonText().contains(QStringLiteral("Refresh has started")));
+    const QString saidForTheMenu = refreshBalloonText();
+    EXPECT_TRUE(saidForTheMenu.contains(waits)) << saidForTheMenu.toStdString();
     if (QWidget *balloon = shownWindow("QBalloonTip")) {
         EXPECT_TRUE(saveWindowPicture(
             *balloon, QStringLiteral("program-balloon-menu-refresh-while-unreachable")));
@@ -554,9 +565,8 @@ TEST_F(ProgramTest, AnUnreachableServiceShowsOfflineAndTheWaitingEditGoesUpWhenI
     ASSERT_TRUE(closeBalloon());
     menu.close();
     emit tray->refreshAllClicked();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(waits); }, HangLimitMs))
-        << balloonText().toStdString();
-    EXPECT_FALSE(balloonText().contains(QStringLiteral("Refresh has started")));
+    const QString saidForTheTray = refreshBalloonText();
+    EXPECT_TRUE(saidForTheTray.contains(waits)) << saidForTheTray.toStdString();
 
     ASSERT_TRUE(peers.server().start());
     EXPECT_TRUE(QTest::qWaitFor([&] { return tray->isServiceReachable(); }, HangLimitMs));
@@ -631,10 +641,10 @@ TEST_F(ProgramTest, ARefreshWithoutAnAccountSaysNothingIsRefreshed)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shownWindow("ConnectDialogClass"); }, HangLimitMs));
 
     emit tray->refreshAllClicked();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !balloonText().isEmpty(); }, HangLimitMs));
-    EXPECT_TRUE(
-        balloonText().contains(QStringLiteral("Nothing is refreshed: no account is signed in.")))
-        << balloonText().toStdString();
+    const QString said = refreshBalloonText();
+    ASSERT_FALSE(said.isEmpty()) << "no balloon about the refresh";
+    EXPECT_TRUE(said.contains(QStringLiteral("Nothing is refreshed: no account is signed in.")))
+        << said.toStdString();
     EXPECT_TRUE(saveWindowPicture(*shownWindow("QBalloonTip"),
                                   QStringLiteral("program-balloon-refresh-without-account")));
 }
