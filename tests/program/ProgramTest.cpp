@@ -91,6 +91,18 @@ protected:
         return texts.join(QLatin1Char('\n'));
     }
 
+    // The text of the next balloon about a refresh, whatever it says (empty
+    // when none comes): other balloons may come and go meanwhile.
+    static QString refreshBalloonText()
+    {
+        QString text;
+        const auto aboutRefresh = [&] {
+            text = balloonText();
+            return text.contains(QStringLiteral("efresh"));
+        };
+        return QTest::qWaitFor(aboutRefresh, HangLimitMs) ? text : QString();
+    }
+
     void signIn(QWidget *dialog, const QString &email, const QString &password)
     {
         auto *emailField = dialog->findChild<QLineEdit *>("emailField");
@@ -222,7 +234,7 @@ public:
         socket_.connectToServer(ChannelSocketPath::socketPath());
         if (!socket_.waitForConnected(10000))
             return false;
-        send(1, FUNCTION_CODE::MENU_ITEMS, encoded(path));
+        send(WantsReply, FUNCTION_CODE::MENU_ITEMS, encoded(path));
         while (socket_.bytesAvailable() < 4)
             if (!socket_.waitForReadyRead(10000))
                 return false;
@@ -237,12 +249,12 @@ public:
         return true;
     }
 
-    // Chooses the offered refresh of path, as a click in the menu does; the
-    // action has no answer.
+    // Chooses the offered refresh of path, as a click in the menu does: the
+    // extension asks for no answer to an action.
     bool chooseRefresh(const QString &path)
     {
         QByteArray action(sizeof(quint64), '\0'); // the refresh item's id, 0
-        send(2, FUNCTION_CODE::MENU_ACTION, action + encoded(path));
+        send(NoReply, FUNCTION_CODE::MENU_ACTION, action + encoded(path));
         return socket_.waitForBytesWritten(10000) || socket_.bytesToWrite() == 0;
     }
 
@@ -258,13 +270,17 @@ public:
 private:
     static QByteArray encoded(const QString &path) { return "\n" + path.mid(1).toUtf8(); }
 
-    void send(int requestId, FUNCTION_CODE function, const QByteArray &data)
+    // A request's second field: whether the sender waits for an answer.
+    static constexpr int NoReply = 0;
+    static constexpr int WantsReply = 1;
+
+    void send(int wantsReply, FUNCTION_CODE function, const QByteArray &data)
     {
         QByteArray message;
         {
             QDataStream out(&message, QIODevice::WriteOnly);
             SocketIO::prepareStream(out);
-            out << qint8(0) << ComRequest(requestId, int(function), data);
+            out << qint8(0) << ComRequest(wantsReply, int(function), data);
         }
         QByteArray frame;
         {
@@ -524,14 +540,33 @@ TEST_F(ProgramTest, AnUnreachableServiceShowsOfflineAndTheWaitingEditGoesUpWhenI
     EXPECT_EQ(tray->toolTip(),
               QStringLiteral("Corvane cannot reach its service. It keeps trying to connect."));
     EXPECT_TRUE(saveTrayPicture(*tray, QStringLiteral("program-tray-service-unreachable")));
-    // A refresh cannot start now: the balloon says it waits.
+    // A refresh cannot start now, from the file manager's menu or from the
+    // tray's: the balloon says it waits.
     const QString waits = QStringLiteral("Nothing is refreshed yet: Corvane cannot reach its "
                                          "service. The refresh starts once the service answers "
                                          "again.");
+    // The balloons of the first sync go first.
+    const auto closeBalloon = [] {
+        if (QWidget *balloon = shownWindow("QBalloonTip"))
+            balloon->close();
+        return QTest::qWaitFor([] { return balloonText().isEmpty(); }, HangLimitMs);
+    };
+    ASSERT_TRUE(closeBalloon());
+    const QString room = QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents");
+    MenuClient menu;
+    ASSERT_TRUE(menu.ask(room));
+    ASSERT_TRUE(menu.chooseRefresh(room));
+    const QString saidForTheMenu = refreshBalloonText();
+    EXPECT_TRUE(saidForTheMenu.contains(waits)) << saidForTheMenu.toStdString();
+    if (QWidget *balloon = shownWindow("QBalloonTip")) {
+        EXPECT_TRUE(saveWindowPicture(
+            *balloon, QStringLiteral("program-balloon-menu-refresh-while-unreachable")));
+    }
+    ASSERT_TRUE(closeBalloon());
+    menu.close();
     emit tray->refreshAllClicked();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(waits); }, HangLimitMs))
-        << balloonText().toStdString();
-    EXPECT_FALSE(balloonText().contains(QStringLiteral("Refresh has started")));
+    const QString saidForTheTray = refreshBalloonText();
+    EXPECT_TRUE(saidForTheTray.contains(waits)) << saidForTheTray.toStdString();
 
     ASSERT_TRUE(peers.server().start());
     EXPECT_TRUE(QTest::qWaitFor([&] { return tray->isServiceReachable(); }, HangLimitMs));
@@ -606,10 +641,10 @@ TEST_F(ProgramTest, ARefreshWithoutAnAccountSaysNothingIsRefreshed)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shownWindow("ConnectDialogClass"); }, HangLimitMs));
 
     emit tray->refreshAllClicked();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !balloonText().isEmpty(); }, HangLimitMs));
-    EXPECT_TRUE(
-        balloonText().contains(QStringLiteral("Nothing is refreshed: no account is signed in.")))
-        << balloonText().toStdString();
+    const QString said = refreshBalloonText();
+    ASSERT_FALSE(said.isEmpty()) << "no balloon about the refresh";
+    EXPECT_TRUE(said.contains(QStringLiteral("Nothing is refreshed: no account is signed in.")))
+        << said.toStdString();
     EXPECT_TRUE(saveWindowPicture(*shownWindow("QBalloonTip"),
                                   QStringLiteral("program-balloon-refresh-without-account")));
 }

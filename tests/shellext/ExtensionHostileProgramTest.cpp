@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 QByteArray itemsReply(int count, const QByteArray &label)
@@ -30,13 +27,7 @@ QByteArray itemsReply(int count, const QByteArray &label)
 class ExtensionHostileProgramTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const QString runtime = TestEnvironment::makeDir(QStringLiteral("runtime"));
-        ::chmod(QFile::encodeName(runtime).constData(), 0700);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        root_ = TestEnvironment::makeDir("docs") + "/Corvane";
-    }
+    void SetUp() override { root_ = TestEnvironment::makeDir("docs") + "/Corvane"; }
 
     HostRun query(const QByteArray &menuReply, int requestsFirst = 0)
     {

@@ -140,6 +140,21 @@ protected:
         return CurlSession(server.ca).execute(request);
     }
 
+    // The admin routes a table lists, as its rows begin: | `POST /rooms/add` ...
+    static QList<QByteArray> tableRoutes(const QByteArray &text)
+    {
+        QList<QByteArray> routes;
+        for (const QByteArray &line : text.split('\n')) {
+            for (const QByteArray &method : {QByteArray("| `GET /"), QByteArray("| `POST /")}) {
+                if (line.startsWith(method)) {
+                    const qsizetype start = method.size() - 1;
+                    routes.append(line.mid(start, line.indexOf('`', start) - start));
+                }
+            }
+        }
+        return routes;
+    }
+
     static QByteArray firstRoomId(const QByteArray &tree)
     {
         return tree.mid(tree.indexOf("room ") + 5).split(' ').first();
@@ -296,8 +311,20 @@ TEST_F(DevServerTest, TheReadmesAdminCommandsWorkAsWritten)
         start = end;
     }
     ASSERT_TRUE(commands.contains("https://127.0.0.1:8444/tree")) << commands.toStdString();
-    for (const char *route : {"/releases/add?", "/rooms/add?", "/corvane/api/accounts"})
-        ASSERT_TRUE(commands.contains(route)) << route;
+    ASSERT_TRUE(commands.contains("/corvane/api/accounts"));
+    // Every route of the section's table is run by one of its lines.
+    const QList<QByteArray> routes = tableRoutes(text.mid(section, sectionEnd - section));
+    ASSERT_GE(routes.size(), 20);
+    const auto runs = [&](const QByteArray &route) {
+        const QByteArray url = "https://127.0.0.1:8444" + route;
+        for (const char end : {'?', '"', ' ', '\n'}) {
+            if (commands.contains(url + end))
+                return true;
+        }
+        return false;
+    };
+    for (const QByteArray &route : routes)
+        EXPECT_TRUE(runs(route)) << route.toStdString() << " has no line that runs it";
 
     const QString clone = root.filePath(QStringLiteral("clone"));
     ASSERT_TRUE(QDir().mkpath(clone));
@@ -325,6 +352,23 @@ TEST_F(DevServerTest, TheReadmesAdminCommandsWorkAsWritten)
     ASSERT_GT(second, 0) << tree.toStdString();
     EXPECT_TRUE(tree.mid(second).contains(" Inbox (revision")) << tree.toStdString();
     EXPECT_TRUE(tree.mid(second).contains("note.txt (revision")) << tree.toStdString();
+
+    // What the lines of every route leave behind.
+    const qsizetype demo = tree.indexOf("account 1 ");
+    const QByteArray demoTree = tree.mid(demo, second - demo);
+    for (const char *gone : {"Drafts", "draft.txt", "final.txt", "Archive", "Spare"})
+        EXPECT_FALSE(demoTree.contains(gone)) << gone << " is still there";
+    for (const char *said :
+         {"revision ", "renamed", "moved", "set", "removed", "deleted", "injected", "cleared"})
+        EXPECT_TRUE(output.contains(said)) << said << " was not answered";
+    // The faults are cleared again and the quota is what the line set.
+    const QByteArray cookie = signIn(server);
+    for (int round = 0; round < 3; ++round) {
+        const CurlSession::Response rooms = get(server, cookie, "/corvane/api/rooms");
+        ASSERT_EQ(rooms.status, 200) << "round " << round;
+        EXPECT_EQ(rooms.headers.value("x-corvane-quota-transferred"), "4900000000");
+        EXPECT_EQ(rooms.headers.value("x-corvane-quota-allowed"), "5000000000");
+    }
 
     CurlSession::Request feed;
     feed.url = server.serviceUrl + "/appcasts/linux";
