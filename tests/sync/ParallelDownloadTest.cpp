@@ -308,7 +308,11 @@ TEST_F(ParallelDownloadTest, AStopEndsEveryDownloadOnTheWire)
 TEST_F(ParallelDownloadTest, AFetchAheadThatLostTheSessionIsMadeAgainAtItsTurn)
 {
     serverFiles(QStringLiteral("Files/batch"), 6);
-    injectFault(DownloadRoute, Fault::withStatus(401));
+    // A file further down the queue: it is always fetched ahead, where the
+    // first one may be the engine's own fetch, whose lost session is the
+    // pass's.
+    injectFaultOnPath(downloadPathOf(QStringLiteral("Files/batch/f3.txt")),
+                      Fault::withStatus(401));
     startEngine();
     tick();
 
