@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the program and its tests with
+# Installs what is needed, builds the program and its tests with clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer, checks the formatting and
 # runs the whole suite. The benchmarks are not built here: scripts/bench.sh
 # builds and runs them.

@@ -311,8 +311,7 @@ TEST_F(ParallelDownloadTest, AFetchAheadThatLostTheSessionIsMadeAgainAtItsTurn)
     // A file further down the queue: it is always fetched ahead, where the
     // first one may be the engine's own fetch, whose lost session is the
     // pass's.
-    injectFaultOnPath(downloadPathOf(QStringLiteral("Files/batch/f3.txt")),
-                      Fault::withStatus(401));
+    injectFaultOnPath(downloadPathOf(QStringLiteral("Files/batch/f3.txt")), Fault::withStatus(401));
     startEngine();
     tick();
 
