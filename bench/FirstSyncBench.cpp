@@ -430,15 +430,22 @@ struct PassRecord
     std::shared_ptr<BenchAccount> account;
     std::vector<webservice::RecordedRequest> requests;
     std::map<std::string, std::string> localFiles;
+    // How often libcurl made the pass again: each time its uploads take
+    // names of their own ("curl", "curl1", ...), or the service would
+    // refuse them as already there.
+    int replays = 0;
 };
 
 // libcurl makes the pass's requests again at the engine's width; downloads
 // are made durable one by one, as the engine's are. The seconds it took, or
 // a negative number when it failed.
-double replaySeconds(const PassRecord &pass, int transfers, bool downloads)
+double replaySeconds(PassRecord &pass, int transfers, bool downloads)
 {
     QTemporaryDir scratch;
-    CurlReplay replay(replayPlanFor(pass.account->confFilePath(), scratch.path(), "curl", downloads,
+    const std::string prefix =
+        "curl" + (pass.replays == 0 ? std::string() : std::to_string(pass.replays));
+    ++pass.replays;
+    CurlReplay replay(replayPlanFor(pass.account->confFilePath(), scratch.path(), prefix, downloads,
                                     pass.localFiles));
     QElapsedTimer clock;
     clock.start();
@@ -447,7 +454,7 @@ double replaySeconds(const PassRecord &pass, int transfers, bool downloads)
 
 // The libcurl turn of a round: the pass the engine made last at this width
 // (this round's when the engine went first, the previous round's otherwise).
-bool floorTurn(benchmark::State &state, const PassRecord &pass, int transfers, bool downloads,
+bool floorTurn(benchmark::State &state, PassRecord &pass, int transfers, bool downloads,
                RoundFigures &round)
 {
     if (pass.requests.empty()) {
