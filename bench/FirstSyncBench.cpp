@@ -131,6 +131,22 @@ private:
     std::thread thread_;
 };
 
+// The high mark of this process's own memory since it was started: the
+// kernel's figure for the running program's pages (VmHWM). The rusage
+// high mark would not do here: it keeps what the parent held when it
+// started this process (the pages a fork shares count until the exec).
+double ownPeakRssMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
 // The child process: signs in, makes the engine's first pass, prints
 // "passed PEAK_MiB" and then "content_write_ms MS" (one content-file write
 // of the synced state, timed after the pass). Arguments after the marker:
@@ -157,7 +173,7 @@ int runEnginePass(int argc, char **argv)
     }
     if (engine.firstPassPending())
         return 4;
-    std::printf("passed %.1f\n", peakRssMiB());
+    std::printf("passed %.1f\n", ownPeakRssMiB());
     std::fflush(stdout);
     constexpr int Writes = 5;
     QElapsedTimer clock;
