@@ -6,35 +6,36 @@
 // rclone copies the same tree (the same 100 folders under the same four
 // room names, the same bytes) through the same S3 front with as many
 // transfers: down from the bucket into an empty folder, up from a local
-// folder into the bucket.
+// folder into the bucket. rclone makes one S3 request per file; the service
+// asks two of the engine per download (the document's address, then S3) and
+// three per upload (the policy, S3, the completion). So each round also has
+// libcurl make the engine's own requests again at the same width
+// (bench/CurlReplay.h, downloads made durable one by one as the engine's
+// are): the floor that protocol leaves, "engine_vs_libcurl" the engine's
+// share of its speed, "libcurl_vs_rclone" the floor's share of rclone's.
 //
-// Rounds interleave the two: the engine first in even rounds, rclone first
-// in odd ones (engine, rclone, rclone, engine, ...), five rounds with their
+// Rounds interleave the three: the engine first in even rounds (engine,
+// rclone, libcurl), last in odd ones (libcurl, rclone, engine; libcurl
+// then makes the previous round's pass again), five rounds with their
 // min, median and max. The engine runs alone in a child process (this
 // program started again), so that its peak memory ("engine_peak_MiB", the
 // child's high mark) is its own, not that of the double in this process.
-// Reports files per second of both, the engine's share of rclone's speed
-// ("engine_vs_rclone", 1 = as fast), the content file's writes and their
-// share of the pass, and the load average over the last minute when the
-// round ended. Down also with all 10,000 in one folder (the engine alone),
-// which must cost about what 100 folders cost. A round that fails fails the
-// run.
+// Reports files per second of all three, the engine's share of rclone's
+// speed ("engine_vs_rclone", 1 = as fast), the content file's writes and
+// their share of the pass, and the load average over the last minute when
+// the round ended. Down also with all 10,000 in one folder (the engine
+// alone), which must cost about what 100 folders cost. A round that fails
+// fails the run.
+#include "bench/CurlReplay.h"
 #include "bench/SyncBenchSupport.h"
-#include "core/base/Logger.h"
 #include "core/base/VPath.h"
-#include "core/settings/Conf.h"
-#include "core/settings/VAccountPath.h"
-#include "net/api/MasterConnection.h"
-#include "net/api/VNetworkConnection.h"
-#include "sync/engine/ISyncApplication.h"
-#include "sync/engine/ISyncTray.h"
-#include "sync/engine/IUserHandler.h"
 #include "sync/engine/VSyncFiles.h"
+#include "tests/support/sync/ChildEngine.h"
+#include "tests/support/sync/QuietSyncApplication.h"
 #include "tools/webcontent/ContentService.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -44,6 +45,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -63,11 +65,6 @@ constexpr const char *EngineChildArgument = "--engine-pass";
 // Where rclone's copy of the tree lives in the bucket.
 const QString RcloneTree = QStringLiteral("rclone-tree");
 
-QString fileName(int index)
-{
-    return QStringLiteral("file %1.txt").arg(index);
-}
-
 // "Files/folder 0/file 0.txt": the place of a file in the tree, as the
 // engine has it under its root.
 QString treePath(int folder, int index)
@@ -84,11 +81,6 @@ double loadAverage()
         std::fclose(file);
     }
     return load;
-}
-
-double secondsOf(const QElapsedTimer &clock)
-{
-    return double(clock.nsecsElapsed()) / 1e9;
 }
 
 // Counts the writes of the content file while it runs: each write renames a
@@ -139,70 +131,39 @@ private:
     std::thread thread_;
 };
 
-// The application as the engine of the child process sees it: it records
-// nothing, so that the child's memory is the engine's.
-class QuietApplication : public ISyncApplication, public ISyncTray, public IUserHandler
+// The high mark of this process's own memory since it was started: the
+// kernel's figure for the running program's pages (VmHWM). The rusage
+// high mark would not do here: it keeps what the parent held when it
+// started this process (the pages a fork shares count until the exec).
+double ownPeakRssMiB()
 {
-public:
-    explicit QuietApplication(VAccountPath *account)
-        : account_(account)
-    {
-        ISyncApplication::setInstance(this);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
-    ~QuietApplication() override { ISyncApplication::setInstance(nullptr); }
-    QuietApplication(const QuietApplication &) = delete;
-    QuietApplication &operator=(const QuietApplication &) = delete;
-
-    bool isQuitting() const override { return false; }
-    ISyncTray *tray() const override { return const_cast<QuietApplication *>(this); }
-    IUserHandler *userHandler() const override { return const_cast<QuietApplication *>(this); }
-    void setProgress(qint64, qint64, int) override {}
-    void setProgressKind(int) override {}
-    void displayNotificationTr(const QString &, const QString &) override {}
-    void setUploadingIcon() override {}
-    void setDownloadingIcon() override {}
-    void setNormalIcon() override {}
-    void hideProgressMessage() override {}
-    void setProgressMessageTr(const QString &, const QString &) override {}
-    void setQuotaInfo(qint64, qint64) override {}
-    void setServiceReachable(bool) override {}
-    VAccountPath *accountPath() const override { return account_; }
-    void reconnect() override {}
-
-private:
-    VAccountPath *account_;
-};
+    return -1;
+}
 
 // The child process: signs in, makes the engine's first pass, prints
 // "passed PEAK_MiB" and then "content_write_ms MS" (one content-file write
 // of the synced state, timed after the pass). Arguments after the marker:
 // the configuration file, the synced root, the user id, e-mail, password.
+// The application records nothing, so that the child's memory is the
+// engine's.
 int runEnginePass(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc != 7)
         return 2;
     initLibraries();
-    const QString confPath = QString::fromLocal8Bit(argv[2]);
-    const QString root = QString::fromLocal8Bit(argv[3]);
-    const qint64 userId = QByteArray(argv[4]).toLongLong();
-    const QString email = QString::fromLocal8Bit(argv[5]);
-    const QString password = QString::fromLocal8Bit(argv[6]);
-
-    VPath paths;
-    paths.createDirs();
-    const std::unique_ptr<Conf> conf = Conf::create();
-    conf->setConfFile(confPath);
-    Logger logger(QFileInfo(confPath).absolutePath() + QStringLiteral("/engine-pass.txt"));
-    VAccountPath account(&paths, conf.get(), root, userId, email);
-    QuietApplication application(&account);
-    MasterConnection master(&paths, &logger, conf.get());
-    if (!master.login(email, password).isOk())
+    ChildEngine child(QCoreApplication::arguments().mid(2), QStringLiteral("engine-pass.txt"));
+    QuietSyncApplication application(child.account());
+    if (!child.signIn(&application))
         return 3;
-    VNetworkConnection connection(&logger, conf.get(), &paths, conf->masterDomain(), true);
-    connection.setAuth(master.credential(), master.isSsl(), master.userId());
-    VSyncFiles engine(&logger, &account, conf.get(), &application, &connection);
-    engine.setTickInterval(0);
+    VSyncFiles &engine = child.engine();
     engine.startSync();
     // The first tick may list the rooms only; the content pass follows.
     constexpr int MostTicks = 10;
@@ -212,7 +173,7 @@ int runEnginePass(int argc, char **argv)
     }
     if (engine.firstPassPending())
         return 4;
-    std::printf("passed %.1f\n", peakRssMiB());
+    std::printf("passed %.1f\n", ownPeakRssMiB());
     std::fflush(stdout);
     constexpr int Writes = 5;
     QElapsedTimer clock;
@@ -328,11 +289,14 @@ int filesUnder(const QString &folder)
     return count;
 }
 
-std::unique_ptr<BenchAccount> newAccount(int transfers)
+std::shared_ptr<BenchAccount> newAccount(int transfers)
 {
-    auto account = std::make_unique<BenchAccount>();
+    auto account = std::make_shared<BenchAccount>();
     if (!account->isReady())
         throw std::runtime_error("the harness did not start");
+    // Every request of a pass, for libcurl to make again: a download is one
+    // request to the double, an upload two.
+    account->server().recorder().setMaxRequests(3 * FileCount);
     for (qsizetype r = 1; r < RoomNames.size(); ++r)
         account->remote().mkdir(RoomNames.at(r));
     account->conf().setParallelTransfers(transfers);
@@ -341,12 +305,12 @@ std::unique_ptr<BenchAccount> newAccount(int transfers)
 
 // The server side of the down rounds, made once: the account's 100 folders
 // of documents, and the same tree as plain objects in its bucket for rclone.
-BenchAccount &downAccount(int folders)
+const std::shared_ptr<BenchAccount> &downAccount(int folders)
 {
-    static std::map<int, std::unique_ptr<BenchAccount>> made;
-    std::unique_ptr<BenchAccount> &account = made[folders];
+    static std::map<int, std::shared_ptr<BenchAccount>> made;
+    std::shared_ptr<BenchAccount> &account = made[folders];
     if (account)
-        return *account;
+        return account;
     account = newAccount(1);
     const S3Client &s3 = account->content().s3();
     for (int folder = 0; folder < folders; ++folder) {
@@ -362,7 +326,7 @@ BenchAccount &downAccount(int folders)
                 throw std::runtime_error("the server side could not be made");
         }
     }
-    return *account;
+    return account;
 }
 
 // The synced root and the engine's state emptied, as before a first sync.
@@ -418,27 +382,43 @@ bool engineRoundHeld(benchmark::State &state, BenchAccount &account, const Engin
     return true;
 }
 
-void report(benchmark::State &state, const EnginePass &engine, double rcloneSeconds,
-            bool engineFirst)
+// What one round measured; a time below 0 was not taken.
+struct RoundFigures
 {
+    bool engineFirst = true;
+    EnginePass engine;
+    double rcloneSeconds = -1;
+    double floorSeconds = -1;
+};
+
+void report(benchmark::State &state, const RoundFigures &round)
+{
+    const EnginePass &engine = round.engine;
     // Each round as it ends: the aggregates come only after the last one.
     std::fprintf(stderr,
-                 "round (%lld transfers, engine %s): engine %.2f s, rclone %.2f s, "
-                 "engine/rclone speed %.3f, engine peak %.1f MiB, content writes %d, load %.1f\n",
-                 static_cast<long long>(state.range(0)), engineFirst ? "first" : "second",
-                 engine.seconds, rcloneSeconds, rcloneSeconds / engine.seconds, engine.peakMiB,
-                 engine.contentWrites, loadAverage());
+                 "round (%lld transfers, engine %s): engine %.2f s, rclone %.2f s, libcurl %.2f s, "
+                 "engine/rclone speed %.3f, engine/libcurl speed %.3f, engine peak %.1f MiB, "
+                 "content writes %d, load %.1f\n",
+                 static_cast<long long>(state.range(0)), round.engineFirst ? "first" : "last",
+                 engine.seconds, round.rcloneSeconds, round.floorSeconds,
+                 round.rcloneSeconds / engine.seconds, round.floorSeconds / engine.seconds,
+                 engine.peakMiB, engine.contentWrites, loadAverage());
     state.SetIterationTime(engine.seconds);
-    state.counters["engine_first"] = engineFirst ? 1 : 0;
+    state.counters["engine_first"] = round.engineFirst ? 1 : 0;
     state.counters["files_per_s"] = FileCount / engine.seconds;
     state.counters["engine_peak_MiB"] = engine.peakMiB;
     state.counters["content_writes"] = engine.contentWrites;
     state.counters["content_write_ms"] = engine.contentWriteMs;
     state.counters["content_share_pct"] =
         100.0 * engine.contentWrites * engine.contentWriteMs / 1000.0 / engine.seconds;
-    if (rcloneSeconds > 0) {
-        state.counters["rclone_files_per_s"] = FileCount / rcloneSeconds;
-        state.counters["engine_vs_rclone"] = rcloneSeconds / engine.seconds;
+    if (round.rcloneSeconds > 0) {
+        state.counters["rclone_files_per_s"] = FileCount / round.rcloneSeconds;
+        state.counters["engine_vs_rclone"] = round.rcloneSeconds / engine.seconds;
+    }
+    if (round.floorSeconds > 0) {
+        state.counters["libcurl_files_per_s"] = FileCount / round.floorSeconds;
+        state.counters["engine_vs_libcurl"] = round.floorSeconds / engine.seconds;
+        state.counters["libcurl_vs_rclone"] = round.rcloneSeconds / round.floorSeconds;
     }
     state.counters["load_1min"] = loadAverage();
 }
@@ -450,52 +430,130 @@ int roundNumber(const std::string &direction, int transfers)
     return played[direction + std::to_string(transfers)]++;
 }
 
-// One round down: the engine into an emptied root and rclone into an empty
-// folder, from the same front, in the round's order.
+// The three turns of a round: the engine first in even rounds (engine,
+// rclone, libcurl), last in odd ones (libcurl, rclone, engine). A turn that
+// fails the round returns false, and the round ends there.
+bool playTurns(bool engineFirst, const std::function<bool()> &engine,
+               const std::function<bool()> &rclone, const std::function<bool()> &floor)
+{
+    return engineFirst ? engine() && rclone() && floor() : floor() && rclone() && engine();
+}
+
+// An engine pass as libcurl makes it again: its requests, the account they
+// went to and, for uploads, where each file's bytes are.
+struct PassRecord
+{
+    std::shared_ptr<BenchAccount> account;
+    std::vector<webservice::RecordedRequest> requests;
+    std::map<std::string, std::string> localFiles;
+    // How often libcurl made the pass again: each time its uploads take
+    // names of their own ("curl", "curl1", ...), or the service would
+    // refuse them as already there.
+    int replays = 0;
+};
+
+// libcurl makes the pass's requests again at the engine's width; downloads
+// are made durable one by one, as the engine's are. The seconds it took, or
+// a negative number when it failed.
+double replaySeconds(PassRecord &pass, int transfers, bool downloads)
+{
+    QTemporaryDir scratch;
+    const std::string prefix =
+        "curl" + (pass.replays == 0 ? std::string() : std::to_string(pass.replays));
+    ++pass.replays;
+    CurlReplay replay(replayPlanFor(pass.account->confFilePath(), scratch.path(), prefix, downloads,
+                                    pass.localFiles));
+    QElapsedTimer clock;
+    clock.start();
+    return replay.replay(pass.requests, transfers) ? secondsOf(clock) : -1.0;
+}
+
+// The libcurl turn of a round: the pass the engine made last at this width
+// (this round's when the engine went first, the previous round's otherwise).
+bool floorTurn(benchmark::State &state, PassRecord &pass, int transfers, bool downloads,
+               RoundFigures &round)
+{
+    if (pass.requests.empty()) {
+        failRound(state, "no engine pass for libcurl to make again");
+        return false;
+    }
+    round.floorSeconds = replaySeconds(pass, transfers, downloads);
+    if (round.floorSeconds < 0) {
+        failRound(state, "libcurl could not make the engine's requests");
+        return false;
+    }
+    return true;
+}
+
+// One round down: the engine into an emptied root, rclone into an empty
+// folder from the same front, and libcurl, in the round's order.
 void BM_FirstSyncDown(benchmark::State &state)
 {
+    static std::map<int, PassRecord> lastPass;
     const int transfers = int(state.range(0));
-    BenchAccount &account = downAccount(FolderCount);
+    const std::shared_ptr<BenchAccount> &shared = downAccount(FolderCount);
+    BenchAccount &account = *shared;
     account.conf().setParallelTransfers(transfers);
     const S3Endpoint &s3 = account.content().s3().endpoint();
     for (auto _ : state) {
-        const bool engineFirst = roundNumber("down", transfers) % 2 == 0;
-        account.control().clearRequests();
-        EnginePass engine;
-        double rcloneSeconds = -1;
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == engineFirst) {
-                forgetLocalSide(account);
-                engine = runEngine(account);
-                continue;
-            }
+        RoundFigures round;
+        round.engineFirst = roundNumber("down", transfers) % 2 == 0;
+        PassRecord &pass = lastPass[transfers];
+        const auto engine = [&] {
+            forgetLocalSide(account);
+            account.control().clearRequests();
+            round.engine = runEngine(account);
+            if (!engineRoundHeld(state, account, round.engine))
+                return false;
+            pass = {shared, account.control().requests(), {}};
+            return true;
+        };
+        const auto rclone = [&] {
             QTemporaryDir target;
-            rcloneSeconds = rcloneCopy(s3, QStringLiteral("bench:%1/%2").arg(s3.bucket, RcloneTree),
-                                       target.path(), transfers);
-            if (rcloneSeconds > 0 && filesUnder(target.path()) != FileCount)
-                rcloneSeconds = -1;
-        }
-        if (!engineRoundHeld(state, account, engine))
-            return;
-        if (rcloneSeconds < 0) {
+            round.rcloneSeconds =
+                rcloneCopy(s3, QStringLiteral("bench:%1/%2").arg(s3.bucket, RcloneTree),
+                           target.path(), transfers);
+            if (round.rcloneSeconds > 0 && filesUnder(target.path()) == FileCount)
+                return true;
             failRound(state, "rclone did not copy the objects");
+            return false;
+        };
+        const auto floor = [&] { return floorTurn(state, pass, transfers, true, round); };
+        if (!playTurns(round.engineFirst, engine, rclone, floor))
             return;
-        }
-        report(state, engine, rcloneSeconds, engineFirst);
+        report(state, round);
     }
 }
 
+// Where each file of the tree is under the root, by its name.
+std::map<std::string, std::string> filesUnderRoot(const QString &root)
+{
+    std::map<std::string, std::string> files;
+    for (int folder = 0; folder < FolderCount; ++folder) {
+        for (int file = 0; file < FilesPerFolder; ++file) {
+            const int index = folder * FilesPerFolder + file;
+            files[fileName(index).toStdString()] =
+                VPath::join(root, treePath(folder, index)).toStdString();
+        }
+    }
+    return files;
+}
+
 // One round up: the engine from a root holding the tree into an account
-// whose rooms are empty, and rclone from the same tree into the account's
-// bucket through its front, in the round's order.
+// whose rooms are empty, rclone from the same tree into the account's
+// bucket through its front, and libcurl, in the round's order. libcurl's
+// uploads go to the account of the pass it makes again, under names of
+// their own.
 void BM_FirstSyncUp(benchmark::State &state)
 {
+    static std::map<int, PassRecord> lastPass;
     const int transfers = int(state.range(0));
     const QString &source = rcloneSource();
     for (auto _ : state) {
         const int number = roundNumber("up", transfers);
-        const bool engineFirst = number % 2 == 0;
-        const std::unique_ptr<BenchAccount> account = newAccount(transfers);
+        RoundFigures round;
+        round.engineFirst = number % 2 == 0;
+        const std::shared_ptr<BenchAccount> account = newAccount(transfers);
         // The engine's first pass over the empty root links the rooms to
         // their folders, as it does when the account is added; the files
         // come after it.
@@ -503,61 +561,54 @@ void BM_FirstSyncUp(benchmark::State &state)
             throw std::runtime_error("the engine's pass over the empty root did not finish");
         writeTree(account->rootPath());
         const S3Endpoint &s3 = account->content().s3().endpoint();
-        EnginePass engine;
-        double rcloneSeconds = -1;
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == engineFirst)
-                engine = runEngine(*account);
-            else
-                rcloneSeconds = rcloneCopy(
-                    s3, source, QStringLiteral("bench:%1/rclone-up-%2").arg(s3.bucket).arg(number),
-                    transfers);
-        }
-        if (!engineRoundHeld(state, *account, engine))
-            return;
-        if (rcloneSeconds < 0) {
+        PassRecord &pass = lastPass[transfers];
+        const auto engine = [&] {
+            account->control().clearRequests();
+            round.engine = runEngine(*account);
+            if (!engineRoundHeld(state, *account, round.engine))
+                return false;
+            pass = {account, account->control().requests(), filesUnderRoot(account->rootPath())};
+            return true;
+        };
+        const auto rclone = [&] {
+            round.rcloneSeconds = rcloneCopy(
+                s3, source, QStringLiteral("bench:%1/rclone-up-%2").arg(s3.bucket).arg(number),
+                transfers);
+            if (round.rcloneSeconds > 0)
+                return true;
             failRound(state, "rclone did not copy the files");
+            return false;
+        };
+        const auto floor = [&] { return floorTurn(state, pass, transfers, false, round); };
+        const bool played = playTurns(round.engineFirst, engine, rclone, floor);
+        // The last round's account goes now, while s3rver still runs.
+        if (number + 1 >= Rounds)
+            lastPass.erase(transfers);
+        if (!played)
             return;
-        }
-        report(state, engine, rcloneSeconds, engineFirst);
+        report(state, round);
     }
 }
 
 // All 10,000 in one folder, the engine alone.
 void BM_FirstSyncDownOneFolder(benchmark::State &state)
 {
-    BenchAccount &account = downAccount(1);
+    BenchAccount &account = *downAccount(1);
     account.conf().setParallelTransfers(int(state.range(0)));
     for (auto _ : state) {
         forgetLocalSide(account);
         const EnginePass engine = runEngine(account);
         if (!engineRoundHeld(state, account, engine))
             return;
-        report(state, engine, -1, true);
+        RoundFigures round;
+        round.engine = engine;
+        report(state, round);
     }
-}
-
-double smallest(const std::vector<double> &values)
-{
-    return *std::min_element(values.begin(), values.end());
-}
-
-double largest(const std::vector<double> &values)
-{
-    return *std::max_element(values.begin(), values.end());
 }
 
 void interleavedRounds(benchmark::internal::Benchmark *benchmark)
 {
-    benchmark->Arg(4)
-        ->Arg(1)
-        ->ArgName("transfers")
-        ->Unit(benchmark::kSecond)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(Rounds)
-        ->ComputeStatistics("min", smallest)
-        ->ComputeStatistics("max", largest);
+    inRounds(benchmark->Arg(4)->Arg(1), Rounds);
 }
 
 BENCHMARK(BM_FirstSyncDown)->Apply(interleavedRounds);

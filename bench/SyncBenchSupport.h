@@ -11,16 +11,19 @@
 #include "tools/peers/TestCertificateAuthority.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 // The sync harness as a plain object: set up on construction, torn down on
 // destruction.
@@ -45,6 +48,7 @@ public:
     using SyncHarness::remote;
     using SyncHarness::requestCount;
     using SyncHarness::rootPath;
+    using SyncHarness::server;
     using SyncHarness::startEngine;
     using SyncHarness::tick;
     using SyncHarness::timers;
@@ -99,10 +103,45 @@ inline QByteArray smallContent(int index)
     return bytes;
 }
 
+inline QString fileName(int index)
+{
+    return QStringLiteral("file %1.txt").arg(index);
+}
+
 // The folders spread over the rooms in turn.
 inline QString folderName(int folder)
 {
     return QStringLiteral("%1/folder %2").arg(RoomNames.at(folder % RoomNames.size())).arg(folder);
+}
+
+inline double secondsOf(const QElapsedTimer &clock)
+{
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+inline double smallestOf(const std::vector<double> &values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+inline double largestOf(const std::vector<double> &values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
+// A case measured in rounds of one iteration each, timed by the case itself
+// and counted in seconds, with the minimum and maximum beside the mean and
+// median; its argument is the number of transfers.
+inline benchmark::internal::Benchmark *inRounds(benchmark::internal::Benchmark *benchmark,
+                                                int rounds)
+{
+    return benchmark->ArgName("transfers")
+        ->Unit(benchmark::kSecond)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(rounds)
+        ->ComputeStatistics("min", smallestOf)
+        ->ComputeStatistics("max", largestOf);
 }
 
 inline double peakRssMiB()

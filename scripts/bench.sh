@@ -4,7 +4,8 @@
 # further options passed to it (google-benchmark's, e.g.
 # --benchmark_filter=...). Without a name it only builds them; the programs
 # are build/bench/bench/<Name>.
-# Run scripts/install-deps.sh once first (scripts/test.sh does).
+# Run scripts/install-deps.sh once first (scripts/test.sh does): it installs
+# rclone, the peer FirstSyncBench compares the engine with.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build/bench"

@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth trayer curl ca-certificates attr e2fsprogs
   libnautilus-extension-dev
+  rclone
 )
 
 missing=()

@@ -150,6 +150,16 @@ void LockedFile::close()
     }
 }
 
+bool LockedFile::syncData()
+{
+    if (fd_ < 0)
+        return false;
+    if (::fdatasync(fd_) == 0)
+        return true;
+    setErrorString(QString::number(errno));
+    return false;
+}
+
 qint64 LockedFile::size() const
 {
     struct stat info

@@ -60,6 +60,9 @@ public:
     bool seek(qint64 pos) override;
     // Writes go straight to the descriptor: nothing to flush.
     bool flush() { return true; }
+    // Makes the bytes written so far durable (fdatasync); false when the file
+    // is not open or the disk refused.
+    bool syncData();
 
     QString path() const { return path_; }
 

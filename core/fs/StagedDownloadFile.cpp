@@ -178,6 +178,7 @@ bool StagedDownloadFile::open()
     }
     hash_.reset();
     written_ = 0;
+    durableBytes_ = -1;
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     return true;
 }
@@ -199,6 +200,14 @@ qint64 StagedDownloadFile::writeData(const char *data, qint64 size)
     hash_.addData(QByteArrayView(data, size));
     written_ += size;
     return size;
+}
+
+bool StagedDownloadFile::makeDurable()
+{
+    if (!file_ || !file_->isOpen() || !file_->syncData())
+        return false;
+    durableBytes_ = written_;
+    return true;
 }
 
 VStatus StagedDownloadFile::verify(qint64 expectedSize, const QByteArray &expectedSha1)
@@ -245,7 +254,7 @@ VStatus StagedDownloadFile::replaceTarget(LocalChangeQueue *queue,
         ::chmod(from.constData(), old.st_mode & 07777);
         carryIdAttributes(to, from);
     }
-    if (!syncToDisk(from))
+    if (durableBytes_ != written_ && !syncToDisk(from))
         return VStatus(VStatus::LocalFileError, systemError(errno));
     if (queue)
         queue->expectRename(stagingPath_, targetPath_);

@@ -33,6 +33,12 @@ public:
     // errorString() says why and nothing is left on disk.
     bool open();
 
+    // Makes the bytes written so far durable now, on the thread that filled
+    // the file, so that a commit with nothing written since has no data left
+    // to sync before its rename. False when the disk refused; the commit
+    // then syncs (and reports) on its own.
+    bool makeDurable();
+
     // Closes the staging file, checks it against the expected size (-1: not
     // checked) and raw SHA-1 digest (empty: not checked), then renames it over
     // the target. The rename is announced to the queue first (when one is
@@ -77,4 +83,7 @@ private:
     std::unique_ptr<LockedFile> file_;
     QCryptographicHash hash_{QCryptographicHash::Sha1};
     qint64 written_ = 0;
+    // How many bytes were written when the file was last made durable; -1
+    // when it never was.
+    qint64 durableBytes_ = -1;
 };

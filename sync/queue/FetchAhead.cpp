@@ -27,7 +27,15 @@ struct FetchJob : TransferJob
     qint64 size = 0;
     std::unique_ptr<StagedDownloadFile> file;
 
-    VStatus run(VNetworkConnection &peer) override { return peer.fetchFile(url, *file); }
+    // The bytes are made durable here, beside the other workers' transfers,
+    // rather than one file after the other at the turns.
+    VStatus run(VNetworkConnection &peer) override
+    {
+        const VStatus fetched = peer.fetchFile(url, *file);
+        if (fetched.isOk())
+            file->makeDurable();
+        return fetched;
+    }
 };
 
 namespace {

@@ -18,6 +18,23 @@
 #include <future>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Where this program's data syncs run: every fdatasync of the test program
+// comes here and goes on to the kernel unchanged.
+namespace data_syncs {
+std::atomic<std::thread::id> engineThread;
+std::atomic<int> elsewhere{0};
+} // namespace data_syncs
+
+extern "C" int fdatasync(int fd)
+{
+    if (std::this_thread::get_id() != data_syncs::engineThread.load())
+        ++data_syncs::elsewhere;
+    return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
+
 namespace {
 
 using webservice::Fault;
@@ -268,6 +285,23 @@ TEST_F(ParallelDownloadTest, AFetchUnderWayHasTheNextQueuedBehindIt)
     EXPECT_FALSE(seen.more);
     EXPECT_TRUE(localEqualsServer());
     EXPECT_TRUE(savedEqualsKnown());
+}
+
+// A file fetched ahead is made durable by its worker, beside the other
+// transfers, not one after the other at the turns on the engine's thread
+// (the one running the pass here).
+TEST_F(ParallelDownloadTest, FilesFetchedAheadAreMadeDurableByTheWorkers)
+{
+    conf().setParallelTransfers(2);
+    serverFiles(QStringLiteral("Files/batch"), 6);
+    data_syncs::engineThread = std::this_thread::get_id();
+    data_syncs::elsewhere = 0;
+    startEngine();
+    tick();
+
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_GE(data_syncs::elsewhere.load(), 5) << "every file but the running one's, at least";
 }
 
 // A stop while several downloads are on the wire ends them all: the pass

@@ -5,6 +5,7 @@
 #include "core/monitor/LocalChangeQueue.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UnsyncedPages.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,6 +81,27 @@ TEST(StagedDownloadFileTest, NewFileNeedsNoTargetAndNoChecks)
     ASSERT_TRUE(staged.commit(-1, QByteArray(), nullptr).isOk());
     EXPECT_EQ(readFile(target), NewContent);
     EXPECT_EQ(entriesBeside(target), QStringList{QStringLiteral("doc.txt")});
+}
+
+// Bytes made durable by whoever filled the file need no sync at the commit;
+// bytes written after that are made durable before the rename all the same.
+TEST(StagedDownloadFileTest, CommitMakesDurableWhatCameAfterTheLastSync)
+{
+    if (!canCountUnsyncedPages())
+        GTEST_SKIP() << "the kernel cannot count a file's unwritten pages";
+    const QByteArray first(256 * 1024, 'a');
+    const QByteArray second(256 * 1024, 'b');
+    const QString target = folderWithTarget(QStringLiteral("durable"), nullptr);
+    StagedDownloadFile staged(target);
+    ASSERT_TRUE(staged.open());
+    ASSERT_EQ(staged.write(first), first.size());
+    ASSERT_TRUE(staged.makeDurable());
+    EXPECT_EQ(unsyncedPages(staged.stagingPath()), 0u);
+
+    ASSERT_EQ(staged.write(second), second.size());
+    ASSERT_TRUE(staged.commit(-1, sha1(first + second), nullptr).isOk());
+    EXPECT_EQ(readFile(target), first + second);
+    EXPECT_EQ(unsyncedPages(target), 0u);
 }
 
 TEST(StagedDownloadFileTest, MismatchLeavesOldFileExactlyAsItWas)

@@ -47,3 +47,18 @@ TEST(RequestRecorderTest, CutsBodiesAndFormValuesToTheBound)
     EXPECT_EQ(kept[1].request.body, "abcd");
     EXPECT_FALSE(kept[1].bodyCut);
 }
+
+TEST(RequestRecorderTest, ANewBoundKeepsTheLatestOnly)
+{
+    RequestRecorder recorder(3, 1024);
+    recorder.setMaxRequests(5);
+    for (int i = 0; i < 5; ++i)
+        recorder.record(requestOf("any", std::to_string(i)));
+    ASSERT_EQ(recorder.all().size(), 5u);
+    recorder.setMaxRequests(2);
+    const auto kept = recorder.all();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept.front().request.body, "3");
+    EXPECT_EQ(kept.back().request.body, "4");
+    EXPECT_EQ(recorder.count("any"), 5);
+}

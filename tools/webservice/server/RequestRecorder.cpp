@@ -19,6 +19,14 @@ void RequestRecorder::cut(std::string &text, bool &cut) const
     cut = true;
 }
 
+void RequestRecorder::setMaxRequests(std::size_t maxRequests)
+{
+    std::lock_guard guard(mutex_);
+    maxRequests_ = std::max<std::size_t>(maxRequests, 1);
+    while (requests_.size() > maxRequests_)
+        requests_.pop_front();
+}
+
 void RequestRecorder::record(RecordedRequest request)
 {
     cut(request.request.body, request.bodyCut);

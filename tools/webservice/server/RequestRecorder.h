@@ -25,6 +25,9 @@ public:
     explicit RequestRecorder(std::size_t maxRequests = defaultMaxRequests,
                              std::size_t maxBodyBytes = defaultMaxBodyBytes);
 
+    // Keeps at most this many from now on (a benchmark's pass of thousands
+    // of files); the oldest beyond it go.
+    void setMaxRequests(std::size_t maxRequests);
     void record(RecordedRequest request);
     std::vector<RecordedRequest> all() const;
     std::vector<RecordedRequest> ofRoute(const std::string &route) const;
@@ -37,7 +40,7 @@ private:
     void cut(std::string &text, bool &cut) const;
     int countLocked(const std::string &route) const;
 
-    const std::size_t maxRequests_;
+    std::size_t maxRequests_; // under mutex_
     const std::size_t maxBodyBytes_;
     mutable std::mutex mutex_;
     mutable std::condition_variable recorded_;
