@@ -23,6 +23,17 @@ function(corvane_apply_settings target)
       -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(CORVANE_TSAN AND kind STREQUAL "EXECUTABLE")
+    # Shows ThreadSanitizer the ordering of Qt's event queues (the file says
+    # how). Its entries into Qt take the place of Qt's own for the Qt
+    # libraries too, so the program exports them.
+    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tools/tsan/QtEventOrder.cpp")
+    target_link_libraries(${target} PRIVATE Qt6::Core ${CMAKE_DL_LIBS})
+    target_link_options(${target} PRIVATE
+      "LINKER:--export-dynamic-symbol=_ZN16QCoreApplication9postEventEP7QObjectP6QEventi"
+      "LINKER:--export-dynamic-symbol=_ZN11QMetaObject16invokeMethodImpl*"
+      "LINKER:--export-dynamic-symbol=_ZN11QMetaObject8activate*")
+  endif()
 endfunction()
 
 # corvane_library(<name> [EXCLUDE <file names>...] [DEPS <targets>...])

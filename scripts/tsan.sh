@@ -13,10 +13,11 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-3}"
 "$here/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_TSAN=ON \
   -DCORVANE_BENCH=OFF
-cmake --build "$build" --target tests_sync tests_channel tests_app tests_shellext
+cmake --build "$build" --target tests_sync tests_channel tests_app tests_shellext \
+  tsan-queue-probe
 # Children (the sync engine's crash child, the channel probe) inherit these.
 # The tests start s3rver and helpers from threaded processes: a fork there
 # is fine as long as the child execs at once, which ours do.
 export TSAN_OPTIONS="suppressions=$here/tests/tsan.supp second_deadlock_stack=1 history_size=4 die_after_fork=0 ${TSAN_OPTIONS:-}"
 cd "$build"
-ctest -L '^(sync|channel|app|shellext)$' -j"$CMAKE_BUILD_PARALLEL_LEVEL" --output-on-failure --timeout 1200 "$@"
+ctest -L '^(tsan|sync|channel|app|shellext)$' -j"$CMAKE_BUILD_PARALLEL_LEVEL" --output-on-failure --timeout 1200 "$@"
