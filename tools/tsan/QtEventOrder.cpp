@@ -16,8 +16,8 @@
 // ends of the queue:
 // - the entries into Qt by which a queued call or event is sent (the
 //   posting of an event, a functor or method invoked on an object, a
-//   signal's emission) are defined here, release the receiver's (or the
-//   sender's) ordering and go on into Qt. Being defined in the program,
+//   signal's emission, a deferred deletion) are defined here, release
+//   the receiver's (or the sender's) ordering and go on into Qt. Being defined in the program,
 //   they take the place of Qt's own for our code and for the Qt libraries
 //   other than Qt Core. An invoked functor is wrapped so that its free,
 //   on whichever thread drops the last reference, comes after its call;
@@ -27,17 +27,28 @@
 // Nothing is ignored or suppressed: what a slot does afterwards is checked
 // as before, against every thread that is not ordered before it.
 //
-// Qt Core's own sends (its timers, its threads' signals) call Qt's
-// functions directly and stay unseen.
+// The end of a QThread is told the same way: the thread releases its order
+// as Qt drops the thread's local values, after its last deferred deletion,
+// and QThread::wait() and isFinished() acquire it when they see the end.
+//
+// The locks that Qt takes out of line are told as well: a QRecursiveMutex
+// (QMutex tells of itself in Qt's header), and the QMutex that a
+// QWaitCondition releases and takes back while it waits.
+//
+// Qt Core's own sends (its timers, its threads' signals) and its own locks
+// call Qt's functions directly and stay unseen.
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QObject>
+#include <QRecursiveMutex>
+#include <QThread>
+#include <QThreadStorage>
+#include <QWaitCondition>
 
 #include <dlfcn.h>
-
-extern "C" void __tsan_acquire(void *address);
-extern "C" void __tsan_release(void *address);
+#include <sanitizer/tsan_interface.h>
 
 namespace {
 
@@ -64,8 +75,40 @@ struct QueuedCallHead : QEvent
     const QObject *sender;
 };
 
+// A thread's end, as a waiter on it learns of it: QThread::wait() returns
+// once the thread has run its last deferred deletions and dropped its
+// thread-local values, and is woken inside Qt. The value below is dropped
+// there, on the ending thread, and releases the thread's order; wait()
+// acquires it. Every thread that delivers an event gets one.
+class EndOfThread
+{
+public:
+    explicit EndOfThread(QThread *thread)
+        : thread_(thread)
+    {}
+    ~EndOfThread() { __tsan_release(thread_); }
+    EndOfThread(const EndOfThread &) = delete;
+    EndOfThread &operator=(const EndOfThread &) = delete;
+
+private:
+    QThread *thread_;
+};
+
+QThreadStorage<EndOfThread *> &endOfThread()
+{
+    static QThreadStorage<EndOfThread *> storage;
+    return storage;
+}
+
+void markThreadEnd()
+{
+    if (!endOfThread().hasLocalData())
+        endOfThread().setLocalData(new EndOfThread(QThread::currentThread()));
+}
+
 bool beforeDelivery(void **data)
 {
+    markThreadEnd();
     const auto *receiver = static_cast<QObject *>(data[0]);
     const auto *event = static_cast<QEvent *>(data[1]);
     __tsan_acquire(orderOf(receiver));
@@ -163,4 +206,100 @@ void QMetaObject::activate(QObject *sender, int signalOffset, int localSignalInd
     static const auto activate = qtFunction<Activate>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
     __tsan_release(orderOf(sender));
     activate(sender, signalOffset, localSignalIndex, argv);
+}
+
+bool QMetaObject::invokeMethod(QObject *object, const char *member, Qt::ConnectionType type,
+                               QGenericReturnArgument ret, QGenericArgument val0,
+                               QGenericArgument val1, QGenericArgument val2, QGenericArgument val3,
+                               QGenericArgument val4, QGenericArgument val5, QGenericArgument val6,
+                               QGenericArgument val7, QGenericArgument val8, QGenericArgument val9)
+{
+    using Invoke = bool (*)(QObject *, const char *, Qt::ConnectionType, QGenericReturnArgument,
+                            QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
+                            QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
+                            QGenericArgument, QGenericArgument);
+    static const auto invoke = qtFunction<Invoke>(
+        "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument"
+        "16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
+    __tsan_release(orderOf(object));
+    return invoke(object, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8,
+                  val9);
+}
+
+void QObject::deleteLater()
+{
+    using DeleteLater = void (*)(QObject *);
+    static const auto deleteLater = qtFunction<DeleteLater>("_ZN7QObject11deleteLaterEv");
+    __tsan_release(orderOf(this));
+    deleteLater(this);
+}
+
+bool QThread::wait(QDeadlineTimer deadline)
+{
+    using Wait = bool (*)(QThread *, QDeadlineTimer);
+    static const auto wait = qtFunction<Wait>("_ZN7QThread4waitE14QDeadlineTimer");
+    const bool ended = wait(this, deadline);
+    if (ended)
+        __tsan_acquire(this);
+    return ended;
+}
+
+bool QThread::isFinished() const
+{
+    using IsFinished = bool (*)(const QThread *);
+    static const auto isFinished = qtFunction<IsFinished>("_ZNK7QThread10isFinishedEv");
+    const bool finished = isFinished(this);
+    if (finished)
+        __tsan_acquire(const_cast<QThread *>(this));
+    return finished;
+}
+
+bool QRecursiveMutex::tryLock(int timeout) QT_MUTEX_LOCK_NOEXCEPT
+{
+    using TryLock = bool (*)(QRecursiveMutex *, int);
+    static const auto tryLock = qtFunction<TryLock>("_ZN15QRecursiveMutex7tryLockEi");
+    __tsan_mutex_pre_lock(this, __tsan_mutex_try_lock);
+    const bool locked = tryLock(this, timeout);
+    __tsan_mutex_post_lock(
+        this, locked ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed,
+        0);
+    return locked;
+}
+
+void QRecursiveMutex::unlock() noexcept
+{
+    using Unlock = void (*)(QRecursiveMutex *);
+    static const auto unlock = qtFunction<Unlock>("_ZN15QRecursiveMutex6unlockEv");
+    __tsan_mutex_pre_unlock(this, 0);
+    unlock(this);
+    __tsan_mutex_post_unlock(this, 0);
+}
+
+namespace {
+
+// Tells of the mutex that a wait releases and takes back inside Qt.
+template <typename Wait> bool waitReleasing(QMutex *mutex, Wait wait)
+{
+    __tsan_mutex_pre_unlock(mutex, 0);
+    __tsan_mutex_post_unlock(mutex, 0);
+    const bool woken = wait();
+    __tsan_mutex_pre_lock(mutex, 0);
+    __tsan_mutex_post_lock(mutex, 0, 0);
+    return woken;
+}
+
+} // namespace
+
+bool QWaitCondition::wait(QMutex *lockedMutex, QDeadlineTimer deadline)
+{
+    using Wait = bool (*)(QWaitCondition *, QMutex *, QDeadlineTimer);
+    static const auto wait = qtFunction<Wait>("_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    return waitReleasing(lockedMutex, [&] { return wait(this, lockedMutex, deadline); });
+}
+
+bool QWaitCondition::wait(QMutex *lockedMutex, unsigned long time)
+{
+    using Wait = bool (*)(QWaitCondition *, QMutex *, unsigned long);
+    static const auto wait = qtFunction<Wait>("_ZN14QWaitCondition4waitEP6QMutexm");
+    return waitReleasing(lockedMutex, [&] { return wait(this, lockedMutex, time); });
 }
