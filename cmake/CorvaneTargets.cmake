@@ -25,10 +25,12 @@ function(corvane_apply_settings target)
   endif()
   if(CORVANE_TSAN AND kind STREQUAL "EXECUTABLE")
     # Shows ThreadSanitizer the ordering of Qt's event queues, threads and
-    # out-of-line locks (the file says how). Its entries into Qt take the
-    # place of Qt's own for the Qt libraries too, so the program exports
-    # them.
-    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tools/tsan/QtEventOrder.cpp")
+    # out-of-line locks, and starts QProcess children in a way it follows
+    # (the files say how). Their entries into Qt and the C library take the
+    # place of the libraries' own for the Qt libraries too, so the program
+    # exports them.
+    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tools/tsan/QtEventOrder.cpp"
+      "${PROJECT_SOURCE_DIR}/tools/tsan/QtProcessFork.cpp")
     target_link_libraries(${target} PRIVATE Qt6::Core ${CMAKE_DL_LIBS})
     target_link_options(${target} PRIVATE
       "LINKER:--export-dynamic-symbol=_ZN16QCoreApplication9postEventEP7QObjectP6QEventi"
@@ -39,7 +41,8 @@ function(corvane_apply_settings target)
       "LINKER:--export-dynamic-symbol=_ZN7QThread4waitE14QDeadlineTimer"
       "LINKER:--export-dynamic-symbol=_ZNK7QThread10isFinishedEv"
       "LINKER:--export-dynamic-symbol=_ZN15QRecursiveMutex*"
-      "LINKER:--export-dynamic-symbol=_ZN14QWaitCondition4waitEP6QMutex*")
+      "LINKER:--export-dynamic-symbol=_ZN14QWaitCondition4waitEP6QMutex*"
+      "LINKER:--export-dynamic-symbol=clone")
   endif()
 endfunction()
 

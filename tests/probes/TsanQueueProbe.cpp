@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QThread>
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -201,6 +203,35 @@ int orderedByRoundTrip()
     return status;
 }
 
+// After a child process has been started, a value passed from the main
+// thread to another under a std::mutex only (the flag is relaxed): the
+// child must leave the detector's view of the parent's locks as it was.
+int orderedByMutexAfterChildProcess()
+{
+    QProcess child;
+    child.start(QStringLiteral("/bin/true"), {});
+    if (!child.waitForFinished() || child.exitCode() != 0)
+        return 3;
+    std::mutex mutex;
+    int passed = 0;
+    std::atomic<bool> written{false};
+    int seen = 0;
+    std::thread other([&] {
+        while (!written.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        const std::lock_guard lock(mutex);
+        seen = passed;
+    });
+    {
+        const std::lock_guard lock(mutex);
+        passed = 7;
+    }
+    written.store(true, std::memory_order_relaxed);
+    other.join();
+    std::printf("seen %d\n", seen);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -214,6 +245,7 @@ int main(int argc, char **argv)
         {"OrderedByQueuedFunctor", orderedByQueuedFunctor},
         {"OrderedBySignalArgument", orderedBySignalArgument},
         {"OrderedByRoundTrip", orderedByRoundTrip},
+        {"OrderedByMutexAfterChildProcess", orderedByMutexAfterChildProcess},
     };
     const auto found = argc == 2 ? cases.find(argv[1]) : cases.end();
     if (found == cases.end()) {
