@@ -42,6 +42,8 @@ function(corvane_apply_settings target)
       "LINKER:--export-dynamic-symbol=_ZNK7QThread10isFinishedEv"
       "LINKER:--export-dynamic-symbol=_ZN15QRecursiveMutex*"
       "LINKER:--export-dynamic-symbol=_ZN14QWaitCondition4waitEP6QMutex*"
+      "LINKER:--export-dynamic-symbol=_ZN10QSemaphore*"
+      "LINKER:--export-dynamic-symbol=_ZN7QObject11connectImpl*"
       "LINKER:--export-dynamic-symbol=clone")
   endif()
 endfunction()

@@ -32,8 +32,11 @@
 // and QThread::wait() and isFinished() acquire it when they see the end.
 //
 // The locks that Qt takes out of line are told as well: a QRecursiveMutex
-// (QMutex tells of itself in Qt's header), and the QMutex that a
-// QWaitCondition releases and takes back while it waits.
+// (QMutex tells of itself in Qt's header), the QMutex that a
+// QWaitCondition releases and takes back while it waits, and a QSemaphore
+// (a release comes before the acquire it lets through). A connection to a
+// functor is made before each call through it, on whichever thread the
+// signal is emitted, Qt's own threads included.
 //
 // Qt Core's own sends (its timers, its threads' signals) and its own locks
 // call Qt's functions directly and stay unseen.
@@ -43,6 +46,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QRecursiveMutex>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadStorage>
 #include <QWaitCondition>
@@ -146,6 +150,42 @@ private:
             break;
         case Destroy:
             __tsan_acquire(that);
+            that->call_->destroyIfLastRef();
+            delete that;
+            break;
+        default:
+            break;
+        }
+    }
+
+    QtPrivate::QSlotObjectBase *call_;
+};
+
+// The slot of a connection made to a functor: Qt publishes the connection
+// under its own lock and calls the slot, on the emitting thread, under that
+// lock's order. The connection's making is released, and every call
+// acquires it.
+class ConnectedCall : public QtPrivate::QSlotObjectBase
+{
+public:
+    explicit ConnectedCall(QtPrivate::QSlotObjectBase *call)
+        : QSlotObjectBase(&ConnectedCall::impl)
+        , call_(call)
+    {}
+
+private:
+    static void impl(int which, QSlotObjectBase *self, QObject *receiver, void **args, bool *ret)
+    {
+        auto *that = static_cast<ConnectedCall *>(self);
+        switch (which) {
+        case Call:
+            __tsan_acquire(that);
+            that->call_->call(receiver, args);
+            break;
+        case Compare:
+            *ret = that->call_->compare(args);
+            break;
+        case Destroy:
             that->call_->destroyIfLastRef();
             delete that;
             break;
@@ -302,4 +342,59 @@ bool QWaitCondition::wait(QMutex *lockedMutex, unsigned long time)
     using Wait = bool (*)(QWaitCondition *, QMutex *, unsigned long);
     static const auto wait = qtFunction<Wait>("_ZN14QWaitCondition4waitEP6QMutexm");
     return waitReleasing(lockedMutex, [&] { return wait(this, lockedMutex, time); });
+}
+
+QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signal,
+                                             const QObject *receiver, void **slotPtr,
+                                             QtPrivate::QSlotObjectBase *slot,
+                                             Qt::ConnectionType type, const int *types,
+                                             const QMetaObject *senderMetaObject)
+{
+    using Connect = QMetaObject::Connection (*)(const QObject *, void **, const QObject *, void **,
+                                                QtPrivate::QSlotObjectBase *, Qt::ConnectionType,
+                                                const int *, const QMetaObject *);
+    static const auto connect =
+        qtFunction<Connect>("_ZN7QObject11connectImplEPKS_PPvS1_S3_"
+                            "PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKi"
+                            "PK11QMetaObject");
+    auto *connected = slot ? new ConnectedCall(slot) : nullptr;
+    if (connected)
+        __tsan_release(connected);
+    return connect(sender, signal, receiver, slotPtr, connected, type, types, senderMetaObject);
+}
+
+void QSemaphore::release(int n)
+{
+    using Release = void (*)(QSemaphore *, int);
+    static const auto release = qtFunction<Release>("_ZN10QSemaphore7releaseEi");
+    __tsan_release(this);
+    release(this, n);
+}
+
+void QSemaphore::acquire(int n)
+{
+    using Acquire = void (*)(QSemaphore *, int);
+    static const auto acquire = qtFunction<Acquire>("_ZN10QSemaphore7acquireEi");
+    acquire(this, n);
+    __tsan_acquire(this);
+}
+
+bool QSemaphore::tryAcquire(int n)
+{
+    using TryAcquire = bool (*)(QSemaphore *, int);
+    static const auto tryAcquire = qtFunction<TryAcquire>("_ZN10QSemaphore10tryAcquireEi");
+    const bool acquired = tryAcquire(this, n);
+    if (acquired)
+        __tsan_acquire(this);
+    return acquired;
+}
+
+bool QSemaphore::tryAcquire(int n, int timeout)
+{
+    using TryAcquire = bool (*)(QSemaphore *, int, int);
+    static const auto tryAcquire = qtFunction<TryAcquire>("_ZN10QSemaphore10tryAcquireEii");
+    const bool acquired = tryAcquire(this, n, timeout);
+    if (acquired)
+        __tsan_acquire(this);
+    return acquired;
 }
