@@ -44,6 +44,7 @@ function(corvane_apply_settings target)
       "LINKER:--export-dynamic-symbol=_ZN14QWaitCondition4waitEP6QMutex*"
       "LINKER:--export-dynamic-symbol=_ZN10QSemaphore*"
       "LINKER:--export-dynamic-symbol=_ZN7QObject11connectImpl*"
+      "LINKER:--export-dynamic-symbol=_ZNK20QFutureInterfaceBase6derefTEv"
       "LINKER:--export-dynamic-symbol=clone")
   endif()
 endfunction()

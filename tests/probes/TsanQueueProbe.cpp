@@ -6,13 +6,17 @@
 //   hide it). The thread that waits is the one that reads: the detector
 //   drops a race whose earlier access has left its short history, and a
 //   waiting loop fills that history;
-// - the ordered cases pass values through queued calls and signals only,
-//   as our code does. The detector must stay quiet (Qt's event queue
-//   orders them, and tools/tsan/QtEventOrder.cpp shows it that ordering).
+// - the ordered cases pass values through queued calls, signals, Qt's
+//   locks and thread ends only, as our code does. The detector must stay
+//   quiet (Qt orders them, and tools/tsan/ shows it that ordering).
 
 #include <QCoreApplication>
+#include <QFuture>
 #include <QObject>
 #include <QProcess>
+#include <QPromise>
+#include <QRecursiveMutex>
+#include <QSemaphore>
 #include <QString>
 #include <QThread>
 
@@ -232,6 +236,110 @@ int orderedByMutexAfterChildProcess()
     return 0;
 }
 
+// A value passed from the main thread to another under a QRecursiveMutex
+// only (the flag is relaxed).
+int orderedByRecursiveMutex()
+{
+    QRecursiveMutex mutex;
+    int passed = 0;
+    std::atomic<bool> written{false};
+    int seen = 0;
+    std::thread other([&] {
+        while (!written.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        const QMutexLocker lock(&mutex);
+        seen = passed;
+    });
+    {
+        const QMutexLocker lock(&mutex);
+        const QMutexLocker again(&mutex);
+        passed = 8;
+    }
+    written.store(true, std::memory_order_relaxed);
+    other.join();
+    std::printf("seen %d\n", seen);
+    return 0;
+}
+
+// A value passed from the main thread to another through a QSemaphore.
+int orderedBySemaphore()
+{
+    QSemaphore handedOver;
+    int passed = 0;
+    int seen = 0;
+    std::thread other([&] {
+        handedOver.acquire();
+        seen = passed;
+    });
+    passed = 9;
+    handedOver.release();
+    other.join();
+    std::printf("seen %d\n", seen);
+    return 0;
+}
+
+// What a worker QThread did is read once wait() has seen the thread end.
+int orderedByThreadWait()
+{
+    QThread worker;
+    QObject onWorker;
+    onWorker.moveToThread(&worker);
+    worker.start();
+    int written = 0;
+    QMetaObject::invokeMethod(
+        &onWorker,
+        [&written] {
+            written = 10;
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    worker.wait();
+    std::printf("written %d\n", written);
+    return 0;
+}
+
+// A connection made while a thread runs, called when Qt emits the thread's
+// own signal on that thread.
+int orderedByConnectionOnQtThread()
+{
+    QThread worker;
+    worker.start();
+    int passed = 11;
+    int seen = 0;
+    QObject::connect(
+        &worker, &QThread::finished, &worker, [&] { seen = passed; }, Qt::DirectConnection);
+    worker.quit();
+    worker.wait();
+    std::printf("seen %d\n", seen);
+    return 0;
+}
+
+// A future's result read on the main thread, freed with the promise's
+// last reference on the thread that made it.
+int orderedByFutureResult()
+{
+    std::atomic<bool> read{false};
+    QFuture<std::string> future;
+    std::atomic<bool> made{false};
+    std::thread other([&] {
+        QPromise<std::string> promise;
+        future = promise.future();
+        promise.start();
+        promise.addResult(std::string(64, 'r'));
+        promise.finish();
+        made.store(true, std::memory_order_release);
+        while (!read.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+    });
+    while (!made.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    std::printf("result %zu\n", future.result().size());
+    future = QFuture<std::string>();
+    read.store(true, std::memory_order_relaxed);
+    other.join();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -246,6 +354,11 @@ int main(int argc, char **argv)
         {"OrderedBySignalArgument", orderedBySignalArgument},
         {"OrderedByRoundTrip", orderedByRoundTrip},
         {"OrderedByMutexAfterChildProcess", orderedByMutexAfterChildProcess},
+        {"OrderedByRecursiveMutex", orderedByRecursiveMutex},
+        {"OrderedBySemaphore", orderedBySemaphore},
+        {"OrderedByThreadWait", orderedByThreadWait},
+        {"OrderedByConnectionOnQtThread", orderedByConnectionOnQtThread},
+        {"OrderedByFutureResult", orderedByFutureResult},
     };
     const auto found = argc == 2 ? cases.find(argv[1]) : cases.end();
     if (found == cases.end()) {

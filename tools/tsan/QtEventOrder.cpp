@@ -34,7 +34,10 @@
 // The locks that Qt takes out of line are told as well: a QRecursiveMutex
 // (QMutex tells of itself in Qt's header), the QMutex that a
 // QWaitCondition releases and takes back while it waits, and a QSemaphore
-// (a release comes before the acquire it lets through). A connection to a
+// (a release comes before the acquire it lets through). The copies of a
+// QFuture count their references to its results inside Qt, and whichever
+// drops the last frees them: each drop is released, and the last acquires.
+// A connection to a
 // functor is made before each call through it, on whichever thread the
 // signal is emitted, Qt's own threads included.
 //
@@ -44,6 +47,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QFutureInterface>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QSemaphore>
@@ -83,7 +87,8 @@ struct QueuedCallHead : QEvent
 // once the thread has run its last deferred deletions and dropped its
 // thread-local values, and is woken inside Qt. The value below is dropped
 // there, on the ending thread, and releases the thread's order; wait()
-// acquires it. Every thread that delivers an event gets one.
+// acquires it. Every thread that delivers an event or calls a connection
+// gets one.
 class EndOfThread
 {
 public:
@@ -179,6 +184,7 @@ private:
         auto *that = static_cast<ConnectedCall *>(self);
         switch (which) {
         case Call:
+            markThreadEnd();
             __tsan_acquire(that);
             that->call_->call(receiver, args);
             break;
@@ -397,4 +403,17 @@ bool QSemaphore::tryAcquire(int n, int timeout)
     if (acquired)
         __tsan_acquire(this);
     return acquired;
+}
+
+bool QFutureInterfaceBase::derefT() const noexcept
+{
+    using DerefT = bool (*)(const QFutureInterfaceBase *);
+    static const auto derefT = qtFunction<DerefT>("_ZNK20QFutureInterfaceBase6derefTEv");
+    // The copies of one future share one result store.
+    const void *store = &resultStoreBase();
+    __tsan_release(const_cast<void *>(store));
+    const bool referenced = derefT(this);
+    if (!referenced)
+        __tsan_acquire(const_cast<void *>(store));
+    return referenced;
 }
