@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # tsan.sh [ctest options...]: builds the sync, channel, application and
 # shell-extension tests with ThreadSanitizer (build/tsan, CORVANE_TSAN=ON)
-# and runs them, with any further options passed to ctest. A data race fails
-# the test it shows in. Qt itself is not instrumented: tests/tsan.supp names
-# the Qt and system internals whose reports are not about our code, and
-# nothing that our own code runs beneath.
+# and runs them with tsan-queue-probe (the detector's own checks), with any
+# further options passed to ctest. A data race fails the test it shows in.
+# Qt itself is not instrumented: tools/tsan/ tells the detector of the
+# ordering Qt gives, and tests/tsan.supp names only Qt and system internals,
+# nothing that our own code runs beneath (CONTRIBUTING.md says more). One
+# ctest at a time in build/tsan: the runs share the s3rver fixture.
 # Run scripts/install-deps.sh once first (scripts/test.sh does).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
