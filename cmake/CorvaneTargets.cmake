@@ -29,6 +29,30 @@ function(corvane_apply_settings target)
       target_link_options(${target} PRIVATE -no-pie)
     endif()
   endif()
+  if(CORVANE_TSAN AND kind STREQUAL "EXECUTABLE")
+    # Shows ThreadSanitizer the ordering of Qt's event queues, threads and
+    # out-of-line locks, and starts QProcess children in a way it follows
+    # (the files say how). Their entries into Qt and the C library take the
+    # place of the libraries' own for the Qt libraries too, so the program
+    # exports them.
+    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tools/tsan/QtEventOrder.cpp"
+      "${PROJECT_SOURCE_DIR}/tools/tsan/QtProcessFork.cpp")
+    target_link_libraries(${target} PRIVATE Qt6::Core ${CMAKE_DL_LIBS})
+    target_link_options(${target} PRIVATE
+      "LINKER:--export-dynamic-symbol=_ZN16QCoreApplication9postEventEP7QObjectP6QEventi"
+      "LINKER:--export-dynamic-symbol=_ZN11QMetaObject16invokeMethodImpl*"
+      "LINKER:--export-dynamic-symbol=_ZN11QMetaObject8activate*"
+      "LINKER:--export-dynamic-symbol=_ZN11QMetaObject12invokeMethodEP7QObjectPKc*"
+      "LINKER:--export-dynamic-symbol=_ZN7QObject11deleteLaterEv"
+      "LINKER:--export-dynamic-symbol=_ZN7QThread4waitE14QDeadlineTimer"
+      "LINKER:--export-dynamic-symbol=_ZNK7QThread10isFinishedEv"
+      "LINKER:--export-dynamic-symbol=_ZN15QRecursiveMutex*"
+      "LINKER:--export-dynamic-symbol=_ZN14QWaitCondition4waitEP6QMutex*"
+      "LINKER:--export-dynamic-symbol=_ZN10QSemaphore*"
+      "LINKER:--export-dynamic-symbol=_ZN7QObject11connectImpl*"
+      "LINKER:--export-dynamic-symbol=_ZNK20QFutureInterfaceBase6derefTEv"
+      "LINKER:--export-dynamic-symbol=clone")
+  endif()
 endfunction()
 
 # corvane_library(<name> [EXCLUDE <file names>...] [DEPS <targets>...])

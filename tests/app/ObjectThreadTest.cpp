@@ -1,12 +1,12 @@
 #include "app/ObjectThread.h"
 #include "core/base/Logger.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/QueuedSpy.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
 
 #include <QPointer>
 #include <QSemaphore>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ TEST(ObjectThreadTest, TheObjectRunsAndDiesOnItsOwnThread)
     holder->start();
     QThread *workerThread = holder->object()->thread();
     EXPECT_NE(workerThread, QThread::currentThread());
-    QSignalSpy started(holder->object(), &Worker::started);
+    QueuedSpy started(holder->object(), &Worker::started);
     QMetaObject::invokeMethod(holder->object(), &Worker::work, Qt::QueuedConnection);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, HangLimitMs));
 
@@ -92,7 +92,7 @@ TEST(ObjectThreadTest, ANewObjectReplacesTheOldOneOnTheRunningThread)
     EXPECT_EQ(firstDeletedOn.load(), workerThread);
 
     // The thread still serves the new object.
-    QSignalSpy started(holder.object(), &Worker::started);
+    QueuedSpy started(holder.object(), &Worker::started);
     QMetaObject::invokeMethod(holder.object(), &Worker::work, Qt::QueuedConnection);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, HangLimitMs));
     EXPECT_TRUE(holder.stop());
@@ -110,7 +110,7 @@ TEST(ObjectThreadTest, AStuckObjectIsLoggedAndLeftToItsThreadAfterTheBound)
         holder.setLogger(&logger, QStringLiteral("of the test"));
         holder.setStopTimeout(200);
         holder.start();
-        QSignalSpy started(holder.object(), &Worker::started);
+        QueuedSpy started(holder.object(), &Worker::started);
         QMetaObject::invokeMethod(holder.object(), &Worker::work, Qt::QueuedConnection);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, HangLimitMs));
 

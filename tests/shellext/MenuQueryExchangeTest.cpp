@@ -6,10 +6,10 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTest>
-#include <QThread>
 
+#include <atomic>
 #include <functional>
-#include <memory>
+#include <thread>
 
 namespace {
 // Long enough that only a waiter that missed its answer reaches it.
@@ -19,6 +19,25 @@ QList<MenuItem> itemsNamed(const QString &label)
 {
     return {MenuItem{0, label}};
 }
+
+// Joins a thread that a failed check leaves running.
+class JoinAtEnd
+{
+public:
+    explicit JoinAtEnd(std::thread &thread)
+        : thread_(thread)
+    {}
+    ~JoinAtEnd()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    JoinAtEnd(const JoinAtEnd &) = delete;
+    JoinAtEnd &operator=(const JoinAtEnd &) = delete;
+
+private:
+    std::thread &thread_;
+};
 
 TEST(MenuQueryExchangeTest, WaiterTakesTheAnswerToItsOwnQueryOnly)
 {
@@ -61,9 +80,14 @@ TEST(MenuQueryExchangeTest, WaiterTakesTheAnswerToItsOwnQueryOnly)
         QList<MenuItem> got;
         QElapsedTimer clock;
         clock.start();
-        std::unique_ptr<QThread> waiter(
-            QThread::create([&] { got = exchange.waitForAnswer(b, QDeadlineTimer(WaitMs)); }));
-        waiter->start();
+        // A std::thread: its join orders what the waiter did before the
+        // checks below (QThread::wait learns of the end inside Qt).
+        std::atomic<bool> returned{false};
+        std::thread waiter([&] {
+            got = exchange.waitForAnswer(b, QDeadlineTimer(WaitMs));
+            returned = true;
+        });
+        const JoinAtEnd joinAtEnd(waiter);
         ASSERT_TRUE(QTest::qWaitFor([&] { return exchange.sleeps() >= 1; }, WaitMs));
         // Each wake-up that is not the waiter's own is held until the waiter
         // has seen it and gone back to sleep: two steps delivered back to
@@ -74,10 +98,11 @@ TEST(MenuQueryExchangeTest, WaiterTakesTheAnswerToItsOwnQueryOnly)
             if (i + 1 == c.steps.size())
                 break;
             ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return exchange.sleeps() > slept || waiter->isFinished(); }, WaitMs));
-            ASSERT_FALSE(waiter->isFinished()) << "the waiter returned on a wake-up not its own";
+                [&] { return exchange.sleeps() > slept || returned.load(); }, WaitMs));
+            ASSERT_FALSE(returned.load()) << "the waiter returned on a wake-up not its own";
         }
-        ASSERT_TRUE(waiter->wait(WaitMs * 2));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, WaitMs * 2));
+        waiter.join();
         EXPECT_LT(clock.elapsed(), WaitMs) << "the waiter returned on its own answer";
         QStringList labels;
         for (const MenuItem &item : got)

@@ -3,6 +3,7 @@
 #include "app/crash/GZipFile.h"
 #include "tests/app/AppPeers.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/QueuedSpy.h"
 #include "tools/webcontent/Gzip.h"
 
 #include <QCoreApplication>
@@ -242,8 +243,8 @@ TEST_F(CrashSenderTest, AnAbortWhileAnUploadIsQueuedKeepsItFromStarting)
         new CrashSender(&peers.paths, peers.conf.get(), peers.logger.get()));
     thread->setCredential(peers.credential());
     thread.start();
-    QSignalSpy sent(thread.object(), &CrashSender::logsSent);
-    QSignalSpy failed(thread.object(), &CrashSender::logsSendingFailed);
+    QueuedSpy sent(thread.object(), &CrashSender::logsSent);
+    QueuedSpy failed(thread.object(), &CrashSender::logsSendingFailed);
     QSemaphore busy;
     QSemaphore holding;
     QMetaObject::invokeMethod(
@@ -265,6 +266,8 @@ TEST_F(CrashSenderTest, AnAbortWhileAnUploadIsQueuedKeepsItFromStarting)
         thread.object(), [&] { drained.release(); }, Qt::QueuedConnection);
     ASSERT_TRUE(drained.tryAcquire(1, HangLimitMs));
     EXPECT_TRUE(peers.requests("client_log_files.new").empty());
+    // Whatever the two emitted before the drain is queued to the spies by now.
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(sent.count() + failed.count(), 0);
     EXPECT_TRUE(thread.stop());
 }
@@ -277,7 +280,7 @@ TEST_F(CrashSenderTest, AnAbortEndsARunningSendWithItsFailure)
         new CrashSender(&peers.paths, peers.conf.get(), peers.logger.get()));
     thread->setCredential(peers.credential());
     thread.start();
-    QSignalSpy failed(thread.object(), &CrashSender::crashSendingFailed);
+    QueuedSpy failed(thread.object(), &CrashSender::crashSendingFailed);
     QMetaObject::invokeMethod(thread.object(), &CrashSender::sendCrash, Qt::QueuedConnection);
     ASSERT_TRUE(peers.content.control().waitForHanging(1));
 

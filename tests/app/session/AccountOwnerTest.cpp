@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSignalSpy>
 
 #include <algorithm>
 
@@ -237,7 +236,7 @@ protected:
     {
         if (GetParam().second == SecondTry::Dialog)
             return signInAs(QString::fromLatin1(BobEmail), QString::fromLatin1(BobPassword));
-        QSignalSpy finished(session(), &UserHandler::connectFinished);
+        QueuedSpy finished(session(), &UserHandler::connectFinished);
         onSessionThread([&] { session()->retryTimer().start(0); });
         if (!arrived(finished))
             return VStatus(VStatus::UnknownError, QStringLiteral("no connectFinished"));

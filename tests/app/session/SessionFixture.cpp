@@ -86,7 +86,7 @@ void SessionFixture::onSessionThread(const std::function<void()> &f)
 
 VStatus SessionFixture::signIn(const std::function<void(UserHandler *)> &request)
 {
-    QSignalSpy finished(session(), &UserHandler::connectFinished);
+    QueuedSpy finished(session(), &UserHandler::connectFinished);
     session()->abort();
     EXPECT_TRUE(QMetaObject::invokeMethod(
         session(), [handler = session(), request] { request(handler); }, Qt::QueuedConnection));
@@ -99,11 +99,6 @@ VStatus SessionFixture::signInAs(const QString &email, const QString &password)
 {
     return signIn(
         [email, password](UserHandler *handler) { handler->connectUser(email, password); });
-}
-
-bool SessionFixture::arrived(QSignalSpy &spy, int timeoutMs)
-{
-    return QTest::qWaitFor([&] { return !spy.isEmpty(); }, timeoutMs);
 }
 
 bool SessionFixture::retryPending()

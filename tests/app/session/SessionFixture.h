@@ -6,11 +6,12 @@
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/QueuedSpy.h"
 #include "tests/support/sync/ServerModifier.h"
 #include "tools/peers/ServicePeers.h"
 
-#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,11 @@ protected:
     // The spy caught a signal within the time. Signals that come from the
     // session's thread are awaited by their count, which the spy keeps
     // under its own lock.
-    static bool arrived(QSignalSpy &spy, int timeoutMs = HangLimitMs);
+    // The first emission is in (a QueuedSpy: on this thread).
+    template <typename Spy> static bool arrived(Spy &spy, int timeoutMs = HangLimitMs)
+    {
+        return QTest::qWaitFor([&] { return !spy.isEmpty(); }, timeoutMs);
+    }
 
     QString documentsRoot() const;
     QString parkedPlace(const QString &email, int userId) const;

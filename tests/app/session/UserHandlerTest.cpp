@@ -13,10 +13,10 @@
 #include <QFile>
 #include <QPointer>
 #include <QSemaphore>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -121,7 +121,7 @@ TEST_P(UserHandlerRetryTest, RetriesEveryMinuteUnlessTheServiceRefusedTheUserOrT
 
     // The minute is up: the same sign-in runs again, now that the service
     // answers, and no further retry is left pending.
-    QSignalSpy finished(session(), &UserHandler::connectFinished);
+    QueuedSpy finished(session(), &UserHandler::connectFinished);
     onSessionThread([&] { session()->retryTimer().start(0); });
     ASSERT_TRUE(arrived(finished));
     EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Ok);
@@ -219,7 +219,7 @@ TEST_F(UserHandlerTest, SigningOutStopsEverythingOfTheAccount)
     onSessionThread([&] { engine = session()->account()->syncEngine(); });
     ASSERT_FALSE(engine.isNull());
 
-    QSignalSpy parked(session(), &UserHandler::accountParked);
+    QueuedSpy parked(session(), &UserHandler::accountParked);
     ASSERT_TRUE(
         QMetaObject::invokeMethod(session(), &UserHandler::logoutAndPark, Qt::QueuedConnection));
     ASSERT_TRUE(arrived(parked));
@@ -248,7 +248,7 @@ TEST_F(UserHandlerTest, TwoQueuedDialogSignInsOnlyTheLastReachesTheService)
     QSemaphore release;
     QMetaObject::invokeMethod(
         session(), [&] { release.acquire(); }, Qt::QueuedConnection);
-    QSignalSpy finished(session(), &UserHandler::connectFinished);
+    QueuedSpy finished(session(), &UserHandler::connectFinished);
     for (int i = 0; i < 2; ++i) {
         session()->abort();
         QMetaObject::invokeMethod(
@@ -274,7 +274,7 @@ TEST_F(UserHandlerTest, AnAbortVoidsARequestAlreadyQueuedBeforeIt)
     QSemaphore release;
     QMetaObject::invokeMethod(
         session(), [&] { release.acquire(); }, Qt::QueuedConnection);
-    QSignalSpy finished(session(), &UserHandler::connectFinished);
+    QueuedSpy finished(session(), &UserHandler::connectFinished);
     QMetaObject::invokeMethod(session(), qOverload<>(&UserHandler::connectUser),
                               Qt::QueuedConnection);
     session()->abort();
@@ -290,8 +290,8 @@ TEST_F(UserHandlerTest, AnAbortVoidsARequestAlreadyQueuedBeforeIt)
 TEST_F(UserHandlerTest, AfterStopEveryQueuedRequestEndsAborted)
 {
     startSession();
-    QSignalSpy finished(session(), &UserHandler::connectFinished);
-    QSignalSpy reminded(session(), &UserHandler::passwordReminded);
+    QueuedSpy finished(session(), &UserHandler::connectFinished);
+    QueuedSpy reminded(session(), &UserHandler::passwordReminded);
     session()->stop();
     QMetaObject::invokeMethod(session(), qOverload<>(&UserHandler::connectUser),
                               Qt::QueuedConnection);
@@ -315,19 +315,26 @@ TEST_F(UserHandlerTest, ARepeatedSignInLinksTheSurvivingEngineOnce)
     onSessionThread([&] { engine = session()->account()->syncEngine(); });
     ASSERT_NE(engine, nullptr);
 
-    QSignalSpy fromEngine(engine, &VSyncFiles::syncInfo);
-    QSignalSpy fromSession(session(), &UserHandler::syncInfo);
+    // Counted as they are emitted, on the emitting threads; the connections
+    // end with the counting scope.
+    std::atomic<int> fromEngine{0};
+    std::atomic<int> fromSession{0};
+    QObject counting;
+    QObject::connect(
+        engine, &VSyncFiles::syncInfo, &counting, [&] { ++fromEngine; }, Qt::DirectConnection);
+    QObject::connect(
+        session(), &UserHandler::syncInfo, &counting, [&] { ++fromSession; }, Qt::DirectConnection);
     ASSERT_TRUE(
         QMetaObject::invokeMethod(session(), &UserHandler::refreshAll, Qt::QueuedConnection));
-    ASSERT_TRUE(arrived(fromSession));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fromSession.load() > 0; }, HangLimitMs));
     // Each report of the engine reaches the session's signal once: every
     // report made before the round trip has been passed on after it, and
     // none twice.
-    const qsizetype engineBefore = fromEngine.size();
+    const int engineBefore = fromEngine.load();
     onSessionThread([] {});
-    const qsizetype passedOn = fromSession.size();
+    const int passedOn = fromSession.load();
     EXPECT_GE(passedOn, engineBefore);
-    EXPECT_LE(passedOn, fromEngine.size());
+    EXPECT_LE(passedOn, fromEngine.load());
 }
 
 TEST_F(UserHandlerTest, TheShellResponderReadsTheRootFromAnyThread)
@@ -375,7 +382,7 @@ protected:
         before_ = treeOf(documentsRoot());
         onSessionThread([&] { oldEngine_ = session()->account()->syncEngine(); });
 
-        QSignalSpy changed(session(), &UserHandler::userPathChanged);
+        QueuedSpy changed(session(), &UserHandler::userPathChanged);
         ASSERT_TRUE(QMetaObject::invokeMethod(
             session(), [handler = session(), base = base_] { handler->setUserPath(base); },
             Qt::QueuedConnection));
@@ -447,7 +454,7 @@ TEST_F(UserHandlerTest, ANewBaseFolderWithoutAccountIsStored)
     conf_->setEmail(QString());
     startSession();
     const QString base = TestEnvironment::makeDir(QStringLiteral("chosen"));
-    QSignalSpy changed(session(), &UserHandler::userPathChanged);
+    QueuedSpy changed(session(), &UserHandler::userPathChanged);
     ASSERT_TRUE(QMetaObject::invokeMethod(
         session(), [handler = session(), base] { handler->setUserPath(base); },
         Qt::QueuedConnection));
@@ -460,8 +467,8 @@ TEST_F(UserHandlerTest, QuittingWhileASignInHangsEndsTheSession)
 {
     peers_->control().inject("sessions.create", webservice::Fault::hang());
     startSession();
-    QSignalSpy started(session(), &UserHandler::disconnected);
-    QSignalSpy finished(session(), &UserHandler::connectFinished);
+    QueuedSpy started(session(), &UserHandler::disconnected);
+    QueuedSpy finished(session(), &UserHandler::connectFinished);
     ASSERT_TRUE(QMetaObject::invokeMethod(session(), qOverload<>(&UserHandler::connectUser),
                                           Qt::QueuedConnection));
     ASSERT_TRUE(arrived(started));

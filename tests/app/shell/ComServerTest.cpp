@@ -1,6 +1,7 @@
 #include "app/shell/ComServer.h"
 #include "core/base/Logger.h"
 #include "tests/support/ChannelServerRunner.h"
+#include "tests/support/QueuedSpy.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -126,7 +126,7 @@ TEST(ComServerTest, FailedListenIsLogged)
 TEST(ComServerTest, ClosedConnectionIsReportedOnce)
 {
     ChannelServerRunner runner;
-    QSignalSpy closed(&runner.server(), &ComServer::connectionClosed);
+    QueuedSpy closed(&runner.server(), &ComServer::connectionClosed);
     runner.start();
     for (int i = 0; i < 2; ++i) {
         QLocalSocket client;

@@ -2,6 +2,7 @@
 #include "app/ObjectThread.h"
 #include "tests/app/AppPeers.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/QueuedSpy.h"
 #include "tests/support/Versions.h"
 #include "tools/webcontent/Appcast.h"
 
@@ -389,7 +390,7 @@ TEST_F(AutoUpdaterTest, RunsOnItsOwnThreadThroughQueuedCalls)
     ObjectThread<AutoUpdater> thread(
         new AutoUpdater(peers.conf.get(), &peers.paths, peers.logger.get()));
     thread.start();
-    QSignalSpy offered(thread.object(), &AutoUpdater::updateAvailable);
+    QueuedSpy offered(thread.object(), &AutoUpdater::updateAvailable);
     QMetaObject::invokeMethod(thread.object(), &AutoUpdater::startPeriodicCheck,
                               Qt::QueuedConnection);
     ASSERT_TRUE(offered.wait(HangLimitMs));
