@@ -59,7 +59,6 @@ foreach(suite IN LISTS suites)
   endif()
   math(EXPR hang_seconds "${timeout} - 60")
   set(modification ${environment_modification} "WITH_DISPLAY_HANG_SECONDS=set:${hang_seconds}")
-  string(JOIN ";" modification ${modification})
   string(APPEND content
     "add_test([==[${suite}]==] ${suite_emulator} [==[${suite_program}]==] "
     "[==[--gtest_filter=${suite}.*]==])\n"
