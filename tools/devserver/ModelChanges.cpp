@@ -10,6 +10,26 @@
 
 #include <optional>
 
+namespace {
+
+// The id the parameter names, when the room holds such an item; otherwise
+// the refusal says which.
+template <typename Holds>
+std::string idInRoom(webservice::ServiceModel &model, const AdminRequest &request,
+                     const char *parameter, const std::string &roomId, Holds holds,
+                     AdminRefusal (*refusal)(const std::string &, const std::string &,
+                                             const std::string &))
+{
+    std::string id = request.required(parameter);
+    const auto guard = model.lock();
+    const webservice::Room *room = model.room(roomId);
+    if (room == nullptr || !holds(*room, id))
+        throw refusal(parameter, id, roomId);
+    return id;
+}
+
+} // namespace
+
 ModelChanges::ModelChanges(webservice::WebServiceServer &service,
                            webservice::WebServiceControl &control, ContentService &content)
     : service_(service)
@@ -182,27 +202,23 @@ std::string ModelChanges::knownFolderOrTop(const AdminRequest &request, const ch
 std::string ModelChanges::knownFolder(const AdminRequest &request, const char *parameter,
                                       const std::string &roomId) const
 {
-    std::string id = request.required(parameter);
-    webservice::ServiceModel &model = service_.model();
-    const auto guard = model.lock();
-    const webservice::Room *room = model.room(roomId);
-    if (room == nullptr || room->tree.folder(id) == nullptr) {
-        throw AdminRefusal::noFolder(parameter, id, roomId);
-    }
-    return id;
+    return idInRoom(
+        service_.model(), request, parameter, roomId,
+        [](const webservice::Room &room, const std::string &id) {
+            return room.tree.folder(id) != nullptr;
+        },
+        &AdminRefusal::noFolder);
 }
 
 std::string ModelChanges::knownDocument(const AdminRequest &request, const char *parameter,
                                         const std::string &roomId) const
 {
-    std::string id = request.required(parameter);
-    webservice::ServiceModel &model = service_.model();
-    const auto guard = model.lock();
-    const webservice::Room *room = model.room(roomId);
-    if (room == nullptr || room->tree.document(id) == nullptr) {
-        throw AdminRefusal::noDocument(parameter, id, roomId);
-    }
-    return id;
+    return idInRoom(
+        service_.model(), request, parameter, roomId,
+        [](const webservice::Room &room, const std::string &id) {
+            return room.tree.document(id) != nullptr;
+        },
+        &AdminRefusal::noDocument);
 }
 
 int ModelChanges::knownAccount(const AdminRequest &request, const char *parameter) const
