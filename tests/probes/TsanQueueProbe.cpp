@@ -86,6 +86,15 @@ int readOutsideSlot(Target &target)
     return target.field;
 }
 
+// Runs the main thread's loop until it quits, then waits for the other
+// thread.
+int execThenJoin(std::thread &other)
+{
+    const int status = QCoreApplication::exec();
+    other.join();
+    return status;
+}
+
 void quitLater()
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
@@ -103,9 +112,7 @@ int raceFromQueuedFunctor()
         readOutsideSlot(target);
         quitLater();
     });
-    const int status = QCoreApplication::exec();
-    other.join();
-    return status;
+    return execThenJoin(other);
 }
 
 // A member slot reached by a queued signal races with a read on another
@@ -121,9 +128,7 @@ int raceFromQueuedSignal()
         readOutsideSlot(target);
         quitLater();
     });
-    const int status = QCoreApplication::exec();
-    other.join();
-    return status;
+    return execThenJoin(other);
 }
 
 // A slot of an object living on a worker QThread races with a read on the
@@ -156,9 +161,7 @@ int orderedByQueuedFunctor()
             },
             Qt::QueuedConnection);
     });
-    const int status = QCoreApplication::exec();
-    other.join();
-    return status;
+    return execThenJoin(other);
 }
 
 // A value of ours, written and then sent by a queued signal from another
@@ -174,9 +177,7 @@ int orderedBySignalArgument()
         parcel.text = std::string(64, 'p');
         emit sender.parcel(parcel);
     });
-    const int status = QCoreApplication::exec();
-    other.join();
-    return status;
+    return execThenJoin(other);
 }
 
 // A worker's slot writes and then calls back to the main thread, which
