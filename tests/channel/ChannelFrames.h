@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channel/ChannelSocketPath.h"
+#include "channel/ComHandler.h"
 #include "channel/ComReply.h"
 #include "channel/ComRequest.h"
 #include "channel/SocketIO.h"
@@ -8,7 +9,9 @@
 #include <QByteArray>
 #include <QDataStream>
 #include <QFile>
+#include <QSemaphore>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -150,4 +153,25 @@ private:
 
     int fd_ = -1;
     bool connected_ = false;
+};
+
+// Holds every call until the test opens the gate, counting the calls that
+// have come in.
+class HeldHandler : public ComHandler
+{
+public:
+    HeldHandler(QSemaphore &gate, std::atomic<int> &entered)
+        : gate_(gate)
+        , entered_(entered)
+    {}
+    QByteArray handle(const QByteArray &request, quint64) override
+    {
+        ++entered_;
+        gate_.acquire();
+        return request;
+    }
+
+private:
+    QSemaphore &gate_;
+    std::atomic<int> &entered_;
 };

@@ -352,27 +352,6 @@ TEST_F(ChannelFramingTest, ConnectionsBeyondTheCapAreRefused)
         60000));
 }
 
-// Holds every call until the test opens the gate, counting the calls that
-// have come in.
-class HeldHandler : public ComHandler
-{
-public:
-    HeldHandler(QSemaphore &gate, std::atomic<int> &entered)
-        : gate_(gate)
-        , entered_(entered)
-    {}
-    QByteArray handle(const QByteArray &request, quint64) override
-    {
-        ++entered_;
-        gate_.acquire();
-        return request;
-    }
-
-private:
-    QSemaphore &gate_;
-    std::atomic<int> &entered_;
-};
-
 class ChannelPoolTest : public ::testing::Test
 {
 protected:

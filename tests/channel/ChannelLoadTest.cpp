@@ -47,25 +47,6 @@ public:
     QByteArray handle(const QByteArray &, quint64) override { return Root; }
 };
 
-class HeldHandler : public ComHandler
-{
-public:
-    HeldHandler(QSemaphore &gate, std::atomic<int> &entered)
-        : gate_(gate)
-        , entered_(entered)
-    {}
-    QByteArray handle(const QByteArray &request, quint64) override
-    {
-        ++entered_;
-        gate_.acquire();
-        return request;
-    }
-
-private:
-    QSemaphore &gate_;
-    std::atomic<int> &entered_;
-};
-
 // Clients that each keep a number of requests in flight, reading every reply
 // and sending the next request at once, until stopped.
 class Flood
