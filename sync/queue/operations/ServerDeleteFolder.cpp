@@ -26,13 +26,14 @@ QueueOperation::Outcome ServerDeleteFolder::run()
     const FolderPtr listedFolder = listed() ? listed()->findFolder(folder->id()) : FolderPtr();
     // Whatever reached the folder since the build is not the user's to lose.
     if (folder->localFile() || !isEmpty(folder) || !isEmpty(listedFolder)) {
-        return done(VStatus(), QStringLiteral("%1 info: folder no longer replaced, kept %2")
+        return keep(VStatus(), QStringLiteral("%1 info: folder no longer replaced, kept %2")
                                    .arg(name(), Folder::toString(folder)));
     }
     setSubject(nativePath(folder->path()));
-    // The service deletes a folder with everything in it, and the listing
-    // above may be minutes old: another device may have filled the folder
-    // since. Only what the server says is empty now goes.
+    // The service deletes a folder with everything in it, what this computer
+    // does not show included, and the listing above may be minutes old:
+    // another device may have filled the folder since. Only what the server
+    // says is empty now goes.
     const FolderNow::Answer now = FolderNow::lookUp(connection(), room->id(), folder->id());
     switch (now.content) {
     case FolderNow::Content::Empty:
@@ -41,26 +42,46 @@ QueueOperation::Outcome ServerDeleteFolder::run()
         forget(listedFolder);
         return done(VStatus(), QStringLiteral("%1 info: folder already gone %2")
                                    .arg(name(), Folder::toString(folder)));
-    case FolderNow::Content::NotEmpty:
-        // Its name stays taken on the server: the folder moved onto it
-        // waits, and the next pass sees the two as it sees any folder put
-        // where the server has one.
-        queue().withdrawMoveOnto(folder);
-        return done(VStatus(), QStringLiteral("%1 info: folder filled on the server, kept %2")
-                                   .arg(name(), Folder::toString(folder)));
+    case FolderNow::Content::NotEmpty: {
+        const Outcome kept =
+            keep(VStatus(), QStringLiteral("%1 info: folder filled on the server, kept %2")
+                                .arg(name(), Folder::toString(folder)));
+        forgetReplaced();
+        return kept;
+    }
     case FolderNow::Content::Unknown:
-        return done(now.status, QStringLiteral("%1 error: couldn't look into folder %2")
+        return keep(now.status, QStringLiteral("%1 error: couldn't look into folder %2")
                                     .arg(name(), Folder::toString(folder)));
     }
     const VStatus status = connection().deleteFolder(room->id(), folder->id());
     if (!status.isOk()) {
-        return done(status, QStringLiteral("%1 error: couldn't delete folder %2")
+        return keep(status, QStringLiteral("%1 error: couldn't delete folder %2")
                                 .arg(name(), Folder::toString(folder)));
     }
     const QString oldPath = folder->path();
     forget(listedFolder);
     notify(SyncEventCode::ServerFolderDeleted, oldPath);
     return done();
+}
+
+// The folder's name stays taken on the server, whatever kept it: the folder
+// moved onto it waits, and the next pass decides again.
+QueueOperation::Outcome ServerDeleteFolder::keep(const VStatus &status, const QString &logLine)
+{
+    queue().withdrawMoveOnto(item().folder);
+    return done(status, logLine);
+}
+
+// What the server's folder holds may never show in a listing of this
+// computer (a deselected sub-folder): the deletion on disk is not carried,
+// as one of a folder that holds something is not, and the next pass meets
+// the server's folder as one new there rather than taking it for replaced
+// again.
+void ServerDeleteFolder::forgetReplaced()
+{
+    if (const FolderPtr parent = item().folder->parentFolder())
+        parent->removeFolder(item().folder);
+    save();
 }
 
 void ServerDeleteFolder::forget(const FolderPtr &listedFolder)

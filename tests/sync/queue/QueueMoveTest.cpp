@@ -13,7 +13,9 @@
 #include "tests/support/FaultyFileUtils.h"
 #include "tests/support/TestFiles.h"
 #include "tests/sync/queue/QueuePassTest.h"
+#include "tools/webservice/model/ServiceModel.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -23,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -480,6 +483,9 @@ struct Replace
     // rescan of the disk; without one, the items it made were never looked
     // at on disk again.
     bool rescanBefore = true;
+    // Folders the empty folder held once, gone since (deleted or moved
+    // away): its journal names them, yet they are no longer in it.
+    bool heldFoldersOnce = false;
 };
 
 void PrintTo(const Replace &row, std::ostream *out)
@@ -506,6 +512,13 @@ TEST_P(ReplaceTest, TheFolderMovesOnTheServerAndTheEmptyOneGoes)
     remote().mkdir(from + QStringLiteral("/Sub"));
     remote().write(from + QStringLiteral("/Sub/d.txt"), "delta");
     remote().mkdir(QStringLiteral("Files/Outbox"));
+    if (row.heldFoldersOnce) {
+        remote().mkdir(target + QStringLiteral("/Deleted"));
+        remote().mkdir(target + QStringLiteral("/Away"));
+        remote().write(target + QStringLiteral("/Away/away.txt"), "away");
+        remote().remove(target + QStringLiteral("/Deleted"));
+        remote().move(target + QStringLiteral("/Away"), QStringLiteral("Files/Archive"));
+    }
     if (row.rescanBefore)
         nextPass();
     else
@@ -549,6 +562,12 @@ const Replace ReplaceRows[] = {
      "Files/Archive/2019",
      {{"folders.destroy", 1}, {"folders.update", 1}, {"folders.move_to_folder", 1}},
      false},
+    {"EmptiedOnTheServerBefore",
+     "Files/Inbox",
+     "Files/Outbox",
+     {{"folders.destroy", 1}, {"folders.update", 1}},
+     true,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReplaceTest, ::testing::ValuesIn(ReplaceRows),
@@ -591,6 +610,308 @@ TEST_F(ReplaceHarness, ADocumentPutIntoTheReplacedFolderMeanwhileStays)
     EXPECT_TRUE(serverChanges().empty());
     EXPECT_EQ(transfers(), 0);
 }
+
+// The check before the replaced folder's deletion keeps the folder whenever
+// it cannot say that the server's folder holds nothing: it holds a
+// sub-folder deselected for this computer, which neither the folder tree
+// nor the documents pages name, or the check could not be made. The move
+// of the folder put there is withdrawn with it: never two folders of one
+// name on the server, nothing of either folder lost, and the next pass
+// decides again.
+enum class KeepCause
+{
+    DeselectedBeforeTheFirstListing,
+    DeselectedSinceTheLastPass,
+    MovedInThenDeselected,
+    JournalNoLongerReachesBack,
+    DocumentsPageFails,
+    JournalFails,
+    RoomChangesBeforeTheDocumentsPage,
+    RoomChangesBeforeTheJournal,
+    DeletionFails,
+};
+
+struct Kept
+{
+    const char *name;
+    KeepCause cause;
+    // The cause is gone by the next pass, which replaces the folder after all.
+    bool passes;
+};
+
+void PrintTo(const Kept &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class KeptReplaceTest : public ReplaceHarness, public ::testing::WithParamInterface<Kept>
+{
+protected:
+    // Outbox/Old with a document and a sub-folder of its own, deselected
+    // for this computer.
+    void makeHiddenOld()
+    {
+        remote().mkdir(QStringLiteral("Files/Outbox/Old"));
+        remote().write(QStringLiteral("Files/Outbox/Old/old.txt"), "old");
+        remote().mkdir(QStringLiteral("Files/Outbox/Old/Older"));
+        remote().write(QStringLiteral("Files/Outbox/Old/Older/older.txt"), "older");
+        control().selectFolder(filesRoomId(),
+                               remote().find(QStringLiteral("Files/Outbox/Old")).folderId, false);
+    }
+
+    // Old made elsewhere, moved into Outbox, then deselected.
+    void moveInHiddenOld()
+    {
+        remote().mkdir(QStringLiteral("Files/Old"));
+        remote().write(QStringLiteral("Files/Old/old.txt"), "old");
+        remote().move(QStringLiteral("Files/Old"), QStringLiteral("Files/Outbox"));
+        control().selectFolder(filesRoomId(),
+                               remote().find(QStringLiteral("Files/Outbox/Old")).folderId, false);
+    }
+
+    // Brings the server's Outbox down empty and sets the cause up.
+    void arrange(KeepCause cause)
+    {
+        using webservice::Fault;
+        syncedStart([&](SyncModifier &server) {
+            server.mkdir(QStringLiteral("Files/Outbox"));
+            if (cause == KeepCause::DeselectedBeforeTheFirstListing)
+                makeHiddenOld();
+            if (cause == KeepCause::MovedInThenDeselected)
+                moveInHiddenOld();
+        });
+        if (cause == KeepCause::DeselectedSinceTheLastPass) {
+            remote().mkdir(QStringLiteral("Files/Outbox/Old"));
+            remote().write(QStringLiteral("Files/Outbox/Old/old.txt"), "old");
+            nextPass();
+            ASSERT_TRUE(QFileInfo::exists(local().absolute(QStringLiteral("Files/Outbox/Old"))));
+            control().selectFolder(
+                filesRoomId(), remote().find(QStringLiteral("Files/Outbox/Old")).folderId, false);
+            nextPass();
+        }
+        ASSERT_TRUE(localEqualsServer());
+        ASSERT_TRUE(QDir(local().absolute(QStringLiteral("Files/Outbox")))
+                        .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        const std::string room = filesRoomId();
+        switch (cause) {
+        case KeepCause::DocumentsPageFails:
+            injectFault("folders.show", Fault::withStatus(500));
+            break;
+        case KeepCause::JournalNoLongerReachesBack:
+            control().expireEvents(room, control().roomRevision(room));
+            break;
+        case KeepCause::JournalFails:
+            injectFault("events.list", Fault::withStatus(500));
+            break;
+        case KeepCause::RoomChangesBeforeTheDocumentsPage:
+            injectFault("rooms.show",
+                        Fault::after([this, room] { control().raiseRevision(room); }));
+            break;
+        case KeepCause::RoomChangesBeforeTheJournal:
+            injectFault("folders.show", Fault::after([this] {
+                            remote().mkdir(QStringLiteral("Files/Elsewhere"));
+                        }));
+            break;
+        case KeepCause::DeletionFails:
+            injectFault("folders.destroy", Fault::withStatus(500));
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Sibling folders of one name in the room, deselected ones included.
+    int twinFolders()
+    {
+        webservice::ServiceModel &model = server().model();
+        const auto guard = model.lock();
+        const webservice::Room *room = model.room(filesRoomId());
+        std::map<std::pair<std::string, std::string>, int> names;
+        int twins = 0;
+        for (const webservice::Folder &folder : room->tree.folders()) {
+            if (++names[{folder.parentId, folder.name}] > 1)
+                ++twins;
+        }
+        return twins;
+    }
+};
+
+TEST_P(KeptReplaceTest, NothingIsLostOrDoubledAndTheNextPassDecidesAgain)
+{
+    const Kept &row = GetParam();
+    arrange(row.cause);
+    const int documents = serverDocumentCount();
+    const auto before = serverTree();
+    const bool hidden = row.cause == KeepCause::DeselectedBeforeTheFirstListing ||
+                        row.cause == KeepCause::DeselectedSinceTheLastPass ||
+                        row.cause == KeepCause::MovedInThenDeselected;
+
+    clearRequests();
+    replaceFolder(QStringLiteral("Files/Inbox"), QStringLiteral("Files/Outbox"));
+    ASSERT_TRUE(logText().contains(QStringLiteral("replaced by"))) << logText().toStdString();
+    EXPECT_FALSE(remote().find(QStringLiteral("Files/Outbox")).folderId.empty());
+    EXPECT_EQ(requestCount("folders.update"), 0) << "the move onto the kept folder is withdrawn";
+    EXPECT_EQ(twinFolders(), 0);
+    EXPECT_EQ(serverDocumentCount(), documents) << logText().toStdString();
+    EXPECT_FALSE(remote().find(QStringLiteral("Files/Inbox/a.txt")).documentId.empty());
+    if (!row.passes)
+        EXPECT_EQ(requestCount("folders.destroy"), 0);
+
+    control().clearFaults();
+    clearRequests();
+    for (int pass = 0; pass < 2; ++pass)
+        passWithoutRescan();
+    EXPECT_EQ(twinFolders(), 0);
+    EXPECT_EQ(serverDocumentCount(), documents);
+    if (row.passes) {
+        EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+        EXPECT_EQ(requestCount("folders.destroy"), 1);
+        EXPECT_EQ(requestCount("folders.update"), 1);
+        const auto server = serverTree();
+        EXPECT_EQ(server.count("Files/Inbox/"), 0u);
+        EXPECT_EQ(server.count("Files/Outbox/a.txt"), 1u);
+    } else {
+        // The two meet as any folder put where the server has one: the
+        // server's stays as it was, the one put in its place on disk stays
+        // beside it as a conflict copy, and Inbox comes down again.
+        EXPECT_EQ(serverTree(), before);
+        EXPECT_EQ(readFile(local().absolute(QStringLiteral("Files/Outbox.conflict 1/a.txt"))),
+                  QByteArray("alpha"));
+        auto disk = localTree();
+        std::erase_if(disk, [](const auto &entry) {
+            return entry.first.find("Outbox.conflict 1") != std::string::npos;
+        });
+        EXPECT_EQ(disk, before) << logText().toStdString();
+    }
+    clearRequests();
+    nextPass();
+    EXPECT_TRUE(serverChanges().empty());
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_EQ(serverDocumentCount(), documents);
+    EXPECT_EQ(twinFolders(), 0);
+    if (hidden)
+        EXPECT_FALSE(remote().find(QStringLiteral("Files/Outbox/Old/old.txt")).documentId.empty());
+}
+
+const Kept KeptRows[] = {
+    {"DeselectedBeforeTheFirstListing", KeepCause::DeselectedBeforeTheFirstListing, false},
+    {"DeselectedSinceTheLastPass", KeepCause::DeselectedSinceTheLastPass, false},
+    {"MovedInThenDeselected", KeepCause::MovedInThenDeselected, false},
+    {"JournalNoLongerReachesBack", KeepCause::JournalNoLongerReachesBack, false},
+    {"DocumentsPageFails", KeepCause::DocumentsPageFails, true},
+    {"JournalFails", KeepCause::JournalFails, true},
+    {"RoomChangesBeforeTheDocumentsPage", KeepCause::RoomChangesBeforeTheDocumentsPage, true},
+    {"RoomChangesBeforeTheJournal", KeepCause::RoomChangesBeforeTheJournal, true},
+    {"DeletionFails", KeepCause::DeletionFails, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeptReplaceTest, ::testing::ValuesIn(KeptRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// A replace changes the server in two steps: the replaced folder's deletion,
+// then the move onto its name. A stop, a crash or a failure between the two
+// leaves the move to the next run: nothing hidden, lost or doubled.
+enum class Break
+{
+    PassCancelled,
+    Quit,
+    // The content file as it was when the deletion went out.
+    Crash,
+    MoveFails,
+};
+
+struct Interrupted
+{
+    const char *name;
+    Break cut;
+};
+
+void PrintTo(const Interrupted &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class InterruptedReplaceTest : public ReplaceHarness,
+                               public ::testing::WithParamInterface<Interrupted>
+{
+protected:
+    QString savedContent() const { return rootPath() + QStringLiteral(".content-at-deletion"); }
+
+    void breakAfterTheDeletion(Break cut)
+    {
+        using webservice::Fault;
+        switch (cut) {
+        case Break::PassCancelled:
+            injectFault("folders.destroy", Fault::after([this] { engine().cancelPass(); }));
+            break;
+        case Break::Quit:
+            injectFault("folders.destroy", Fault::after([this] { engine().abortSync(); }));
+            break;
+        case Break::Crash:
+            injectFault("folders.destroy", Fault::after([this] {
+                            QFile::copy(contentFilePath(), savedContent());
+                            engine().abortSync();
+                        }));
+            break;
+        case Break::MoveFails:
+            injectFault("folders.update", Fault::withStatus(500));
+            break;
+        }
+    }
+
+    void resume(Break cut)
+    {
+        if (cut == Break::Quit || cut == Break::Crash) {
+            restartEngine();
+            if (cut == Break::Crash) {
+                ASSERT_TRUE(QFile::exists(savedContent()));
+                QFile::remove(contentFilePath());
+                ASSERT_TRUE(QFile::copy(savedContent(), contentFilePath()));
+            }
+            startEngine();
+        }
+        nextPass();
+    }
+};
+
+TEST_P(InterruptedReplaceTest, TheNextRunMovesTheFolderOnce)
+{
+    const Break cut = GetParam().cut;
+    syncedStart([](SyncModifier &server) { server.mkdir(QStringLiteral("Files/Outbox")); });
+    const int documents = serverDocumentCount();
+    breakAfterTheDeletion(cut);
+    clearRequests();
+    replaceFolder(QStringLiteral("Files/Inbox"), QStringLiteral("Files/Outbox"));
+    ASSERT_EQ(requestCount("folders.destroy"), 1) << logText().toStdString();
+    EXPECT_TRUE(remote().find(QStringLiteral("Files/Outbox")).folderId.empty());
+    EXPECT_FALSE(remote().find(QStringLiteral("Files/Inbox/a.txt")).documentId.empty());
+    EXPECT_EQ(readFile(local().absolute(QStringLiteral("Files/Outbox/a.txt"))),
+              QByteArray("alpha"));
+    EXPECT_EQ(serverDocumentCount(), documents);
+
+    control().clearFaults();
+    clearRequests();
+    resume(cut);
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_EQ(requestCount("folders.update"), 1);
+    EXPECT_EQ(requestCount("folders.destroy"), 0);
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_EQ(serverDocumentCount(), documents);
+    const auto server = serverTree();
+    EXPECT_EQ(server.count("Files/Inbox/"), 0u);
+    EXPECT_EQ(server.count("Files/Outbox/a.txt"), 1u);
+    expectASecondPassChangesNothing();
+}
+
+const Interrupted InterruptedRows[] = {
+    {"PassCancelled", Break::PassCancelled},
+    {"Quit", Break::Quit},
+    {"Crash", Break::Crash},
+    {"MoveFails", Break::MoveFails},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, InterruptedReplaceTest, ::testing::ValuesIn(InterruptedRows),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // Names that differ only in letter case or accents sit side by side here,
 // not on the server or on other computers: nothing is created, renamed or
