@@ -116,12 +116,9 @@ void MovedAside::refreshPaths(Waiting &waiting) const
     MovedAsideEntry &entry = waiting.entry;
     entry.aside = relative(item->fullPath());
     entry.own = relative(VPath::join(parent->fullPath(), VPath::fileName(entry.own)));
-    if (!entry.target.isEmpty()) {
-        const QString target =
-            targetOf(entry.parentId, entry.parentType, VPath::fileName(entry.target));
-        if (!target.isEmpty())
-            entry.target = target;
-    }
+    // A new parent that lost its local folder takes nothing in.
+    if (!entry.target.isEmpty())
+        entry.target = targetOf(entry.parentId, entry.parentType, VPath::fileName(entry.target));
 }
 
 bool MovedAside::writeRecord()
