@@ -5,6 +5,7 @@
 #include "core/fs/FileUtils.h"
 #include "core/fs/UploadCopyFolder.h"
 #include "core/model/LocalFile.h"
+#include "core/model/MovedAsideRecord.h"
 #include "core/model/NameKey.h"
 #include "core/model/Room.h"
 #include "core/monitor/IDirMonitor.h"
@@ -402,10 +403,13 @@ bool VSyncFiles::VSyncLoadContentFile()
     rootContent_.clear();
     localRoot_ = LocalFile::create();
     localRoot_->setName(absoluteRootPath());
-    LocalRescan rescan(*this);
-    rescan.scanLocalTree(absoluteRootPath());
     content_->setPath(contentFilePath);
     const bool loaded = !contentFilePath.isEmpty() && content_->read();
+    // Before the disk is read: an item a killed run left moved aside is
+    // under a name no rescan takes in.
+    syncQueue_->settleMovedAside(MovedAsideRecord::pathBeside(contentFilePath));
+    LocalRescan rescan(*this);
+    rescan.scanLocalTree(absoluteRootPath());
     const QString tag = QStringLiteral("VSyncFiles::VSyncLoadContentFile");
     if (loaded)
         rescan.matchLocalTree();

@@ -1,7 +1,6 @@
 #include "sync/queue/SyncQueue.h"
 
 #include "core/base/Logger.h"
-#include "core/base/VPath.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
@@ -33,7 +32,6 @@
 namespace {
 
 const QString BuildName = QStringLiteral("SyncQueue::buildQueue");
-const QString MovedAsidePrefix = QStringLiteral(".corvane-swap-");
 
 qint64 countedSize(qint64 size)
 {
@@ -66,6 +64,7 @@ SyncQueue::SyncQueue(EngineLink &engine)
     : engine_(engine)
     , logger_(engine.logger())
     , fileUtils_(FileUtils::create(engine.logger()))
+    , movedAside_(*this)
 {
     if (VNetworkConnection *connection = engine_.connection())
         connection->setProgressCallback(this, &SyncQueue::onTransferProgress);
@@ -129,19 +128,20 @@ bool SyncQueue::isUploadQueued(const LocalFilePtr &item) const
     });
 }
 
-bool SyncQueue::isLocalRenameQueued(const LocalFilePtr &item) const
+const QueueItem *SyncQueue::queuedLocalRename(const LocalFilePtr &item) const
 {
     if (!item)
-        return false;
+        return nullptr;
     const FilePtr file = item->file();
     const FolderPtr folder = item->folder();
-    return std::any_of(queue_.cbegin(), queue_.cend(), [&](const QueueItem &queued) {
+    const auto found = std::find_if(queue_.cbegin(), queue_.cend(), [&](const QueueItem &queued) {
         if (queued.kind == QueueItemKind::LocalRenameFile)
             return file && queued.file && queued.file->documentId() == file->documentId();
         if (queued.kind == QueueItemKind::LocalRenameFolder)
             return folder && queued.folder && queued.folder->id() == folder->id();
         return false;
     });
+    return found == queue_.cend() ? nullptr : &*found;
 }
 
 QSet<const LocalFile *> SyncQueue::queuedUploadSources() const
@@ -383,7 +383,7 @@ void SyncQueue::execute()
     const auto detach = qScopeGuard([this] {
         fetchAhead_ = nullptr;
         sendAhead_ = nullptr;
-        putBackMovedAside();
+        movedAside_.settle();
     });
     // By index: an operation may not keep an iterator of the list valid.
     for (qsizetype i = 0; i < queue_.size();) {
@@ -406,41 +406,22 @@ void SyncQueue::execute()
     setAside_.clear();
 }
 
-QString SyncQueue::movedAsideName(int attempt)
+void SyncQueue::settleMovedAside(const QString &recordPath)
 {
-    return MovedAsidePrefix + QString::number(attempt);
+    movedAside_.setRecordPath(recordPath);
+    movedAside_.takeRecorded();
+    movedAside_.settle();
 }
 
-bool SyncQueue::isMovedAsideName(const QString &name)
+bool SyncQueue::renameOnDisk(const QString &from, const QString &to)
 {
-    return name.startsWith(MovedAsidePrefix);
-}
-
-void SyncQueue::noteMovedAside(const LocalFilePtr &item, const QString &name)
-{
-    movedAside_.append({item, name});
-}
-
-// A rename that did not come (it failed, or the run stopped before it) must
-// not leave the item under a name no pass syncs: it takes its own name back
-// while that is free, and its rename is tried again.
-void SyncQueue::putBackMovedAside()
-{
-    for (const auto &[item, name] : std::as_const(movedAside_)) {
-        const LocalFilePtr parent = item->parent();
-        if (!parent || !isMovedAsideName(item->name()))
-            continue;
-        const QString from = item->fullPath();
-        const QString to = VPath::join(parent->fullPath(), name);
-        engine_.expectLocalRename(from, to);
-        if (!fileUtils_->rename(from, to)) {
-            engine_.cancelExpectedRename();
-            continue;
-        }
-        item->setName(name);
-        item->refreshTree();
+    engine_.expectLocalRename(from, to);
+    if (fileUtils_->rename(from, to)) {
+        folderNames_.noteRenamed(from, to);
+        return true;
     }
-    movedAside_.clear();
+    engine_.cancelExpectedRename();
+    return false;
 }
 
 int SyncQueue::dispatch(QueueItem &item)

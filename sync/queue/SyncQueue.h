@@ -5,6 +5,7 @@
 #include "core/model/ModelTypes.h"
 #include "sync/queue/ChangeLists.h"
 #include "sync/queue/FolderNameIndex.h"
+#include "sync/queue/MovedAside.h"
 #include "sync/queue/QueueItem.h"
 #include "sync/queue/TransferProgress.h"
 
@@ -58,17 +59,16 @@ public:
 
     bool isSetAside(const LocalFilePtr &item) const;
     bool isUploadQueued(const LocalFilePtr &item) const;
-    // Whether the queue holds a rename or move on disk, not yet run, of the
-    // record the local item stands for.
-    bool isLocalRenameQueued(const LocalFilePtr &item) const;
-    // An item moved out of another one's way under a temporary name; it
-    // goes back to its name when its own rename did not run by the end of
-    // the execution.
-    void noteMovedAside(const LocalFilePtr &item, const QString &name);
-    // The temporary names: dot names, which no rescan or pass takes for the
-    // user's.
-    static QString movedAsideName(int attempt);
-    static bool isMovedAsideName(const QString &name);
+    // The rename or move on disk, not yet run, of the record the local
+    // item stands for; null when the queue holds none.
+    const QueueItem *queuedLocalRename(const LocalFilePtr &item) const;
+    // Items moved out of another one's way under a temporary name until
+    // their own rename; whatever still waits when the execution ends is
+    // settled then.
+    MovedAside &movedAside() { return movedAside_; }
+    // At start, before the disk is read: settles what an earlier run left
+    // moved aside, as the record beside the content file holds it.
+    void settleMovedAside(const QString &recordPath);
     // Drops a pending upload of an older state of the file, with its
     // temporary copy.
     void removeQueuedUpload(const LocalFilePtr &item);
@@ -119,6 +119,9 @@ public:
     // The names of the folders the running pass creates or renames into;
     // the monitor's reports reach it from their own thread.
     FolderNameIndex &folderNames() { return folderNames_; }
+    // Renames on disk, announced to the change queue so that the monitor's
+    // report of it is not taken for the user's; never replaces anything.
+    bool renameOnDisk(const QString &from, const QString &to);
 
 private:
     // One collection of the change lists; false when the build was stopped.
@@ -134,7 +137,6 @@ private:
     QueueItem newRevisionDownload(const FilePtr &file) const;
     void appendExternUploads();
     void countTotals();
-    void putBackMovedAside();
     void sendProgress(bool download);
     void setRoomIcons();
     void saveContent();
@@ -152,8 +154,7 @@ private:
     ChangeLists lists_;
     QList<LocalFilePtr> setAside_;
     bool transfersFailed_ = false;
-    // Items moved aside, with the name each had.
-    QList<QPair<LocalFilePtr, QString>> movedAside_;
+    MovedAside movedAside_;
     RuleGroup leadingRuleGroup_;
     FolderNameIndex folderNames_;
     FetchAhead *fetchAhead_ = nullptr; // while execute runs

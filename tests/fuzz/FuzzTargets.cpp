@@ -10,7 +10,7 @@ const std::vector<NamedTarget> &all()
         {"xml_wrapper", &xmlWrapper}, {"answer_parser", &answerParser},
         {"headers", &headers},        {"download_target", &downloadTarget},
         {"redaction", &redaction},    {"content_file", &contentFile},
-        {"channel", &channel},
+        {"channel", &channel},        {"moved_aside_record", &movedAsideRecord},
     };
     return targets;
 }

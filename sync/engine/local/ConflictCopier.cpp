@@ -78,6 +78,11 @@ QString ConflictCopier::conflictText(int conflictKind, bool isFolder)
 
 bool ConflictCopier::rename(const QString &path, int conflictKind)
 {
+    return renameAfter(path, path, conflictKind);
+}
+
+bool ConflictCopier::renameAfter(const QString &path, const QString &namedAfter, int conflictKind)
+{
     if (!PathPresence::somethingAt(path))
         return dropVanishedItem(path);
     const bool isFolder = !engine_.fileUtils()->stat(path).isFile;
@@ -91,19 +96,19 @@ bool ConflictCopier::rename(const QString &path, int conflictKind)
             return false;
         }
     }
-    const QString copy = chooseCopyName(path);
-    if (!freeCopyName(path, copy, isFolder))
+    const QString copy = chooseCopyName(namedAfter);
+    if (!freeCopyName(namedAfter, copy, isFolder))
         return false;
     engine_.expectLocalRename(path, copy);
     if (!engine_.fileUtils()->rename(path, copy)) {
         engine_.cancelExpectedRename();
-        engine_.announceErrorText(engine_.toNativePath(path), isFolder
-                                                                  ? ErrorReports::lockedFolderText()
-                                                                  : ErrorReports::lockedFileText());
+        engine_.announceErrorText(engine_.toNativePath(namedAfter),
+                                  isFolder ? ErrorReports::lockedFolderText()
+                                           : ErrorReports::lockedFileText());
         log(QStringLiteral("%1 error: move file %2 to %3").arg(Tag, path, copy));
         return false;
     }
-    engine_.notifier().notify(SyncEventCode::ConflictCopy, engine_.toNativePath(path),
+    engine_.notifier().notify(SyncEventCode::ConflictCopy, engine_.toNativePath(namedAfter),
                               conflictText(conflictKind, isFolder));
     const LocalFilePtr item = engine_.findExactLocalFile(path);
     if (item) {

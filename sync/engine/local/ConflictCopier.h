@@ -19,6 +19,9 @@ public:
     // False when the item stays where it is (open elsewhere, rename refused,
     // or the name to reuse could not be freed).
     bool rename(const QString &path, int conflictKind);
+    // The same for an item that waits under a name of its own: the copy is
+    // named, and the user told, after namedAfter, the item's place.
+    bool renameAfter(const QString &path, const QString &namedAfter, int conflictKind);
 
     // The copy name with that number: "report.conflict 1.doc" for
     // "report.doc", "Plans.conflict 1" for "Plans". Only the item's own name

@@ -3,7 +3,9 @@
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
 #include "core/fs/FileUtils.h"
+#include "core/fs/PathPresence.h"
 #include "core/model/LocalFile.h"
+#include "core/model/MovedAsideRecord.h"
 #include "sync/engine/report/SyncNotifier.h"
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/FolderNameIndex.h"
@@ -176,13 +178,7 @@ bool QueueOperation::clashesOnDisk(const QString &folderPath, const QString &ite
 
 bool QueueOperation::renameOnDisk(const QString &from, const QString &to) const
 {
-    engine().expectLocalRename(from, to);
-    if (fileUtils().rename(from, to)) {
-        queue_.folderNames().noteRenamed(from, to);
-        return true;
-    }
-    engine().cancelExpectedRename();
-    return false;
+    return queue_.renameOnDisk(from, to);
 }
 
 bool QueueOperation::relocate(const LocalFilePtr &local, const LocalFilePtr &parent,
@@ -201,22 +197,32 @@ bool QueueOperation::relocate(const LocalFilePtr &local, const LocalFilePtr &par
         parent->addChild(local);
     // A folder's items keep file information read under the old path.
     local->refreshTree();
+    queue_.movedAside().itemMoved(local);
     notify(event, nativePath(local->fullPath()), oldPath);
     return true;
 }
 
+// The record goes first: whatever ends the run after the move, the next
+// start finds the item.
 bool QueueOperation::moveAsideForItsTurn(const LocalFilePtr &occupant) const
 {
     const LocalFilePtr parent = occupant ? occupant->parent() : LocalFilePtr();
-    if (!parent || !queue_.isLocalRenameQueued(occupant))
+    const QueueItem *ownRename = queue_.queuedLocalRename(occupant);
+    if (!parent || !ownRename)
         return false;
     for (int attempt = 1; attempt <= MoveAsideAttempts; ++attempt) {
-        const QString aside = SyncQueue::movedAsideName(attempt);
+        const QString aside = MovedAsideRecord::asideName(attempt);
         const QString from = occupant->fullPath();
-        if (!renameOnDisk(from, VPath::join(parent->fullPath(), aside)))
+        const QString to = VPath::join(parent->fullPath(), aside);
+        if (PathPresence::somethingAt(to))
             continue;
+        if (!queue_.movedAside().note(occupant, *ownRename, aside))
+            return false;
+        if (!renameOnDisk(from, to)) {
+            queue_.movedAside().forget(occupant);
+            continue;
+        }
         log(QStringLiteral("%1 info: %2 waits as %3 for its own rename").arg(name(), from, aside));
-        queue_.noteMovedAside(occupant, occupant->name());
         occupant->setName(aside);
         occupant->refreshTree();
         return true;

@@ -7,6 +7,7 @@
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
+#include "core/model/MovedAsideRecord.h"
 #include "core/model/Room.h"
 #include "core/monitor/LocalChange.h"
 #include "sync/queue/SyncQueue.h"
@@ -16,14 +17,18 @@
 #include "tools/webservice/model/ServiceModel.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -412,6 +417,240 @@ const Move MoveRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, MoveTest, ::testing::ValuesIn(MoveRows),
                          [](const auto &row) { return std::string(row.param.name); });
+
+// Everything under the root that waits under a temporary name.
+QStringList movedAsideLeft(const QString &root)
+{
+    QStringList left;
+    QDirIterator entries(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        if (MovedAsideRecord::isAsideName(VPath::fileName(path)))
+            left.append(path);
+    }
+    return left;
+}
+
+// The disk that runs an action just before one rename, counted from the
+// start. Frozen, it is the disk as a killed program leaves it: from that
+// rename on nothing changes any more, that rename included.
+class CuttingFileUtils : public FaultyFileUtils
+{
+public:
+    enum class After
+    {
+        GoOn,
+        Freeze
+    };
+
+    CuttingFileUtils(int cutAt, After after, std::function<void()> cut)
+        : FaultyFileUtils(FileUtils::create(nullptr))
+        , cutAt_(cutAt)
+        , after_(after)
+        , cut_(std::move(cut))
+    {}
+
+    bool rename(const QString &from, const QString &to) override
+    {
+        if (!cutDone_ && ++renames_ == cutAt_) {
+            cutDone_ = true;
+            cut_();
+        }
+        return !refused() && FaultyFileUtils::rename(from, to);
+    }
+    bool trash(const QString &path) override { return !refused() && FaultyFileUtils::trash(path); }
+    bool move(const QString &from, const QString &to) override
+    {
+        return !refused() && FaultyFileUtils::move(from, to);
+    }
+
+private:
+    bool refused() const
+    {
+        const bool frozen = cutDone_ && after_ == After::Freeze;
+        if (frozen)
+            errno = EIO;
+        return frozen;
+    }
+
+    int cutAt_;
+    After after_;
+    std::function<void()> cut_;
+    int renames_ = 0;
+    bool cutDone_ = false;
+};
+
+// Two names swapped on the server: on disk one item waits under a temporary
+// name while the other takes its place. The run ends between those renames,
+// by a stop or a kill; after a restart the waiting item stands under a name
+// the user sees and the pass syncs, nothing comes down again, and files
+// made inside a swapped folder reach the server.
+enum class Ending
+{
+    Stop,
+    Kill
+};
+
+struct SwapCut
+{
+    const char *name;
+    bool folders;
+    Ending ending;
+    // The rename on disk the run ends at: 1 moves the occupant aside, 2 is
+    // the first item's rename, 3 the waiting item's own. A stop lets that
+    // rename and its operation finish; a kill comes just before it.
+    int atRename;
+    // How the waiting item was settled, as the log says; empty when it
+    // never moved.
+    const char *settled;
+};
+
+void PrintTo(const SwapCut &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class SwapCutTest : public QueueMoveTest, public ::testing::WithParamInterface<SwapCut>
+{
+protected:
+    // The program's own files as they were at the kill.
+    struct Saved
+    {
+        QString path;
+        std::optional<QByteArray> bytes;
+    };
+
+    static Saved save(const QString &path)
+    {
+        return {path, QFileInfo::exists(path) ? std::optional(readFile(path)) : std::nullopt};
+    }
+
+    static void restore(const Saved &saved)
+    {
+        QFile::remove(saved.path);
+        if (saved.bytes)
+            writeFile(saved.path, *saved.bytes);
+    }
+};
+
+TEST_P(SwapCutTest, NothingStaysHiddenAfterARestart)
+{
+    const SwapCut &row = GetParam();
+    syncedStart(addD);
+    const QString first = QString::fromUtf8(row.folders ? "Files/Inbox" : "Files/b.txt");
+    const QString second = QString::fromUtf8(row.folders ? "Files/Archive" : "Files/d.txt");
+    swapNames(remote(), first, second);
+    if (row.folders) {
+        local().write(QStringLiteral("Files/Inbox/new in inbox.txt"), "one");
+        local().write(QStringLiteral("Files/Archive/new in archive.txt"), "two");
+    }
+    const QString record = MovedAsideRecord::pathBeside(contentFilePath());
+    std::vector<Saved> atKill;
+    const bool kill = row.ending == Ending::Kill;
+    const auto disk = std::make_shared<CuttingFileUtils>(
+        row.atRename, kill ? CuttingFileUtils::After::Freeze : CuttingFileUtils::After::GoOn, [&] {
+            if (kill)
+                atKill = {save(contentFilePath()), save(record)};
+            engine().abortSync();
+        });
+    // A killed program does nothing more at all, conflict copies included.
+    if (kill)
+        engine().setFileUtils(disk);
+    engine().syncQueue().setFileUtils(disk);
+    clearRequests();
+    nextPass();
+    ASSERT_EQ(atKill.size(), kill ? 2u : 0u) << logText().toStdString();
+    if (!kill)
+        EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty()) << "hidden while stopped";
+    const QString settledLine = QStringLiteral("SyncQueue::settleMovedAside info: ");
+
+    restartEngine();
+    for (const Saved &saved : atKill)
+        restore(saved);
+    startEngine();
+    EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty()) << logText().toStdString();
+    const QString settled = QString::fromUtf8(row.settled);
+    const QRegularExpression settledThatWay(QRegularExpression::escape(settledLine) +
+                                            QStringLiteral(".*") +
+                                            QRegularExpression::escape(settled));
+    EXPECT_EQ(logText().contains(settledThatWay), !settled.isEmpty()) << logText().toStdString();
+    tick();
+    EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty());
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_EQ(requestCount("document_revisions.download"), 0) << "nothing came down again";
+    EXPECT_EQ(transfers(), row.folders ? 2 : 0);
+    EXPECT_FALSE(QFileInfo::exists(record));
+    if (row.folders) {
+        const auto server = serverTree();
+        EXPECT_EQ(server.count("Files/Archive/a.txt"), 1u);
+        EXPECT_EQ(server.count("Files/Archive/new in inbox.txt"), 1u);
+        EXPECT_EQ(server.count("Files/Inbox/new in archive.txt"), 1u);
+    } else {
+        EXPECT_EQ(readFile(local().absolute(QStringLiteral("Files/b.txt"))), "delta");
+        EXPECT_EQ(readFile(local().absolute(QStringLiteral("Files/d.txt"))), "beta");
+    }
+    expectASecondPassChangesNothing();
+}
+
+const SwapCut SwapCutRows[] = {
+    {"FilesStoppedAfterTheFirstRename", false, Ending::Stop, 2, "takes its new name"},
+    {"FilesKilledBeforeTheMoveAside", false, Ending::Kill, 1, ""},
+    {"FilesKilledAfterTheMoveAside", false, Ending::Kill, 2, "takes its name back"},
+    {"FilesKilledBetweenTheTwoRenames", false, Ending::Kill, 3, "takes its new name"},
+    {"FoldersStoppedAfterTheFirstRename", true, Ending::Stop, 2, "takes its new name"},
+    {"FoldersKilledBeforeTheMoveAside", true, Ending::Kill, 1, ""},
+    {"FoldersKilledAfterTheMoveAside", true, Ending::Kill, 2, "takes its name back"},
+    {"FoldersKilledBetweenTheTwoRenames", true, Ending::Kill, 3, "takes its new name"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SwapCutTest, ::testing::ValuesIn(SwapCutRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// A new file takes the name the first item left before the waiting item's
+// own rename: that rename fails, and the item's old name is the first
+// item's now. The item takes a conflict-copy name of its old one, in sight,
+// and the user's file stays as the user wrote it.
+TEST_F(QueueMoveTest, ANewFileUnderTheFreedNameLeavesTheWaitingItemInSight)
+{
+    syncedStart(addD);
+    swapNames(remote(), QStringLiteral("Files/b.txt"), QStringLiteral("Files/d.txt"));
+    QString freed;
+    int renames = 0;
+    const auto disk = std::make_shared<FaultyFileUtils>(FileUtils::create(nullptr));
+    disk->add({FaultyFileUtils::Op::Rename, QStringLiteral("*"), 0, [&](const QString &from) {
+                   if (++renames == 2)
+                       freed = from;
+                   else if (renames == 3)
+                       writeFile(freed, "the user's");
+               }});
+    engine().syncQueue().setFileUtils(disk);
+    application().clear();
+    nextPass();
+    ASSERT_EQ(renames, 3) << logText().toStdString();
+    EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty()) << logText().toStdString();
+    EXPECT_EQ(readFile(freed), "the user's");
+    const bool waitedWasD = VPath::fileName(freed) == QStringLiteral("b.txt");
+    const QString copy = local().absolute(waitedWasD ? QStringLiteral("Files/d.conflict 1.txt")
+                                                     : QStringLiteral("Files/b.conflict 1.txt"));
+    EXPECT_EQ(readFile(copy), waitedWasD ? "delta" : "beta") << logText().toStdString();
+    EXPECT_FALSE(QFile::exists(MovedAsideRecord::pathBeside(contentFilePath())));
+
+    disk->clear();
+    nextPass();
+    nextPass();
+    EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty());
+    EXPECT_EQ(readFile(copy), waitedWasD ? "delta" : "beta");
+    const std::string usersSum = sha1("the user's").toHex().toStdString();
+    const auto onDisk = localTree();
+    EXPECT_TRUE(std::any_of(onDisk.cbegin(), onDisk.cend(), [&](const auto &entry) {
+        return entry.second == usersSum;
+    })) << "the user's file is kept";
+    clearRequests();
+    nextPass();
+    EXPECT_TRUE(serverChanges().empty());
+    EXPECT_EQ(transfers(), 0);
+}
 
 TEST_F(QueueMoveTest, RenameWhileStoppedReachesTheServerAsARename)
 {

@@ -1,0 +1,269 @@
+#include "sync/queue/MovedAside.h"
+
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "core/fs/PathPresence.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "sync/engine/local/ConflictCopier.h"
+#include "sync/queue/EngineLink.h"
+#include "sync/queue/FolderNameIndex.h"
+#include "sync/queue/QueueItem.h"
+#include "sync/queue/SyncQueue.h"
+
+#include <QFileInfo>
+
+namespace {
+const QString Tag = QStringLiteral("SyncQueue::settleMovedAside");
+// Both names are held by other items.
+constexpr int BothNamesTaken = 0;
+} // namespace
+
+bool MovedAside::note(const LocalFilePtr &item, const QueueItem &ownRename,
+                      const QString &asideName)
+{
+    waiting_.append({item, entryFor(item, ownRename, asideName)});
+    if (writeRecord())
+        return true;
+    waiting_.removeLast();
+    log(QStringLiteral("%1 error: could not record %2 before moving it aside, it stays where it "
+                       "is")
+            .arg(Tag, item->fullPath()));
+    return false;
+}
+
+void MovedAside::forget(const LocalFilePtr &item)
+{
+    if (waiting_.removeIf([&](const Waiting &waiting) { return waiting.item == item; }) > 0)
+        writeRecord();
+}
+
+void MovedAside::itemMoved(const LocalFilePtr &item)
+{
+    const qsizetype left = waiting_.removeIf([&](const Waiting &waiting) {
+        return waiting.item == item && !MovedAsideRecord::isAsideName(item->name());
+    });
+    if (left > 0 || !waiting_.isEmpty())
+        writeRecord();
+}
+
+void MovedAside::takeRecorded()
+{
+    waiting_.clear();
+    const QList<MovedAsideEntry> entries = MovedAsideRecord::read(recordPath_);
+    for (const MovedAsideEntry &entry : entries)
+        waiting_.append({LocalFilePtr(), entry});
+}
+
+void MovedAside::settle()
+{
+    if (waiting_.isEmpty())
+        return;
+    for (qsizetype i = 0; i < waiting_.size();) {
+        if (settleOne(waiting_[i]))
+            waiting_.removeAt(i);
+        else
+            ++i;
+    }
+    if (!writeRecord())
+        log(QStringLiteral("%1 error: could not write %2").arg(Tag, recordPath_));
+}
+
+MovedAsideEntry MovedAside::entryFor(const LocalFilePtr &item, const QueueItem &ownRename,
+                                     const QString &asideName) const
+{
+    MovedAsideEntry entry;
+    entry.own = relative(item->fullPath());
+    entry.aside = relative(VPath::join(item->parent()->fullPath(), asideName));
+    entry.folder = ownRename.kind == QueueItemKind::LocalRenameFolder;
+    QString name;
+    if (entry.folder && ownRename.folder) {
+        entry.id = ownRename.folder->id();
+        entry.parentId = ownRename.folder->parentId();
+        entry.parentType = ownRename.folder->parentType();
+        name = ownRename.folder->name();
+    } else if (ownRename.file) {
+        entry.id = ownRename.file->documentId();
+        entry.parentId = ownRename.file->parentId();
+        entry.parentType = ownRename.file->parentType();
+        name = ownRename.file->filename();
+    }
+    entry.target = targetOf(entry.parentId, entry.parentType, name);
+    return entry;
+}
+
+// Where the item's own rename takes it, as the disk stands now; empty when
+// its new parent has no local folder.
+QString MovedAside::targetOf(const QString &parentId, int parentType, const QString &name) const
+{
+    const FolderPtr destination =
+        queue_.engine().knownContent().findParentFolder(parentId, parentType);
+    const LocalFilePtr local = destination ? destination->localFile() : LocalFilePtr();
+    if (!local || name.isEmpty())
+        return {};
+    return relative(VPath::join(local->fullPath(), name));
+}
+
+// Folders above a waiting item may have been renamed since it was noted.
+void MovedAside::refreshPaths(Waiting &waiting) const
+{
+    const LocalFilePtr &item = waiting.item;
+    const LocalFilePtr parent = item ? item->parent() : LocalFilePtr();
+    if (!parent || !MovedAsideRecord::isAsideName(item->name()))
+        return;
+    MovedAsideEntry &entry = waiting.entry;
+    entry.aside = relative(item->fullPath());
+    entry.own = relative(VPath::join(parent->fullPath(), VPath::fileName(entry.own)));
+    // A new parent that lost its local folder takes nothing in.
+    if (!entry.target.isEmpty())
+        entry.target = targetOf(entry.parentId, entry.parentType, VPath::fileName(entry.target));
+}
+
+bool MovedAside::writeRecord()
+{
+    QList<MovedAsideEntry> entries;
+    for (Waiting &waiting : waiting_) {
+        refreshPaths(waiting);
+        entries.append(waiting.entry);
+    }
+    return MovedAsideRecord::write(recordPath_, entries);
+}
+
+// True when the item no longer waits.
+bool MovedAside::settleOne(Waiting &waiting)
+{
+    if (waiting.item && waiting.item->parent() &&
+        !MovedAsideRecord::isAsideName(waiting.item->name()))
+        return true;
+    refreshPaths(waiting);
+    const QString aside = absolute(waiting.entry.aside);
+    if (aside.isEmpty())
+        return false;
+    if (!PathPresence::somethingAt(aside))
+        return true;
+    if (takeNewName(waiting) || takeOwnNameBack(waiting) || keepAsConflictCopy(waiting))
+        return true;
+    log(QStringLiteral("%1 error: %2 keeps its temporary name %3 for now")
+            .arg(Tag, absolute(waiting.entry.own), aside));
+    return false;
+}
+
+bool MovedAside::takeNewName(Waiting &waiting)
+{
+    const MovedAsideEntry &entry = waiting.entry;
+    const QString aside = absolute(entry.aside);
+    const QString target = absolute(entry.target);
+    if (target.isEmpty() || PathPresence::somethingAt(target))
+        return false;
+    const QString name = VPath::fileName(target);
+    const QString folder = VPath::dirName(target);
+    EngineLink &engine = queue_.engine();
+    if (!QFileInfo(folder).isDir() || !engine.isValidFilename(target, name) ||
+        !queue_.folderNames()
+             .findClash(queue_.fileUtils(), folder, name, VPath::fileName(aside))
+             .isEmpty() ||
+        !queue_.renameOnDisk(aside, target))
+        return false;
+    log(QStringLiteral("%1 info: %2 takes its new name %3").arg(Tag, aside, target));
+    recordNewName(entry);
+    if (const LocalFilePtr &item = waiting.item) {
+        item->setName(name);
+        const LocalFilePtr parent = engine.findExactLocalFile(folder);
+        if (parent && parent != item->parent())
+            parent->addChild(item);
+        item->refreshTree();
+    }
+    return true;
+}
+
+// What the item's own rename would have written once it had moved.
+void MovedAside::recordNewName(const MovedAsideEntry &entry)
+{
+    AccountContent &known = queue_.engine().knownContent();
+    const FolderPtr destination = known.findParentFolder(entry.parentId, entry.parentType);
+    const QString name = VPath::fileName(entry.target);
+    if (entry.folder) {
+        const FolderPtr folder = known.findFolder(entry.id);
+        if (!folder)
+            return;
+        folder->setName(name);
+        if (destination && folder->parentFolder() != destination)
+            destination->takeFolder(folder);
+    } else {
+        const FilePtr file = known.findFile(entry.id);
+        if (!file)
+            return;
+        file->setFilename(name);
+        if (destination && file->folder() != destination)
+            destination->takeFile(file);
+    }
+    queue_.engine().saveContent();
+}
+
+bool MovedAside::takeOwnNameBack(Waiting &waiting)
+{
+    const QString aside = absolute(waiting.entry.aside);
+    const QString own = absolute(waiting.entry.own);
+    if (PathPresence::somethingAt(own) || !queue_.renameOnDisk(aside, own))
+        return false;
+    log(QStringLiteral("%1 info: %2 takes its name back %3").arg(Tag, aside, own));
+    if (const LocalFilePtr &item = waiting.item) {
+        item->setName(VPath::fileName(own));
+        item->refreshTree();
+    }
+    return true;
+}
+
+// The copy leaves the synced state: its server record comes down again.
+bool MovedAside::keepAsConflictCopy(const Waiting &waiting)
+{
+    const QString aside = absolute(waiting.entry.aside);
+    const QString own = absolute(waiting.entry.own);
+    const bool inTree = queue_.engine().findExactLocalFile(aside) != nullptr;
+    if (!ConflictCopier(queue_.engine()).renameAfter(aside, own, BothNamesTaken))
+        return false;
+    log(QStringLiteral("%1 info: %2 keeps neither its name nor its new one: made a conflict copy "
+                       "of %3")
+            .arg(Tag, aside, own));
+    if (!inTree)
+        dropRecord(waiting.entry);
+    return true;
+}
+
+void MovedAside::dropRecord(const MovedAsideEntry &entry)
+{
+    AccountContent &known = queue_.engine().knownContent();
+    if (entry.folder) {
+        const FolderPtr folder = known.findFolder(entry.id);
+        const FolderPtr parent = folder ? folder->parentFolder() : FolderPtr();
+        if (!parent)
+            return;
+        parent->removeFolder(folder);
+    } else {
+        const FilePtr file = known.findFile(entry.id);
+        const FolderPtr folder = file ? file->folder() : FolderPtr();
+        if (!folder)
+            return;
+        folder->removeFile(file);
+    }
+    queue_.engine().saveContent();
+}
+
+QString MovedAside::relative(const QString &path) const
+{
+    const QString prefix = queue_.engine().absoluteRootPath() + QLatin1Char('/');
+    return path.startsWith(prefix) ? path.mid(prefix.size()) : QString();
+}
+
+QString MovedAside::absolute(const QString &relativePath) const
+{
+    return relativePath.isEmpty() ? QString() : queue_.engine().absolutePath(relativePath);
+}
+
+void MovedAside::log(const QString &line) const
+{
+    if (Logger *logger = queue_.logger())
+        logger->log(line, 1);
+}

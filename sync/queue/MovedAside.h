@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/model/ModelTypes.h"
+#include "core/model/MovedAsideRecord.h"
+
+#include <QList>
+#include <QString>
+
+class SyncQueue;
+struct QueueItem;
+
+// Items moved out of another one's way under a temporary dot name until
+// their own rename (names swapped, or turned in a ring). No pass syncs such
+// a name, so none may stay: each item is written to a record beside the
+// content file before it moves, and whatever a run leaves waiting (it
+// stopped, the item's own rename failed, or the program died) is settled at
+// the end of the queue's run or at the next start, before the disk is read:
+// the item takes its new name, or its own back, or, when other items hold
+// both, a conflict-copy name of its own, so the user sees it.
+class MovedAside
+{
+public:
+    explicit MovedAside(SyncQueue &queue)
+        : queue_(queue)
+    {}
+
+    // An empty path keeps no record.
+    void setRecordPath(const QString &path) { recordPath_ = path; }
+    bool isEmpty() const { return waiting_.isEmpty(); }
+
+    // Notes that item is to wait under asideName beside its place for its
+    // own rename, ownRename, and records it; false when the record could
+    // not be written: the item must then stay where it is.
+    bool note(const LocalFilePtr &item, const QueueItem &ownRename, const QString &asideName);
+    // The item did not move aside after all.
+    void forget(const LocalFilePtr &item);
+    // An item moved on disk: one that left its temporary name is no longer
+    // waiting, and the record follows the items below a moved folder.
+    void itemMoved(const LocalFilePtr &item);
+    // Takes in what the record holds from an earlier run.
+    void takeRecorded();
+    // Settles every item still waiting; one that cannot move stays noted
+    // and recorded for the next time.
+    void settle();
+
+private:
+    struct Waiting
+    {
+        LocalFilePtr item; // null for an item known by the record alone
+        MovedAsideEntry entry;
+    };
+
+    MovedAsideEntry entryFor(const LocalFilePtr &item, const QueueItem &ownRename,
+                             const QString &asideName) const;
+    QString targetOf(const QString &parentId, int parentType, const QString &name) const;
+    void refreshPaths(Waiting &waiting) const;
+    bool writeRecord();
+    bool settleOne(Waiting &waiting);
+    bool takeNewName(Waiting &waiting);
+    bool takeOwnNameBack(Waiting &waiting);
+    bool keepAsConflictCopy(const Waiting &waiting);
+    void recordNewName(const MovedAsideEntry &entry);
+    void dropRecord(const MovedAsideEntry &entry);
+    QString relative(const QString &path) const;
+    QString absolute(const QString &relativePath) const;
+    void log(const QString &line) const;
+
+    SyncQueue &queue_;
+    QString recordPath_;
+    QList<Waiting> waiting_;
+};
