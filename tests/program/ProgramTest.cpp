@@ -648,8 +648,10 @@ TEST_F(ProgramTest, ASwitchThatCannotParkTheTreeLeavesTheFirstAccountSyncing)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
     signIn(dialog, QStringLiteral("other@corvane.test"), QStringLiteral("other password"));
-    auto *info = dialog->findChild<QLabel *>("infoLabel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !info->text().isEmpty(); }, HangLimitMs));
+    const QPointer<QLabel> info = dialog->findChild<QLabel *>("infoLabel");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return info.isNull() || !info->text().isEmpty(); }, HangLimitMs));
+    ASSERT_FALSE(info.isNull()) << "the sign-in window closed as after a success";
     EXPECT_EQ(info->text(), red(ConnectDialog::previousAccountGoesOnText()));
     EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("program-switch-cannot-park")));
     dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
@@ -714,9 +716,10 @@ TEST_F(ProgramTest, AnEngineLeftRunningAtAMoveSyncsAgainOnceItHasEnded)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
     signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
-    auto *info = dialog->findChild<QLabel *>("infoLabel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !info->text().isEmpty(); }, HangLimitMs))
-        << "the sign-in ended as if it had succeeded";
+    const QPointer<QLabel> info = dialog->findChild<QLabel *>("infoLabel");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return info.isNull() || !info->text().isEmpty(); }, HangLimitMs));
+    ASSERT_FALSE(info.isNull()) << "the sign-in ended as if it had succeeded";
     const QString nothingSyncs = ConnectDialog::nothingSyncsText(VStatus::LocalFileError);
     EXPECT_EQ(info->text(), red(nothingSyncs));
     EXPECT_EQ(tray->pictureName(), TrayIcon::OfflinePicture);
