@@ -3,11 +3,14 @@
 #include "core/base/Logger.h"
 
 #include <QDeadlineTimer>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QObject>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // How many worker threads that did not stop in time are still running, in
@@ -46,7 +49,11 @@ public:
     {
         setObject(object);
     }
-    ~ObjectThread() { stop(); }
+    ~ObjectThread()
+    {
+        setLeftThreadEnded({});
+        stop();
+    }
     ObjectThread(const ObjectThread &) = delete;
     ObjectThread &operator=(const ObjectThread &) = delete;
 
@@ -58,6 +65,15 @@ public:
         name_ = name;
     }
     void setStopTimeout(int milliseconds) { stopTimeoutMs_ = milliseconds; }
+    // Called on the ending thread when a thread that did not stop in time
+    // has ended at last, once no thread of this holder is counted as left
+    // running for it any more. Cleared by an empty function and by the
+    // destructor; once cleared, it is not called again, nor still running.
+    void setLeftThreadEnded(std::function<void()> callback)
+    {
+        const QMutexLocker lock(&leftEnded_->mutex);
+        leftEnded_->callback = std::move(callback);
+    }
     int stopTimeoutMs() const { return stopTimeoutMs_; }
 
     // Hands over a new object; the previous one is deleted on the thread.
@@ -127,10 +143,13 @@ private:
         LeftRunningThreads::add();
         ++*leftRunning_;
         auto counted = std::make_shared<std::atomic<bool>>(true);
-        const auto ended = [counted, holderCount = leftRunning_] {
+        const auto ended = [counted, holderCount = leftRunning_, watch = leftEnded_] {
             if (counted->exchange(false)) {
                 LeftRunningThreads::remove();
                 --*holderCount;
+                const QMutexLocker lock(&watch->mutex);
+                if (watch->callback)
+                    watch->callback();
             }
         };
         QObject::connect(left, &QThread::finished, left, ended, Qt::DirectConnection);
@@ -151,4 +170,11 @@ private:
     // Shared with the ends of the threads left running, which may come
     // after the holder is gone.
     std::shared_ptr<std::atomic<int>> leftRunning_ = std::make_shared<std::atomic<int>>(0);
+    struct LeftThreadEnded
+    {
+        QMutex mutex;
+        std::function<void()> callback;
+    };
+    // Shared with those ends as well.
+    std::shared_ptr<LeftThreadEnded> leftEnded_ = std::make_shared<LeftThreadEnded>();
 };

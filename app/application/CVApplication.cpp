@@ -165,6 +165,7 @@ void CVApplication::startUserHandler()
     UserHandler *session = userHandlerThread_.object();
     connect(session, &UserHandler::disconnected, this, &CVApplication::disconnected);
     connect(session, &UserHandler::connectFinished, this, &CVApplication::connected);
+    connect(session, &UserHandler::accountSyncing, this, &CVApplication::accountSyncing);
     connect(session, &UserHandler::gotMainWebUrl, this, &CVApplication::gotMainWebUrl);
 }
 
@@ -402,14 +403,28 @@ void CVApplication::connected(const VStatus &status)
         showVersionBalloon();
         break;
     case VStatus::ParkingFailed:
-        // The sign-in window says it itself.
+    case VStatus::LocalFileError:
+        // Either the account signed in before goes on syncing, or nothing
+        // syncs: then the tray says so and why, as the sign-in window does.
+        if (syncing_)
+            break;
         trayIcon_->setOfflineIcon();
-        if (!interactiveLogin_)
-            trayIcon_->showNotification(tr("Error"), ConnectDialog::folderOfAnotherAccountText());
+        trayIcon_->showNotification(tr("Error"), ConnectDialog::nothingSyncsText(status.code()));
         break;
     default:
         break;
     }
+}
+
+// Sent before every sign-in's end, and when a sync that had to wait starts:
+// an account that syncs is signed in, whatever the last sign-in gave.
+void CVApplication::accountSyncing(bool syncing)
+{
+    syncing_ = syncing;
+    if (!syncing)
+        return;
+    signedIn_ = true;
+    trayIcon_->setNormalIcon();
 }
 
 void CVApplication::showVersionBalloon()
@@ -524,6 +539,7 @@ void CVApplication::displayLogin()
             Qt::QueuedConnection);
     connect(dialog, &ConnectDialog::requestPasswordReminder, session,
             &UserHandler::requestPasswordReminder, Qt::QueuedConnection);
+    connect(session, &UserHandler::accountSyncing, dialog, &ConnectDialog::accountSyncing);
     connect(session, &UserHandler::connectFinished, dialog, &ConnectDialog::connectFinished);
     connect(session, &UserHandler::passwordReminded, dialog, &ConnectDialog::passwordReminded);
     connect(dialog, &ConnectDialog::displayFbAuth, this, &CVApplication::displayFbAuth);

@@ -86,6 +86,7 @@ private slots:
     void openHelp();
     void disconnected();
     void connected(const VStatus &status);
+    void accountSyncing(bool syncing);
     void gotMainWebUrl(const QUrl &url);
     void updateSyncProgress();
     void updateAvailable();
@@ -125,6 +126,8 @@ private:
     bool interactiveLogin_ = false;
     // Between a successful sign-in and the next loss of the session.
     bool signedIn_ = false;
+    // What the session said last: whether the held account's sync runs.
+    bool syncing_ = false;
     bool firstRun_ = false;
     QAtomicInt quitting_ = 0;
     QMutex progressMutex_;

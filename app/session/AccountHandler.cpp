@@ -22,6 +22,7 @@ AccountHandler::AccountHandler(const QString &email, const QString &apiHost, qin
 
 AccountHandler::~AccountHandler()
 {
+    engineThread_.setLeftThreadEnded({});
     QMutexLocker lock(&mutex_);
     stopSyncLocked();
     // An engine left running on its thread still reads the layout, uses its
@@ -48,6 +49,12 @@ void AccountHandler::setUserId(qint64 userId)
     account_->setUserId(userId);
 }
 
+bool AccountHandler::isSyncWanted() const
+{
+    QMutexLocker lock(&mutex_);
+    return syncWanted_;
+}
+
 qint64 AccountHandler::userId() const
 {
     QMutexLocker lock(&mutex_);
@@ -57,6 +64,7 @@ qint64 AccountHandler::userId() const
 void AccountHandler::startSync()
 {
     QMutexLocker lock(&mutex_);
+    syncWanted_ = true;
     if (refusedUnderLeftEngine(QStringLiteral("start")) || !account_->doUnpark())
         return;
     if (!connection_) {
@@ -76,7 +84,28 @@ void AccountHandler::startSync()
 void AccountHandler::stopSync()
 {
     QMutexLocker lock(&mutex_);
+    syncWanted_ = false;
     stopSyncLocked();
+}
+
+void AccountHandler::setLeftEngineEnded(std::function<void()> callback)
+{
+    engineThread_.setLeftThreadEnded(std::move(callback));
+}
+
+bool AccountHandler::resumeSync()
+{
+    QMutexLocker lock(&mutex_);
+    if (engineLeftRunning())
+        return false;
+    leftConnection_.reset();
+    if (!syncWanted_ || engineThread_.hasObject())
+        return false;
+    log(QStringLiteral("AccountHandler: the sync engine that did not stop has ended; the sync of "
+                       "%1 starts again")
+            .arg(account_->rootPath()));
+    startSync();
+    return engineThread_.hasObject();
 }
 
 void AccountHandler::stopSyncLocked()

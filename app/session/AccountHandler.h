@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class Conf;
@@ -41,10 +42,17 @@ public:
     // Unparks the tree, then applies the session to the web client and
     // starts the engine unless one runs already. Nothing starts when the
     // tree cannot be unparked, or while an engine that did not stop still
-    // runs on it.
+    // runs on it: then the sync is wanted, and resumeSync starts it once
+    // that engine has ended.
     void startSync();
     // Aborts the engine's transfers and waits (bounded) for its thread.
+    // The sync is no longer wanted.
     void stopSync();
+    // Called, on any thread, when an engine that did not stop has ended.
+    void setLeftEngineEnded(std::function<void()> callback);
+    // Once no engine that did not stop runs any more: starts the sync that
+    // was wanted meanwhile. True when this started an engine.
+    bool resumeSync();
     // Nothing is moved under an engine that did not stop: while it runs,
     // both fail and leave the tree where it is.
     bool park();
@@ -56,6 +64,8 @@ public:
 
     VSyncFiles *syncEngine() const { return engineThread_.object(); }
     bool isRunning() const { return engineThread_.hasObject(); }
+    // Started and not stopped since, whether an engine runs or waits.
+    bool isSyncWanted() const;
     VAccountPath *accountPath() const { return account_.get(); }
     qint64 userId() const;
     QString email() const { return email_; }
@@ -83,4 +93,6 @@ private:
     qint64 userId_;
     QString credential_;
     bool secure_ = false;
+    // Asked for by the last startSync, and not stopped since.
+    bool syncWanted_ = false;
 };

@@ -125,19 +125,23 @@ bool UserHandler::connectUser2(bool retry)
 {
     consumeAbort();
     emit disconnected();
+    const MasterConnection::Session previous = masterConnection_->session();
     VStatus status = signIn();
     if (aborted()) {
         given_.reset();
-        emit connectFinished(abortedStatus());
+        finishSignIn(abortedStatus());
         return false;
     }
     if (status.isOk())
         status = takeSession(signInEmail());
+    // The account signed in before stays: so does its session.
+    if (status.code() == VStatus::ParkingFailed)
+        masterConnection_->restoreSession(previous);
     scheduleRetry(retry, status);
     settleCredentials(status, retryTimer_.isActive());
     listServices();
     takeSnapshots();
-    emit connectFinished(status);
+    finishSignIn(status);
     return status.isOk();
 }
 
@@ -176,7 +180,7 @@ VStatus UserHandler::takeSession(const QString &email)
 {
     const int newId = masterConnection_->userId();
     const int storedId = conf_->userId();
-    if ((mustDropAccount(storedId, newId, email) && !dropAccount()) ||
+    if ((mustDropAccount(storedId, newId, email) && !parkAccount()) ||
         !parkRootOfOthers(newId, storedId)) {
         log(QStringLiteral("UserHandler: the previous account could not be parked; user %1 is "
                            "not started")
@@ -187,7 +191,20 @@ VStatus UserHandler::takeSession(const QString &email)
         conf_->setUserId(newId);
     setAccount(email, newId);
     startAccount();
+    if (!account_->isRunning() && account_->engineLeftRunning()) {
+        log(QStringLiteral("UserHandler: user %1 is signed in; the sync starts once the engine "
+                           "that did not stop has ended")
+                .arg(newId));
+        return VStatus(VStatus::LocalFileError, QString());
+    }
     return VStatus(VStatus::Ok, QString());
+}
+
+// The answer of a sign-in, after what it left running.
+void UserHandler::finishSignIn(const VStatus &status)
+{
+    emit accountSyncing(account_ && account_->isRunning());
+    emit connectFinished(status);
 }
 
 // Another user's tree must be parked before anything of this one touches
@@ -209,10 +226,11 @@ bool UserHandler::mustDropAccount(int storedId, int newId, const QString &email)
 void UserHandler::scheduleRetry(bool retry, const VStatus &status)
 {
     // A tree that could not be parked is no network failure: retrying
-    // would only fail the same way.
-    const bool refused = status.code() == VStatus::WrongCredentials ||
-                         status.code() == VStatus::ClientTooOld ||
-                         status.code() == VStatus::ParkingFailed;
+    // would only fail the same way. A sync that waits for an engine that
+    // did not stop starts by itself.
+    const bool refused =
+        status.code() == VStatus::WrongCredentials || status.code() == VStatus::ClientTooOld ||
+        status.code() == VStatus::ParkingFailed || status.code() == VStatus::LocalFileError;
     if (status.isOk() || refused) {
         // A refusal repeats itself until the user changes something.
         retryTimer_.stop();
@@ -246,7 +264,7 @@ bool UserHandler::registerUser(const RegisterOptions &opts)
     }
     takeSnapshots();
     emit registerFinished(aborted() ? abortedStatus() : status);
-    emit connectFinished(status);
+    finishSignIn(status);
     return status.isOk();
 }
 
@@ -303,7 +321,7 @@ bool UserHandler::logoutAndPark()
 void UserHandler::setUserPath(const QString &path)
 {
     bool success = true;
-    const bool wasRunning = account_ && account_->isRunning();
+    const bool wasRunning = account_ && account_->isSyncWanted();
     if (account_) {
         account_->stopSync();
         success = account_->setUserPath(path);
@@ -328,31 +346,35 @@ void UserHandler::refreshAll()
 // ---- the account ----
 
 // Stops the account and parks its tree; the account is released only when
-// its tree is parked.
+// its tree is parked. A tree that stays in place stays with its account,
+// whose sync goes on as it did: nothing else may take that root, and the
+// switch, sign-up or sign-out that asked for the parking does not happen.
 bool UserHandler::parkAccount()
 {
     if (!account_)
         return true;
+    const bool wasSyncing = account_->isSyncWanted();
     account_->stopSync();
-    if (!account_->park())
-        return false;
-    releaseAccount();
-    return true;
+    if (account_->park()) {
+        releaseAccount();
+        return true;
+    }
+    log(QStringLiteral("UserHandler: %1 could not be parked; its account goes on")
+            .arg(account_->accountPath()->rootPath()));
+    if (wasSyncing) {
+        account_->startSync();
+        connectSync();
+    }
+    return false;
 }
 
-// Another user signed in: the account goes whatever parking gave, unless
-// its engine did not stop and still runs on the tree: then it stays held,
-// so that nothing else moves the tree under that engine.
-bool UserHandler::dropAccount()
+// An engine that did not stop has ended: the sync that waited for it starts.
+void UserHandler::resumeAccount()
 {
-    if (!account_)
-        return true;
-    account_->stopSync();
-    const bool parked = account_->park();
-    if (!parked && account_->engineLeftRunning())
-        return false;
-    releaseAccount();
-    return parked;
+    if (!account_ || !account_->resumeSync())
+        return;
+    connectSync();
+    emit accountSyncing(true);
 }
 
 // The root belongs to the user it was last synced for, as the settings
@@ -423,6 +445,10 @@ void UserHandler::setAccount(const QString &email, int userId)
     }
     auto account = std::make_unique<AccountHandler>(email, conf_->masterDomain(), userId, link_,
                                                     paths_, logger_, conf_);
+    // Called on the ending engine's thread; the account clears it when it goes.
+    account->setLeftEngineEnded([this] {
+        QMetaObject::invokeMethod(this, &UserHandler::resumeAccount, Qt::QueuedConnection);
+    });
     QMutexLocker lock(&stateMutex_);
     account_ = std::move(account);
 }

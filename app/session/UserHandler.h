@@ -39,7 +39,11 @@ class VPath;
 // parked (27): those wait for a new sign-in request.
 //
 // A synced root belongs to the user whose id it was last synced for: no
-// engine starts on a root of another user, whose tree is parked first.
+// engine starts on a root of another user, whose tree is parked first. A
+// tree that cannot be parked stays with its account, whose sync goes on.
+// A sign-in is OK only with the account's engine running: while an engine
+// that did not stop still runs on the tree, it ends with status 15, and the
+// sync starts by itself once that engine has ended.
 class UserHandler : public QObject, public IUserHandler
 {
     Q_OBJECT
@@ -84,6 +88,10 @@ signals:
     // The answer to logoutAndPark: true when the account's tree was put in
     // its parked place and the account released.
     void accountParked(bool parked);
+    // Whether the held account's sync runs: sent right before every
+    // connectFinished, and when a sync that waited for an engine that did
+    // not stop has started.
+    void accountSyncing(bool syncing);
 
 public slots:
     bool connectUser();
@@ -117,7 +125,8 @@ private:
     bool mustDropAccount(int storedId, int newId, const QString &email) const;
     void scheduleRetry(bool retry, const VStatus &status);
     bool parkAccount();
-    bool dropAccount();
+    void resumeAccount();
+    void finishSignIn(const VStatus &status);
     bool parkRootOfOthers(qint64 newId, qint64 storedId);
     bool setAsideUnclaimedRoot(const QString &host);
     void releaseAccount();

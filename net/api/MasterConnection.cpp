@@ -273,6 +273,14 @@ VStatus MasterConnection::getMainWebUrl(QUrl &url)
     return url.isEmpty() ? failure(VStatus::ServerError) : VStatus();
 }
 
+void MasterConnection::restoreSession(const Session &session)
+{
+    credential_ = session.credential;
+    ssl_ = session.ssl;
+    userId_ = session.userId;
+    displayName_ = session.displayName;
+}
+
 void MasterConnection::abort()
 {
     connection_->abort();

@@ -26,6 +26,15 @@ class VPath;
 class MasterConnection
 {
 public:
+    // What a sign-in leaves here.
+    struct Session
+    {
+        QString credential;
+        bool ssl = false;
+        int userId = 0;
+        QString displayName;
+    };
+
     MasterConnection(VPath *paths, Logger *logger, Conf *conf);
     ~MasterConnection();
     MasterConnection(const MasterConnection &) = delete;
@@ -45,6 +54,10 @@ public:
     bool isSsl() const { return ssl_; }
     QString displayName() const { return displayName_; }
     QList<QSharedPointer<ServiceInfo>> services() const { return services_; }
+    Session session() const { return {credential_, ssl_, userId_, displayName_}; }
+    // Puts back the session of an earlier sign-in, for one that did not go
+    // ahead after the service had taken it.
+    void restoreSession(const Session &session);
 
     void abort();
     void clearAbort();

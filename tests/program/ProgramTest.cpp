@@ -18,6 +18,7 @@
 #include "tests/support/Versions.h"
 #include "tests/tools/ContentPeers.h"
 #include "tools/devserver/DemoContent.h"
+#include "ui/signin/ConnectDialog.h"
 #include "ui/tray/TrayIcon.h"
 
 #include <QAbstractButton>
@@ -577,6 +578,175 @@ TEST_F(ProgramTest, AnUnreachableServiceShowsOfflineAndTheWaitingEditGoesUpWhenI
     EXPECT_TRUE(QTest::qWaitFor([&] { return tray->pictureName() == TrayIcon::NormalPicture; },
                                 HangLimitMs));
     EXPECT_TRUE(saveTrayPicture(*tray, QStringLiteral("program-tray-service-back")));
+}
+
+namespace {
+QString red(const QString &text)
+{
+    return QStringLiteral("<font color=\"red\">%1</font>").arg(text);
+}
+
+// The demo account's engine as the session holds it now, null when none runs.
+QPointer<VSyncFiles> runningEngine(CVApplication &application)
+{
+    QPointer<VSyncFiles> engine;
+    UserHandler *session = application.session();
+    QMetaObject::invokeMethod(
+        session,
+        [&] {
+            if (session->account())
+                engine = session->account()->syncEngine();
+        },
+        Qt::BlockingQueuedConnection);
+    return engine;
+}
+
+// The engine ticks every 50 ms, so that a local change goes up at once.
+bool quicken(const QPointer<VSyncFiles> &engine)
+{
+    return !engine.isNull() &&
+           QMetaObject::invokeMethod(
+               engine.data(), [target = engine.data()] { target->setTickInterval(50); },
+               Qt::BlockingQueuedConnection);
+}
+
+bool writeLocal(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+} // namespace
+
+// Preferences, My account, Change, another account whose sign-in would need
+// the first one's tree parked where it cannot go: the window says why, and
+// after Cancel the first account syncs as it did.
+TEST_F(ProgramTest, ASwitchThatCannotParkTheTreeLeavesTheFirstAccountSyncing)
+{
+    webservice::Account other;
+    other.email = "other@corvane.test";
+    other.password = "other password";
+    peers.control().addAccount(other);
+    CVApplication application;
+    application.start();
+    TrayIcon *tray = application.trayIcon();
+    QPointer<QWidget> dialog;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
+    signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
+    const QString work = QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents/Work");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo(work + "/plan.md").isFile(); }, HangLimitMs));
+    // The parking folder cannot be made.
+    ASSERT_TRUE(writeLocal(VPath::join(paths.dataLocation(), Constants::ParkingFolderName),
+                           "a file where the parking folder should be"));
+
+    emit tray->openPreferencesClicked();
+    QPointer<QWidget> preferences;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (preferences = shownWindow("ServicesPreferencesClass")); }, HangLimitMs));
+    QTest::mouseClick(preferences->findChild<QPushButton *>("changeInfoButton"), Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
+    signIn(dialog, QStringLiteral("other@corvane.test"), QStringLiteral("other password"));
+    const QPointer<QLabel> info = dialog->findChild<QLabel *>("infoLabel");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return info.isNull() || !info->text().isEmpty(); }, HangLimitMs));
+    ASSERT_FALSE(info.isNull()) << "the sign-in window closed as after a success";
+    EXPECT_EQ(info->text(), red(ConnectDialog::previousAccountGoesOnText()));
+    EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("program-switch-cannot-park")));
+    dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs));
+
+    EXPECT_NE(tray->pictureName(), TrayIcon::OfflinePicture);
+    const QPointer<VSyncFiles> engine = runningEngine(application);
+    ASSERT_FALSE(engine.isNull()) << "the first account no longer syncs";
+    ASSERT_TRUE(quicken(engine));
+    const QByteArray note = "written after the switch was refused\n";
+    ASSERT_TRUE(writeLocal(work + QStringLiteral("/after-switch.txt"), note));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverHasDocument("after-switch.txt", note.size()); },
+                                HangLimitMs));
+}
+
+// The engine is held inside a call when the root is moved: its thread is
+// left running and the move refused. A sign-in meanwhile says that nothing
+// syncs and why; once the engine has ended, the sync starts again.
+TEST_F(ProgramTest, AnEngineLeftRunningAtAMoveSyncsAgainOnceItHasEnded)
+{
+    QSemaphore entered;
+    QSemaphore gate;
+    CVApplication application;
+    // Released before the application goes, which would end the process
+    // with the engine still held.
+    const auto releaseEngine = qScopeGuard([&] { gate.release(); });
+    application.start();
+    TrayIcon *tray = application.trayIcon();
+    UserHandler *session = application.session();
+    QPointer<QWidget> dialog;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
+    signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
+    const QString work = QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents/Work");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo(work + "/plan.md").isFile(); }, HangLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->pictureName() == TrayIcon::NormalPicture; },
+                                HangLimitMs));
+    QMetaObject::invokeMethod(
+        session,
+        [&] {
+            session->account()->setStopTimeout(50);
+            QMetaObject::invokeMethod(
+                session->account()->syncEngine(),
+                [&] {
+                    entered.release();
+                    gate.acquire();
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(entered.tryAcquire(1, HangLimitMs));
+
+    const QString base = TestEnvironment::makeDir(QStringLiteral("new-base"));
+    QSignalSpy moved(session, &UserHandler::userPathChanged);
+    QMetaObject::invokeMethod(
+        session, [session, base] { session->setUserPath(base); }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !moved.isEmpty(); }, HangLimitMs));
+    EXPECT_FALSE(moved.at(0).at(0).toBool());
+
+    application.displayLogin();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
+    signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
+    const QPointer<QLabel> info = dialog->findChild<QLabel *>("infoLabel");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return info.isNull() || !info->text().isEmpty(); }, HangLimitMs));
+    ASSERT_FALSE(info.isNull()) << "the sign-in ended as if it had succeeded";
+    const QString nothingSyncs = ConnectDialog::nothingSyncsText(VStatus::LocalFileError);
+    EXPECT_EQ(info->text(), red(nothingSyncs));
+    EXPECT_EQ(tray->pictureName(), TrayIcon::OfflinePicture);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(nothingSyncs); }, HangLimitMs));
+    EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("program-sign-in-engine-left-running")));
+    EXPECT_TRUE(runningEngine(application).isNull());
+
+    gate.release();
+    QPointer<VSyncFiles> engine;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(engine = runningEngine(application)).isNull(); },
+                                HangLimitMs))
+        << "the sync never started again";
+    QMetaObject::invokeMethod(
+        session,
+        [session] {
+            session->account()->setStopTimeout(ObjectThread<VSyncFiles>::DefaultStopTimeoutMs);
+        },
+        Qt::BlockingQueuedConnection);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray->pictureName() != TrayIcon::OfflinePicture; },
+                                HangLimitMs));
+    ASSERT_TRUE(quicken(engine));
+    const QByteArray note = "written once the engine had ended\n";
+    ASSERT_TRUE(writeLocal(work + QStringLiteral("/after-engine.txt"), note));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverHasDocument("after-engine.txt", note.size()); },
+                                HangLimitMs));
+    if (dialog)
+        dialog->close();
 }
 
 // As root without the browser's sandbox switch the browser would end the

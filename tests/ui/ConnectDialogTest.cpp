@@ -137,6 +137,37 @@ TEST_F(ConnectDialogTest, EachSignInAnswerShowsItsTextInRedAndEnablesLogInAgain)
     EXPECT_TRUE(info().contains(QStringLiteral("Wrong email"))) << "a voided request says nothing";
 }
 
+// The session says before each answer whether an account syncs: a sign-in
+// that could not take the folder says whether the account signed in before
+// goes on, or that nothing syncs.
+TEST_F(ConnectDialogTest, AnAnswerThatLeavesNothingSyncingSaysSoAndWhy)
+{
+    struct Row
+    {
+        int code;
+        bool syncing;
+        const char *text;
+    };
+    const std::vector<Row> rows = {
+        {VStatus::ParkingFailed, true, "that account goes on syncing them"},
+        {VStatus::ParkingFailed, false,
+         "Nothing syncs now. The Corvane folder belongs to another account"},
+        {VStatus::LocalFileError, false,
+         "Nothing syncs now: the previous sync of this account has not stopped yet. Syncing "
+         "starts again by itself once it has."},
+    };
+    for (const Row &row : rows) {
+        dialog->accountSyncing(row.syncing);
+        dialog->connectFinished(VStatus(row.code, QString()));
+        EXPECT_TRUE(info().contains(QString::fromLatin1(row.text))) << info().toStdString();
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    dialog->accountSyncing(true);
+    dialog->connectFinished(VStatus(VStatus::ParkingFailed, QString()));
+    EXPECT_TRUE(
+        saveWindowPicture(*dialog, QStringLiteral("sign-in-dialog-previous-account-goes-on")));
+}
+
 TEST_F(ConnectDialogTest, SuccessClosesAndDeletesTheDialog)
 {
     QSignalSpy accepted(dialog.data(), &QDialog::accepted);

@@ -171,6 +171,8 @@ QString ConnectDialog::connectMessage(int code)
     }
     case VStatus::ParkingFailed:
         return red(folderOfAnotherAccountText());
+    case VStatus::LocalFileError:
+        return red(nothingSyncsText(code));
     default:
         return red(unexpectedErrorText());
     }
@@ -183,11 +185,33 @@ QString ConnectDialog::folderOfAnotherAccountText()
               "folder elsewhere and sign in again.");
 }
 
+QString ConnectDialog::previousAccountGoesOnText()
+{
+    return tr("The Corvane folder belongs to the account signed in before, and its files could not "
+              "be put aside: that account goes on syncing them. To sign in with another account, "
+              "move the Corvane folder elsewhere first.");
+}
+
+QString ConnectDialog::nothingSyncsText(int code)
+{
+    if (code == VStatus::LocalFileError)
+        return tr("Nothing syncs now: the previous sync of this account has not stopped yet. "
+                  "Syncing starts again by itself once it has.");
+    return tr("Nothing syncs now.") + QLatin1Char(' ') + folderOfAnotherAccountText();
+}
+
+void ConnectDialog::accountSyncing(bool syncing)
+{
+    syncing_ = syncing;
+}
+
 void ConnectDialog::connectFinished(const VStatus &status)
 {
     logInButton()->setEnabled(true);
     if (status.code() == VStatus::Ok)
         accept();
+    else if (status.code() == VStatus::ParkingFailed)
+        showInfo(red(syncing_ ? previousAccountGoesOnText() : nothingSyncsText(status.code())));
     else if (status.code() != VStatus::Aborted)
         showInfo(connectMessage(status.code()));
 }

@@ -32,6 +32,12 @@ public:
     static QString connectMessage(int code);
     // Why a sign-in ended with the folder of another account, and what to do.
     static QString folderOfAnotherAccountText();
+    // A sign-in that failed that way while the account signed in before
+    // goes on syncing.
+    static QString previousAccountGoesOnText();
+    // That nothing syncs after a sign-in that ended with the code (the
+    // folder of another account, or a sync that waits), and why.
+    static QString nothingSyncsText(int code);
     static QString reminderMessage(int code);
 
 signals:
@@ -41,6 +47,8 @@ signals:
     void displayFbAuth();
 
 public slots:
+    // Comes before each connectFinished.
+    void accountSyncing(bool syncing);
     void connectFinished(const VStatus &status);
     void passwordReminded(const VStatus &status);
 
@@ -60,4 +68,5 @@ private:
     QLabel *infoLabel_ = nullptr;
     QLabel *forgottenPasswordLink_ = nullptr;
     QDialogButtonBox *buttonBox_ = nullptr;
+    bool syncing_ = false;
 };

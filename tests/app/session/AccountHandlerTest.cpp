@@ -12,6 +12,8 @@
 #include <QSemaphore>
 #include <QTest>
 
+#include <atomic>
+
 class AccountHandlerTest : public SessionFixture
 {
 protected:
@@ -126,4 +128,45 @@ TEST_F(AccountHandlerTest, AnEngineThatDidNotStopKeepsItsTreeInPlaceUntilItHasEn
     EXPECT_EQ(
         readFile(parkedPlace(QString::fromLatin1(AdaEmail), adaId_) + "/Files/Inbox/hello.txt"),
         "hello from ada");
+}
+
+// The sync asked for while an engine that did not stop still ran starts
+// once that engine has ended; one stopped since is not started again.
+TEST_F(AccountHandlerTest, AWantedSyncResumesOnceTheEngineThatDidNotStopHasEnded)
+{
+    for (const bool stoppedMeanwhile : {false, true}) {
+        SCOPED_TRACE(stoppedMeanwhile ? "stopped meanwhile" : "wanted");
+        auto account = signedInAccount();
+        std::atomic<int> ended{0};
+        account->setLeftEngineEnded([&ended] { ++ended; });
+        account->startSync();
+        ASSERT_NE(account->syncEngine(), nullptr);
+        account->setStopTimeout(50);
+        QSemaphore entered;
+        QSemaphore gate;
+        QMetaObject::invokeMethod(
+            account->syncEngine(),
+            [&] {
+                entered.release();
+                gate.acquire();
+            },
+            Qt::QueuedConnection);
+        ASSERT_TRUE(entered.tryAcquire(1, HangLimitMs));
+        account->stopSync();
+        ASSERT_TRUE(account->engineLeftRunning());
+        account->startSync();
+        EXPECT_EQ(account->syncEngine(), nullptr);
+        EXPECT_FALSE(account->resumeSync()) << "that engine still runs";
+        if (stoppedMeanwhile)
+            account->stopSync();
+
+        gate.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.load() == 1; }, HangLimitMs));
+        EXPECT_FALSE(account->engineLeftRunning());
+        EXPECT_EQ(account->resumeSync(), !stoppedMeanwhile);
+        EXPECT_EQ(account->syncEngine() != nullptr, !stoppedMeanwhile);
+        EXPECT_FALSE(account->resumeSync()) << "once";
+        account->setStopTimeout(ObjectThread<VSyncFiles>::DefaultStopTimeoutMs);
+        account.reset();
+    }
 }

@@ -258,7 +258,8 @@ TEST_P(AccountOwnerBlockedParkTest, AnotherUserGets27EveryTimeAndNeverSeesTheFir
     EXPECT_FALSE(retryPending());
 
     EXPECT_EQ(conf_->userId(), adaId_);
-    EXPECT_TRUE(session()->accountRootPath().isEmpty());
+    // Ada's account stays, and her tree with it.
+    EXPECT_EQ(session()->accountRootPath(), documentsRoot());
     EXPECT_EQ(treeOf(documentsRoot()), adaTree_);
     EXPECT_EQ(callsOf(bobId_), std::vector<std::string>());
     EXPECT_TRUE(bobServer_->find(QStringLiteral("Files")).roomId.empty());

@@ -32,10 +32,79 @@ std::vector<std::string> sessionRoutes(const std::vector<std::string> &routes)
     }
     return out;
 }
+
+// The parking folder cannot take a tree.
+void blockParking(const QString &parkedPlace)
+{
+    const QString parkedParent = QFileInfo(parkedPlace).path();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(parkedParent).path()));
+    writeFile(parkedParent, "a file where the folder should be");
+}
 } // namespace
 
 class UserHandlerTest : public SessionFixture
-{};
+{
+protected:
+    void TearDown() override
+    {
+        gate_.release();
+        SessionFixture::TearDown();
+    }
+
+    // Holds the account's engine inside a call until gate_ is released, and
+    // has the account's stops wait for it only briefly: a stop leaves it
+    // running.
+    void holdEngine()
+    {
+        QSemaphore entered;
+        onSessionThread([&] {
+            session()->account()->setStopTimeout(50);
+            QMetaObject::invokeMethod(
+                session()->account()->syncEngine(),
+                [&entered, this] {
+                    entered.release();
+                    gate_.acquire();
+                },
+                Qt::QueuedConnection);
+        });
+        ASSERT_TRUE(entered.tryAcquire(1, HangLimitMs));
+    }
+
+    // The engine started since may be busy: the end of the test waits for it.
+    void restoreStopTimeout()
+    {
+        onSessionThread([&] {
+            session()->account()->setStopTimeout(ObjectThread<VSyncFiles>::DefaultStopTimeoutMs);
+        });
+    }
+
+    QPointer<VSyncFiles> engine()
+    {
+        QPointer<VSyncFiles> engine;
+        onSessionThread([&] {
+            if (session()->account())
+                engine = session()->account()->syncEngine();
+        });
+        return engine;
+    }
+
+    // A new file of Ada's goes up through the engine running now.
+    bool newFileGoesUp(const QString &name)
+    {
+        const QPointer<VSyncFiles> running = engine();
+        if (running.isNull())
+            return false;
+        QMetaObject::invokeMethod(
+            running.data(), [target = running.data()] { target->setTickInterval(50); },
+            Qt::BlockingQueuedConnection);
+        writeFile(documentsRoot() + "/Files/Inbox/" + name, "written later");
+        return QTest::qWaitFor(
+            [&] { return !adaServer_->find("Files/Inbox/" + name).documentId.empty(); },
+            HangLimitMs);
+    }
+
+    QSemaphore gate_;
+};
 
 TEST_F(UserHandlerTest, StoredCredentialsSignInAndTheEngineSyncsTheRoomsIntoDocuments)
 {
@@ -191,23 +260,88 @@ TEST_F(UserHandlerTest, AnotherAccountParksTheFirstTreeAndTheFirstComesBackIntac
         QFile::exists(parkedPlace(QString::fromLatin1(BobEmail), bobId_) + "/Notes/bob.txt"));
 }
 
-TEST_F(UserHandlerTest, AnotherUserWhoseTreeCannotBeParkedGets27AndNothingStarts)
+TEST_F(UserHandlerTest, AnotherUserWhoseTreeCannotBeParkedGets27AndTheFirstGoesOnSyncing)
 {
     startSession();
     ASSERT_TRUE(signInWithStoredCredentials().isOk());
     ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
-    // The parking folder cannot take the tree.
-    const QString parkedParent =
-        QFileInfo(parkedPlace(QString::fromLatin1(AdaEmail), adaId_)).path();
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(parkedParent).path()));
-    writeFile(parkedParent, "a file where the folder should be");
+    blockParking(parkedPlace(QString::fromLatin1(AdaEmail), adaId_));
 
+    QueuedSpy syncing(session(), &UserHandler::accountSyncing);
     EXPECT_EQ(signInAs(QString::fromLatin1(BobEmail), QString::fromLatin1(BobPassword)).code(),
               VStatus::ParkingFailed);
+    ASSERT_EQ(syncing.size(), 1);
+    EXPECT_TRUE(syncing.at(0).at(0).toBool());
     EXPECT_EQ(conf_->userId(), adaId_);
-    EXPECT_TRUE(session()->accountRootPath().isEmpty());
+    EXPECT_EQ(conf_->email(), QString::fromLatin1(AdaEmail));
+    EXPECT_EQ(session()->accountRootPath(), documentsRoot());
+    // The session is Ada's again, as the preferences show it.
+    EXPECT_EQ(session()->displayName(), QStringLiteral("Ada Lovelace"));
     EXPECT_EQ(readFile(documentsRoot() + "/Files/Inbox/hello.txt"), AdaHello);
     EXPECT_FALSE(QFile::exists(documentsRoot() + "/Notes"));
+
+    // Ada's sync goes on: a new file of hers goes up.
+    EXPECT_TRUE(newFileGoesUp(QStringLiteral("after-switch.txt")))
+        << logText().right(4000).toStdString();
+}
+
+// Ada's engine does not stop at the switch: her tree stays, nothing syncs
+// while that engine runs, and her sync starts again once it has ended.
+TEST_F(UserHandlerTest, ASwitchWhoseEngineDidNotStopSyncsTheFirstAccountAgainOnceItHasEnded)
+{
+    startSession();
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
+    holdEngine();
+
+    QueuedSpy syncing(session(), &UserHandler::accountSyncing);
+    EXPECT_EQ(signInAs(QString::fromLatin1(BobEmail), QString::fromLatin1(BobPassword)).code(),
+              VStatus::ParkingFailed);
+    ASSERT_EQ(syncing.size(), 1);
+    EXPECT_FALSE(syncing.at(0).at(0).toBool());
+    EXPECT_EQ(conf_->userId(), adaId_);
+    EXPECT_EQ(session()->accountRootPath(), documentsRoot());
+    EXPECT_FALSE(QFile::exists(documentsRoot() + "/Notes"));
+
+    gate_.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return syncing.size() == 2; }, HangLimitMs));
+    EXPECT_TRUE(syncing.at(1).at(0).toBool());
+    restoreStopTimeout();
+    EXPECT_TRUE(newFileGoesUp(QStringLiteral("after-engine-ended.txt")))
+        << logText().right(4000).toStdString();
+}
+
+// The engine does not stop at a move of the root: the move is refused, a
+// sign-in meanwhile is not OK, and the sync starts again once it has ended.
+TEST_F(UserHandlerTest, AnEngineLeftRunningAtAMoveStartsTheSyncAgainOnceItHasEnded)
+{
+    startSession();
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
+    holdEngine();
+    const QString base = TestEnvironment::makeDir(QStringLiteral("new-base"));
+    QueuedSpy changed(session(), &UserHandler::userPathChanged);
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        session(), [handler = session(), base] { handler->setUserPath(base); },
+        Qt::QueuedConnection));
+    ASSERT_TRUE(arrived(changed));
+    EXPECT_FALSE(changed.at(0).at(0).toBool());
+    EXPECT_TRUE(engine().isNull());
+
+    QueuedSpy syncing(session(), &UserHandler::accountSyncing);
+    EXPECT_EQ(signInWithStoredCredentials().code(), VStatus::LocalFileError);
+    ASSERT_EQ(syncing.size(), 1);
+    EXPECT_FALSE(syncing.at(0).at(0).toBool());
+    EXPECT_FALSE(retryPending()) << "the sync starts by itself";
+
+    gate_.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return syncing.size() == 2; }, HangLimitMs));
+    EXPECT_TRUE(syncing.at(1).at(0).toBool());
+    restoreStopTimeout();
+    EXPECT_EQ(session()->accountRootPath(), documentsRoot());
+    EXPECT_TRUE(newFileGoesUp(QStringLiteral("after-engine-ended.txt")))
+        << logText().right(4000).toStdString();
+    EXPECT_TRUE(signInWithStoredCredentials().isOk());
 }
 
 TEST_F(UserHandlerTest, SigningOutStopsEverythingOfTheAccount)
