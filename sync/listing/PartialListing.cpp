@@ -24,6 +24,17 @@ bool keepsModel(const VStatus &status)
     return status.code() == VStatus::NetworkError || status.code() == VStatus::CertificateError ||
            status.code() == VStatus::ServerOverload;
 }
+
+// A room new on the server may have no events at all (an empty room): it
+// still changes the model. A room its service is still filling stays out
+// until it is done.
+bool holdsNewRoom(const AccountContent &model, const AccountContent &roomList)
+{
+    const QList<RoomPtr> &rooms = roomList.rooms();
+    return std::any_of(rooms.cbegin(), rooms.cend(), [&model](const RoomPtr &room) {
+        return !room->externalServiceSynchronizing() && !model.findRoom(room->id());
+    });
+}
 } // namespace
 
 PartialListing::PartialListing(AccountLister &lister, VNetworkConnection *connection)
@@ -52,7 +63,7 @@ VStatus PartialListing::update(std::unique_ptr<AccountContent> &content,
     if (!collected.isOk())
         return collected;
     std::stable_sort(events.begin(), events.end(), eventRevisionLess);
-    if (events.isEmpty()) {
+    if (events.isEmpty() && !holdsNewRoom(*content, *roomList)) {
         log(QStringLiteral("%1 tmp: no room updates to apply, finish").arg(Tag));
         advanceToLastRead(*content);
         return VStatus();

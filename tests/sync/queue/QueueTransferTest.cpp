@@ -122,10 +122,32 @@ const OneSide OneSideRows[] = {
      1},
     {"TouchedLocally",
      [](SyncModifier &, SyncModifier &disk) { disk.touch(QStringLiteral("Files/b.txt")); }, 0},
+    // A room made on the server has no events until something is put in it.
+    {"NewEmptyRoomOnServer",
+     [](SyncModifier &server, SyncModifier &) { server.mkdir(QStringLiteral("共有")); }, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, OneSideTest, ::testing::ValuesIn(OneSideRows),
                          [](const auto &row) { return std::string(row.param.name); });
+
+// A new room stays off the disk while its service is still filling it, and
+// its folder comes down at the first pass after that, empty or not.
+TEST_F(QueueTransferTest, NewRoomComesDownOnceItsServiceIsDone)
+{
+    firstPass();
+    const std::string roomId = control().addRoom(userId(), "Music", "files");
+    webservice::RoomFlags flags;
+    flags.externalServiceSynchronizing = true;
+    control().setRoomFlags(roomId, flags);
+    nextPass();
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(QStringLiteral("Music"))));
+    flags.externalServiceSynchronizing = false;
+    control().setRoomFlags(roomId, flags);
+    nextPass();
+    EXPECT_TRUE(QFileInfo(local().absolute(QStringLiteral("Music"))).isDir());
+    EXPECT_TRUE(localEqualsServer());
+    expectASecondPassChangesNothing();
+}
 
 TEST_F(QueueTransferTest, FiveMebibytesGoInOneRequestOneByteMoreInParts)
 {
