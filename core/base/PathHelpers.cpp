@@ -65,6 +65,23 @@ QString elideText(const QString &text, qsizetype n)
     return leftWhole(text, n - 3) + QStringLiteral("...");
 }
 
+QString leadingUtf8Bytes(const QString &text, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const bool pair = text.at(at).isHighSurrogate() && at + 1 < text.size() &&
+                          text.at(at + 1).isLowSurrogate();
+        const qsizetype width = pair ? 2 : 1;
+        const qsizetype widthBytes = text.mid(at, width).toUtf8().size();
+        if (bytes + widthBytes > maxBytes)
+            break;
+        bytes += widthBytes;
+        at += width;
+    }
+    return text.left(at);
+}
+
 QString escapeControlCharacters(const QString &text)
 {
     const auto isControl = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };

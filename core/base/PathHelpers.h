@@ -29,6 +29,10 @@ QString fromUtf8Bytes(const QByteArray &bytes);
 // cut in half, so the result can be one character shorter.
 QString elideText(const QString &text, qsizetype n);
 
+// The longest start of text whose UTF-8 form, the form names take on disk,
+// fits in maxBytes; a character is never cut in two.
+QString leadingUtf8Bytes(const QString &text, qsizetype maxBytes);
+
 // A one-line log text: control characters, which a file name may hold, are
 // written as escapes ("\n", "\r", "\t", "\x1b"), so that a name never
 // splits its line or hides part of it.

@@ -31,7 +31,8 @@ public:
     // Moves a file or folder to the desktop's trash; never deletes it for good.
     virtual bool trash(const QString &path) = 0;
     // Renames a file or folder (also into another folder of the same file
-    // system); an existing target is never replaced.
+    // system); an existing target is never replaced. After a failure errno
+    // says why.
     virtual bool rename(const QString &from, const QString &to) = 0;
     // Moves a file or folder to the given path, across file systems too; an
     // existing target is never replaced.

@@ -54,7 +54,10 @@ bool FileUtilsLinux::trash(const QString &path)
 
 bool FileUtilsLinux::rename(const QString &from, const QString &to)
 {
-    return renameNoReplace(from, to) == 0;
+    const int error = renameNoReplace(from, to);
+    if (error != 0)
+        errno = error;
+    return error == 0;
 }
 
 bool FileUtilsLinux::move(const QString &from, const QString &to)

@@ -1,5 +1,6 @@
 #include "core/fs/StagedDownloadFile.h"
 
+#include "core/base/PathHelpers.h"
 #include "core/fs/NoReplaceRename.h"
 #include "core/monitor/LocalChangeQueue.h"
 
@@ -29,26 +30,6 @@ const char IdAttributePrefix[] = "user.com.veltrane.corvane.";
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-// The longest start of name whose encoding fits in maxBytes, never cutting
-// a character in two.
-QString leadingBytes(const QString &name, qsizetype maxBytes)
-{
-    qsizetype bytes = 0;
-    qsizetype at = 0;
-    while (at < name.size()) {
-        const qsizetype width = name.at(at).isHighSurrogate() && at + 1 < name.size() &&
-                                        name.at(at + 1).isLowSurrogate()
-                                    ? 2
-                                    : 1;
-        const qsizetype widthBytes = encoded(name.mid(at, width)).size();
-        if (bytes + widthBytes > maxBytes)
-            break;
-        bytes += widthBytes;
-        at += width;
-    }
-    return name.left(at);
 }
 
 QString systemError(int error)
@@ -137,7 +118,7 @@ bool StagedDownloadFile::removeAbandoned(const QString &path)
 bool StagedDownloadFile::reserveStagingName()
 {
     const QFileInfo target(targetPath_);
-    const QString stem = QLatin1Char('.') + leadingBytes(target.fileName(), NameStemBytes) +
+    const QString stem = QLatin1Char('.') + leadingUtf8Bytes(target.fileName(), NameStemBytes) +
                          QStringLiteral(".corvane-");
     for (int attempt = 0; attempt < ReserveAttempts; ++attempt) {
         const QString candidate = target.path() + QLatin1Char('/') + stem +

@@ -575,6 +575,14 @@ void VSyncFiles::reportNameClash(const LocalFilePtr &item)
         announceErrorText(toNativePath(item->fullPath()), NameClash::text(item->isDir()));
 }
 
+bool VSyncFiles::noticeUnsynced(const QString &path)
+{
+    if (unsyncedNoticed_.contains(path))
+        return false;
+    unsyncedNoticed_.insert(path);
+    return true;
+}
+
 void VSyncFiles::setRoomIcon(const RoomPtr &room, bool force)
 {
     icons_->setRoomIcon(room, force);

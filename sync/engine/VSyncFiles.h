@@ -180,6 +180,7 @@ public:
     // until the path's error is cleared.
     bool isNameClashLeftAlone(const LocalFilePtr &item) override;
     void reportNameClash(const LocalFilePtr &item) override;
+    bool noticeUnsynced(const QString &path) override;
 
     // The local tree from disk and its pairing with the known content.
     bool scanLocalTree(const QString &folderPath);
@@ -265,6 +266,8 @@ private:
     std::unique_ptr<IconCache> iconCache_;
     std::unique_ptr<AccountLister> lister_;
     QSet<ExternFile> externFiles_;
+    // The entries not synced that the log has named.
+    QSet<QString> unsyncedNoticed_;
     std::unique_ptr<ContentFile> content_;
     std::unique_ptr<ErrorReports> errors_;
     std::unique_ptr<RoomIcons> icons_;

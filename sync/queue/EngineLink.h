@@ -87,6 +87,9 @@ public:
     virtual void announceErrorText(const QString &nativePath, const QString &text) = 0;
     virtual bool isNameClashLeftAlone(const LocalFilePtr &item) = 0;
     virtual void reportNameClash(const LocalFilePtr &item) = 0;
+    // A link, FIFO, socket or device node is named in the log once while the
+    // engine runs, whichever part meets it: true the first time for the path.
+    virtual bool noticeUnsynced(const QString &path) = 0;
 
     // An uploaded file the server may still be forwarding to its channel.
     virtual void addPendingForward(const FilePtr &file) = 0;

@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -266,21 +267,54 @@ TEST(ConflictCopyProbe, OnlyAnotherHolderKeepsAFileFromItsCopy)
     }
 }
 
-TEST_F(ConflictCopyTest, AFailedRenameIsShownOnce)
+// Only an item in use is asked to be closed; any other refusal of the rename
+// says what the disk answered. Either is shown once, and logged with the
+// disk's answer.
+TEST_F(ConflictCopyTest, AFailedRenameSaysWhyOnce)
 {
+    struct Row
+    {
+        int error;
+        const char *relative;
+        QString text;
+    };
     remote().write(QStringLiteral("Files/a.txt"), "server");
+    remote().mkdir(QStringLiteral("Files/Plans"));
+    remote().write(QStringLiteral("Files/Plans/p.txt"), "plans");
     syncFirst();
-    // A disk on which every rename fails.
-    engine().setFileUtils(std::make_shared<FaultyFileUtils>(
-        engine().fileUtils(),
-        QList<FaultyFileUtils::Fault>{{FaultyFileUtils::Op::Rename, "*", EACCES}}));
-    shownProblems();
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    const QList<Row> rows = {
+        {EBUSY, "Files/a.txt", VSyncFiles::lockedFileText()},
+        {EBUSY, "Files/Plans", VSyncFiles::lockedFolderText()},
+        {EACCES, "Files/a.txt",
+         QStringLiteral("The file could not be renamed to keep your version as a conflict copy: ") +
+             denied + QStringLiteral(" (%1)")},
+        {EACCES, "Files/Plans",
+         QStringLiteral(
+             "The folder could not be renamed to keep your version as a conflict copy: ") +
+             denied + QStringLiteral(" (%1)")},
+    };
+    const auto disk = std::make_shared<FaultyFileUtils>(engine().fileUtils());
+    engine().setFileUtils(disk);
+    for (const Row &row : rows) {
+        const QString relative = QString::fromUtf8(row.relative);
+        disk->clear();
+        // A disk on which every rename fails with the row's error.
+        disk->add({FaultyFileUtils::Op::Rename, QStringLiteral("*"), row.error});
+        engine().clearError(native(relative));
+        shownProblems();
 
-    EXPECT_FALSE(engine().renameConflictingFile(path(QStringLiteral("Files/a.txt")), 1));
-    EXPECT_FALSE(engine().renameConflictingFile(path(QStringLiteral("Files/a.txt")), 1));
+        EXPECT_FALSE(engine().renameConflictingFile(path(relative), 1));
+        EXPECT_FALSE(engine().renameConflictingFile(path(relative), 1));
 
-    EXPECT_EQ(shownProblems(),
-              QStringList{VSyncFiles::lockedFileText().arg(native(QStringLiteral("Files/a.txt")))});
+        EXPECT_EQ(shownProblems(), QStringList{row.text.arg(native(relative))})
+            << row.error << " " << row.relative;
+        EXPECT_TRUE(logText().contains(
+            QStringLiteral("VSyncFiles::renameConflictingFile error: move file %1 to %2: %3")
+                .arg(path(relative), ConflictCopier::copyName(path(relative), 1),
+                     QString::fromLocal8Bit(std::strerror(row.error)))))
+            << row.relative;
+    }
 }
 
 TEST_F(ConflictCopyTest, AVanishedItemOnlyLeavesTheSyncedState)

@@ -147,6 +147,51 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(row.param).name) + routeSuffix(std::get<1>(row.param));
     });
 
+// A synced file that the user replaces by a link: the link is named once as
+// not synced, however many passes follow, and stays as it is; the server's
+// document stays too, and nothing comes down over the link.
+class ReplacedByLinkTest : public RoutedHarness, public ::testing::WithParamInterface<LocalRoute>
+{};
+
+TEST_P(ReplacedByLinkTest, IsNamedOnceAndLeftAlone)
+{
+    remote().write(QStringLiteral("Files/a.txt"), "inside");
+    remote().write(QStringLiteral("Files/b.txt"), "beside");
+    startEngine();
+    tick();
+    ASSERT_TRUE(localEqualsServer());
+    const auto before = serverTree();
+    const QString path = local().absolute(QStringLiteral("Files/a.txt"));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(link(QStringLiteral("b.txt"), path));
+
+    clearRequests();
+    if (GetParam() == LocalRoute::Intake)
+        reportLocalChanges({{LocalChange::Removed, path}, {LocalChange::Added, path}});
+    else
+        bringNewItem(GetParam(), path);
+    tick();
+    for (int pass = 0; pass < 3; ++pass) {
+        timers().syncIn.storeRelease(1);
+        tick();
+    }
+
+    EXPECT_EQ(changeRequests(), std::vector<std::string>());
+    EXPECT_EQ(serverTree(), before);
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(QFileInfo(path).symLinkTarget(), local().absolute(QStringLiteral("Files/b.txt")));
+    const QStringList lines = logText().split(QLatin1Char('\n')).filter(path);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("not syncing symbolic link %1").arg(path)))
+        << lines.first().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, ReplacedByLinkTest,
+                         ::testing::Values(LocalRoute::Intake, LocalRoute::Rescan),
+                         [](const ::testing::TestParamInfo<LocalRoute> &route) {
+                             return routeSuffix(route.param);
+                         });
+
 // A new file taken in, then replaced by a link to a file outside the synced
 // root before its upload (here while the pass lists the server): what goes up
 // is never the link's target, with one transfer at a time or with files sent

@@ -1,6 +1,7 @@
 #include "sync/engine/local/ConflictCopier.h"
 
 #include "core/base/Logger.h"
+#include "core/base/PathHelpers.h"
 #include "core/base/VPath.h"
 #include "core/base/VStatus.h"
 #include "core/fs/FileUtils.h"
@@ -15,20 +16,31 @@
 #include <QDateTime>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 const QString Tag = QStringLiteral("VSyncFiles::renameConflictingFile");
 } // namespace
 
+// The file system takes names of up to MaxNameBytes bytes: a long base is
+// cut to make room for the tag, so that every copy name can be made and
+// still ends the way the conflict-copy pattern finds. An extension that
+// leaves no room for a character of the base is cut with the rest of the
+// name instead.
 QString ConflictCopier::copyName(const QString &path, int number)
 {
     const QString name = VPath::fileName(path);
+    const QString folder = path.left(path.size() - name.size());
+    const QString tag = QStringLiteral(".conflict %1").arg(number);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return QStringLiteral("%2.conflict %1%3").arg(QString::number(number), path, QString());
-    const qsizetype split = path.size() - name.size() + dot;
-    return QStringLiteral("%2.conflict %1.%3")
-        .arg(QString::number(number), path.left(split), path.mid(split + 1));
+    if (dot >= 0) {
+        const QString extension = name.mid(dot);
+        const qsizetype room = MaxNameBytes - (tag + extension).toUtf8().size();
+        const QString base = leadingUtf8Bytes(name.left(dot), room);
+        if (room >= 0 && (!base.isEmpty() || dot == 0))
+            return folder + base + tag + extension;
+    }
+    return folder + leadingUtf8Bytes(name, MaxNameBytes - tag.toUtf8().size()) + tag;
 }
 
 QString ConflictCopier::chooseCopyName(const QString &path) const
@@ -101,11 +113,9 @@ bool ConflictCopier::renameAfter(const QString &path, const QString &namedAfter,
         return false;
     engine_.expectLocalRename(path, copy);
     if (!engine_.fileUtils()->rename(path, copy)) {
+        const int error = errno;
         engine_.cancelExpectedRename();
-        engine_.announceErrorText(engine_.toNativePath(namedAfter),
-                                  isFolder ? ErrorReports::lockedFolderText()
-                                           : ErrorReports::lockedFileText());
-        log(QStringLiteral("%1 error: move file %2 to %3").arg(Tag, path, copy));
+        reportFailedRename(path, copy, namedAfter, isFolder, error);
         return false;
     }
     engine_.notifier().notify(SyncEventCode::ConflictCopy, engine_.toNativePath(namedAfter),
@@ -119,6 +129,23 @@ bool ConflictCopier::renameAfter(const QString &path, const QString &namedAfter,
     if (item && item->parent())
         item->parent()->removeChild(item);
     return true;
+}
+
+// Only an item in use is worth the text that asks to close it; any other
+// refusal says what the disk answered.
+void ConflictCopier::reportFailedRename(const QString &path, const QString &copy,
+                                        const QString &namedAfter, bool isFolder, int error)
+{
+    const bool inUse = error == 0 || error == EBUSY || error == ETXTBSY;
+    const QString reason =
+        error == 0 ? QStringLiteral("unknown error") : QString::fromLocal8Bit(std::strerror(error));
+    QString text;
+    if (inUse)
+        text = isFolder ? ErrorReports::lockedFolderText() : ErrorReports::lockedFileText();
+    else
+        text = ErrorReports::conflictCopyFailedText(isFolder, reason);
+    engine_.announceErrorText(engine_.toNativePath(namedAfter), text);
+    log(QStringLiteral("%1 error: move file %2 to %3: %4").arg(Tag, path, copy, reason));
 }
 
 bool ConflictCopier::dropVanishedItem(const QString &path)

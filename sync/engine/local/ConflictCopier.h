@@ -11,6 +11,8 @@ class ConflictCopier
 {
 public:
     static constexpr int MaxCopies = 9;
+    // The longest name the file system takes, in bytes.
+    static constexpr qsizetype MaxNameBytes = 255;
 
     explicit ConflictCopier(EngineLink &engine)
         : engine_(engine)
@@ -25,7 +27,8 @@ public:
 
     // The copy name with that number: "report.conflict 1.doc" for
     // "report.doc", "Plans.conflict 1" for "Plans". Only the item's own name
-    // is split, never a folder above it.
+    // is split, never a folder above it, and the copy's name is never longer
+    // than MaxNameBytes.
     static QString copyName(const QString &path, int number);
     // The first free copy name; when all are taken, the most recently
     // modified of them, to be freed first.
@@ -45,6 +48,8 @@ public:
 
 private:
     bool dropVanishedItem(const QString &path);
+    void reportFailedRename(const QString &path, const QString &copy, const QString &namedAfter,
+                            bool isFolder, int error);
     bool freeCopyName(const QString &path, const QString &copy, bool isFolder);
     void log(const QString &line) const;
 

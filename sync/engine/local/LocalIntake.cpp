@@ -296,7 +296,8 @@ bool LocalIntake::unsyncable(const QString &path, const QString &tag) const
     const EntryKind kind = EntryKinds::at(path);
     if (EntryKinds::isSyncable(kind))
         return false;
-    log(QStringLiteral("%1 info: not syncing %2 %3").arg(tag, EntryKinds::name(kind), path));
+    if (engine_.noticeUnsynced(path))
+        log(QStringLiteral("%1 info: not syncing %2 %3").arg(tag, EntryKinds::name(kind), path));
     return true;
 }
 

@@ -125,8 +125,10 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
             if (kind == EntryKind::Missing)
                 continue;
             if (!EntryKinds::isSyncable(kind)) {
-                log(QStringLiteral("%1 info: not syncing %2 %3")
-                        .arg(ScanTag, EntryKinds::name(kind), path));
+                if (engine_.noticeUnsynced(path)) {
+                    log(QStringLiteral("%1 info: not syncing %2 %3")
+                            .arg(ScanTag, EntryKinds::name(kind), path));
+                }
                 continue;
             }
             if (kind == EntryKind::Folder)

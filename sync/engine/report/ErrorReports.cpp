@@ -109,3 +109,11 @@ QString ErrorReports::lockedFolderText()
     return QStringLiteral("You are using a folder which has been modified by another user. "
                           "Files open in the folder need to be closed (%1)");
 }
+
+QString ErrorReports::conflictCopyFailedText(bool isFolder, const QString &reason)
+{
+    const QString kind = isFolder ? QStringLiteral("folder") : QStringLiteral("file");
+    return QStringLiteral("The %1 could not be renamed to keep your version as a conflict copy: ")
+               .arg(kind) +
+           reason + QStringLiteral(" (%1)");
+}

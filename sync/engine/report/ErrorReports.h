@@ -29,6 +29,9 @@ public:
     static bool isReportable(const VStatus &status);
     static QString lockedFileText();
     static QString lockedFolderText();
+    // A conflict copy the disk refused for another reason than the item
+    // being in use: the text says why, with its %1 left in.
+    static QString conflictCopyFailedText(bool isFolder, const QString &reason);
 
 private:
     static QString textFor(const VStatus &status, int kind);

@@ -4,7 +4,8 @@
 
 // A document with a new revision on the server that the user also changed or
 // moved: the server's revision wins, and the local version survives under a
-// conflict name. The first case ends the rules.
+// conflict name. A local file that already holds that revision under the
+// document's name is no conflict. The first case ends the rules.
 class ChangedFileRules : public ConflictGroup
 {
 public:

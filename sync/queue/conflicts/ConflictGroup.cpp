@@ -1,6 +1,8 @@
 #include "sync/queue/conflicts/ConflictGroup.h"
 
 #include "core/base/Logger.h"
+#include "core/fs/FileUtils.h"
+#include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
@@ -9,6 +11,12 @@
 
 namespace {
 const QString Caller = QStringLiteral("SyncQueue::handleQueueConflicts");
+
+FolderPtr placeOf(const LocalFilePtr &item)
+{
+    const LocalFilePtr parent = item ? item->parent() : LocalFilePtr();
+    return parent ? parent->folder() : FolderPtr();
+}
 } // namespace
 
 ConflictGroup::ConflictGroup(SyncQueue &queue, bool &repeat)
@@ -60,6 +68,59 @@ QList<LocalFilePtr> ConflictGroup::newFilesAndCopies() const
     for (const LocalCopy &entry : std::as_const(lists().copiesMadeLocally))
         items.append(entry.copy);
     return items;
+}
+
+bool ConflictGroup::sameBytes(const FilePtr &document, const LocalFilePtr &item) const
+{
+    if (!item || item->isDir() || document->checksum().isEmpty() || document->size() == -1 ||
+        item->size() != document->size())
+        return false;
+    return queue_.fileUtils().getChecksum(item->fullPath()) == document->checksum();
+}
+
+bool ConflictGroup::settleIfAlike(const FilePtr &document, const FilePtr &known)
+{
+    const LocalFilePtr item = known->localFile();
+    const FolderPtr place = placeOf(item);
+    if (!item || !place || item->name() != document->filename() ||
+        !sameFolder(place, document->folder()) || !sameBytes(document, item))
+        return false;
+    log(QStringLiteral("%1 info: same file on both sides, no conflict %2"),
+        LocalFile::toString(item));
+    known->setId(document->id());
+    known->setRevision(document->revision());
+    known->setChecksum(document->checksum());
+    known->setSize(document->size());
+    known->setFilename(document->filename());
+    known->setDate(item->lastModifiedUtc());
+    if (known->folder() != place)
+        place->takeFile(known);
+    saveContent();
+    lists().filesChangedLocally.removeAll(known);
+    lists().filesMovedLocally.removeAll(known);
+    lists().filesChangedOnServer.removeAll(document);
+    lists().filesMovedOnServer.removeAll(document);
+    askRepeat();
+    return true;
+}
+
+bool ConflictGroup::settleIfAlike(const FolderPtr &folder, const FolderPtr &known)
+{
+    const LocalFilePtr item = known->localFile();
+    const FolderPtr place = placeOf(item);
+    if (!item || !place || item->name() != folder->name() ||
+        !sameFolder(place, folder->parentFolder()))
+        return false;
+    if (known->parentFolder() != place && !place->takeFolder(known))
+        return false;
+    log(QStringLiteral("%1 info: same folder move on both sides, no conflict %2"),
+        LocalFile::toString(item));
+    known->setName(folder->name());
+    saveContent();
+    lists().foldersMovedLocally.removeAll(known);
+    lists().foldersMovedOnServer.removeAll(folder);
+    askRepeat();
+    return true;
 }
 
 bool ConflictGroup::keepClashingItem(const LocalFilePtr &item, const QString &serverName)

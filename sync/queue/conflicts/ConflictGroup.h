@@ -46,6 +46,20 @@ protected:
     // found them.
     QList<LocalFilePtr> newFilesAndCopies() const;
 
+    // The local file holds the listed document's current bytes, by size and
+    // SHA-1 (a document without either never matches).
+    bool sameBytes(const FilePtr &document, const LocalFilePtr &item) const;
+    // The known document's own local file stands under the listed
+    // document's exact name, at its place, with its current bytes: both
+    // sides hold the same file and nothing is in conflict. The known record
+    // then takes the document as it is now (revision, name and place; the
+    // local file's time), so that neither side counts as changed. True when
+    // that was so.
+    bool settleIfAlike(const FilePtr &document, const FilePtr &known);
+    // The same for a known folder whose local folder stands under the
+    // listed folder's exact name and at its place.
+    bool settleIfAlike(const FolderPtr &folder, const FolderPtr &known);
+
     // A local item at the place of a server item whose name differs only in
     // case or normalisation: on this disk both can exist, so the local one is
     // never renamed or trashed for it. It is left as it is, out of this

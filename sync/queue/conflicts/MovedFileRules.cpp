@@ -26,6 +26,9 @@ bool MovedFileRules::settleSameFile(const FilePtr &document)
     const FilePtr known = engine().knownContent().findFile(document->documentId());
     if (!known)
         return false;
+    if ((movedLocally(known) || lists().filesChangedLocally.contains(known)) &&
+        settleIfAlike(document, known))
+        return true;
     if (movedLocally(known)) {
         log(QStringLiteral("%1 conflict: move-move file %2"), File::toString(known));
         settle(known->localFile(), 1);

@@ -1,7 +1,6 @@
 #include "sync/queue/conflicts/NewServerFileRules.h"
 
 #include "core/fs/AlternateStream.h"
-#include "core/fs/FileUtils.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
@@ -65,7 +64,7 @@ bool NewServerFileRules::settleNewNew(const FilePtr &document)
             continue;
         if (keepClashingItem(item, document->filename())) {
             renamed = true;
-        } else if (isIdentical(document, item)) {
+        } else if (sameBytes(document, item)) {
             adopt(document, item, known);
         } else {
             log(QStringLiteral("%1 conflict: new-new file %2 %3"), File::toString(document),
@@ -101,14 +100,6 @@ bool NewServerFileRules::settleNewMoveTo(const FilePtr &document)
     if (renamed && !adopted_.isEmpty())
         saveContent();
     return renamed;
-}
-
-bool NewServerFileRules::isIdentical(const FilePtr &document, const LocalFilePtr &item) const
-{
-    if (item->isDir() || document->checksum().isEmpty() || document->size() == -1 ||
-        item->size() != document->size())
-        return false;
-    return queue().fileUtils().getChecksum(item->fullPath()) == document->checksum();
 }
 
 // The local file becomes the document as it is: no transfer. Its id

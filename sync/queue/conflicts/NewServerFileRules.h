@@ -20,7 +20,6 @@ private:
     // True when the rules must end after this document.
     bool settleNewNew(const FilePtr &document);
     bool settleNewMoveTo(const FilePtr &document);
-    bool isIdentical(const FilePtr &document, const LocalFilePtr &item) const;
     void adopt(const FilePtr &document, const LocalFilePtr &item, const FolderPtr &folder);
     void indexNewLocalFiles();
     static QString placeKey(const FolderPtr &folder, const QString &name);

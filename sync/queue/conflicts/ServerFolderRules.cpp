@@ -35,6 +35,8 @@ bool ServerFolderRules::settleMovedFolder(const FolderPtr &folder)
 {
     const FolderPtr known = engine().knownContent().findFolder(folder->id());
     if (known && lists().foldersMovedLocally.contains(known)) {
+        if (settleIfAlike(folder, known))
+            return true;
         settle(QStringLiteral("%1 conflict: move-move folder %2 %3"), Folder::toString(folder),
                Folder::toString(known), known->localFile(), 1);
         return true;

@@ -4,7 +4,9 @@
 
 // Folders new or moved on the server that meet a local folder at the same
 // place, or that the user moved too: the server's folder takes the place and
-// the local one gets a conflict name. The first case ends the rules.
+// the local one gets a conflict name. A folder the user moved to the very
+// name and place the server's took is no conflict. The first case ends the
+// rules.
 class ServerFolderRules : public ConflictGroup
 {
 public:

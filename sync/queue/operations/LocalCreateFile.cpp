@@ -2,6 +2,7 @@
 
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
+#include "core/fs/EntryKind.h"
 #include "core/fs/FileUtils.h"
 #include "core/fs/PathPresence.h"
 #include "core/model/AccountContent.h"
@@ -30,6 +31,8 @@ QueueOperation::Outcome LocalCreateFile::run()
     setSubject(nativePath(target));
     if (!checkName(target, record->filename()))
         return Outcome::Finished;
+    if (isUnsyncedEntry(target))
+        return leaveUnsyncedEntry(target);
     if (engine().findLocalFile(target) || PathPresence::somethingAt(target)) {
         return done(VStatus(), QStringLiteral("%1 error: a file or localfile already exists at "
                                               "%2 (%3)")
@@ -44,6 +47,23 @@ QueueOperation::Outcome LocalCreateFile::run()
         return Outcome::Finished;
     recordDownload(record, parent, parentLocal, target);
     return done();
+}
+
+bool LocalCreateFile::isUnsyncedEntry(const QString &target) const
+{
+    const EntryKind kind = EntryKinds::at(target);
+    return kind != EntryKind::Missing && !EntryKinds::isSyncable(kind) &&
+           !engine().findLocalFile(target);
+}
+
+// The user's link (or FIFO, ...) stays where the document would go, and the
+// document stays on the server: named in the log once, not at every pass.
+QueueOperation::Outcome LocalCreateFile::leaveUnsyncedEntry(const QString &target) const
+{
+    if (!engine().noticeUnsynced(target))
+        return done();
+    return done(VStatus(), QStringLiteral("%1 info: not syncing %2 %3")
+                               .arg(name(), EntryKinds::name(EntryKinds::at(target)), target));
 }
 
 LocalFilePtr LocalCreateFile::parentItem(const FolderPtr &parent) const

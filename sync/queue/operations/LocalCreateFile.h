@@ -14,6 +14,9 @@ private:
     // The local folder the file goes into; null (logged) when there is none
     // to use.
     LocalFilePtr parentItem(const FolderPtr &parent) const;
+    // A link, FIFO, socket or device node the tree does not hold is there.
+    bool isUnsyncedEntry(const QString &target) const;
+    Outcome leaveUnsyncedEntry(const QString &target) const;
     FilePtr newRecord() const;
     void recordDownload(const FilePtr &record, const FolderPtr &parent,
                         const LocalFilePtr &parentLocal, const QString &target);

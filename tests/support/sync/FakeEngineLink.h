@@ -65,6 +65,7 @@ public:
     void announceErrorText(const QString &nativePath, const QString &text) override;
     bool isNameClashLeftAlone(const LocalFilePtr &item) override;
     void reportNameClash(const LocalFilePtr &item) override;
+    bool noticeUnsynced(const QString &) override { return true; }
 
     void addPendingForward(const FilePtr &file) override { pendingForwards.append(file); }
     QSet<ExternFile> externFiles() const override { return externUploadRequests; }

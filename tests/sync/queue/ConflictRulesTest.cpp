@@ -1,6 +1,7 @@
 // The conflict rules of the queue build, through the harness: both sides are
 // changed after a first pass, and the queue the next build makes (or the next
 // whole pass) shows how each case was settled.
+#include "core/base/SyncRules.h"
 #include "core/fs/AlternateStream.h"
 #include "core/fs/FreedesktopTrash.h"
 #include "core/model/AccountContent.h"
@@ -173,6 +174,21 @@ const BuildRow BuildRows[] = {
          s.disk.write(QStringLiteral("Files/a.txt"), "alpha edited here");
      },
      Kinds{LocalCreateFile}},
+    // Both sides hold the same new bytes: nothing to keep aside or fetch.
+    {"EditOnBothSidesAlike",
+     [](Sides &s) {
+         s.server.write(QStringLiteral("Files/a.txt"), "alpha edited alike");
+         s.disk.write(QStringLiteral("Files/a.txt"), "alpha edited alike");
+     },
+     Kinds{}},
+    {"EditAndRenameOnBothSidesAlike",
+     [](Sides &s) {
+         for (SyncModifier *side : {&s.server, &s.disk}) {
+             side->write(QStringLiteral("Files/a.txt"), "alpha edited alike");
+             side->rename(QStringLiteral("Files/a.txt"), QStringLiteral("c.txt"));
+         }
+     },
+     Kinds{}},
     {"ServerEditLocalMove",
      [](Sides &s) {
          s.server.write(QStringLiteral("Files/a.txt"), "alpha from the server");
@@ -624,6 +640,128 @@ TEST_F(ConflictRulesTest, NameClashIsReportedOnceAndTheLocalFileKept)
     EXPECT_FALSE(onServer("Files/README.txt"));
     EXPECT_TRUE(onServer("Files/Readme.txt"));
 }
+
+// A conflict on an item whose name is at or near the file system's limit of
+// 255 bytes: the copy's name is cut to fit, on a character boundary, and
+// keeps its tag and extension, so that the case settles in one pass like any
+// other.
+struct LongNameRow
+{
+    const char *name;
+    QString itemName;
+    bool folder;
+    // Whether the copy ends with the item's extension.
+    bool keepsExtension = true;
+};
+
+void PrintTo(const LongNameRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class LongNameConflictTest : public ConflictRulesTest,
+                             public ::testing::WithParamInterface<LongNameRow>
+{
+protected:
+    // The conflict copies beside the item.
+    QStringList copiesIn(const QString &folder)
+    {
+        QStringList copies;
+        for (const QString &name :
+             QDir(local().absolute(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (name.contains(SyncRules::conflictCopyPattern()))
+                copies.append(name);
+        }
+        return copies;
+    }
+};
+
+TEST_P(LongNameConflictTest, TheCopyNameFitsAndTheCaseSettles)
+{
+    const LongNameRow &row = GetParam();
+    const QString path = QStringLiteral("Files/") + row.itemName;
+    ASSERT_LE(row.itemName.toUtf8().size(), 255);
+    ASSERT_GE(row.itemName.toUtf8().size(), 245);
+    if (row.folder) {
+        syncStartingTree();
+        remote().mkdir(path);
+        remote().write(path + QStringLiteral("/theirs.txt"), "from the server");
+        local().mkdir(path);
+        local().write(path + QStringLiteral("/mine.txt"), "made here");
+    } else {
+        syncStartingTree([&path](Sides &s) { s.server.write(path, "alpha"); });
+        remote().write(path, "alpha from the server");
+        local().write(path, "alpha edited here");
+    }
+    nextFullPass();
+
+    const QStringList copies = copiesIn(QStringLiteral("Files"));
+    ASSERT_EQ(copies.size(), 1) << logText().toStdString();
+    const QString copy = copies.first();
+    EXPECT_LE(copy.toUtf8().size(), 255);
+    EXPECT_TRUE(QFileInfo::exists(local().absolute(QStringLiteral("Files/") + copy)));
+    // The longest start of the name that leaves room for the tag and the
+    // extension, never half a character.
+    const qsizetype dot = row.itemName.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 || !row.keepsExtension ? QString() : row.itemName.mid(dot);
+    const QString tail = QStringLiteral(".conflict 1") + extension;
+    ASSERT_TRUE(copy.endsWith(tail)) << copy.toStdString();
+    const QString base = copy.chopped(tail.size());
+    ASSERT_TRUE(row.itemName.startsWith(base)) << copy.toStdString();
+    ASSERT_LT(base.size(), row.itemName.size());
+    const QString next =
+        row.itemName.mid(base.size(), row.itemName.at(base.size()).isHighSurrogate() ? 2 : 1);
+    EXPECT_GT((base + next + tail).toUtf8().size(), 255) << "cut shorter than it had to be";
+    if (row.folder) {
+        EXPECT_EQ(diskBytes(QStringLiteral("Files/") + copy + QStringLiteral("/mine.txt")),
+                  QByteArray("made here"));
+        EXPECT_EQ(diskBytes(path + QStringLiteral("/theirs.txt")), QByteArray("from the server"));
+    } else {
+        EXPECT_EQ(diskBytes(QStringLiteral("Files/") + copy), QByteArray("alpha edited here"));
+        EXPECT_EQ(diskBytes(path), QByteArray("alpha from the server"));
+    }
+    EXPECT_TRUE(engine().errorTexts().isEmpty())
+        << engine().errorTexts().values().join(QLatin1Char('\n')).toStdString();
+
+    clearRequests();
+    nextFullPass();
+    EXPECT_TRUE(serverChanges().empty());
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_EQ(copiesIn(QStringLiteral("Files")), copies);
+}
+
+QString repeated(const QString &unit, int times)
+{
+    QString text;
+    for (int i = 0; i < times; ++i)
+        text += unit;
+    return text;
+}
+
+// Three-byte characters and four-byte ones (a surrogate pair in a QString)
+// where a cut by bytes alone would split one.
+const QString Cjk = QString(QChar(0x6587));
+const QString Emoji = QString::fromUcs4(U"\U0001F600", 1);
+
+const LongNameRow LongNameRows[] = {
+    {"File245", QString(241, QLatin1Char('a')) + QStringLiteral(".txt"), false},
+    {"File250", QString(246, QLatin1Char('a')) + QStringLiteral(".txt"), false},
+    {"File255", QString(251, QLatin1Char('a')) + QStringLiteral(".txt"), false},
+    {"File255WithoutExtension", QString(255, QLatin1Char('a')), false},
+    {"File255ThreeByteCharactersAtTheCut",
+     QStringLiteral("aa") + repeated(Cjk, 83) + QStringLiteral(".txt"), false},
+    {"File255FourByteCharactersAtTheCut",
+     QStringLiteral("abc") + repeated(Emoji, 62) + QStringLiteral(".txt"), false},
+    // An extension too long to leave room for the base is cut with the name.
+    {"File250LongExtension", QStringLiteral("x.") + QString(248, QLatin1Char('e')), false, false},
+    {"Folder245", QString(245, QLatin1Char('F')), true},
+    {"Folder255", QString(255, QLatin1Char('F')), true},
+    {"Folder250WithADot", QString(246, QLatin1Char('F')) + QStringLiteral(".v12"), true},
+    {"Folder255ThreeByteCharacters", repeated(Cjk, 85), true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LongNameConflictTest, ::testing::ValuesIn(LongNameRows),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 struct ExtensionRow
 {

@@ -399,6 +399,49 @@ const Move MoveRows[] = {
      {{"Files/Inbox", "Files/swap in progress"},
       {"Files/b.txt", "Files/Inbox"},
       {"Files/swap in progress", "Files/b.txt"}}},
+    // The same rename or move made on both sides is no conflict: the file
+    // or folder keeps its new name with its content, and nothing is copied
+    // aside or transferred.
+    {"BothSidesRenameAFileAlike",
+     [](SyncModifier &server, SyncModifier &disk) {
+         for (SyncModifier *side : {&server, &disk})
+             side->rename(QStringLiteral("Files/b.txt"), QStringLiteral("renamed.txt"));
+     },
+     {},
+     0,
+     {},
+     1,
+     {"Files/renamed.txt"}},
+    {"BothSidesMoveAFileAlike",
+     [](SyncModifier &server, SyncModifier &disk) {
+         for (SyncModifier *side : {&server, &disk})
+             side->move(QStringLiteral("Files/b.txt"), QStringLiteral("Files/Archive"));
+     },
+     {},
+     0,
+     {},
+     1,
+     {"Files/Archive/b.txt"}},
+    {"BothSidesRenameAFolderAlike",
+     [](SyncModifier &server, SyncModifier &disk) {
+         for (SyncModifier *side : {&server, &disk})
+             side->rename(QStringLiteral("Files/Inbox"), QStringLiteral("Outbox"));
+     },
+     {},
+     0,
+     {},
+     1,
+     {"Files/Outbox/a.txt"}},
+    {"BothSidesMoveAFolderAlike",
+     [](SyncModifier &server, SyncModifier &disk) {
+         for (SyncModifier *side : {&server, &disk})
+             side->move(QStringLiteral("Files/Inbox"), QStringLiteral("Files/Archive"));
+     },
+     {},
+     0,
+     {},
+     1,
+     {"Files/Archive/Inbox/a.txt"}},
     {"LocalSwapsTwoFolders",
      [](SyncModifier &, SyncModifier &disk) {
          swapNames(disk, QStringLiteral("Files/Inbox"), QStringLiteral("Files/Archive"));
@@ -663,6 +706,30 @@ TEST_F(QueueMoveTest, RenameWhileStoppedReachesTheServerAsARename)
     EXPECT_EQ(serverChanges(), (Changes{{"document_revisions.update", 1}, {"folders.update", 1}}));
     EXPECT_EQ(transfers(), 0);
     EXPECT_TRUE(localEqualsServer());
+}
+
+// The program stopped while the same renames were made on both sides: at
+// the next start each item is found under its new name with the server's
+// bytes, which is no conflict.
+TEST_F(QueueMoveTest, TheSameRenamesOnBothSidesWhileStoppedLeaveNoCopy)
+{
+    syncedStart();
+    restartEngine();
+    for (SyncModifier *side :
+         {static_cast<SyncModifier *>(&remote()), static_cast<SyncModifier *>(&local())}) {
+        side->rename(QStringLiteral("Files/b.txt"), QStringLiteral("renamed.txt"));
+        side->rename(QStringLiteral("Files/Inbox"), QStringLiteral("Outbox"));
+    }
+    startEngine();
+    clearRequests();
+    tick();
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_TRUE(serverChanges().empty());
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_EQ(readFile(local().absolute(QStringLiteral("Files/renamed.txt"))), QByteArray("beta"));
+    EXPECT_EQ(readFile(local().absolute(QStringLiteral("Files/Outbox/a.txt"))),
+              QByteArray("alpha"));
+    expectASecondPassChangesNothing();
 }
 
 // A server rename never takes the place of a file the engine does not know:

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -314,6 +315,48 @@ TEST_F(QueueTransferTest, DownloadRacingALocalEditNeverOverwritesTheEdit)
     EXPECT_TRUE(
         logText().contains(QStringLiteral("changed on disk during the download, left as it is")));
     EXPECT_TRUE(engine().errorTexts().isEmpty());
+}
+
+// Killed after a download replaced the file and before the content file
+// recorded the new revision: the next start finds the server's current
+// bytes under the file's name, which is no conflict. Nothing is copied
+// aside, fetched or sent again.
+TEST_F(QueueTransferTest, AKillBetweenADownloadAndItsRecordLeavesNoConflictCopy)
+{
+    remote().write(QStringLiteral("Files/a.txt"), "alpha");
+    firstPass();
+    remote().write(QStringLiteral("Files/a.txt"), "alpha, second revision");
+    // The content file as the download finds it: what a kill after the
+    // file's replacement leaves.
+    std::mutex lock;
+    QByteArray recorded;
+    injectFault("document_revisions.download", Fault::after([&] {
+                    const QByteArray bytes = readFile(contentFilePath());
+                    const std::lock_guard<std::mutex> guard(lock);
+                    recorded = bytes;
+                }));
+    nextPass();
+    ASSERT_EQ(readFile(local().absolute(QStringLiteral("Files/a.txt"))),
+              QByteArray("alpha, second revision"));
+    restartEngine();
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        ASSERT_FALSE(recorded.isEmpty());
+        writeFile(contentFilePath(), recorded);
+    }
+    ASSERT_NE(savedTree(), serverTree()) << "the restart must find the old revision recorded";
+
+    startEngine();
+    clearRequests();
+    tick();
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_EQ(serverRevisionCount(), 2);
+    EXPECT_TRUE(engine().errorTexts().isEmpty());
+    EXPECT_EQ(readFile(local().absolute(QStringLiteral("Files/a.txt"))),
+              QByteArray("alpha, second revision"));
+    expectASecondPassChangesNothing();
+    EXPECT_TRUE(knownEqualsServer());
 }
 
 TEST_F(QueueTransferTest, RestartWithNoChangesTransfersNothing)
