@@ -39,7 +39,9 @@ class VPath;
 // parked (27): those wait for a new sign-in request.
 //
 // A synced root belongs to the user whose id it was last synced for: no
-// engine starts on a root of another user, whose tree is parked first.
+// engine starts on a root of another user, whose tree is parked first. A
+// root marked for another host, or with a mark that names no user, is
+// nobody's here: a sign-in onto it is refused as an unparked tree (27).
 class UserHandler : public QObject, public IUserHandler
 {
     Q_OBJECT
