@@ -514,11 +514,16 @@ private:
             hide(attributeEnd, find(lineEnd_, attributeEnd, isLineEnd));
     }
 
-    bool onPartHeaderLine() const
+    // Looked at once per line.
+    bool onPartHeaderLine()
     {
-        return QStringView(t_)
-            .mid(skipBlanks(lastLineEnd_ + 1))
-            .startsWith(u"Content-Disposition:", Qt::CaseInsensitive);
+        if (partHeaderLineChecked_ != lastLineEnd_) {
+            partHeaderLineChecked_ = lastLineEnd_;
+            partHeaderLine_ = QStringView(t_)
+                                  .mid(skipBlanks(lastLineEnd_ + 1))
+                                  .startsWith(u"Content-Disposition:", Qt::CaseInsensitive);
+        }
+        return partHeaderLine_;
     }
 
     // The line end before the next line that starts with "--" (the part's
@@ -688,6 +693,8 @@ private:
     Search partBoundary_;
     qsizetype tagNameEnd_ = -1;
     qsizetype lastLineEnd_ = -1;
+    qsizetype partHeaderLineChecked_ = -2;
+    bool partHeaderLine_ = false;
     qsizetype pathDone_ = 0;
     qsizetype atScanned_ = 0;
     qsizetype lastAt_ = -1;

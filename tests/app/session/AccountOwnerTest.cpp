@@ -162,6 +162,34 @@ TEST_F(AccountOwnerTest, AFreshDataFolderStillParksTheRootForTheUserItsFolderNam
     EXPECT_TRUE(bobServer_->find(QStringLiteral("Files/Inbox")).roomId.empty());
 }
 
+// The same, with a root that is a link to the folder the user chose: the
+// root still names its owner, who takes the tree back where it is, without
+// setting it aside or fetching it again.
+TEST_F(AccountOwnerTest, AFreshDataFolderFindsTheOwnerOfALinkedRoot)
+{
+    const QString chosen = scratch_.filePath(QStringLiteral("chosen"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(documentsRoot()).path()));
+    ASSERT_TRUE(QFile::link(chosen, documentsRoot()));
+    syncAda();
+    const ino_t helloInode = inodeOf(documentsRoot() + "/Files/Inbox/hello.txt");
+    session()->stop();
+    holder_.reset();
+    conf_->removeSyncOwnerFor(conf_->masterDomain());
+    conf_->setUserId(0);
+    adaServer_->write(QStringLiteral("Files/Inbox/later.txt"), "later");
+    startSession();
+
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/later.txt", "later"))
+        << logText().toStdString();
+    EXPECT_TRUE(QFileInfo(documentsRoot()).isSymLink());
+    EXPECT_EQ(inodeOf(documentsRoot() + "/Files/Inbox/hello.txt"), helloInode);
+    EXPECT_TRUE(QDir(QFileInfo(documentsRoot()).path())
+                    .entryList({QStringLiteral("Corvane - *")}, QDir::AllEntries | QDir::System)
+                    .isEmpty());
+}
+
 // The data folder replaced, and the root's own mark names another host, or
 // is no mark at all: no user of this host owns it and no account may take
 // it. The sign-in says so, as for a root of another user that cannot be

@@ -312,6 +312,9 @@ TEST(LogRedaction, RepeatedOpeningsAreHiddenInOnePass)
         {QStringLiteral("a://b:c@"), QStringLiteral("a://b:***@")},
         {QStringLiteral("<![CDATA[<sig>"), QStringLiteral("<![CDATA[<sig>***")},
         {QStringLiteral("%3Ckey%3E"), QStringLiteral("%3Ckey%3E***")},
+        {QStringLiteral("Content-Disposition: name=\"key\" "),
+         QStringLiteral("Content-Disposition: name=\"key\"***")},
+        {QStringLiteral("&amp;lt;key&amp;gt;"), QStringLiteral("&amp;lt;key&amp;gt;***")},
     };
     for (const auto &c : cases) {
         const QString redacted = LogRedaction::redact(c.unit.repeated(40000));
