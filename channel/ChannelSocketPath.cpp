@@ -32,6 +32,17 @@ bool isPrivateFolder(const QByteArray &path, QString *error)
     return true;
 }
 
+// XDG_RUNTIME_DIR is the user's only while it is a folder of this user that
+// no one else may write to: anyone who can put a socket there can stand in
+// for the program.
+bool isUsableRuntimeFolder(const QString &folder)
+{
+    struct stat info = {};
+    return !folder.isEmpty() && ::lstat(QFile::encodeName(folder).constData(), &info) == 0 &&
+           S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 QString fallbackFolder(QString *error)
 {
     const QString folder =
@@ -51,7 +62,7 @@ QString ChannelSocketPath::socketPath(const QString &name, QString *error)
     if (name.contains(QLatin1Char('/')))
         return name;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString folder = runtime.isEmpty() ? fallbackFolder(error) : runtime;
+    const QString folder = isUsableRuntimeFolder(runtime) ? runtime : fallbackFolder(error);
     if (folder.isEmpty())
         return {};
     return folder + QLatin1Char('/') + name;

@@ -3,10 +3,12 @@
 #include <QString>
 
 // Where the program's local socket lives. Both ends compute it the same way,
-// without an application object: "$XDG_RUNTIME_DIR/com-Corvane", or, where
-// that variable is unset, "com-Corvane" in a folder "corvane-<uid>" of the
-// temporary folder, which is created 0700 and refused unless it belongs to
-// this user with exactly that mode (anyone can create folders there).
+// without an application object: "$XDG_RUNTIME_DIR/com-Corvane" when that
+// is a folder (not a link) of this user that neither group nor others may
+// write to; else (unset, or not such a folder) "com-Corvane" in a folder
+// "corvane-<uid>" of the temporary folder, which is created 0700 and refused
+// unless it belongs to this user with exactly that mode (anyone can create
+// folders there).
 class ChannelSocketPath
 {
 public:

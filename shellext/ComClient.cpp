@@ -41,7 +41,14 @@ bool ComClient::connect()
     if (path.isEmpty())
         return false;
     socket_.connectToServer(path, QIODevice::ReadWrite);
-    return socket_.waitForConnected(ConnectWaitMs);
+    if (!socket_.waitForConnected(ConnectWaitMs))
+        return false;
+    // Only the user's own program is asked anything, or told the selection.
+    if (!ChannelSocketPath::peerIsSameUser(socket_.socketDescriptor())) {
+        socket_.abort();
+        return false;
+    }
+    return true;
 }
 
 void ComClient::disconnect()

@@ -8,7 +8,8 @@
 #include <QLocalSocket>
 #include <QObject>
 
-// The extension's connection to the program's local server.
+// The extension's connection to the program's local server: a server run
+// by another user is left at once, as if none listened.
 class ComClient : public QObject
 {
     Q_OBJECT

@@ -12,6 +12,8 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 
+#include <algorithm>
+
 namespace {
 const QString UnclaimedRootText =
     QStringLiteral("The Corvane folder held files of an unknown account. They were moved to %1.");
@@ -382,19 +384,27 @@ void UserHandler::resumeAccount()
 // a root without either belongs to the stored user id. Another user's root
 // is parked under that user's id, where their next sign-in finds it; no
 // account is held for it any more, so a layout of its own does the move.
+// A root marked for another host, or with a mark that names no user, has
+// no owner here to park it for: no account may take it.
 bool UserHandler::parkRootOfOthers(qint64 newId, qint64 storedId)
 {
     const QString host = conf_->masterDomain();
-    qint64 owner = conf_->syncOwnerFor(host);
+    qint64 owner = std::max<qint64>(conf_->syncOwnerFor(host), 0);
     if (owner == 0) {
         const VAccountPath probe(QString(), host, newId, paths_, nullptr, conf_);
         owner = VAccountPath::ownerMarkedOn(probe.rootPath(), host);
+        if (owner < 0) {
+            log(QStringLiteral("UserHandler: %1 is marked for another host or for no user; no "
+                               "account takes it")
+                    .arg(probe.rootPath()));
+            return false;
+        }
     }
     if (owner == 0)
         owner = storedId;
     if (owner == 0)
         return setAsideUnclaimedRoot(host);
-    if (owner < 0 || owner == newId)
+    if (owner == newId)
         return true;
     VAccountPath previous(QString(), host, owner, paths_, logger_, conf_);
     if (previous.doPark())

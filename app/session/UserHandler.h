@@ -43,7 +43,9 @@ class VPath;
 // tree that cannot be parked stays with its account, whose sync goes on.
 // A sign-in is OK only with the account's engine running: while an engine
 // that did not stop still runs on the tree, it ends with status 15, and the
-// sync starts by itself once that engine has ended.
+// sync starts by itself once that engine has ended. A
+// root marked for another host, or with a mark that names no user, is
+// nobody's here: a sign-in onto it is refused as an unparked tree (27).
 class UserHandler : public QObject, public IUserHandler
 {
     Q_OBJECT

@@ -419,6 +419,10 @@ private:
             nameAttribute(i, nameEnd);
             return nameEnd;
         }
+        if (!escaped && name.compare(u"bearer", Qt::CaseInsensitive) == 0) {
+            bearerToken(nameEnd);
+            return nameEnd;
+        }
         if (escaped ? !isSecretName(name.toString()) : !hasSecretPart(name))
             return nameEnd;
         // A cookie-jar line: domain, flag, path, secure, expiry, name and
@@ -436,6 +440,18 @@ private:
             return nameEnd;
         value(t_[k], skipBlanks(k + 1));
         return nameEnd;
+    }
+
+    // "Bearer <token>", as an Authorization value quoted in free text: the
+    // token runs to the next blank, line end, quote or tag.
+    void bearerToken(qsizetype wordEnd)
+    {
+        const qsizetype start = skipBlanks(wordEnd);
+        if (start == wordEnd || start >= n_)
+            return;
+        hide(start, find(tokenEnd_, start, [](QChar c) {
+                 return c.isSpace() || c == u'"' || c == u'\'' || c == u'<';
+             }));
     }
 
     // A form value ends at '&' or the line's end, a header value at the
@@ -491,7 +507,38 @@ private:
             return;
         if (tagNameEnd_ > lastLineEnd_)
             hide(tagNameEnd_, attributeStart);
-        hide(attributeEnd, find(lineEnd_, attributeEnd, isLineEnd));
+        // A part of a multipart form: its value follows its header lines.
+        if (onPartHeaderLine())
+            hide(attributeEnd, partBodyEnd(attributeEnd));
+        else
+            hide(attributeEnd, find(lineEnd_, attributeEnd, isLineEnd));
+    }
+
+    // Looked at once per line.
+    bool onPartHeaderLine()
+    {
+        if (partHeaderLineChecked_ != lastLineEnd_) {
+            partHeaderLineChecked_ = lastLineEnd_;
+            partHeaderLine_ = QStringView(t_)
+                                  .mid(skipBlanks(lastLineEnd_ + 1))
+                                  .startsWith(u"Content-Disposition:", Qt::CaseInsensitive);
+        }
+        return partHeaderLine_;
+    }
+
+    // The line end before the next line that starts with "--" (the part's
+    // boundary), or the end of the text.
+    qsizetype partBodyEnd(qsizetype from)
+    {
+        if (!(partBoundary_.from >= 0 && partBoundary_.from <= from &&
+              from <= partBoundary_.found)) {
+            qsizetype i = from;
+            while (i < n_ && !(t_[i] == u'\n' && startsWith(i + 1, u"--")))
+                ++i;
+            partBoundary_ = {from, i};
+        }
+        const qsizetype end = partBoundary_.found;
+        return end > from && t_[end - 1] == u'\r' ? end - 1 : end;
     }
 
     void markup(qsizetype i)
@@ -642,8 +689,12 @@ private:
     Search colon_;
     Search fragment_;
     Search attributeValueEnd_;
+    Search tokenEnd_;
+    Search partBoundary_;
     qsizetype tagNameEnd_ = -1;
     qsizetype lastLineEnd_ = -1;
+    qsizetype partHeaderLineChecked_ = -2;
+    bool partHeaderLine_ = false;
     qsizetype pathDone_ = 0;
     qsizetype atScanned_ = 0;
     qsizetype lastAt_ = -1;
@@ -710,9 +761,16 @@ QString redact(const QString &text)
             scan(percentDecoded(once));
     }
     if (text.contains(QLatin1Char('&'))) {
-        const Reading references = referencesDecoded(plain);
-        if (references.text.size() < text.size())
-            scan(references);
+        const Reading once = referencesDecoded(plain);
+        if (once.text.size() < text.size()) {
+            scan(once);
+            // "&amp;lt;" stands for "&lt;": an answer quoted in an answer.
+            if (once.text.contains(QLatin1Char('&'))) {
+                const Reading twice = referencesDecoded(once);
+                if (twice.text.size() < once.text.size())
+                    scan(twice);
+            }
+        }
     }
     return masked(text, hidden);
 }

@@ -27,8 +27,12 @@ inline constexpr char16_t Mask[] = u"***";
 // - the password of an address's user information, and the whole query of
 //   a pre-signed address (one carrying a signature, access key id or expiry);
 // - a tag's other attributes when its name attribute is a secret name
-//   (<input name="password" value="...">), and the value of a cookie-jar
-//   line (tab-separated fields);
+//   (<input name="password" value="...">), the value of a multipart form
+//   part whose Content-Disposition line names a secret (up to the next line
+//   that starts with "--", the boundary, or the end of the text), and the
+//   value of a cookie-jar line (tab-separated fields);
+// - the token after the word "Bearer" and a blank (up to the next blank,
+//   line end, quote or '<');
 // - an address path's segment after "sign_in", "pseudo_downloads" or a
 //   secret word;
 // for every secret name (see isSecretName), also when written with JSON

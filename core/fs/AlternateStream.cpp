@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -40,6 +41,52 @@ void noteFailure(int error, const QString &path)
         qWarning("%s", qUtf8Printable(message));
 }
 
+// get(buffer, size) reads the attribute as getxattr(2) does.
+template <typename Get> QString readAttribute(const QString &path, Get get)
+{
+    for (;;) {
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0) {
+            noteFailure(errno, path);
+            return QString();
+        }
+        QByteArray value(size, '\0');
+        const ssize_t read = get(value.data(), static_cast<size_t>(value.size()));
+        if (read < 0 && errno == ERANGE)
+            continue; // it grew in between
+        if (read < 0)
+            return QString();
+        value.truncate(read);
+        const qsizetype nul = value.indexOf('\0');
+        return QString::fromUtf8(nul < 0 ? value : value.left(nul));
+    }
+}
+
+// The folder at path, a link to one followed; closed when it goes.
+class OpenFolder
+{
+public:
+    explicit OpenFolder(const QString &path)
+    {
+        const QByteArray native = nativePath(path);
+        do {
+            fd_ = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (fd_ < 0 && errno == EINTR);
+    }
+    ~OpenFolder()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OpenFolder(const OpenFolder &) = delete;
+    OpenFolder &operator=(const OpenFolder &) = delete;
+
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace
 
 void setAlternateStreamLogger(Logger *logger)
@@ -51,23 +98,34 @@ QString readAlternateStream(const QString &path, const QString &streamName)
 {
     const QByteArray file = nativePath(path);
     const QByteArray name = attributeName(streamName);
-    for (;;) {
-        const ssize_t size = ::lgetxattr(file.constData(), name.constData(), nullptr, 0);
-        if (size < 0) {
-            noteFailure(errno, path);
-            return QString();
-        }
-        QByteArray value(size, '\0');
-        const ssize_t read = ::lgetxattr(file.constData(), name.constData(), value.data(),
-                                         static_cast<size_t>(value.size()));
-        if (read < 0 && errno == ERANGE)
-            continue; // it grew in between
-        if (read < 0)
-            return QString();
-        value.truncate(read);
-        const qsizetype nul = value.indexOf('\0');
-        return QString::fromUtf8(nul < 0 ? value : value.left(nul));
+    return readAttribute(path, [&](void *buffer, size_t size) {
+        return ::lgetxattr(file.constData(), name.constData(), buffer, size);
+    });
+}
+
+QString readFolderStream(const QString &folder, const QString &streamName)
+{
+    const OpenFolder opened(folder);
+    if (opened.fd() < 0)
+        return QString();
+    const QByteArray name = attributeName(streamName);
+    return readAttribute(folder, [&](void *buffer, size_t size) {
+        return ::fgetxattr(opened.fd(), name.constData(), buffer, size);
+    });
+}
+
+bool writeFolderStream(const QString &folder, const QString &streamName, const QString &value)
+{
+    const OpenFolder opened(folder);
+    if (opened.fd() < 0)
+        return false;
+    const QByteArray bytes = value.toUtf8();
+    if (::fsetxattr(opened.fd(), attributeName(streamName).constData(), bytes.constData(),
+                    static_cast<size_t>(bytes.size()), 0) != 0) {
+        noteFailure(errno, folder);
+        return false;
     }
+    return true;
 }
 
 bool writeAlternateStream(const QString &path, const QString &streamName, const QString &value)

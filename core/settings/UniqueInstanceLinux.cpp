@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -17,13 +18,25 @@ QString errorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// A link at the lock file's name is never followed: whoever put it there
+// would have the program create or lock a file of their choosing.
 int openLockFile(const QString &path, int flags)
 {
     int fd;
     do {
-        fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0600);
+        fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// XDG_RUNTIME_DIR holds the lock only while it is a folder of this user
+// that no one else may write to.
+bool isUsableRuntimeFolder(const QString &folder)
+{
+    struct stat info = {};
+    return !folder.isEmpty() && ::lstat(QFile::encodeName(folder).constData(), &info) == 0 &&
+           S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 int lockNow(int fd, int operation)
@@ -54,7 +67,7 @@ UniqueInstanceLinux::~UniqueInstanceLinux()
 QString UniqueInstanceLinux::lockFilePath() const
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString dir = runtime.isEmpty() ? VPath().dataLocation() : runtime;
+    const QString dir = isUsableRuntimeFolder(runtime) ? runtime : VPath().dataLocation();
     return VPath::join(dir, name_);
 }
 

@@ -3,9 +3,11 @@
 #include "core/settings/UniqueInstance.h"
 
 // An exclusive flock(2) on a lock file in the user's runtime folder
-// ($XDG_RUNTIME_DIR, else the data folder), named from the numeric user id
-// and the key. The kernel drops the lock when the holder dies; the file is
-// opened close-on-exec, so programs started by the holder do not keep it.
+// ($XDG_RUNTIME_DIR when that is a folder, not a link, of this user that
+// neither group nor others may write to; else the data folder), named from
+// the numeric user id and the key. The kernel drops the lock when the holder
+// dies; the file is opened close-on-exec, so programs started by the holder
+// do not keep it, and never through a link at its name.
 class UniqueInstanceLinux : public UniqueInstance
 {
 public:

@@ -109,7 +109,7 @@ QString VAccountPath::setRootAside()
 
 qint64 VAccountPath::ownerMarkedOn(const QString &root, const QString &host)
 {
-    const QString mark = readAlternateStream(root, StreamName::Owner);
+    const QString mark = readFolderStream(root, StreamName::Owner);
     if (mark.isEmpty())
         return 0;
     const qsizetype at = mark.indexOf(QLatin1Char('@'));
@@ -264,7 +264,7 @@ void VAccountPath::recordOwner(const QString &root)
     if (userId() <= 0)
         return;
     conf_->setSyncOwnerFor(apiHost(), userId());
-    if (!writeAlternateStream(root, StreamName::Owner, ownerMark(userId(), apiHost())))
+    if (!writeFolderStream(root, StreamName::Owner, ownerMark(userId(), apiHost())))
         log(QStringLiteral("VAccountPath::doUnpark error: %1 cannot carry its owner's mark")
                 .arg(root));
 }

@@ -68,8 +68,9 @@ public:
     // stays this account's: the park fails.
     bool doPark();
 
-    // The owner that the root folder itself names: its user id when it
-    // names this host, -1 when it names another host, 0 when it names none.
+    // The owner that the root folder itself names (reached through the root
+    // when that is a link): its user id when it names this host, -1 when it
+    // names another host or cannot be read as a mark, 0 when it names none.
     static qint64 ownerMarkedOn(const QString &root, const QString &host);
     // Moves the root into base/"Corvane".
     bool setUserPath(const QString &base);

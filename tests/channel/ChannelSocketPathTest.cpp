@@ -17,6 +17,13 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path);
 }
 
+QString folderWithMode(const QString &folder, mode_t mode)
+{
+    ::mkdir(encoded(folder).constData(), 0700);
+    ::chmod(encoded(folder).constData(), mode);
+    return folder;
+}
+
 class ChannelSocketPathTest : public ::testing::Test
 {
 protected:
@@ -37,8 +44,62 @@ protected:
 
 TEST_F(ChannelSocketPathTest, RuntimeFolderIsUsedWhenSet)
 {
-    qputenv("XDG_RUNTIME_DIR", "/run/user/4242");
-    EXPECT_EQ(ChannelSocketPath::socketPath(), "/run/user/4242/com-Corvane");
+    const QString runtime = TestEnvironment::makeDir("runtime-set");
+    for (const mode_t mode : {0700, 0755}) {
+        ASSERT_EQ(::chmod(encoded(runtime).constData(), mode), 0);
+        qputenv("XDG_RUNTIME_DIR", encoded(runtime));
+        EXPECT_EQ(ChannelSocketPath::socketPath(), runtime + "/com-Corvane") << mode;
+    }
+}
+
+// A runtime folder that another user could write to, or that is no folder
+// of this user, is passed over for the checked folder of the temporary
+// folder: whoever writes there could put a socket of their own at the name.
+TEST_F(ChannelSocketPathTest, RuntimeFolderThatOthersCouldWriteIsPassedOver)
+{
+    const QString elsewhere = TestEnvironment::makeDir("elsewhere");
+    ::chmod(encoded(elsewhere).constData(), 0700);
+    struct Case
+    {
+        const char *name;
+        QString (*make)(const QString &folder, const QString &elsewhere);
+    };
+    const Case cases[] = {
+        {"group may write",
+         [](const QString &f, const QString &) { return folderWithMode(f, 0770); }},
+        {"others may write",
+         [](const QString &f, const QString &) { return folderWithMode(f, 0707); }},
+        {"a shared temporary folder",
+         [](const QString &f, const QString &) { return folderWithMode(f, 01777); }},
+        {"owned by another user",
+         [](const QString &f, const QString &) {
+             // Root can give a folder away; anyone else finds one of root's.
+             if (::getuid() != 0)
+                 return QStringLiteral("/");
+             folderWithMode(f, 0700);
+             return ::chown(encoded(f).constData(), 65534, 65534) == 0 ? f : QString();
+         }},
+        {"a link to a private folder",
+         [](const QString &f, const QString &e) {
+             ::symlink(encoded(e).constData(), encoded(f).constData());
+             return f;
+         }},
+        {"a file",
+         [](const QString &f, const QString &) {
+             QFile file(f);
+             file.open(QIODevice::WriteOnly);
+             return f;
+         }},
+        {"missing", [](const QString &f, const QString &) { return f; }}};
+    int counter = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString runtime =
+            c.make(temp_ + QStringLiteral("/runtime-%1").arg(++counter), elsewhere);
+        ASSERT_FALSE(runtime.isEmpty());
+        qputenv("XDG_RUNTIME_DIR", encoded(runtime));
+        EXPECT_EQ(ChannelSocketPath::socketPath(), folder_ + "/com-Corvane");
+    }
 }
 
 TEST_F(ChannelSocketPathTest, MissingFolderIsCreatedPrivate)

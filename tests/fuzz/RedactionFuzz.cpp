@@ -8,8 +8,9 @@
 #include <functional>
 
 // The rule checked: no value of a secret-named field, header, element,
-// JSON member or address password ever reaches the log, also when the
-// field is percent-encoded once or twice, whatever text surrounds it and
+// JSON member, address password, bearer token or form part ever reaches the
+// log, also when the field is percent-encoded once or twice (an element: or
+// written with XML references, once or twice), whatever text surrounds it and
 // wherever the line is cut. The input chooses the shape, the name, the
 // encoding depth and the text around; the secret is made of the input's
 // characters with a marker between each two, so that any two adjacent
@@ -94,6 +95,10 @@ enum class Shape
     CookieJarLine,     // domain, flag, path, secure, expiry, name, value; tabs
     EscapedJsonMember, // a JSON member whose name holds backslash-u escapes
     PathToken,         // scheme://host/.../sign_in/TOKEN
+    BearerToken,       // Bearer TOKEN, in free text
+    MultipartPart,     // a form part whose Content-Disposition names the secret
+    // <name>value</name> with its markup as XML references, once or twice
+    ReferencedElement,
     Count
 };
 
@@ -234,6 +239,36 @@ Case build(Shape shape, const QString &name, const QString &seed, quint8 variant
                                         QStringLiteral("?v=post&b=x"), QStringLiteral("#f")};
         return {paths[variant % 2] + secret + tails[(variant >> 1) % 4], QString(), QString()};
     }
+    case Shape::BearerToken: {
+        const QString secret =
+            secretFrom(seed, [](QChar c) { return !c.isSpace() && notIn(c, u"\"'<"); });
+        static const QString words[] = {QStringLiteral("Bearer "), QStringLiteral("bearer\t"),
+                                        QStringLiteral("BEARER  "), QStringLiteral("Bearer ")};
+        static const QString tails[] = {QString(), QStringLiteral(" done"), QStringLiteral("\"}"),
+                                        QStringLiteral("</auth>")};
+        return {words[variant % 4] + secret, QString(), tails[(variant >> 1) % 4]};
+    }
+    case Shape::MultipartPart: {
+        const QString secret = secretFrom(seed, [](QChar c) { return notIn(c, u"\r\n"); });
+        const QString eol = (variant & 1) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+        const QString type =
+            (variant & 2) ? QStringLiteral("Content-Type: text/plain") + eol : QString();
+        const QString disposition = (variant & 4) ? QStringLiteral("content-disposition: ")
+                                                  : QStringLiteral("Content-Disposition: ");
+        const QString end = (variant & 8) ? QString() : eol + QStringLiteral("--XyZ--");
+        return {QStringLiteral("--XyZ") + eol + disposition + QStringLiteral("form-data; name=\"") +
+                    name + QStringLiteral("\"") + eol + type + eol + secret,
+                end, QString()};
+    }
+    case Shape::ReferencedElement: {
+        const QString secret = secretFrom(seed, [](QChar c) { return notIn(c, u"<&"); });
+        const QString amp = (variant & 1) ? QStringLiteral("&amp;") : QStringLiteral("&");
+        const QString end = (variant & 2) ? QString()
+                                          : amp + QStringLiteral("lt;/%1").arg(name.toUpper()) +
+                                                amp + QStringLiteral("gt;");
+        return {amp + QStringLiteral("lt;%1").arg(name) + amp + QStringLiteral("gt;") + secret, end,
+                QString()};
+    }
     case Shape::Count:
         break;
     }
@@ -281,12 +316,15 @@ std::string redaction(const std::uint8_t *data, std::size_t size)
     const QList<QByteArrayView> rest = parts(all.sliced(4));
 
     const auto shape = static_cast<Shape>(shapeByte % static_cast<int>(Shape::Count));
-    const bool elementShape = shape == Shape::Element || shape == Shape::CdataElement;
+    const bool elementShape = shape == Shape::Element || shape == Shape::CdataElement ||
+                              shape == Shape::ReferencedElement;
     const QString name =
         QString::fromLatin1(elementShape ? ElementNames[nameByte % std::size(ElementNames)]
                                          : FieldNames[nameByte % std::size(FieldNames)]);
     const Case c = build(shape, name, QString::fromUtf8(rest[1]), variant);
-    const int level = (shapeByte / static_cast<int>(Shape::Count)) % 3;
+    // References are a reading of their own, not one of the percent-decoded ones.
+    const int level =
+        shape == Shape::ReferencedElement ? 0 : (shapeByte / static_cast<int>(Shape::Count)) % 3;
     QString field = c.core + c.closing;
     for (int i = 0; i < level; ++i)
         field = percentEncoded(field);

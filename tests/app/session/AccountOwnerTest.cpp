@@ -1,4 +1,6 @@
+#include "app/session/AccountHandler.h"
 #include "app/session/UserHandler.h"
+#include "core/fs/AlternateStream.h"
 #include "tests/app/session/SessionFixture.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/sync/RecordingSyncApplication.h"
@@ -158,6 +160,64 @@ TEST_F(AccountOwnerTest, AFreshDataFolderStillParksTheRootForTheUserItsFolderNam
     const std::vector<std::string> bobCalls = callsOf(bobId_);
     EXPECT_EQ(std::count(bobCalls.begin(), bobCalls.end(), "document_revisions.update"), 0);
     EXPECT_TRUE(bobServer_->find(QStringLiteral("Files/Inbox")).roomId.empty());
+}
+
+// The same, with a root that is a link to the folder the user chose: the
+// root still names its owner, who takes the tree back where it is, without
+// setting it aside or fetching it again.
+TEST_F(AccountOwnerTest, AFreshDataFolderFindsTheOwnerOfALinkedRoot)
+{
+    const QString chosen = scratch_.filePath(QStringLiteral("chosen"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(documentsRoot()).path()));
+    ASSERT_TRUE(QFile::link(chosen, documentsRoot()));
+    syncAda();
+    const ino_t helloInode = inodeOf(documentsRoot() + "/Files/Inbox/hello.txt");
+    session()->stop();
+    holder_.reset();
+    conf_->removeSyncOwnerFor(conf_->masterDomain());
+    conf_->setUserId(0);
+    adaServer_->write(QStringLiteral("Files/Inbox/later.txt"), "later");
+    startSession();
+
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/later.txt", "later"))
+        << logText().toStdString();
+    EXPECT_TRUE(QFileInfo(documentsRoot()).isSymLink());
+    EXPECT_EQ(inodeOf(documentsRoot() + "/Files/Inbox/hello.txt"), helloInode);
+    EXPECT_TRUE(QDir(QFileInfo(documentsRoot()).path())
+                    .entryList({QStringLiteral("Corvane - *")}, QDir::AllEntries | QDir::System)
+                    .isEmpty());
+}
+
+// The data folder replaced, and the root's own mark names another host, or
+// is no mark at all: no user of this host owns it and no account may take
+// it. The sign-in says so, as for a root of another user that cannot be
+// put aside, rather than report a sign-in whose engine never starts.
+TEST_F(AccountOwnerTest, ARootMarkedForAnotherHostOrForNoUserRefusesTheSignIn)
+{
+    syncAda();
+    session()->stop();
+    holder_.reset();
+    for (const QString &mark :
+         {QStringLiteral("%1@elsewhere.example").arg(adaId_), QStringLiteral("no mark")}) {
+        SCOPED_TRACE(mark.toStdString());
+        conf_->removeSyncOwnerFor(conf_->masterDomain());
+        conf_->setUserId(0);
+        ASSERT_TRUE(writeAlternateStream(documentsRoot(), StreamName::Owner, mark));
+        startSession();
+
+        EXPECT_EQ(signInWithStoredCredentials().code(), VStatus::ParkingFailed);
+        EXPECT_FALSE(retryPending());
+        bool running = true;
+        onSessionThread(
+            [&] { running = session()->account() && session()->account()->isRunning(); });
+        EXPECT_FALSE(running);
+        EXPECT_EQ(treeOf(documentsRoot()), adaTree_);
+        EXPECT_EQ(readAlternateStream(documentsRoot(), StreamName::Owner), mark);
+        session()->stop();
+        holder_.reset();
+    }
 }
 
 // Bob's sign-in from the dialog cannot take the folder: his e-mail and

@@ -111,6 +111,27 @@ TEST_F(AccountTreeOwnerTest, TheRootFolderNamesItsOwnerWhenTheSettingsForgetIt)
     EXPECT_TRUE(setAsideFolders().isEmpty());
 }
 
+// The root is a link to the folder the user chose: the mark is written on
+// that folder and read there too, not on the link.
+TEST_F(AccountTreeOwnerTest, ALinkedRootNamesItsOwnerWhenTheSettingsForgetIt)
+{
+    const QString chosen = dir_ + "/chosen";
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    ASSERT_TRUE(QFile::link(chosen, root()));
+    ASSERT_TRUE(account(7)->doUnpark());
+    makeTree(root(), SampleTree);
+    EXPECT_EQ(VAccountPath::ownerMarkedOn(root(), host_), 7);
+    EXPECT_EQ(VAccountPath::ownerMarkedOn(chosen, host_), 7);
+    forgetSettingsRecord();
+
+    EXPECT_FALSE(account(8)->doUnpark());
+    EXPECT_EQ(readTree(chosen), SampleTree);
+    EXPECT_TRUE(account(7)->doUnpark());
+    EXPECT_TRUE(QFileInfo(root()).isSymLink());
+    EXPECT_EQ(readTree(root()), SampleTree);
+    EXPECT_TRUE(setAsideFolders().isEmpty());
+}
+
 TEST_F(AccountTreeOwnerTest, TheSettingsRecordWinsOverADifferentMark)
 {
     ASSERT_TRUE(account(7)->doUnpark());

@@ -113,14 +113,17 @@ TEST(ComServerTest, FailedListenIsLogged)
 {
     const QString logPath = TestEnvironment::makeDir("log") + "/corvane.txt";
     Logger logger(logPath);
-    const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", "/nonexistent-runtime-folder");
+    // A private runtime folder whose path is too long for a socket's name.
+    const QString folder = TestEnvironment::makeDir(QString(110, QLatin1Char('r')));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", QFile::encodeName(folder));
     ComServer server(ChannelSocketPath::ServerName, &logger);
     server.start();
     EXPECT_FALSE(server.isListening());
     QFile log(logPath);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("ComServer error: cannot listen on "
-                                       "/nonexistent-runtime-folder/com-Corvane"));
+    EXPECT_TRUE(log.readAll().contains("ComServer error: cannot listen on " +
+                                       QFile::encodeName(folder) + "/com-Corvane"));
 }
 
 TEST(ComServerTest, ClosedConnectionIsReportedOnce)

@@ -73,6 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"https://user:pw@h/p", "https://user:***@h/p"},
         Case{"https://h/corvane/api/rooms?page=2&count=20",
              "https://h/corvane/api/rooms?page=2&count=20"},
+        // a bearer token, and the parts of a form around a secret part
+        Case{"sent Bearer abc.def-1 to h", "sent Bearer *** to h"},
+        Case{"--b\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\nhunter2\r\n"
+             "--b\r\nContent-Disposition: form-data; name=\"email\"\r\n\r\na@b\r\n--b--",
+             "--b\r\nContent-Disposition: form-data; name=\"password\"***\r\n"
+             "--b\r\nContent-Disposition: form-data; name=\"email\"\r\n\r\na@b\r\n--b--"},
+        Case{"&amp;lt;key&amp;gt;k1&amp;lt;/key&amp;gt;&amp;lt;n&amp;gt;1&amp;lt;/n&amp;gt;",
+             "&amp;lt;key&amp;gt;***&amp;lt;/key&amp;gt;&amp;lt;n&amp;gt;1&amp;lt;/n&amp;gt;"},
         // nothing to hide
         Case{"SyncQueue::localRenameFile error: cannot rename a to b",
              "SyncQueue::localRenameFile error: cannot rename a to b"},
@@ -216,6 +224,22 @@ INSTANTIATE_TEST_SUITE_P(
         Leak{"https://b/o?q=X-Amz-Signature%3DSEKRET%26a%3D1", "SEKRET", "https://b/o?q="},
         Leak{"https://b/o?q=x%253Dy%2526password%253DSEKRET", "SEKRET", "https://b/o?q="},
         Leak{"&lt;password&gt;SEKRET&lt;/password&gt;", "SEKRET", "&lt;password&gt;"},
+        // XML references escaped twice: an answer quoted inside an answer
+        Leak{"<Message>&amp;lt;Signature&amp;gt;SEKRET&amp;lt;/Signature&amp;gt;</Message>",
+             "SEKRET", "&amp;lt;Signature&amp;gt;"},
+        Leak{"&amp;lt;Policy&amp;gt;SEKRET", "SEKRET", "&amp;lt;Policy&amp;gt;"},
+        // a bearer token in free text, without its header's name
+        Leak{"request refused: Bearer SEKRET was not accepted", "SEKRET", " was not accepted"},
+        Leak{"{\"auth\":\"bearer  SEKRET\",\"n\":1}", "SEKRET", "\",\"n\":1}"},
+        Leak{"<auth>Bearer\tSEKRET</auth>", "SEKRET", "</auth>"},
+        // a multipart form part named as a secret, its value after its headers
+        Leak{"--XyZ\r\nContent-Disposition: form-data; name=\"user[password]\"\r\n\r\n"
+             "SEKRET\r\n--XyZ\r\nContent-Disposition: form-data; name=\"user[email]\"\r\n\r\n"
+             "a@b.c\r\n--XyZ--",
+             "SEKRET", "name=\"user[email]\"\r\n\r\na@b.c\r\n--XyZ--"},
+        Leak{"--b\ncontent-disposition: form-data; name=\"token\"\nContent-Type: text/plain\n\n"
+             "SEKRET\nSEKRET too",
+             "SEKRET", "name=\"token\""},
         // a UTF-8 byte of the password that reads as a blank in Latin-1 (0x85)
         Leak{"cova+https://h/p?u=https%3A%2F%2Fu%3A%D0%85SEKRET%40h%2Fp", "SEKRET", "?u=https"},
         // a password after '<' or a blank
@@ -288,6 +312,9 @@ TEST(LogRedaction, RepeatedOpeningsAreHiddenInOnePass)
         {QStringLiteral("a://b:c@"), QStringLiteral("a://b:***@")},
         {QStringLiteral("<![CDATA[<sig>"), QStringLiteral("<![CDATA[<sig>***")},
         {QStringLiteral("%3Ckey%3E"), QStringLiteral("%3Ckey%3E***")},
+        {QStringLiteral("Content-Disposition: name=\"key\" "),
+         QStringLiteral("Content-Disposition: name=\"key\"***")},
+        {QStringLiteral("&amp;lt;key&amp;gt;"), QStringLiteral("&amp;lt;key&amp;gt;***")},
     };
     for (const auto &c : cases) {
         const QString redacted = LogRedaction::redact(c.unit.repeated(40000));

@@ -4,11 +4,13 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -99,9 +101,43 @@ TEST(UniqueInstance, ALockFileThatCannotBeMadeIsNotAnotherInstance)
     QFile file(blocker);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    useRuntimeDir(blocker); // a file, not a folder: fails for root too
+    // A file, not a folder, in place of both folders: fails for root too.
+    useRuntimeDir(blocker);
+    const ScopedEnvironmentVariable data("XDG_DATA_HOME", QFile::encodeName(blocker));
     const std::unique_ptr<UniqueInstance> lock = UniqueInstance::create(kKey);
     EXPECT_TRUE(lock->tryAcquire());
     EXPECT_FALSE(lock->failure().isEmpty());
+    EXPECT_FALSE(lock->isRunning());
+}
+
+// A runtime folder that others may write to is passed over for the data
+// folder: anyone could put a link or a file of their own at the lock's name.
+TEST(UniqueInstance, ARuntimeFolderThatOthersMayWriteToIsPassedOver)
+{
+    const UniqueInstanceLinux lock(kKey);
+    const QString dataFolderLock = VPath::join(VPath().dataLocation(), lock.name());
+    const QString runtime = TestEnvironment::makeDir("runtime");
+    useRuntimeDir(runtime);
+    for (const mode_t mode : {0777, 0770, 01777}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), mode), 0);
+        EXPECT_EQ(lock.lockFilePath(), dataFolderLock) << std::oct << mode;
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    EXPECT_EQ(lock.lockFilePath(), runtime + "/" + lock.name());
+}
+
+// A link at the lock file's name is never followed: its target is neither
+// created nor locked, and the program runs on without a lock.
+TEST(UniqueInstance, ALinkAtTheLockFilesNameIsNotFollowed)
+{
+    const QString runtime = TestEnvironment::makeDir("runtime");
+    useRuntimeDir(runtime);
+    const QString target = TestEnvironment::makeDir("elsewhere") + "/created-through-the-link";
+    const std::unique_ptr<UniqueInstanceLinux> lock = std::make_unique<UniqueInstanceLinux>(kKey);
+    ASSERT_TRUE(QFile::link(target, lock->lockFilePath()));
+
+    EXPECT_TRUE(lock->tryAcquire());
+    EXPECT_FALSE(lock->failure().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_FALSE(lock->isRunning());
 }
