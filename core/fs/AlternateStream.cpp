@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <sys/stat.h>
 #include <sys/xattr.h>
 
 namespace {
@@ -73,9 +72,6 @@ QString readAlternateStream(const QString &path, const QString &streamName)
 bool writeAlternateStream(const QString &path, const QString &streamName, const QString &value)
 {
     const QByteArray file = nativePath(path);
-    struct stat info;
-    if (::stat(file.constData(), &info) != 0)
-        return false;
     const QByteArray bytes = value.toUtf8();
     if (::setxattr(file.constData(), attributeName(streamName).constData(), bytes.constData(),
                    static_cast<size_t>(bytes.size()), 0) != 0) {
