@@ -1,5 +1,7 @@
 #include "core/base/SyncRules.h"
 
+#include <algorithm>
+
 namespace SyncRules {
 const QRegularExpression &conflictCopyPattern()
 {
@@ -25,5 +27,21 @@ const QRegularExpression &stagingFilePattern()
     static const QRegularExpression pattern(
         QStringLiteral("(^|/)\\.[^/]*\\.corvane-[0-9a-z]+\\.part\\z"));
     return pattern;
+}
+
+bool isStagingFileName(QByteArrayView name)
+{
+    static constexpr QByteArrayView Suffix(".part");
+    static constexpr QByteArrayView Marker(".corvane-");
+    if (!name.startsWith('.') || !name.endsWith(Suffix))
+        return false;
+    const QByteArrayView stem = name.chopped(Suffix.size());
+    const qsizetype marker = stem.lastIndexOf(Marker);
+    if (marker < 1)
+        return false;
+    const QByteArrayView id = stem.sliced(marker + Marker.size());
+    return !id.isEmpty() && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+    });
 }
 } // namespace SyncRules

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QRegularExpression>
 
 // The name patterns that decide what synchronisation leaves alone or treats
@@ -14,4 +15,8 @@ const QRegularExpression &ignoredPathPattern();
 // A download's staging file beside its target, ".NAME.corvane-ID.part": the
 // sync's own making, never a user's item.
 const QRegularExpression &stagingFilePattern();
+// Whether a file name, as the file system gives it (bytes, not decoded), is
+// that of a staging file: the same rule as stagingFilePattern() for one name,
+// without a regular expression, as the monitor asks it of every event.
+bool isStagingFileName(QByteArrayView name);
 } // namespace SyncRules

@@ -131,9 +131,6 @@ bool writeFolderStream(const QString &folder, const QString &streamName, const Q
 bool writeAlternateStream(const QString &path, const QString &streamName, const QString &value)
 {
     const QByteArray file = nativePath(path);
-    struct stat info;
-    if (::stat(file.constData(), &info) != 0)
-        return false;
     const QByteArray bytes = value.toUtf8();
     if (::setxattr(file.constData(), attributeName(streamName).constData(), bytes.constData(),
                    static_cast<size_t>(bytes.size()), 0) != 0) {

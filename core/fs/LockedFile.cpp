@@ -74,14 +74,8 @@ bool LockedFile::open(OpenMode mode, int lockLevel)
     fd_ = ::open(QFile::encodeName(path_).constData(), openFlags(mode), 0666);
     if (fd_ < 0)
         return fail(errno);
-    if (lockLevel != 0) {
-        int rc;
-        do {
-            rc = ::flock(fd_, lockOperation(mode, lockLevel) | LOCK_NB);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0)
-            return fail(errno);
-    }
+    if (!lock(mode, lockLevel))
+        return false;
     if (truncates(mode) && ::ftruncate(fd_, 0) != 0)
         return fail(errno);
     // Unbuffered: a read-ahead buffer would leave the descriptor's offset
@@ -90,6 +84,32 @@ bool LockedFile::open(OpenMode mode, int lockLevel)
     if (mode.testFlag(Append))
         QIODevice::seek(size());
     return true;
+}
+
+bool LockedFile::adopt(int fd, OpenMode mode, int lockLevel)
+{
+    if (isOpen())
+        close();
+    fd_ = fd;
+    if (fd_ < 0)
+        return fail(EBADF);
+    if (!mode.testAnyFlags(ReadWrite))
+        return fail(EINVAL);
+    if (!lock(mode, lockLevel))
+        return false;
+    QIODevice::open(mode | Unbuffered);
+    return true;
+}
+
+bool LockedFile::lock(OpenMode mode, int lockLevel)
+{
+    if (lockLevel == 0)
+        return true;
+    int rc;
+    do {
+        rc = ::flock(fd_, lockOperation(mode, lockLevel) | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 || fail(errno);
 }
 
 bool LockedFile::open(OpenMode mode)

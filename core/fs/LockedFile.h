@@ -33,6 +33,11 @@ public:
     // write-only without Append (a shorter write never leaves a stale tail).
     // The file is emptied only once the lock is held.
     bool open(OpenMode mode, int lockLevel);
+    // Takes over a descriptor that the caller opened with the mode's access
+    // (a file it has just created through a folder it holds, say) and locks
+    // it as open() would; nothing is emptied. On failure the descriptor is
+    // closed too.
+    bool adopt(int fd, OpenMode mode, int lockLevel);
     // An open without a lock, as a plain file would be opened.
     bool open(OpenMode mode) override;
     // Opens for reading only what is a regular file at the path itself: a
@@ -72,6 +77,7 @@ protected:
 
 private:
     bool fail(int error);
+    bool lock(OpenMode mode, int lockLevel);
 
     int fd_ = -1;
     const QString path_;

@@ -9,10 +9,12 @@
 
 int renameNoReplace(const QString &from, const QString &to)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
-        0)
+    return renameNoReplaceAt(AT_FDCWD, QFile::encodeName(from), QFile::encodeName(to));
+}
+
+int renameNoReplaceAt(int folderFd, const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(folderFd, from.constData(), folderFd, to.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
@@ -20,7 +22,7 @@ int renameNoReplace(const QString &from, const QString &to)
     // (EINVAL also means a folder moved into itself; rename says so again.)
     struct stat info
     {};
-    if (::lstat(target.constData(), &info) == 0)
+    if (::fstatat(folderFd, to.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
-    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+    return ::renameat(folderFd, from.constData(), folderFd, to.constData()) == 0 ? 0 : errno;
 }

@@ -1,11 +1,15 @@
 #include "core/fs/PathPresence.h"
 
-#include <QFileInfo>
+#include <QFile>
+
+#include <sys/stat.h>
 
 namespace PathPresence {
+// One lstat: it finds a link whether or not its target exists.
 bool somethingAt(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    struct stat info
+    {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 } // namespace PathPresence

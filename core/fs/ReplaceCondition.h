@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+struct stat;
+
 // What must still be at a path for a finished download to be put there: a
 // download must never replace a file that someone changed or created while
 // the bytes were on their way.
@@ -24,6 +26,8 @@ struct ReplaceCondition
 
     // Whether the item at path is as the condition wants it now.
     bool holdsFor(const QString &path) const;
+    // The same for what one lstat found at the path; null for nothing there.
+    bool holdsFor(const struct stat *found) const;
 
     Kind kind = Kind::Any;
     qint64 size = -1;

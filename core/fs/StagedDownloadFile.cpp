@@ -69,18 +69,6 @@ void carryIdAttributes(const QByteArray &from, const QByteArray &to)
     }
 }
 
-// Data first, then the name: a crash right after the rename must not leave
-// an empty file where the user's file was.
-bool syncToDisk(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fdatasync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 } // namespace
 
 StagedDownloadFile::StagedDownloadFile(const QString &targetPath, QObject *parent)
@@ -115,31 +103,45 @@ bool StagedDownloadFile::removeAbandoned(const QString &path)
     return removed;
 }
 
-bool StagedDownloadFile::reserveStagingName()
+bool StagedDownloadFile::openFolder()
+{
+    const QFileInfo target(targetPath_);
+    // O_NOFOLLOW: a link in the folder's place is refused, not entered.
+    folder_.reset(
+        ::open(encoded(target.path()).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder_.isValid()) {
+        setErrorString(systemError(errno));
+        return false;
+    }
+    targetName_ = encoded(target.fileName());
+    return true;
+}
+
+int StagedDownloadFile::reserveStagingName()
 {
     const QFileInfo target(targetPath_);
     const QString stem = QLatin1Char('.') + leadingUtf8Bytes(target.fileName(), NameStemBytes) +
                          QStringLiteral(".corvane-");
     for (int attempt = 0; attempt < ReserveAttempts; ++attempt) {
-        const QString candidate = target.path() + QLatin1Char('/') + stem +
-                                  QString::number(QRandomGenerator::global()->generate64(), 36) +
-                                  QStringLiteral(".part");
+        const QString name = stem + QString::number(QRandomGenerator::global()->generate64(), 36) +
+                             QStringLiteral(".part");
         // Exclusive creation: never adopt a file someone else put there. The
         // mode follows the umask, as a file created in place would.
-        const int fd =
-            ::open(encoded(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const QByteArray native = encoded(name);
+        const int fd = ::openat(folder_.get(), native.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            ::close(fd);
-            stagingPath_ = candidate;
-            return true;
+            stagingName_ = native;
+            stagingPath_ = target.path() + QLatin1Char('/') + name;
+            return fd;
         }
         if (errno != EEXIST) {
             setErrorString(systemError(errno));
-            return false;
+            return -1;
         }
     }
     setErrorString(systemError(EEXIST));
-    return false;
+    return -1;
 }
 
 bool StagedDownloadFile::open()
@@ -148,11 +150,16 @@ bool StagedDownloadFile::open()
         setErrorString(QStringLiteral("already opened"));
         return false;
     }
-    if (!reserveStagingName())
+    if (!openFolder())
         return false;
+    const int fd = reserveStagingName();
+    if (fd < 0) {
+        folder_.reset();
+        return false;
+    }
     file_ = std::make_unique<LockedFile>(stagingPath_);
     // No other process may open the file while it fills.
-    if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate, 2)) {
+    if (!file_->adopt(fd, QIODevice::WriteOnly, 2)) {
         setErrorString(file_->errorString());
         removeStaging();
         return false;
@@ -191,9 +198,10 @@ bool StagedDownloadFile::makeDurable()
     return true;
 }
 
+// Asked of the open file: what it holds on disk must be what was written.
 VStatus StagedDownloadFile::verify(qint64 expectedSize, const QByteArray &expectedSha1)
 {
-    const qint64 onDisk = QFileInfo(stagingPath_).size();
+    const qint64 onDisk = file_->size();
     if (onDisk != written_)
         return VStatus(VStatus::LocalFileError,
                        QStringLiteral("file holds %1 of %2 bytes").arg(onDisk).arg(written_));
@@ -208,16 +216,43 @@ VStatus StagedDownloadFile::verify(qint64 expectedSize, const QByteArray &expect
     return VStatus();
 }
 
+// Data first, then the name: a crash right after the rename must not leave
+// an empty file where the user's file was. Bytes made durable by whoever
+// filled the file are not synced again.
+VStatus StagedDownloadFile::makeAllDurable()
+{
+    if (durableBytes_ == written_ || file_->syncData())
+        return VStatus();
+    return VStatus(VStatus::LocalFileError, systemError(file_->errorString().toInt()));
+}
+
+// The file it replaces hands on its mode and the sync's ids: the next pass
+// must still know which document the file is.
+void StagedDownloadFile::takeOverOldFile(const struct stat &old)
+{
+    if (!S_ISREG(old.st_mode))
+        return;
+    ::fchmodat(folder_.get(), stagingName_.constData(), old.st_mode & 07777, 0);
+    carryIdAttributes(encoded(targetPath_), encoded(stagingPath_));
+}
+
 // The condition is checked as late as the file system allows: an absent
-// target is claimed by the rename itself, an unchanged one is looked at
+// target is claimed by the rename itself, any other is looked at once,
 // right before it is replaced.
 int StagedDownloadFile::renameOverTarget(const ReplaceCondition &condition)
 {
     if (condition.kind == ReplaceCondition::Kind::Absent)
-        return renameNoReplace(stagingPath_, targetPath_);
-    if (!condition.holdsFor(targetPath_))
+        return renameNoReplaceAt(folder_.get(), stagingName_, targetName_);
+    struct stat old
+    {};
+    const bool present =
+        ::fstatat(folder_.get(), targetName_.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!condition.holdsFor(present ? &old : nullptr))
         return EBUSY;
-    return ::rename(encoded(stagingPath_).constData(), encoded(targetPath_).constData()) == 0
+    if (present)
+        takeOverOldFile(old);
+    return ::renameat(folder_.get(), stagingName_.constData(), folder_.get(),
+                      targetName_.constData()) == 0
                ? 0
                : errno;
 }
@@ -225,18 +260,6 @@ int StagedDownloadFile::renameOverTarget(const ReplaceCondition &condition)
 VStatus StagedDownloadFile::replaceTarget(LocalChangeQueue *queue,
                                           const ReplaceCondition &condition)
 {
-    if (!condition.holdsFor(targetPath_))
-        return VStatus(VStatus::LocalFileError, QStringLiteral("the target changed meanwhile"));
-    const QByteArray from = encoded(stagingPath_);
-    const QByteArray to = encoded(targetPath_);
-    struct stat old
-    {};
-    if (::stat(to.constData(), &old) == 0) {
-        ::chmod(from.constData(), old.st_mode & 07777);
-        carryIdAttributes(to, from);
-    }
-    if (durableBytes_ != written_ && !syncToDisk(from))
-        return VStatus(VStatus::LocalFileError, systemError(errno));
     if (queue)
         queue->expectRename(stagingPath_, targetPath_);
     // The one place where a rename replaces an existing file on purpose: the
@@ -244,9 +267,13 @@ VStatus StagedDownloadFile::replaceTarget(LocalChangeQueue *queue,
     if (const int error = renameOverTarget(condition); error != 0) {
         if (queue)
             queue->dropLastExpected();
-        return VStatus(VStatus::LocalFileError, systemError(error));
+        return VStatus(VStatus::LocalFileError, error == EBUSY || error == EEXIST
+                                                    ? QStringLiteral("the target changed meanwhile")
+                                                    : systemError(error));
     }
     stagingPath_.clear();
+    stagingName_.clear();
+    folder_.reset();
     return VStatus();
 }
 
@@ -256,8 +283,12 @@ VStatus StagedDownloadFile::commit(qint64 expectedSize, const QByteArray &expect
     if (!file_ || !file_->isOpen())
         return VStatus(VStatus::LocalFileError, QStringLiteral("not open"));
     QIODevice::close();
-    file_->close();
     VStatus status = verify(expectedSize, expectedSha1);
+    if (status.isOk())
+        status = makeAllDurable();
+    // Closed before the rename: the monitor sees its close under the
+    // staging name, which is nobody's change.
+    file_->close();
     if (status.isOk())
         status = replaceTarget(queue, condition);
     if (!status.isOk())
@@ -276,8 +307,9 @@ void StagedDownloadFile::discard()
 
 void StagedDownloadFile::removeStaging()
 {
-    if (!stagingPath_.isEmpty()) {
-        QFile::remove(stagingPath_);
-        stagingPath_.clear();
-    }
+    if (!stagingName_.isEmpty() && folder_.isValid())
+        ::unlinkat(folder_.get(), stagingName_.constData(), 0);
+    stagingPath_.clear();
+    stagingName_.clear();
+    folder_.reset();
 }

@@ -2,6 +2,7 @@
 
 #include "core/base/VStatus.h"
 #include "core/fs/LockedFile.h"
+#include "core/fs/OwnedFd.h"
 #include "core/fs/ReplaceCondition.h"
 
 #include <QCryptographicHash>
@@ -11,6 +12,7 @@
 #include <memory>
 
 class LocalChangeQueue;
+struct stat;
 
 // Where a download is written before it may replace the user's file: a
 // hidden file beside the target (same folder, so the final rename never
@@ -19,6 +21,11 @@ class LocalChangeQueue;
 // when size and SHA-1 are as expected does the file replace the target, so a
 // cut, failed or corrupted transfer never touches the file already there.
 // Whatever was not committed is removed when the object goes.
+//
+// The target's folder is opened once, and never through a symbolic link in
+// its place; the staging file is made, looked at, renamed and removed
+// through that descriptor, so a link swapped in for the folder meanwhile
+// sends nothing elsewhere.
 class StagedDownloadFile : public QIODevice
 {
     Q_OBJECT
@@ -61,6 +68,7 @@ public:
 
     QString targetPath() const { return targetPath_; }
     QString stagingPath() const { return stagingPath_; }
+    qint64 bytesWritten() const { return written_; }
 
     bool isSequential() const override { return true; }
 
@@ -72,14 +80,22 @@ private:
     // Opening goes through open() alone: it creates the staging file.
     using QIODevice::open;
 
-    bool reserveStagingName();
+    bool openFolder();
+    // The descriptor of a new staging file, created in the folder; -1 on failure.
+    int reserveStagingName();
     VStatus verify(qint64 expectedSize, const QByteArray &expectedSha1);
+    VStatus makeAllDurable();
     VStatus replaceTarget(LocalChangeQueue *queue, const ReplaceCondition &condition);
+    void takeOverOldFile(const struct stat &old);
     int renameOverTarget(const ReplaceCondition &condition);
     void removeStaging();
 
     const QString targetPath_;
     QString stagingPath_;
+    // The target's folder, and the two names in it, as file-system bytes.
+    OwnedFd folder_;
+    QByteArray targetName_;
+    QByteArray stagingName_;
     std::unique_ptr<LockedFile> file_;
     QCryptographicHash hash_{QCryptographicHash::Sha1};
     qint64 written_ = 0;

@@ -1,5 +1,6 @@
 #include "core/monitor/MonitorThread.h"
 
+#include "core/base/SyncRules.h"
 #include "core/fs/PathPresence.h"
 
 #include <QFile>
@@ -113,6 +114,8 @@ bool MonitorThread::handleEvent(const inotify_event &event)
     if (event.len == 0 || event.name[0] == '\0')
         return handleSelfEvent(event);
 
+    if (isOwnPassingFile(event))
+        return true;
     const QString dir = watches_.pathOf(event.wd);
     if (dir.isEmpty())
         return true; // a folder that has left the tree
@@ -138,6 +141,17 @@ bool MonitorThread::handleEvent(const inotify_event &event)
     else if ((event.mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) != 0)
         entryModified(path);
     return true;
+}
+
+// A download's staging file is written, synced and renamed by the sync
+// itself: its creation, writes and removal are nobody's change, and are
+// dropped here before anything is asked of the disk. Its rename onto the
+// target still goes on, for the announcement that waits for it.
+bool MonitorThread::isOwnPassingFile(const inotify_event &event)
+{
+    const char *const name = event.name;
+    return (event.mask & (IN_ISDIR | IN_MOVED_FROM | IN_MOVED_TO)) == 0 &&
+           SyncRules::isStagingFileName(QByteArrayView(name));
 }
 
 bool MonitorThread::handleSelfEvent(const inotify_event &event)

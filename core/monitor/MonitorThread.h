@@ -52,6 +52,7 @@ private:
     bool readEvents();
     bool handleEvent(const inotify_event &event);
     bool handleSelfEvent(const inotify_event &event);
+    static bool isOwnPassingFile(const inotify_event &event);
     bool entryAdded(const QString &path);
     void entryRemoved(const QString &path, bool isDir);
     void entryModified(const QString &path);

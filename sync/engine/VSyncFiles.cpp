@@ -72,6 +72,9 @@ VSyncFiles::VSyncFiles(Logger *logger, VAccountPath *accountPath, Conf *conf,
     , pass_(std::make_unique<PassRunner>(*this, *errors_, *roomsRefresh_, userHandler))
 {
     syncQueue_ = std::make_unique<SyncQueue>(this);
+    // A download's rename of its staging file onto the target is announced
+    // here, so that the monitor's report of it is not taken for a change.
+    connection_->setLocalChangeQueue(&localChanges_);
     stopRequested_.store(false, std::memory_order_release);
 }
 
@@ -79,6 +82,7 @@ VSyncFiles::~VSyncFiles()
 {
     stopSync();
     saveContent();
+    connection_->setLocalChangeQueue(nullptr);
 }
 
 void VSyncFiles::startSync()
@@ -195,6 +199,12 @@ int VSyncFiles::settledChangeCount()
 {
     QMutexLocker locker(&settledMutex_);
     return int(settledChanges_.size());
+}
+
+QList<LocalChange> VSyncFiles::settledChanges()
+{
+    QMutexLocker locker(&settledMutex_);
+    return settledChanges_;
 }
 
 void VSyncFiles::restartMonitor()

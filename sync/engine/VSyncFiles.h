@@ -88,6 +88,9 @@ public:
     bool monitorRestartPending() const { return monitorRestartRequested_.loadAcquire() != 0; }
     bool firstPassPending() const;
     int settledChangeCount();
+    // What the worker has taken from the monitor's queue and no dispatch has
+    // applied yet, oldest first.
+    QList<LocalChange> settledChanges();
     SyncTimers &timers() { return timers_; }
     // The clock of the local changes' quiet period, in milliseconds; a
     // steady clock unless a test sets its own.

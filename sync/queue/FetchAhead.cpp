@@ -2,7 +2,6 @@
 
 #include "core/base/VPath.h"
 #include "core/fs/FileUtils.h"
-#include "core/fs/PathPresence.h"
 #include "core/fs/StagedDownloadFile.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
@@ -12,8 +11,6 @@
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/FetchWorkers.h"
 #include "sync/queue/SyncQueue.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -117,7 +114,9 @@ QString FetchAhead::plannedTarget(const QueueItem &item) const
         return {};
     EngineLink &engine = queue_.engine();
     const QString target = VPath::join(engine.absolutePath(parent->path()), listed->filename());
-    if (engine.findLocalFile(target) || PathPresence::somethingAt(target))
+    // The disk is looked at once, at the item's turn: a file that came to
+    // the target meanwhile keeps its place, and the fetched bytes are dropped.
+    if (engine.findLocalFile(target))
         return {};
     return target;
 }
@@ -191,11 +190,19 @@ VStatus FetchAhead::getFile(const QueueItem &item, const QString &target,
         refill(target);
     if (!job->status.isOk())
         return job->status;
-    const qint64 fetched = QFileInfo(job->file->stagingPath()).size();
+    const qint64 fetched = job->file->bytesWritten();
     SyncQueue::onTransferProgress(&queue_, static_cast<double>(fetched),
                                   static_cast<double>(fetched), 0, 0);
     return queue_.engine().connection()->placeFile(*job->file, listed->size(), listed->checksum(),
                                                    condition);
+}
+
+bool FetchAhead::holds(const QueueItem &item, const QString &target) const
+{
+    if (item.kind != QueueItemKind::LocalCreateFile || !item.file)
+        return false;
+    const std::shared_ptr<FetchJob> job = jobs_.value(item.file.get());
+    return job && job->target == target && job->url == item.file->url();
 }
 
 void FetchAhead::forget(const QueueItem &item)

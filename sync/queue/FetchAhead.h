@@ -42,6 +42,9 @@ public:
     // fetched ahead when it went to the same place, otherwise fetched now.
     VStatus getFile(const QueueItem &item, const QString &target,
                     const ReplaceCondition &condition);
+    // Whether a fetch of the item's document into target was started ahead
+    // of its turn and not taken yet.
+    bool holds(const QueueItem &item, const QString &target) const;
     // Drops what was fetched for the item and not taken.
     void forget(const QueueItem &item);
 

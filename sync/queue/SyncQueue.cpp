@@ -455,6 +455,11 @@ VStatus SyncQueue::getFile(const QueueItem &item, const QString &target,
                                          condition);
 }
 
+bool SyncQueue::isFetchedAhead(const QueueItem &item, const QString &target) const
+{
+    return fetchAhead_ && fetchAhead_->holds(item, target);
+}
+
 VStatus SyncQueue::newFile(const QueueItem &item, const UploadInfo &info, FilePtr &document)
 {
     if (sendAhead_)

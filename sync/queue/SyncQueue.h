@@ -51,6 +51,9 @@ public:
     // the queue runs, its content may have been fetched ahead of its turn.
     VStatus getFile(const QueueItem &item, const QString &target,
                     const ReplaceCondition &condition);
+    // Whether the content of the item's document is fetched, or was, ahead
+    // of its turn into target: the room for it was found when that began.
+    bool isFetchedAhead(const QueueItem &item, const QString &target) const;
     // The upload in one request of an upload item's new file; while the
     // queue runs, its bytes may have been sent ahead of its turn.
     VStatus newFile(const QueueItem &item, const UploadInfo &info, FilePtr &document);

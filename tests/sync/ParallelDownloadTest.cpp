@@ -11,9 +11,12 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -154,6 +157,42 @@ TEST_P(ParallelDownloadWidthTest, ManyNewFilesBothWaysEndAsOnTheServer)
     EXPECT_FALSE(engine().errorsReported());
     EXPECT_FALSE(stagingLeftUnder(rootPath()));
     EXPECT_EQ(serverDocumentCount(), 40 + 1 + 25 + 15);
+}
+
+// The directory monitor watches while many files come down: the staging
+// files that the downloads create, fill, sync and rename are the sync's own
+// making, and no change is queued for any of them. A file the user writes
+// after the pass is queued: once it is settled, so is everything the
+// monitor saw of the pass.
+TEST_P(ParallelDownloadWidthTest, TheMonitorQueuesNoChangeForTheStagingFiles)
+{
+    serverFiles(QStringLiteral("Files/down"), 40);
+    startEngine(Watch::Disk);
+    tick();
+    ASSERT_TRUE(localEqualsServer());
+    ASSERT_FALSE(engine().firstPassPending());
+
+    const QString later = QStringLiteral("Files/written later.txt");
+    local().write(later, "the user's");
+    const auto laterIsSettled = [&] {
+        const QList<LocalChange> changes = engine().settledChanges();
+        return std::any_of(changes.cbegin(), changes.cend(), [&](const LocalChange &change) {
+            return change.path.absolutePath() == local().absolute(later);
+        });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(laterIsSettled, 20000));
+
+    QStringList staging;
+    for (const LocalChange &change : engine().settledChanges()) {
+        for (const QString &path : {change.path.absolutePath(), change.newPath.absolutePath()}) {
+            if (StagedDownloadFile::isStagingName(QFileInfo(path).fileName()))
+                staging.append(path);
+        }
+    }
+    EXPECT_TRUE(staging.isEmpty())
+        << staging.size() << " of " << engine().settledChanges().size() << " changes:\n"
+        << staging.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(stagingLeftUnder(rootPath()));
 }
 
 // A new file whose place an earlier operation of the same pass frees, and

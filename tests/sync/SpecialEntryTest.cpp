@@ -5,6 +5,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/sync/LocalRoute.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -233,6 +234,46 @@ TEST_P(LinkSwapTest, AFileSwappedForALinkBeforeItsUploadSendsNothingOfTheTarget)
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, LinkSwapTest, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int> &width) {
+                             return "Width" + std::to_string(width.param);
+                         });
+
+// A folder of the synced root swapped for a link to a folder outside it
+// while the pass lists the server, before a new file of the folder comes
+// down: nothing is written through the link, with one transfer at a time or
+// with files fetched ahead of their turn.
+class FolderLinkSwapTest : public SyncHarness, public ::testing::WithParamInterface<int>
+{};
+
+TEST_P(FolderLinkSwapTest, ADownloadIntoAFolderSwappedForALinkWritesNothingOutside)
+{
+    conf().setParallelTransfers(GetParam());
+    remote().mkdir(QStringLiteral("Files/Dir"));
+    remote().write(QStringLiteral("Files/Dir/old.txt"), "synced before");
+    startEngine();
+    tick();
+    ASSERT_TRUE(localEqualsServer());
+
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString elsewhere = outside.filePath(QStringLiteral("Dir"));
+    const QString folder = local().absolute(QStringLiteral("Files/Dir"));
+    for (int i = 0; i < 3; ++i)
+        remote().write(QStringLiteral("Files/Dir/new%1.txt").arg(i), "from the server");
+    injectFault("rooms.list", webservice::Fault::after([&] {
+                    EXPECT_TRUE(QDir().rename(folder, elsewhere));
+                    EXPECT_TRUE(link(elsewhere, folder));
+                }));
+    timers().syncIn.storeRelease(1);
+    tick();
+    ASSERT_TRUE(QFileInfo(folder).isSymLink());
+
+    const QStringList there =
+        QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(there.join(QLatin1Char(' ')).toStdString(), "old.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, FolderLinkSwapTest, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int> &width) {
                              return "Width" + std::to_string(width.param);
                          });

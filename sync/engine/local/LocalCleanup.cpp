@@ -66,11 +66,13 @@ bool LocalCleanup::isValidFilename(const QString &path, const QString &name) con
     if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')) ||
         name.contains(SyncRules::invalidNamePattern()) || name.toUtf8().size() > MaxNameBytes)
         return false;
-    const QString canonical = QDir::toNativeSeparators(engine_.fileUtils()->canonicalPath(path));
-    const QString expanded = QDir::toNativeSeparators(longPathName(canonical));
-    if (!namesEqual(canonical, expanded)) {
+    // No path here has a short alias that leads to an item of another name:
+    // its long form is the path itself, so the disk need not be asked.
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString expanded = QDir::toNativeSeparators(longPathName(path));
+    if (!namesEqual(shown, expanded)) {
         log(QStringLiteral("%1 warning: LFN trace: %2 != %3")
-                .arg(QStringLiteral("VSyncFiles::isValidFilename"), canonical, expanded));
+                .arg(QStringLiteral("VSyncFiles::isValidFilename"), shown, expanded));
         return false;
     }
     return true;

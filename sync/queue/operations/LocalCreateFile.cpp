@@ -40,7 +40,8 @@ QueueOperation::Outcome LocalCreateFile::run()
     }
     if (clashesOnDisk(parentLocal->fullPath(), record->filename()))
         return Outcome::Finished;
-    if (!checkFreeSpace(target, listed->size(), target))
+    // A file fetched ahead had its room found when its fetch began.
+    if (!queue().isFetchedAhead(item(), target) && !checkFreeSpace(target, listed->size(), target))
         return Outcome::Finished;
     if (!download(target, ReplaceCondition::absent(),
                   QStringLiteral("%1 error: failed downloading %2")))

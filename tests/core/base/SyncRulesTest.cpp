@@ -70,4 +70,20 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{staging, "staging", "/room/.m.txt.corvane-.part", false},
         PatternCase{staging, "staging", "/room/.m.txt.part", false}));
 
+// The byte rule that the directory monitor asks of every name says what the
+// pattern says of that name.
+TEST(StagingFileName, AgreesWithThePattern)
+{
+    for (const char *name :
+         {".m.txt.corvane-1x9z.part", ".m.corvane-0.part", "..corvane-0.part", ".corvane-0.part",
+          "m.txt.corvane-1x9z.part", ".m.txt.corvane-.part", ".m.txt.part", ".part", "",
+          ".m.txt.corvane-1X9Z.part", ".m.txt.corvane-1x9z.part.txt", ".m.corvane-a.corvane-.part",
+          ".m.corvane-a-b.part", ".m.corvane-ab.corvane-cd.part",
+          ".\xc3\xa9t\xc3\xa9.corvane-7.part"}) {
+        EXPECT_EQ(SyncRules::isStagingFileName(name),
+                  SyncRules::stagingFilePattern().match(QString::fromUtf8(name)).hasMatch())
+            << name;
+    }
+}
+
 } // namespace

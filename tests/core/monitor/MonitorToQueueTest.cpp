@@ -3,6 +3,7 @@
 // are queued.
 
 #include "core/fs/FileUtilsLinux.h"
+#include "core/fs/StagedDownloadFile.h"
 #include "core/monitor/IDirMonitor.h"
 #include "core/monitor/LocalChangeQueue.h"
 #include "tests/support/QtPrinters.h"
@@ -10,6 +11,7 @@
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -90,4 +92,37 @@ TEST_F(MonitorToQueue, AnnouncedRenamesAreSwallowedAndTheUsersAreQueued)
     EXPECT_FALSE(
         taken.contains(LocalChange(LocalChange::Renamed, at("a.txt"), at("a.conflict 1.txt"))));
     EXPECT_EQ(taken.size(), 1);
+}
+
+// Downloads as the sync makes them: staging files created, filled, synced
+// and renamed onto their targets (the renames announced), and one cut and
+// discarded. Nothing of it is queued; the user's file written afterwards is.
+TEST_F(MonitorToQueue, ADownloadsStagingFileQueuesNothing)
+{
+    const auto monitor = watch();
+    for (int i = 0; i < 5; ++i) {
+        StagedDownloadFile staged(at(QStringLiteral("doc%1.txt").arg(i)));
+        ASSERT_TRUE(staged.open()) << staged.errorString().toStdString();
+        ASSERT_EQ(staged.write("downloaded"), 10);
+        ASSERT_TRUE(staged.makeDurable());
+        ASSERT_EQ(staged.write(" content"), 8);
+        ASSERT_TRUE(staged.commit(-1, QByteArray(), &queue).isOk());
+    }
+    {
+        StagedDownloadFile cut(at("cut.txt"));
+        ASSERT_TRUE(cut.open());
+        ASSERT_EQ(cut.write("half"), 4);
+        cut.discard();
+    }
+    writeFile(at("user.txt"), "the user's");
+
+    ASSERT_TRUE(waitForChange(LocalChange(LocalChange::Added, at("user.txt"))));
+    QStringList staging;
+    for (const LocalChange &change : std::as_const(taken)) {
+        for (const QString &path : {change.path.absolutePath(), change.newPath.absolutePath()}) {
+            if (StagedDownloadFile::isStagingName(QFileInfo(path).fileName()))
+                staging.append(path);
+        }
+    }
+    EXPECT_TRUE(staging.isEmpty()) << staging.join(QLatin1Char('\n')).toStdString();
 }
