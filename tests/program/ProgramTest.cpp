@@ -117,6 +117,22 @@ protected:
             Qt::LeftButton);
     }
 
+    // Signs the demo account in through the sign-in window and waits for
+    // its first file on disk: the path of its Work folder, or empty when
+    // the window or the file never came.
+    QString signInThroughTheWindow()
+    {
+        QPointer<QWidget> dialog;
+        if (!QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); },
+                             HangLimitMs))
+            return QString();
+        signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
+        const QString work = QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents/Work");
+        if (!QTest::qWaitFor([&] { return QFileInfo(work + "/plan.md").isFile(); }, HangLimitMs))
+            return QString();
+        return work;
+    }
+
     // Signs the demo user in the way the sign-in dialog does, and waits for
     // the application to have taken the result.
     static bool signInDemo(CVApplication &application)
@@ -511,13 +527,8 @@ TEST_F(ProgramTest, AnUnreachableServiceShowsOfflineAndTheWaitingEditGoesUpWhenI
     CVApplication application;
     application.start();
     TrayIcon *tray = application.trayIcon();
-    QPointer<QWidget> dialog;
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
-    signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
-    const QString work = QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents/Work");
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QFileInfo(work + "/plan.md").isFile(); }, HangLimitMs));
+    const QString work = signInThroughTheWindow();
+    ASSERT_FALSE(work.isEmpty()) << "the demo account's first file never came down";
     ASSERT_TRUE(QTest::qWaitFor([&] { return tray->pictureName() == TrayIcon::NormalPicture; },
                                 HangLimitMs));
     // The engine's retry delays are a minute of ticks; here a tick is 50 ms.
@@ -630,12 +641,8 @@ TEST_F(ProgramTest, ASwitchThatCannotParkTheTreeLeavesTheFirstAccountSyncing)
     application.start();
     TrayIcon *tray = application.trayIcon();
     QPointer<QWidget> dialog;
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
-    signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
-    const QString work = QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents/Work");
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QFileInfo(work + "/plan.md").isFile(); }, HangLimitMs));
+    const QString work = signInThroughTheWindow();
+    ASSERT_FALSE(work.isEmpty()) << "the demo account's first file never came down";
     // The parking folder cannot be made.
     ASSERT_TRUE(writeLocal(VPath::join(paths.dataLocation(), Constants::ParkingFolderName),
                            "a file where the parking folder should be"));
@@ -682,12 +689,8 @@ TEST_F(ProgramTest, AnEngineLeftRunningAtAMoveSyncsAgainOnceItHasEnded)
     TrayIcon *tray = application.trayIcon();
     UserHandler *session = application.session();
     QPointer<QWidget> dialog;
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
-    signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
-    const QString work = QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents/Work");
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QFileInfo(work + "/plan.md").isFile(); }, HangLimitMs));
+    const QString work = signInThroughTheWindow();
+    ASSERT_FALSE(work.isEmpty()) << "the demo account's first file never came down";
     ASSERT_TRUE(QTest::qWaitFor([&] { return tray->pictureName() == TrayIcon::NormalPicture; },
                                 HangLimitMs));
     QMetaObject::invokeMethod(

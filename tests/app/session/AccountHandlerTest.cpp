@@ -13,10 +13,29 @@
 #include <QTest>
 
 #include <atomic>
+#include <memory>
 
 class AccountHandlerTest : public SessionFixture
 {
 protected:
+    // Holds the account's engine inside a queued call until gate is
+    // released, and has the account's stops wait for it only briefly: a
+    // stop leaves its thread running. False when the engine never took the
+    // call.
+    static bool holdEngine(AccountHandler &account, QSemaphore &gate)
+    {
+        account.setStopTimeout(50);
+        const auto entered = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(
+            account.syncEngine(),
+            [entered, &gate] {
+                entered->release();
+                gate.acquire();
+            },
+            Qt::QueuedConnection);
+        return entered->tryAcquire(1, HangLimitMs);
+    }
+
     std::unique_ptr<AccountHandler> signedInAccount()
     {
         MasterConnection master(&paths_, logger_.get(), conf_.get());
@@ -97,17 +116,8 @@ TEST_F(AccountHandlerTest, AnEngineThatDidNotStopKeepsItsTreeInPlaceUntilItHasEn
     auto account = signedInAccount();
     account->startSync();
     ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", "hello from ada"));
-    account->setStopTimeout(50);
-    QSemaphore entered;
     QSemaphore gate;
-    QMetaObject::invokeMethod(
-        account->syncEngine(),
-        [&] {
-            entered.release();
-            gate.acquire();
-        },
-        Qt::QueuedConnection);
-    ASSERT_TRUE(entered.tryAcquire(1, HangLimitMs));
+    ASSERT_TRUE(holdEngine(*account, gate));
     account->stopSync();
     ASSERT_TRUE(account->engineLeftRunning());
 
@@ -141,17 +151,8 @@ TEST_F(AccountHandlerTest, AWantedSyncResumesOnceTheEngineThatDidNotStopHasEnded
         account->setLeftEngineEnded([&ended] { ++ended; });
         account->startSync();
         ASSERT_NE(account->syncEngine(), nullptr);
-        account->setStopTimeout(50);
-        QSemaphore entered;
         QSemaphore gate;
-        QMetaObject::invokeMethod(
-            account->syncEngine(),
-            [&] {
-                entered.release();
-                gate.acquire();
-            },
-            Qt::QueuedConnection);
-        ASSERT_TRUE(entered.tryAcquire(1, HangLimitMs));
+        ASSERT_TRUE(holdEngine(*account, gate));
         account->stopSync();
         ASSERT_TRUE(account->engineLeftRunning());
         account->startSync();
