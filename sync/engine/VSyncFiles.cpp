@@ -593,6 +593,11 @@ bool VSyncFiles::noticeUnsynced(const QString &path)
     return true;
 }
 
+bool VSyncFiles::isUnsyncedNoticed(const QString &path) const
+{
+    return unsyncedNoticed_.contains(path);
+}
+
 void VSyncFiles::setRoomIcon(const RoomPtr &room, bool force)
 {
     icons_->setRoomIcon(room, force);

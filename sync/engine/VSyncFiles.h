@@ -184,6 +184,7 @@ public:
     bool isNameClashLeftAlone(const LocalFilePtr &item) override;
     void reportNameClash(const LocalFilePtr &item) override;
     bool noticeUnsynced(const QString &path) override;
+    bool isUnsyncedNoticed(const QString &path) const override;
 
     // The local tree from disk and its pairing with the known content.
     bool scanLocalTree(const QString &folderPath);

@@ -90,6 +90,8 @@ public:
     // A link, FIFO, socket or device node is named in the log once while the
     // engine runs, whichever part meets it: true the first time for the path.
     virtual bool noticeUnsynced(const QString &path) = 0;
+    // Whether such an entry was named at the path while the engine runs.
+    virtual bool isUnsyncedNoticed(const QString &path) const = 0;
 
     // An uploaded file the server may still be forwarding to its channel.
     virtual void addPendingForward(const FilePtr &file) = 0;

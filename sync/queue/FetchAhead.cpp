@@ -116,7 +116,9 @@ QString FetchAhead::plannedTarget(const QueueItem &item) const
     const QString target = VPath::join(engine.absolutePath(parent->path()), listed->filename());
     // The disk is looked at once, at the item's turn: a file that came to
     // the target meanwhile keeps its place, and the fetched bytes are dropped.
-    if (engine.findLocalFile(target))
+    // A link or other entry left there by the user is known already: its
+    // document is not fetched at every pass only to be dropped.
+    if (engine.findLocalFile(target) || engine.isUnsyncedNoticed(target))
         return {};
     return target;
 }

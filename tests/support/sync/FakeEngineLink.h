@@ -66,6 +66,7 @@ public:
     bool isNameClashLeftAlone(const LocalFilePtr &item) override;
     void reportNameClash(const LocalFilePtr &item) override;
     bool noticeUnsynced(const QString &) override { return true; }
+    bool isUnsyncedNoticed(const QString &) const override { return false; }
 
     void addPendingForward(const FilePtr &file) override { pendingForwards.append(file); }
     QSet<ExternFile> externFiles() const override { return externUploadRequests; }
