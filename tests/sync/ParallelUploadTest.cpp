@@ -407,8 +407,13 @@ protected:
         ASSERT_NE(heldFolder, "");
         injectFault("folder_uploads.new",
                     Fault::hang().onPath("/folders/" + heldFolder + "/uploads/new"));
+        // Once the documents of b are made, whichever completion made the last.
         injectFault("folder_uploads.create",
-                    Fault::after([this] { completedAhead_.set_value(); }).skipping(Ahead - 1));
+                    Fault::after([this] {
+                        if (serverDocumentCount() >= documentsBefore_ + Ahead &&
+                            !signalled_.exchange(true))
+                            completedAhead_.set_value();
+                    }).always());
     }
 
     // Runs a pass; once the files of b are completed, does what is asked
@@ -444,6 +449,7 @@ protected:
     int documentsBefore_ = 0;
     QList<LocalChange> changes_;
     std::promise<void> completedAhead_;
+    std::atomic<bool> signalled_{false};
 };
 
 // A stop after the completions sent ahead and before their turn records

@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <functional>
 #include <random>
@@ -210,14 +209,12 @@ TEST_F(CrashRestartTest, KilledAfterCompletionsSentAheadLinksThemWithoutATransfe
     ASSERT_NE(heldFolder, "");
     injectFault("folder_uploads.new",
                 webservice::Fault::hang().onPath("/folders/" + heldFolder + "/uploads/new"));
-    std::atomic<bool> completed{false};
-    injectFault("folder_uploads.create",
-                webservice::Fault::after([&completed] { completed = true; }).skipping(2));
-    runChildAndKillWhen([&] { return completed.load() && control().waitForHanging(1, 0); }, 0);
+    runChildAndKillWhen(
+        [&] { return serverDocumentCount() >= documents + 3 && control().waitForHanging(1, 0); },
+        0);
     control().clearFaults();
     control().releaseHangs();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(completed.load());
     EXPECT_EQ(serverDocumentCount(), documents + 3);
 
     restart();
