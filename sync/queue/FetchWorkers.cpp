@@ -52,19 +52,37 @@ bool FetchWorkers::start(const std::shared_ptr<TransferJob> &job)
 void FetchWorkers::finish(TransferJob &job, const std::function<bool()> &stopRequested)
 {
     std::unique_lock lock(mutex_);
+    if (!takeBack(job))
+        waitUntilDone(lock, job, stopRequested);
+}
+
+void FetchWorkers::await(TransferJob &job, const std::function<bool()> &stopRequested)
+{
+    std::unique_lock lock(mutex_);
+    waitUntilDone(lock, job, stopRequested);
+}
+
+bool FetchWorkers::takeBack(TransferJob &job)
+{
     const auto queued = std::find_if(waiting_.begin(), waiting_.end(),
                                      [&](const auto &entry) { return entry.get() == &job; });
-    if (queued != waiting_.end()) {
-        waiting_.erase(queued);
-        job.status = VStatus(VStatus::Aborted, QString());
-        job.done = true;
-        return;
-    }
+    if (queued == waiting_.end())
+        return false;
+    waiting_.erase(queued);
+    job.status = VStatus(VStatus::Aborted, QString());
+    job.done = true;
+    return true;
+}
+
+void FetchWorkers::waitUntilDone(std::unique_lock<std::mutex> &lock, TransferJob &job,
+                                 const std::function<bool()> &stopRequested)
+{
     bool aborted = false;
     while (!changed_.wait_for(lock, StopPoll, [&] { return job.done; })) {
         if (!aborted && stopRequested && stopRequested()) {
             aborted = true;
             abort();
+            takeBack(job);
         }
     }
 }

@@ -26,7 +26,9 @@ struct TransferJob
 
 // A few threads, each with a web client of its own on the account's
 // session, that run transfers ahead of their turn: the fetches of new
-// server files and the sends of new local files share them. The threads
+// server files and the sends of new local files share them, and the
+// questions after a pass whether uploads are forwarded use a set of their
+// own. The threads
 // start with the first job. Jobs start in the order given. Whoever gives a
 // job keeps it until finish() has returned, so a job is always released on
 // the thread that made it.
@@ -46,6 +48,9 @@ public:
     // it (its status is then Aborted). While waiting, stopRequested is asked
     // now and then; once it is true every transfer is aborted.
     void finish(TransferJob &job, const std::function<bool()> &stopRequested);
+    // Waits until a worker has run the job, however long it waits for one; a
+    // stop takes it back when none has begun it yet, as finish() does.
+    void await(TransferJob &job, const std::function<bool()> &stopRequested);
     // Whether a worker has taken the job: from then on it is never taken back.
     bool begun(const TransferJob &job);
     // Ends the running transfers and every later one as aborted.
@@ -53,6 +58,10 @@ public:
 
 private:
     void work(VNetworkConnection &peer);
+    // With the lock held: takes the job back when no worker has begun it.
+    bool takeBack(TransferJob &job);
+    void waitUntilDone(std::unique_lock<std::mutex> &lock, TransferJob &job,
+                       const std::function<bool()> &stopRequested);
 
     const VNetworkConnection *origin_;
     const int count_;

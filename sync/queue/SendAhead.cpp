@@ -20,13 +20,15 @@
 #include <algorithm>
 
 // One new file copied and sent ahead of its turn. The engine's thread makes
-// it and, at the item's turn, completes the upload from it; a worker only
-// copies and sends. The copy goes with the job.
+// it and, at the item's turn, records the document the worker created or
+// completes the upload from what it sent; a worker copies, sends and, when
+// told to, completes. The copy goes with the job.
 struct SendJob : TransferJob
 {
-    SendJob(UploadInfo request, std::shared_ptr<FileUtils> fileUtils)
+    SendJob(UploadInfo request, std::shared_ptr<FileUtils> fileUtils, bool complete)
         : info(std::move(request))
         , files(std::move(fileUtils))
+        , completes(complete)
     {}
     ~SendJob() override
     {
@@ -52,11 +54,22 @@ struct SendJob : TransferJob
         checksum = files->getChecksum(copyPath);
         if (checksum.isEmpty())
             return VStatus(VStatus::LocalFileError, QString());
-        return peer.sendNewFileCopy(info, copyPath, uuid);
+        const VStatus sent = peer.sendNewFileCopy(info, copyPath, uuid);
+        if (!sent.isOk() || !completes)
+            return sent;
+        const VStatus completed = peer.completeNewFile(info, uuid, copyPath, document);
+        if (completed.isOk() && document)
+            return completed;
+        document.reset();
+        // A completion is never sent twice: what it did not bring is the
+        // item's failure.
+        return completed.isOk() ? VStatus(VStatus::ServerError, QString()) : completed;
     }
 
     const UploadInfo info;
     const std::shared_ptr<FileUtils> files;
+    const bool completes;
+    FilePtr document; // once completed
     FileStat copied;
     QString copyPath;
     QByteArray checksum;
@@ -172,7 +185,7 @@ bool SendAhead::start(const QueueItem &item)
     const QString copies = VPath::join(FileUtils::copyFolder(), QStringLiteral("upload"));
     if (!queue_.fileUtils().hasFreeSpace(copies, static_cast<quint64>(bytesAhead_ + info->size)))
         return false;
-    auto job = std::make_shared<SendJob>(*info, files_);
+    auto job = std::make_shared<SendJob>(*info, files_, width_ > 1);
     if (!workers_.start(job))
         return false;
     jobs_.insert(item.localFile.get(), job);
@@ -190,6 +203,12 @@ std::shared_ptr<SendJob> SendAhead::take(const QueueItem &item)
     return job;
 }
 
+void SendAhead::putBack(const QueueItem &item, const std::shared_ptr<SendJob> &job)
+{
+    jobs_.insert(item.localFile.get(), job);
+    bytesAhead_ += job->info.size;
+}
+
 void SendAhead::finish(SendJob &job)
 {
     workers_.finish(job, [this] { return queue_.stopRequested(); });
@@ -201,6 +220,41 @@ bool SendAhead::stillAsSent(const SendJob &job) const
     return now.isFile && !now.isLink && now.size == job.copied.size &&
            now.modified == job.copied.modified &&
            files_->getChecksum(job.info.path) == job.checksum;
+}
+
+SinceSent SendAhead::sinceSent(const SendJob &job) const
+{
+    const FileStat now = files_->stat(job.info.path);
+    if (!now.isFile || now.isLink)
+        return SinceSent::Removed;
+    return stillAsSent(job) ? SinceSent::Same : SinceSent::Changed;
+}
+
+std::optional<CreatedAhead> SendAhead::takeCreated(const QueueItem &item)
+{
+    const std::shared_ptr<SendJob> job = take(item);
+    if (!job)
+        return std::nullopt;
+    if (!job->completes) {
+        putBack(item, job);
+        return std::nullopt;
+    }
+    // The next send queues behind the ones under way, so that a worker goes
+    // on to it as soon as one ends.
+    const bool queuedEarly = workers_.begun(*job);
+    if (queuedEarly)
+        refill(job->info);
+    finish(*job);
+    if (!job->document) {
+        putBack(item, job);
+        return std::nullopt;
+    }
+    if (!queuedEarly)
+        refill(job->info);
+    const qint64 sent = QFileInfo(job->copyPath).size();
+    SyncQueue::onTransferProgress(&queue_, 0, 0, static_cast<double>(sent),
+                                  static_cast<double>(sent));
+    return CreatedAhead{job->document, sinceSent(*job)};
 }
 
 VStatus SendAhead::newFile(const QueueItem &item, const UploadInfo &info, FilePtr &document)

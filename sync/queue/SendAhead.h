@@ -16,20 +16,39 @@ class LocalFile;
 class SyncQueue;
 struct SendJob;
 
-// New local files sent ahead of their turn while the queue runs. Only the
-// bytes move early: a worker copies the file, asks the service for an upload
-// policy and sends the copy to S3, and none of that adds anything the service
-// lists or announces. The operation itself still runs at the item's turn, in
-// queue order: it completes the upload, which creates the document, records
-// the file, saves the content file and sends its events, as a run one at a
-// time does. What was sent is used only while the file is still what was
-// copied; otherwise the item uploads at its turn as it would alone. Early go
-// only uploads of new files in one request that follow the running item
-// without a break, at most width of them, each to a server place of its own;
-// any other operation waits for its turn. Once the running item's bytes are
-// sent, one more starts while it completes: at most width copies are ever on
-// their way to S3, and with a width of one the next file goes while the last
-// one is completed and recorded.
+// What became of a new file between its copy and its turn.
+enum class SinceSent
+{
+    Same,
+    Changed,
+    Removed,
+};
+
+// A document a worker created for a new file ahead of the file's turn.
+struct CreatedAhead
+{
+    FilePtr document;
+    SinceSent since = SinceSent::Same;
+};
+
+// New local files sent ahead of their turn while the queue runs. A worker
+// copies the file, asks the service for an upload policy and sends the copy
+// to S3; with more than one transfer it also completes the upload, which
+// creates the document, as soon as its bytes are out. The operation itself
+// still runs at the item's turn, in queue order: it records the document a
+// worker created, saves the content file and sends its events, as a run one
+// at a time does; a file changed or removed since its copy is then an edit
+// or a removal of a synced file. What was only sent, not completed, is used
+// only while the file is still what was copied; otherwise the item uploads
+// at its turn as it would alone. A stop between a completion and its turn
+// leaves a document the next pass finds with the file's name, size and
+// bytes, and links without a transfer. Early go only uploads of new files
+// in one request that follow the running item without a break, at most
+// width of them, each to a server place of its own; any other operation
+// waits for its turn. Once the running item's worker is under way, one more
+// is queued behind it: at most width copies are ever on their way, and with
+// a width of one the next file goes while the last one is completed, on the
+// engine's own client, and recorded, so that completions keep queue order.
 class SendAhead
 {
 public:
@@ -42,6 +61,9 @@ public:
     // Starts the sends that may run now, the queue's item at index about to
     // run.
     void lookAhead(qsizetype index);
+    // The document a worker created for the item's new file, once it has;
+    // nothing when none was, and the item then uploads as below.
+    std::optional<CreatedAhead> takeCreated(const QueueItem &item);
     // The upload in one request of the item's new file: completed from what
     // was sent ahead when that still holds, otherwise sent now.
     VStatus newFile(const QueueItem &item, const UploadInfo &info, FilePtr &document);
@@ -59,10 +81,13 @@ private:
     void refill(const UploadInfo &info);
     bool start(const QueueItem &item);
     std::shared_ptr<SendJob> take(const QueueItem &item);
+    // Gives back a job taken for the item, for its upload at the turn.
+    void putBack(const QueueItem &item, const std::shared_ptr<SendJob> &job);
     void finish(SendJob &job);
     VStatus uploadNow(const UploadInfo &info, FilePtr &document);
     // The file still holds the bytes that were copied and sent.
     bool stillAsSent(const SendJob &job) const;
+    SinceSent sinceSent(const SendJob &job) const;
 
     SyncQueue &queue_;
     FetchWorkers &workers_;

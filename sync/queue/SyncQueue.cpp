@@ -467,6 +467,21 @@ VStatus SyncQueue::newFile(const QueueItem &item, const UploadInfo &info, FilePt
     return engine_.connection()->newFile(info, document);
 }
 
+std::optional<CreatedAhead> SyncQueue::takeCreatedAhead(const QueueItem &item)
+{
+    if (!sendAhead_)
+        return std::nullopt;
+    return sendAhead_->takeCreated(item);
+}
+
+void SyncQueue::queueNewRevision(const FilePtr &known)
+{
+    QueueItem item(QueueItemKind::ServerModifyFile);
+    item.file = known;
+    uploadProgress_.addTotal(localSize(item.uploadSource()));
+    queue_.append(item);
+}
+
 void SyncQueue::onTransferProgress(void *userData, double downloadTotal, double downloadNow,
                                    double uploadTotal, double uploadNow)
 {

@@ -14,12 +14,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class EngineLink;
 class FetchAhead;
 class FileUtils;
 class Logger;
 class SendAhead;
+struct CreatedAhead;
 class VSyncFiles;
 struct UploadInfo;
 
@@ -57,6 +59,12 @@ public:
     // The upload in one request of an upload item's new file; while the
     // queue runs, its bytes may have been sent ahead of its turn.
     VStatus newFile(const QueueItem &item, const UploadInfo &info, FilePtr &document);
+    // The document a transfer worker created for an upload item's new file
+    // ahead of its turn; nothing when there is none.
+    std::optional<CreatedAhead> takeCreatedAhead(const QueueItem &item);
+    // An upload of the local file's content as a new revision of the known
+    // document, run later in this execution.
+    void queueNewRevision(const FilePtr &known);
     // Empties the change lists of the build.
     void reset();
 

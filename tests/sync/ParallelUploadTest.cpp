@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QCryptographicHash>
+
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -63,6 +66,12 @@ protected:
             const std::string *name = request.request.field("files[][filename]");
             names.push_back(name ? *name : std::string());
         }
+        return names;
+    }
+
+    static std::vector<std::string> sorted(std::vector<std::string> names)
+    {
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -120,15 +129,20 @@ TEST_P(ParallelUploadWidthTest, ManyNewFilesLandOneAfterTheOtherInQueueOrder)
     EXPECT_TRUE(knownEqualsServer());
     EXPECT_TRUE(savedEqualsKnown());
     EXPECT_FALSE(engine().errorsReported());
-    EXPECT_EQ(completedNames(), namesOf(changes));
+    // One transfer completes in queue order; more complete as their bytes
+    // are out, and are recorded in queue order.
+    if (GetParam() == 1)
+        EXPECT_EQ(completedNames(), namesOf(changes));
+    else
+        EXPECT_EQ(sorted(completedNames()), sorted(namesOf(changes)));
     EXPECT_EQ(serverDocumentCount(), 20);
     EXPECT_EQ(requestCount("folder_uploads.new"), 20) << "no file is sent twice";
     EXPECT_EQ(uploadCopies(), QStringList());
 }
 
 // The same new files, sent one at a time into one folder and a few at once
-// into another, leave the same trail: the same completions in the same
-// order, and the same calls to the application and tray.
+// into another, leave the same trail: the same completions, and the same
+// calls to the application and tray in the same order.
 TEST_F(ParallelUploadTest, OverlappedUploadsLeaveWhatOneAtATimeLeaves)
 {
     remote().mkdir(QStringLiteral("Files/one"));
@@ -153,7 +167,7 @@ TEST_F(ParallelUploadTest, OverlappedUploadsLeaveWhatOneAtATimeLeaves)
     const auto one = trail(QStringLiteral("Files/one"), 1);
     const auto four = trail(QStringLiteral("Files/four"), 4);
 
-    EXPECT_EQ(four.first, one.first);
+    EXPECT_EQ(sorted(four.first), sorted(one.first));
     EXPECT_EQ(four.second, one.second);
     EXPECT_TRUE(localEqualsServer());
     EXPECT_TRUE(knownEqualsServer());
@@ -316,6 +330,185 @@ TEST_F(ParallelUploadTest, AStopEndsEverySendAheadAndLeavesNothingVisible)
     EXPECT_TRUE(localEqualsServer());
     EXPECT_TRUE(savedEqualsKnown());
     EXPECT_EQ(serverDocumentCount(), documents + 8);
+}
+
+// Several new files' completions are on the wire at once, each sent as soon
+// as its bytes are out, and no more than the setting allows; with one
+// transfer, never two.
+TEST_F(ParallelUploadTest, CompletionsRunAtTheWidthOfTheTransfers)
+{
+    firstPass();
+    for (const int width : {4, 1}) {
+        SCOPED_TRACE(width);
+        conf().setParallelTransfers(width);
+        reportLocalChanges(
+            writeFiles(QStringLiteral("Files"), QStringLiteral("w%1-").arg(width), 8));
+        injectFault("uploads.create", Fault::hang().always());
+        std::future<HangWatch> watch = releaseWhenHanging(width);
+        nextPass();
+
+        const HangWatch seen = watch.get();
+        EXPECT_TRUE(seen.reached);
+        EXPECT_FALSE(seen.more);
+        EXPECT_TRUE(localEqualsServer());
+        EXPECT_TRUE(knownEqualsServer());
+        EXPECT_TRUE(savedEqualsKnown());
+    }
+}
+
+// The questions after the queue whether the server still forwards what was
+// uploaded go a few at once too, as wide as the transfers.
+TEST_F(ParallelUploadTest, ForwardingChecksRunAtTheWidthOfTheTransfers)
+{
+    firstPass();
+    for (const int width : {4, 1}) {
+        SCOPED_TRACE(width);
+        conf().setParallelTransfers(width);
+        reportLocalChanges(
+            writeFiles(QStringLiteral("Files"), QStringLiteral("f%1-").arg(width), 8));
+        injectFault("documents.show", Fault::hang().always());
+        std::future<HangWatch> watch = releaseWhenHanging(width);
+        clearRequests();
+        nextPass();
+
+        const HangWatch seen = watch.get();
+        EXPECT_TRUE(seen.reached);
+        EXPECT_FALSE(seen.more);
+        EXPECT_GE(requestCount("documents.show"), 8);
+        EXPECT_TRUE(localEqualsServer());
+    }
+}
+
+// Documents created ahead of their turn while the first file of the queue
+// still waits for its upload policy: three new files in folder b complete
+// on the workers while a/first.txt, before them in the queue, is held.
+class CreatedAheadTest : public ParallelUploadTest
+{
+protected:
+    static constexpr int Ahead = 3;
+
+    void SetUp() override
+    {
+        ParallelUploadTest::SetUp();
+        remote().mkdir(QStringLiteral("Files/a"));
+        remote().mkdir(QStringLiteral("Files/b"));
+        firstPass();
+        documentsBefore_ = serverDocumentCount();
+        local().write(QStringLiteral("Files/a/first.txt"), "first, held");
+        changes_.append(
+            {LocalChange::Added, local().absolute(QStringLiteral("Files/a/first.txt"))});
+        for (const char *name : {"gone.txt", "edited.txt", "kept.txt"}) {
+            const QString path = QStringLiteral("Files/b/") + QLatin1String(name);
+            local().write(path, QByteArray("sent ahead: ") + name);
+            changes_.append({LocalChange::Added, local().absolute(path)});
+        }
+        reportLocalChanges(changes_);
+        const std::string heldFolder = remote().find(QStringLiteral("Files/a")).folderId;
+        ASSERT_NE(heldFolder, "");
+        injectFault("folder_uploads.new",
+                    Fault::hang().onPath("/folders/" + heldFolder + "/uploads/new"));
+        // Once the documents of b are made, whichever completion made the last.
+        injectFault("folder_uploads.create",
+                    Fault::after([this] {
+                        if (serverDocumentCount() >= documentsBefore_ + Ahead &&
+                            !signalled_.exchange(true))
+                            completedAhead_.set_value();
+                    }).always());
+    }
+
+    // Runs a pass; once the files of b are completed, does what is asked
+    // while a/first.txt is still held, then lets it go unless told not to.
+    void passWhileHeld(const std::function<void()> &whileHeld, bool release = true)
+    {
+        std::atomic<bool> completed{false};
+        std::thread helper([&] {
+            completed = completedAhead_.get_future().wait_for(
+                            std::chrono::milliseconds(HangLimitMs)) == std::future_status::ready &&
+                        control().waitForHanging(1, HangLimitMs);
+            whileHeld();
+            if (release) {
+                control().clearFaults();
+                control().releaseHangs();
+            }
+        });
+        clearRequests();
+        nextPass();
+        helper.join();
+        control().clearFaults();
+        control().releaseHangs();
+        ASSERT_TRUE(completed.load());
+    }
+
+    std::string localSum(const QString &path)
+    {
+        return QCryptographicHash::hash(readLocal(path), QCryptographicHash::Sha1)
+            .toHex()
+            .toStdString();
+    }
+
+    int documentsBefore_ = 0;
+    QList<LocalChange> changes_;
+    std::promise<void> completedAhead_;
+    std::atomic<bool> signalled_{false};
+};
+
+// A stop after the completions sent ahead and before their turn records
+// none of them; the next run finds each document with its file's name,
+// size and bytes and links them without a transfer: no second document.
+TEST_F(CreatedAheadTest, AStopBeforeTheirTurnLeavesWhatTheNextRunLinks)
+{
+    const auto known = knownTree();
+    passWhileHeld([this] { engine().abortSync(); }, false);
+
+    EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead);
+    EXPECT_EQ(knownTree(), known) << "nothing was recorded after the stop";
+    EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_EQ(uploadCopies(), QStringList());
+
+    restartEngine();
+    startEngine();
+    clearRequests();
+    tick();
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(knownEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1);
+    EXPECT_EQ(serverRevisionCount(), serverDocumentCount());
+    EXPECT_EQ(requestCount("folder_uploads.new"), 1) << "only a/first.txt is sent";
+}
+
+// At its turn, a file removed since its completion was sent is a synced
+// file the user removed, and one edited since is a synced file the user
+// edited: the document is recorded all the same, and the edit goes up as
+// its new revision. Nothing stays on the server that the engine does not
+// know of.
+TEST_F(CreatedAheadTest, AFileRemovedOrEditedSinceItsCompletionIsASyncedFileRemovedOrEdited)
+{
+    const QString gone = QStringLiteral("Files/b/gone.txt");
+    const QString edited = QStringLiteral("Files/b/edited.txt");
+    passWhileHeld([&] {
+        local().remove(gone);
+        local().write(edited, "edited after its completion was sent, longer than before");
+    });
+
+    EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1) << "no second document";
+    EXPECT_TRUE(knownEqualsServer()) << "every document the server made is recorded";
+    EXPECT_TRUE(savedEqualsKnown());
+    const auto server = serverTree();
+    EXPECT_EQ(server.at("Files/b/edited.txt"), localSum(edited));
+    EXPECT_EQ(server.at("Files/b/kept.txt"), localSum(QStringLiteral("Files/b/kept.txt")));
+    EXPECT_TRUE(server.count("Files/b/gone.txt"));
+    EXPECT_TRUE(logText().contains(QStringLiteral("was removed after it was sent ahead")));
+    EXPECT_EQ(uploadCopies(), QStringList());
+
+    // The removal reaches the engine as any removal of a synced file does.
+    reportLocalChanges({{LocalChange::Removed, local().absolute(gone)}});
+    nextPass();
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(knownEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1);
+    EXPECT_FALSE(engine().errorsReported());
 }
 
 } // namespace

@@ -1,15 +1,32 @@
 #include "tools/webcontent/S3Client.h"
 #include "tools/webcontent/S3rverConnections.h"
 
+#include <QCryptographicHash>
 #include <QUrl>
 #include <QXmlStreamReader>
 
 #include <httplib.h>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 constexpr std::chrono::seconds Timeout(30);
+// How often, and how far apart, an object still being written is read.
+constexpr int UnfinishedReads = 50;
+constexpr std::chrono::milliseconds UnfinishedPause(20);
+
+// Whether the bytes are those whose MD5 the ETag gives; an ETag that is no
+// MD5 (that of a joined object) holds for any bytes.
+bool matchesETag(const QByteArray &content, const std::string &etag)
+{
+    QByteArray md5 = QByteArray::fromStdString(etag);
+    md5.replace('"', QByteArray());
+    if (md5.size() != 32 || md5.contains('-')) {
+        return true;
+    }
+    return QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex() == md5.toLower();
+}
 
 QString firstElementText(const std::string &xml, const QString &name)
 {
@@ -100,14 +117,29 @@ std::optional<qint64> S3Client::objectSize(const QString &key) const
     return size;
 }
 
+// s3rver answers a write once the bytes have passed through it, not once
+// they are all on disk, and serves the object at the length the disk has:
+// read just after the answer, an object may still be short. Its ETag is the
+// MD5 of all it was sent (a joined object's ETag is not an MD5): bytes that
+// do not match it are read again while the write ends, and are never handed
+// out as the object.
 std::optional<QByteArray> S3Client::object(const QString &key) const
 {
-    auto client = connections_->lease();
-    const auto result = client->Get(objectPath(key).c_str());
-    if (!result || result->status != 200) {
-        return std::nullopt;
+    for (int attempt = 0; attempt < UnfinishedReads; ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(UnfinishedPause);
+        }
+        auto client = connections_->lease();
+        const auto result = client->Get(objectPath(key).c_str());
+        if (!result || result->status != 200) {
+            return std::nullopt;
+        }
+        QByteArray content = QByteArray::fromStdString(result->body);
+        if (matchesETag(content, result->get_header_value("ETag"))) {
+            return content;
+        }
     }
-    return QByteArray::fromStdString(result->body);
+    return std::nullopt;
 }
 
 bool S3Client::putObject(const QString &key, const QByteArray &content) const

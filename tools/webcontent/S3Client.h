@@ -30,6 +30,8 @@ public:
     bool completeMultipart(const QString &key, const QString &uploadId,
                            const QMap<int, QString> &etags) const;
     std::optional<qint64> objectSize(const QString &key) const;
+    // The whole object, once s3rver has finished writing it; nothing when
+    // it is missing or never whole.
     std::optional<QByteArray> object(const QString &key) const;
     bool putObject(const QString &key, const QByteArray &content) const;
 

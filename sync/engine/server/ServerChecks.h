@@ -6,9 +6,12 @@
 #include <QWeakPointer>
 
 #include <memory>
+#include <vector>
 
 class AccountContent;
 class EngineLink;
+class FetchWorkers;
+struct ForwardQuestion;
 struct SyncTimers;
 
 // The light looks at the server between passes: whether a room changed
@@ -36,6 +39,14 @@ public:
 
 private:
     bool roomsChanged(const AccountContent &rooms);
+    FilePtr listedDocument(const QWeakPointer<File> &entry) const;
+    // Starts, on the workers when there are any, the question of each entry
+    // whose document is listed; none for the others.
+    std::vector<std::shared_ptr<ForwardQuestion>> askAhead(FetchWorkers *workers) const;
+    // Whether the entry stays: its answer when it was asked ahead.
+    bool stillForwarding(const QWeakPointer<File> &entry, const ForwardQuestion *question) const;
+    static void finishAll(FetchWorkers *workers,
+                          const std::vector<std::shared_ptr<ForwardQuestion>> &questions);
 
     EngineLink &engine_;
     SyncTimers &timers_;

@@ -6,12 +6,16 @@
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
+#include "sync/queue/SendAhead.h"
+#include "sync/queue/SyncQueue.h"
 
 QueueOperation::Outcome ServerCreateFile::run()
 {
     const LocalFilePtr &local = item().localFile;
     if (!local)
         return done(VStatus(), QStringLiteral("%1 error: no local file to upload").arg(name()));
+    if (const std::optional<CreatedAhead> created = queue().takeCreatedAhead(item()))
+        return recordCreatedAhead(*created);
     if (local->size() == 0) {
         return done(VStatus(), QStringLiteral("%1 info: not uploading empty file %2")
                                    .arg(name(), LocalFile::toString(local)));
@@ -54,12 +58,40 @@ QueueOperation::Outcome ServerCreateFile::run()
     return done();
 }
 
-void ServerCreateFile::recordDocument(const FilePtr &document, const FolderPtr &parent)
+QueueOperation::Outcome ServerCreateFile::recordCreatedAhead(const CreatedAhead &created)
+{
+    const LocalFilePtr &local = item().localFile;
+    const QString path = local->fullPath();
+    setSubject(nativePath(path));
+    const LocalFilePtr parentItem = local->parent();
+    const FolderPtr parent = parentItem ? parentItem->folder() : FolderPtr();
+    if (!parent) {
+        return done(VStatus(), QStringLiteral("%1 error: can't find parent webfolder %2")
+                                   .arg(name(), LocalFile::toString(local)));
+    }
+    beforeFileChange(path);
+    notify(SyncEventCode::UploadStarted, nativePath(path));
+    const bool removed = created.since == SinceSent::Removed;
+    const FilePtr record = recordDocument(created.document, parent, !removed);
+    if (removed) {
+        log(QStringLiteral("%1 info: %2 was removed after it was sent ahead")
+                .arg(name(), LocalFile::toString(local)));
+    } else if (created.since == SinceSent::Changed) {
+        log(QStringLiteral("%1 info: %2 changed after it was sent ahead; sending a new revision")
+                .arg(name(), path));
+        queue().queueNewRevision(record);
+    }
+    return done();
+}
+
+FilePtr ServerCreateFile::recordDocument(const FilePtr &document, const FolderPtr &parent,
+                                         bool onDisk)
 {
     const LocalFilePtr &local = item().localFile;
     const QString path = local->fullPath();
     clearError(nativePath(path));
-    writeAlternateStream(path, StreamName::DocumentId, document->documentId());
+    if (onDisk)
+        writeAlternateStream(path, StreamName::DocumentId, document->documentId());
     if (const FolderPtr listedParent = listed() ? listed()->findSameFolder(parent) : FolderPtr())
         listedParent->addFile(document);
     else
@@ -79,4 +111,5 @@ void ServerCreateFile::recordDocument(const FilePtr &document, const FolderPtr &
     notify(SyncEventCode::ServerFileCreated, nativePath(path));
     addPendingForward(record);
     local->setFile(record);
+    return record;
 }

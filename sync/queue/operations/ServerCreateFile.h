@@ -2,6 +2,8 @@
 
 #include "sync/queue/operations/ServerFileUpload.h"
 
+struct CreatedAhead;
+
 // Uploads a local file that has no document yet and records the new
 // document in both contents.
 class ServerCreateFile : public ServerFileUpload
@@ -11,5 +13,10 @@ public:
     Outcome run() override;
 
 private:
-    void recordDocument(const FilePtr &document, const FolderPtr &parent);
+    // The document a transfer worker created before the file's turn: the
+    // file, as it was copied, is now synced; what happened to it since is
+    // an edit or a removal of a synced file.
+    Outcome recordCreatedAhead(const CreatedAhead &created);
+    // The stream naming the document is written only on a file still there.
+    FilePtr recordDocument(const FilePtr &document, const FolderPtr &parent, bool onDisk = true);
 };

@@ -12,7 +12,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <random>
 #include <signal.h>
 
@@ -63,6 +65,11 @@ protected:
     // minute without: it is killed all the same).
     void runChildAndKill(int target, int extraMs)
     {
+        runChildAndKillWhen([this, target] { return transferCount() >= target; }, extraMs);
+    }
+
+    void runChildAndKillWhen(const std::function<bool()> &reached, int extraMs)
+    {
         QProcess child;
         child.setProgram(QStringLiteral(CORVANE_SYNC_CHILD_PROGRAM));
         child.setArguments({confFilePath(), rootPath(), QString::number(userId()),
@@ -72,8 +79,7 @@ protected:
         child.start();
         ASSERT_TRUE(child.waitForStarted());
         QDeadlineTimer deadline(60000);
-        while (transferCount() < target && !deadline.hasExpired() &&
-               child.state() == QProcess::Running)
+        while (!reached() && !deadline.hasExpired() && child.state() == QProcess::Running)
             child.waitForFinished(20);
         child.waitForFinished(extraMs);
         ::kill(pid_t(child.processId()), SIGKILL);
@@ -182,6 +188,46 @@ TEST_F(CrashRestartTest, RestartWithNoChangesTransfersNothing)
     restart();
     EXPECT_EQ(sync(), "");
     EXPECT_EQ(lastSyncChanges(), std::vector<std::string>());
+}
+
+// Killed after the completions of three new files went out ahead of their
+// turn, while the file before them in the queue waits for its upload
+// policy: none of the three is recorded, and the next start links each to
+// its document without a transfer.
+TEST_F(CrashRestartTest, KilledAfterCompletionsSentAheadLinksThemWithoutATransfer)
+{
+    remote().mkdir(QStringLiteral("Files/a"));
+    remote().mkdir(QStringLiteral("Files/b"));
+    ASSERT_EQ(sync(), "");
+    restart();
+    const int documents = serverDocumentCount();
+    local().write(QStringLiteral("Files/a/first.txt"), "first, held");
+    for (int i = 0; i < 3; ++i)
+        local().write(QStringLiteral("Files/b/ahead %1.txt").arg(i),
+                      QByteArray("ahead ") + char('0' + i));
+    const std::string heldFolder = remote().find(QStringLiteral("Files/a")).folderId;
+    ASSERT_NE(heldFolder, "");
+    injectFault("folder_uploads.new",
+                webservice::Fault::hang().onPath("/folders/" + heldFolder + "/uploads/new"));
+    runChildAndKillWhen(
+        [&] { return serverDocumentCount() >= documents + 3 && control().waitForHanging(1, 0); },
+        0);
+    control().clearFaults();
+    control().releaseHangs();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(serverDocumentCount(), documents + 3);
+
+    restart();
+    EXPECT_EQ(sync(), "") << logExcerpt();
+    EXPECT_EQ(serverDocumentCount(), documents + 4);
+    EXPECT_EQ(serverRevisionCount(), documents + 4) << "a document was uploaded twice";
+    const std::vector<std::string> &changes = lastSyncChanges();
+    EXPECT_EQ(std::count_if(changes.begin(), changes.end(),
+                            [](const std::string &change) {
+                                return change.rfind("folder_uploads.new ", 0) == 0;
+                            }),
+              1)
+        << "only a/first.txt is sent";
 }
 
 } // namespace

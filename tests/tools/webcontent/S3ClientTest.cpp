@@ -6,6 +6,7 @@
 #include "tools/webcontent/S3Signer.h"
 
 #include <QDateTime>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -113,4 +114,26 @@ TEST_F(S3ClientTest, MissingObjectsAndBucketsAreToldApart)
     S3Endpoint other = endpoint;
     other.bucket = QStringLiteral("never-made");
     EXPECT_FALSE(S3Client(other).initiateMultipart(QStringLiteral("k")).has_value());
+}
+
+// s3rver answers a write before all its bytes are on disk, and serves the
+// object at the length the disk has. A short object is not the object: it
+// is read again while the write ends, and never handed out as it is.
+TEST_F(S3ClientTest, AnObjectShorterThanWrittenIsNeverHandedOut)
+{
+    const QString key = QStringLiteral("uploads/written");
+    const QByteArray content(4096, 'w');
+    ASSERT_TRUE(client->putObject(key, content));
+    QFile stored(s3->dataDirectory() + QStringLiteral("/data/") + endpoint.bucket +
+                 QStringLiteral("/uploads/written._S3rver_object"));
+    ASSERT_TRUE(stored.exists()) << stored.fileName().toStdString();
+
+    // As a write still under way leaves it.
+    ASSERT_TRUE(stored.resize(content.size() / 2));
+    EXPECT_EQ(client->object(key), std::nullopt);
+
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(stored.write(content), content.size());
+    stored.close();
+    EXPECT_EQ(client->object(key), content);
 }
