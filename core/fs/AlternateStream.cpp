@@ -1,6 +1,7 @@
 #include "core/fs/AlternateStream.h"
 
 #include "core/base/Logger.h"
+#include "core/fs/OwnedFd.h"
 
 #include <QFile>
 
@@ -62,30 +63,16 @@ template <typename Get> QString readAttribute(const QString &path, Get get)
     }
 }
 
-// The folder at path, a link to one followed; closed when it goes.
-class OpenFolder
+// The folder at path, a link to one followed.
+OwnedFd openFolder(const QString &path)
 {
-public:
-    explicit OpenFolder(const QString &path)
-    {
-        const QByteArray native = nativePath(path);
-        do {
-            fd_ = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        } while (fd_ < 0 && errno == EINTR);
-    }
-    ~OpenFolder()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    OpenFolder(const OpenFolder &) = delete;
-    OpenFolder &operator=(const OpenFolder &) = delete;
-
-    int fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
+    const QByteArray native = nativePath(path);
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return OwnedFd(fd);
+}
 
 } // namespace
 
@@ -105,22 +92,22 @@ QString readAlternateStream(const QString &path, const QString &streamName)
 
 QString readFolderStream(const QString &folder, const QString &streamName)
 {
-    const OpenFolder opened(folder);
-    if (opened.fd() < 0)
+    const OwnedFd opened = openFolder(folder);
+    if (!opened.isValid())
         return QString();
     const QByteArray name = attributeName(streamName);
     return readAttribute(folder, [&](void *buffer, size_t size) {
-        return ::fgetxattr(opened.fd(), name.constData(), buffer, size);
+        return ::fgetxattr(opened.get(), name.constData(), buffer, size);
     });
 }
 
 bool writeFolderStream(const QString &folder, const QString &streamName, const QString &value)
 {
-    const OpenFolder opened(folder);
-    if (opened.fd() < 0)
+    const OwnedFd opened = openFolder(folder);
+    if (!opened.isValid())
         return false;
     const QByteArray bytes = value.toUtf8();
-    if (::fsetxattr(opened.fd(), attributeName(streamName).constData(), bytes.constData(),
+    if (::fsetxattr(opened.get(), attributeName(streamName).constData(), bytes.constData(),
                     static_cast<size_t>(bytes.size()), 0) != 0) {
         noteFailure(errno, folder);
         return false;

@@ -1,5 +1,7 @@
 #include "core/fs/TreeCopy.h"
 
+#include "core/fs/OwnedFd.h"
+
 #include <QByteArrayList>
 #include <QFile>
 
@@ -12,27 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Closes a descriptor when the scope ends.
-class Fd
-{
-public:
-    explicit Fd(int fd)
-        : fd_(fd)
-    {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 bool unsupported(int error)
 {
@@ -113,12 +94,12 @@ int TreeCopy::copyItem(const QByteArray &from, const QByteArray &to)
 
 int TreeCopy::copyFile(const QByteArray &from, const QByteArray &to, mode_t mode)
 {
-    const Fd source(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!source.valid())
+    const OwnedFd source(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source.isValid())
         return errno;
-    const Fd target(
+    const OwnedFd target(
         ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!target.valid())
+    if (!target.isValid())
         return errno;
     if (const int error = copyBytes(source.get(), target.get()))
         return error;
@@ -136,8 +117,8 @@ int TreeCopy::copyFile(const QByteArray &from, const QByteArray &to, mode_t mode
 
 int TreeCopy::copyFolder(const QByteArray &from, const QByteArray &to)
 {
-    const Fd source(::open(from.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!source.valid())
+    const OwnedFd source(::open(from.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source.isValid())
         return errno;
     if (::mkdir(to.constData(), 0700) != 0)
         return errno;
@@ -158,8 +139,8 @@ int TreeCopy::copyFolder(const QByteArray &from, const QByteArray &to)
             return error;
     }
 
-    const Fd target(::open(to.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!target.valid())
+    const OwnedFd target(::open(to.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!target.isValid())
         return errno;
     struct stat info
     {};
