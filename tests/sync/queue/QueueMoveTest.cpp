@@ -604,8 +604,9 @@ TEST_P(SwapCutTest, NothingStaysHiddenAfterARestart)
     clearRequests();
     nextPass();
     ASSERT_EQ(atKill.size(), kill ? 2u : 0u) << logText().toStdString();
-    if (!kill)
+    if (!kill) {
         EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty()) << "hidden while stopped";
+    }
     const QString settledLine = QStringLiteral("SyncQueue::settleMovedAside info: ");
 
     restartEngine();
@@ -1060,8 +1061,9 @@ TEST_P(KeptReplaceTest, NothingIsLostOrDoubledAndTheNextPassDecidesAgain)
     EXPECT_EQ(twinFolders(), 0);
     EXPECT_EQ(serverDocumentCount(), documents) << logText().toStdString();
     EXPECT_FALSE(remote().find(QStringLiteral("Files/Inbox/a.txt")).documentId.empty());
-    if (!row.passes)
+    if (!row.passes) {
         EXPECT_EQ(requestCount("folders.destroy"), 0);
+    }
 
     control().clearFaults();
     clearRequests();
@@ -1095,8 +1097,9 @@ TEST_P(KeptReplaceTest, NothingIsLostOrDoubledAndTheNextPassDecidesAgain)
     EXPECT_EQ(transfers(), 0);
     EXPECT_EQ(serverDocumentCount(), documents);
     EXPECT_EQ(twinFolders(), 0);
-    if (hidden)
+    if (hidden) {
         EXPECT_FALSE(remote().find(QStringLiteral("Files/Outbox/Old/old.txt")).documentId.empty());
+    }
 }
 
 const Kept KeptRows[] = {
