@@ -5,6 +5,39 @@
 # A suite may take at most this long, whatever its per-test bound.
 set(suite_timeout_cap 1800)
 
+# The per-test bound and the display runner's hang limit scale with the suite.
+set(per_test_timeout 300)
+set(other_properties "")
+set(environment_modification "")
+list(LENGTH suite_properties property_items)
+math(EXPR last_pair "${property_items} - 2")
+foreach(index RANGE 0 ${last_pair} 2)
+  math(EXPR value_index "${index} + 1")
+  list(GET suite_properties ${index} name)
+  list(GET suite_properties ${value_index} value)
+  if(name STREQUAL "TIMEOUT")
+    set(per_test_timeout "${value}")
+  elseif(name STREQUAL "ENVIRONMENT_MODIFICATION")
+    list(APPEND environment_modification "${value}")
+  else()
+    string(APPEND other_properties " [==[${name}]==] [==[${value}]==]")
+  endif()
+endforeach()
+
+# A program that was not built (a run that builds only some of them, as
+# scripts/tsan.sh does) stands as one test under its own labels that cannot
+# run: a run of other labels goes on, and a run that takes it in fails.
+if(NOT EXISTS "${suite_program}")
+  get_filename_component(program_name "${suite_program}" NAME)
+  set(content "add_test([==[${program_name}.NotBuilt]==] [==[${suite_program}]==])\n")
+  if(other_properties)
+    string(APPEND content
+      "set_tests_properties([==[${program_name}.NotBuilt]==] PROPERTIES${other_properties})\n")
+  endif()
+  file(WRITE "${suite_tests_file}" "${content}")
+  return()
+endif()
+
 execute_process(
   COMMAND ${suite_emulator} "${suite_program}" --gtest_list_tests
   OUTPUT_VARIABLE listing
@@ -29,25 +62,6 @@ foreach(line IN LISTS lines)
     set(count_${suite} 0)
   elseif(line MATCHES "^  [^ ]" AND DEFINED suite)
     math(EXPR count_${suite} "${count_${suite}} + 1")
-  endif()
-endforeach()
-
-# The per-test bound and the display runner's hang limit scale with the suite.
-set(per_test_timeout 300)
-set(other_properties "")
-set(environment_modification "")
-list(LENGTH suite_properties property_items)
-math(EXPR last_pair "${property_items} - 2")
-foreach(index RANGE 0 ${last_pair} 2)
-  math(EXPR value_index "${index} + 1")
-  list(GET suite_properties ${index} name)
-  list(GET suite_properties ${value_index} value)
-  if(name STREQUAL "TIMEOUT")
-    set(per_test_timeout "${value}")
-  elseif(name STREQUAL "ENVIRONMENT_MODIFICATION")
-    list(APPEND environment_modification "${value}")
-  else()
-    string(APPEND other_properties " [==[${name}]==] [==[${value}]==]")
   endif()
 endforeach()
 
