@@ -55,8 +55,12 @@ public:
         fieldStored.store(true, std::memory_order_relaxed);
     }
 
-    int field = 0;
-    std::atomic<bool> fieldStored{false};
+    // Each on a cache line of its own: the detector keeps only a few
+    // recent accesses for every 8 bytes, and the reader's many loads of a
+    // flag sharing the field's 8 bytes can push the slot's write out of
+    // them, so that the race goes unseen.
+    alignas(64) int field = 0;
+    alignas(64) std::atomic<bool> fieldStored{false};
 
 public slots:
     void storeFromSignal(int value) { storeInSlot(value); }
