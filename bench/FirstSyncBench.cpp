@@ -303,12 +303,18 @@ std::shared_ptr<BenchAccount> newAccount(int transfers)
     return account;
 }
 
+// The down rounds' accounts, by their folder count, kept for the whole run.
+std::map<int, std::shared_ptr<BenchAccount>> &downAccounts()
+{
+    static std::map<int, std::shared_ptr<BenchAccount>> made;
+    return made;
+}
+
 // The server side of the down rounds, made once: the account's 100 folders
 // of documents, and the same tree as plain objects in its bucket for rclone.
 const std::shared_ptr<BenchAccount> &downAccount(int folders)
 {
-    static std::map<int, std::shared_ptr<BenchAccount>> made;
-    std::shared_ptr<BenchAccount> &account = made[folders];
+    std::shared_ptr<BenchAccount> &account = downAccounts()[folders];
     if (account)
         return account;
     account = newAccount(1);
@@ -497,7 +503,8 @@ void BM_FirstSyncDown(benchmark::State &state)
     const S3Endpoint &s3 = account.content().s3().endpoint();
     for (auto _ : state) {
         RoundFigures round;
-        round.engineFirst = roundNumber("down", transfers) % 2 == 0;
+        const int number = roundNumber("down", transfers);
+        round.engineFirst = number % 2 == 0;
         PassRecord &pass = lastPass[transfers];
         const auto engine = [&] {
             forgetLocalSide(account);
@@ -519,7 +526,11 @@ void BM_FirstSyncDown(benchmark::State &state)
             return false;
         };
         const auto floor = [&] { return floorTurn(state, pass, transfers, true, round); };
-        if (!playTurns(round.engineFirst, engine, rclone, floor))
+        const bool played = playTurns(round.engineFirst, engine, rclone, floor);
+        // The pass of the last round holds the account no longer.
+        if (number + 1 >= Rounds)
+            lastPass.erase(transfers);
+        if (!played)
             return;
         report(state, round);
     }
@@ -626,5 +637,5 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], EngineChildArgument) == 0)
         return runEnginePass(argc, argv);
-    return runSyncBenchmarks(argc, argv);
+    return runSyncBenchmarks(argc, argv, [] { downAccounts().clear(); });
 }

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -189,8 +190,12 @@ private:
 };
 
 // The engine writes settings, the content file and the certificate bundle
-// under the home folder: the benchmarks get one of their own.
-inline int runSyncBenchmarks(int argc, char **argv)
+// under the home folder: the benchmarks get one of their own. dropKept lets
+// go of what the benchmarks keep for the whole run (accounts made once) after
+// the last one, while the shared s3rver still runs: an account stops its
+// peers as it goes, and one left for the program's exit would find s3rver
+// already gone.
+inline int runSyncBenchmarks(int argc, char **argv, const std::function<void()> &dropKept = {})
 {
     QTemporaryDir home;
     const QByteArray base = QFile::encodeName(home.path());
@@ -206,6 +211,8 @@ inline int runSyncBenchmarks(int argc, char **argv)
         return 1;
     const SharedPeer s3rver(home.path());
     benchmark::RunSpecifiedBenchmarks();
+    if (dropKept)
+        dropKept();
     benchmark::Shutdown();
     if (aRoundFailed()) {
         std::fprintf(stderr, "a round failed: the figures above are not whole\n");
