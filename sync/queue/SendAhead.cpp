@@ -216,7 +216,11 @@ void SendAhead::finish(SendJob &job)
 
 bool SendAhead::stillAsSent(const SendJob &job) const
 {
-    const FileStat now = files_->stat(job.info.path);
+    return holdsWhatWasSent(job, files_->stat(job.info.path));
+}
+
+bool SendAhead::holdsWhatWasSent(const SendJob &job, const FileStat &now) const
+{
     return now.isFile && !now.isLink && now.size == job.copied.size &&
            now.modified == job.copied.modified &&
            files_->getChecksum(job.info.path) == job.checksum;
@@ -227,7 +231,7 @@ SinceSent SendAhead::sinceSent(const SendJob &job) const
     const FileStat now = files_->stat(job.info.path);
     if (!now.isFile || now.isLink)
         return SinceSent::Removed;
-    return stillAsSent(job) ? SinceSent::Same : SinceSent::Changed;
+    return holdsWhatWasSent(job, now) ? SinceSent::Same : SinceSent::Changed;
 }
 
 std::optional<CreatedAhead> SendAhead::takeCreated(const QueueItem &item)

@@ -11,6 +11,7 @@
 #include <optional>
 
 class FetchWorkers;
+struct FileStat;
 class FileUtils;
 class LocalFile;
 class SyncQueue;
@@ -87,6 +88,8 @@ private:
     VStatus uploadNow(const UploadInfo &info, FilePtr &document);
     // The file still holds the bytes that were copied and sent.
     bool stillAsSent(const SendJob &job) const;
+    // The same, with the file's stat already taken.
+    bool holdsWhatWasSent(const SendJob &job, const FileStat &now) const;
     SinceSent sinceSent(const SendJob &job) const;
 
     SyncQueue &queue_;
