@@ -4,7 +4,6 @@
 #include "core/fs/AlternateStream.h"
 #include "core/fs/EntryKind.h"
 #include "core/fs/FileUtils.h"
-#include "core/fs/PathPresence.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
@@ -31,9 +30,12 @@ QueueOperation::Outcome LocalCreateFile::run()
     setSubject(nativePath(target));
     if (!checkName(target, record->filename()))
         return Outcome::Finished;
-    if (isUnsyncedEntry(target))
-        return leaveUnsyncedEntry(target);
-    if (engine().findLocalFile(target) || PathPresence::somethingAt(target)) {
+    // The disk is asked once what stands at the target.
+    const EntryKind onDisk = EntryKinds::at(target);
+    const bool known = engine().findLocalFile(target) != nullptr;
+    if (!known && isUnsyncedEntry(onDisk))
+        return leaveUnsyncedEntry(target, onDisk);
+    if (known || onDisk != EntryKind::Missing) {
         return done(VStatus(), QStringLiteral("%1 error: a file or localfile already exists at "
                                               "%2 (%3)")
                                    .arg(name(), target, File::toString(listed)));
@@ -50,21 +52,21 @@ QueueOperation::Outcome LocalCreateFile::run()
     return done();
 }
 
-bool LocalCreateFile::isUnsyncedEntry(const QString &target) const
+bool LocalCreateFile::isUnsyncedEntry(EntryKind onDisk)
 {
-    const EntryKind kind = EntryKinds::at(target);
-    return kind != EntryKind::Missing && !EntryKinds::isSyncable(kind) &&
-           !engine().findLocalFile(target);
+    return onDisk != EntryKind::Missing && !EntryKinds::isSyncable(onDisk);
 }
 
 // The user's link (or FIFO, ...) stays where the document would go, and the
 // document stays on the server: named in the log once, not at every pass.
-QueueOperation::Outcome LocalCreateFile::leaveUnsyncedEntry(const QString &target) const
+QueueOperation::Outcome LocalCreateFile::leaveUnsyncedEntry(const QString &target,
+                                                            EntryKind onDisk) const
 {
     if (!engine().noticeUnsynced(target))
         return done();
-    return done(VStatus(), QStringLiteral("%1 info: not syncing %2 %3")
-                               .arg(name(), EntryKinds::name(EntryKinds::at(target)), target));
+    return done(
+        VStatus(),
+        QStringLiteral("%1 info: not syncing %2 %3").arg(name(), EntryKinds::name(onDisk), target));
 }
 
 LocalFilePtr LocalCreateFile::parentItem(const FolderPtr &parent) const

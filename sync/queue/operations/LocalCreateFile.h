@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/fs/EntryKind.h"
 #include "sync/queue/operations/LocalFileDownload.h"
 
 // Downloads a document that is new on the server into its folder on disk
@@ -14,9 +15,9 @@ private:
     // The local folder the file goes into; null (logged) when there is none
     // to use.
     LocalFilePtr parentItem(const FolderPtr &parent) const;
-    // A link, FIFO, socket or device node the tree does not hold is there.
-    bool isUnsyncedEntry(const QString &target) const;
-    Outcome leaveUnsyncedEntry(const QString &target) const;
+    // What stands on disk is a link, FIFO, socket or device node.
+    static bool isUnsyncedEntry(EntryKind onDisk);
+    Outcome leaveUnsyncedEntry(const QString &target, EntryKind onDisk) const;
     FilePtr newRecord() const;
     void recordDownload(const FilePtr &record, const FolderPtr &parent,
                         const LocalFilePtr &parentLocal, const QString &target);
