@@ -103,18 +103,36 @@ bool StagedDownloadFile::removeAbandoned(const QString &path)
     return removed;
 }
 
+// O_NOFOLLOW: a link in the folder's place is refused, not entered.
+OwnedFd StagedDownloadFile::openTargetFolder() const
+{
+    return OwnedFd(::open(encoded(QFileInfo(targetPath_).path()).constData(),
+                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
 bool StagedDownloadFile::openFolder()
 {
-    const QFileInfo target(targetPath_);
-    // O_NOFOLLOW: a link in the folder's place is refused, not entered.
-    folder_.reset(
-        ::open(encoded(target.path()).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    folder_ = openTargetFolder();
     if (!folder_.isValid()) {
         setErrorString(systemError(errno));
         return false;
     }
-    targetName_ = encoded(target.fileName());
+    targetName_ = encoded(QFileInfo(targetPath_).fileName());
     return true;
+}
+
+// The folder held since the staging file was made may have been moved away
+// meanwhile, a link to it put in its place: the file then goes nowhere.
+bool StagedDownloadFile::folderStillAtTarget() const
+{
+    const OwnedFd current = openTargetFolder();
+    struct stat held
+    {};
+    struct stat now
+    {};
+    return current.isValid() && ::fstat(folder_.get(), &held) == 0 &&
+           ::fstat(current.get(), &now) == 0 && held.st_dev == now.st_dev &&
+           held.st_ino == now.st_ino;
 }
 
 int StagedDownloadFile::reserveStagingName()
@@ -260,6 +278,9 @@ int StagedDownloadFile::renameOverTarget(const ReplaceCondition &condition)
 VStatus StagedDownloadFile::replaceTarget(LocalChangeQueue *queue,
                                           const ReplaceCondition &condition)
 {
+    if (!folderStillAtTarget())
+        return VStatus(VStatus::LocalFileError,
+                       QStringLiteral("the target's folder was moved meanwhile"));
     if (queue)
         queue->expectRename(stagingPath_, targetPath_);
     // The one place where a rename replaces an existing file on purpose: the

@@ -25,7 +25,9 @@ struct stat;
 // The target's folder is opened once, and never through a symbolic link in
 // its place; the staging file is made, looked at, renamed and removed
 // through that descriptor, so a link swapped in for the folder meanwhile
-// sends nothing elsewhere.
+// sends nothing elsewhere. A folder moved away meanwhile keeps nothing
+// either: the commit renames only while the folder held is still the one at
+// the target's place.
 class StagedDownloadFile : public QIODevice
 {
     Q_OBJECT
@@ -80,7 +82,9 @@ private:
     // Opening goes through open() alone: it creates the staging file.
     using QIODevice::open;
 
+    OwnedFd openTargetFolder() const;
     bool openFolder();
+    bool folderStillAtTarget() const;
     // The descriptor of a new staging file, created in the folder; -1 on failure.
     int reserveStagingName();
     VStatus verify(qint64 expectedSize, const QByteArray &expectedSha1);

@@ -273,6 +273,45 @@ TEST_P(FolderLinkSwapTest, ADownloadIntoAFolderSwappedForALinkWritesNothingOutsi
     EXPECT_EQ(there.join(QLatin1Char(' ')).toStdString(), "old.txt");
 }
 
+// The same swap after the downloads have made their staging files in the
+// folder, while the first one's bytes are on their way: the files fetched
+// into the folder that went outside are dropped there, and come down once
+// the folder is back in its place.
+TEST_P(FolderLinkSwapTest, AFolderSwappedForALinkDuringADownloadGetsNothingOutside)
+{
+    conf().setParallelTransfers(GetParam());
+    remote().mkdir(QStringLiteral("Files/Dir"));
+    remote().write(QStringLiteral("Files/Dir/old.txt"), "synced before");
+    startEngine();
+    tick();
+    ASSERT_TRUE(localEqualsServer());
+
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString elsewhere = outside.filePath(QStringLiteral("Dir"));
+    const QString folder = local().absolute(QStringLiteral("Files/Dir"));
+    for (int i = 0; i < 3; ++i)
+        remote().write(QStringLiteral("Files/Dir/new%1.txt").arg(i), "from the server");
+    injectFault("document_revisions.download", webservice::Fault::after([&] {
+                    EXPECT_TRUE(QDir().rename(folder, elsewhere));
+                    EXPECT_TRUE(link(elsewhere, folder));
+                }));
+    timers().syncIn.storeRelease(1);
+    tick();
+    ASSERT_TRUE(QFileInfo(folder).isSymLink());
+
+    const QStringList there =
+        QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(there.join(QLatin1Char(' ')).toStdString(), "old.txt") << logText().toStdString();
+
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().rename(elsewhere, folder));
+    timers().syncIn.storeRelease(1);
+    tick();
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(knownEqualsServer());
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, FolderLinkSwapTest, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int> &width) {
                              return "Width" + std::to_string(width.param);

@@ -192,6 +192,45 @@ TEST(StagedDownloadFileTest, FailedRenameKeepsTargetAndDropsTheAnnouncement)
     EXPECT_TRUE(queue.takeFirst(change));
 }
 
+// The folder that holds the staging file goes elsewhere between the start
+// of the download and its commit; a link to it, or another folder, takes
+// its place. Nothing lands in the folder that went, and nothing in its
+// place.
+TEST(StagedDownloadFileTest, AFolderMovedAwayBeforeTheCommitGetsNothing)
+{
+    const struct
+    {
+        const char *name;
+        bool linkInItsPlace;
+    } cases[] = {{"link", true}, {"other", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target =
+            folderWithTarget(QStringLiteral("moved-") + QLatin1String(c.name), &OldContent);
+        const QString folder = QFileInfo(target).path();
+        const QString elsewhere =
+            TestEnvironment::makeDir(QStringLiteral("elsewhere-") + QLatin1String(c.name)) +
+            QStringLiteral("/folder");
+        StagedDownloadFile staged(target);
+        ASSERT_TRUE(staged.open());
+        writeInPieces(staged, NewContent);
+        ASSERT_TRUE(QDir().rename(folder, elsewhere));
+        if (c.linkInItsPlace)
+            ASSERT_TRUE(QFile::link(elsewhere, folder));
+        else
+            ASSERT_TRUE(QDir().mkpath(folder));
+
+        const VStatus status = staged.commit(-1, QByteArray(), nullptr);
+        EXPECT_EQ(status.code(), VStatus::LocalFileError);
+        EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("doc.txt")});
+        EXPECT_EQ(readFile(elsewhere + QStringLiteral("/doc.txt")), OldContent);
+        if (!c.linkInItsPlace)
+            EXPECT_TRUE(
+                QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+}
+
 TEST(StagedDownloadFileTest, ReplacementKeepsModeAndIdAttributes)
 {
     const QString target = folderWithTarget(QStringLiteral("attrs"), &OldContent);
