@@ -185,6 +185,7 @@ bool StagedDownloadFile::open()
     hash_.reset();
     written_ = 0;
     durableBytes_ = -1;
+    syncError_ = 0;
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     return true;
 }
@@ -210,8 +211,12 @@ qint64 StagedDownloadFile::writeData(const char *data, qint64 size)
 
 bool StagedDownloadFile::makeDurable()
 {
-    if (!file_ || !file_->isOpen() || !file_->syncData())
+    if (!file_ || !file_->isOpen())
         return false;
+    if (!file_->syncData()) {
+        syncError_ = file_->errorString().toInt();
+        return false;
+    }
     durableBytes_ = written_;
     return true;
 }
@@ -236,12 +241,16 @@ VStatus StagedDownloadFile::verify(qint64 expectedSize, const QByteArray &expect
 
 // Data first, then the name: a crash right after the rename must not leave
 // an empty file where the user's file was. Bytes made durable by whoever
-// filled the file are not synced again.
+// filled the file are not synced again. The system tells of a failed
+// write-back once: after a failed sync a second one may succeed with the
+// bytes lost, so the file stays failed.
 VStatus StagedDownloadFile::makeAllDurable()
 {
-    if (durableBytes_ == written_ || file_->syncData())
+    if (syncError_ == 0 && (durableBytes_ == written_ || file_->syncData()))
         return VStatus();
-    return VStatus(VStatus::LocalFileError, systemError(file_->errorString().toInt()));
+    if (syncError_ == 0)
+        syncError_ = file_->errorString().toInt();
+    return VStatus(VStatus::LocalFileError, systemError(syncError_));
 }
 
 // The file it replaces hands on its mode and the sync's ids: the next pass

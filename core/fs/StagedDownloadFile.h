@@ -44,8 +44,8 @@ public:
 
     // Makes the bytes written so far durable now, on the thread that filled
     // the file, so that a commit with nothing written since has no data left
-    // to sync before its rename. False when the disk refused; the commit
-    // then syncs (and reports) on its own.
+    // to sync before its rename. False when the disk refused: the bytes may
+    // be lost, and the commit fails with the disk's error.
     bool makeDurable();
 
     // Closes the staging file, checks it against the expected size (-1: not
@@ -106,4 +106,6 @@ private:
     // How many bytes were written when the file was last made durable; -1
     // when it never was.
     qint64 durableBytes_ = -1;
+    // The error of a sync that failed; 0 while none has.
+    int syncError_ = 0;
 };

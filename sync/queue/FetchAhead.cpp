@@ -25,7 +25,8 @@ struct FetchJob : TransferJob
     std::unique_ptr<StagedDownloadFile> file;
 
     // The bytes are made durable here, beside the other workers' transfers,
-    // rather than one file after the other at the turns.
+    // rather than one file after the other at the turns. A refused sync
+    // stays with the file: its commit fails with the disk's error.
     VStatus run(VNetworkConnection &peer) override
     {
         const VStatus fetched = peer.fetchFile(url, *file);

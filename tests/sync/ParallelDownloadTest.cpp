@@ -18,23 +18,49 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include <sys/syscall.h>
 #include <unistd.h>
 
 // Where this program's data syncs run: every fdatasync of the test program
-// comes here and goes on to the kernel unchanged.
+// comes here and goes on to the kernel, unless a test asked for a failed
+// write-back of a file, which the kernel reports to the next sync alone.
 namespace data_syncs {
 std::atomic<std::thread::id> engineThread;
 std::atomic<int> elsewhere{0};
+std::mutex failingLock;
+// Part of the path of the file whose next sync fails with EIO; empty: none.
+std::string failingOnce;
+
+bool takeFailure(int fd)
+{
+    const std::lock_guard lock(failingLock);
+    if (failingOnce.empty())
+        return false;
+    char path[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+    if (length <= 0 || std::string(path, size_t(length)).find(failingOnce) == std::string::npos)
+        return false;
+    failingOnce.clear();
+    return true;
+}
 } // namespace data_syncs
 
 extern "C" int fdatasync(int fd)
 {
     if (std::this_thread::get_id() != data_syncs::engineThread.load())
         ++data_syncs::elsewhere;
+    if (data_syncs::takeFailure(fd)) {
+        errno = EIO;
+        return -1;
+    }
     return static_cast<int>(::syscall(SYS_fdatasync, fd));
 }
 
@@ -241,6 +267,45 @@ TEST_P(ParallelDownloadWidthTest, OneFailedDownloadLeavesTheOthersAndIsTriedAgai
     EXPECT_TRUE(savedEqualsKnown());
     EXPECT_FALSE(stagingLeftUnder(rootPath()));
     EXPECT_EQ(timers().syncIn.loadAcquire(), 60) << "one minute after the failure";
+
+    tick(60);
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(knownEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+}
+
+// The disk fails the write-back of one new file's bytes: its sync says so
+// once, and a sync after it would not. The file is not put in place nor
+// recorded, nothing is left half-written, the log names the failure once,
+// and the next pass brings the file.
+TEST_P(ParallelDownloadWidthTest, AFailedDataSyncFailsTheFileAndTheNextPassBringsIt)
+{
+    startEngine();
+    tick();
+    ASSERT_TRUE(localEqualsServer());
+    timers().roomsListingIn.storeRelease(SyncTimers::DailyTicks);
+    timers().roomCheckIn.storeRelease(SyncTimers::DailyTicks);
+
+    serverFiles(QStringLiteral("Files/batch"), 4);
+    {
+        const std::lock_guard lock(data_syncs::failingLock);
+        data_syncs::failingOnce = "/.f1.txt.corvane-";
+    }
+    timers().syncIn.storeRelease(1);
+    tick();
+    {
+        const std::lock_guard lock(data_syncs::failingLock);
+        ASSERT_TRUE(data_syncs::failingOnce.empty()) << "the file's bytes were never synced";
+    }
+
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(QStringLiteral("Files/batch/f1.txt"))));
+    EXPECT_EQ(localFileCount(QStringLiteral("Files/batch")), 3);
+    EXPECT_EQ(knownTree().count("Files/batch/f1.txt"), 0u);
+    EXPECT_EQ(knownTree().size(), localTree(Sums::Skipped).size());
+    EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_FALSE(stagingLeftUnder(rootPath()));
+    EXPECT_EQ(logText().count(QString::fromLocal8Bit(std::strerror(EIO))), 1)
+        << logText().toStdString();
 
     tick(60);
     EXPECT_TRUE(localEqualsServer());
