@@ -53,11 +53,12 @@ RoomPtr AccountContent::findRoom(const QString &id) const
     return {};
 }
 
+// A room listed without a readable id stands for none of the rooms held:
+// they all have ids, and a room gone from the server must not stay on disk
+// for as long as another room's entry is broken.
 bool AccountContent::isUnreadableRoom(const QString &id) const
 {
-    if (unreadableRooms_.contains(id))
-        return true;
-    return unreadableRooms_.contains(QString()) && !findRoom(id);
+    return !id.isEmpty() && unreadableRooms_.contains(id);
 }
 
 void AccountContent::roomRenamed(Room *room, const QString &oldKey)

@@ -47,7 +47,7 @@ public:
     // from the server.
     void setUnreadableRooms(const QSet<QString> &ids) { unreadableRooms_ = ids; }
     const QSet<QString> &unreadableRooms() const { return unreadableRooms_; }
-    // Named among them, or not held here while a room's id could not be read.
+    // Named among them by its id; a room without an id is none of them.
     bool isUnreadableRoom(const QString &id) const;
     // By namesEqual; an exact name wins among names that differ only in case.
     RoomPtr findRoomByName(const QString &name) const;

@@ -286,8 +286,9 @@ TEST_F(ChangeCollectorTest, RoomSyncingOnItsServiceIsLeftOut)
 }
 
 // Each row holds a synced room the server's list could not read in one of
-// the ways a listing holds it; the last row is the room gone from a list
-// that could all be read.
+// the ways a listing holds it; the last two rows are the room gone from a
+// list that could all be read, or whose only unreadable entry has no id
+// (another room, since every room held has an id).
 struct UnreadableRoomRow
 {
     const char *name;
@@ -339,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, UnreadableRoomTest,
     ::testing::Values(UnreadableRoomRow{"KeptByTheListing", true, {QStringLiteral("r1")}, false},
                       UnreadableRoomRow{"NamedButNotListed", false, {QStringLiteral("r1")}, false},
-                      UnreadableRoomRow{"WithoutAReadableId", false, {QString()}, false},
+                      UnreadableRoomRow{
+                          "GoneBesideARoomWithoutAReadableId", false, {QString()}, true},
                       UnreadableRoomRow{"GoneFromAWholeList", false, {}, true}),
     [](const ::testing::TestParamInfo<UnreadableRoomRow> &row) {
         return std::string(row.param.name);

@@ -135,7 +135,9 @@ TEST_F(RoomCallsTest, UnreadableRoomsAreNamedAndToldOncePerSpell)
     EXPECT_EQ(first->unreadableRooms(), QSet<QString>({QStringLiteral("2"), QString()}));
     EXPECT_FALSE(first->isUnreadableRoom(QStringLiteral("1")));
     EXPECT_TRUE(first->isUnreadableRoom(QStringLiteral("2")));
-    EXPECT_TRUE(first->isUnreadableRoom(QStringLiteral("7"))) << "its id could not be read";
+    EXPECT_FALSE(first->isUnreadableRoom(QStringLiteral("7")))
+        << "a room without an id stands for no room held";
+    EXPECT_FALSE(first->isUnreadableRoom(QString()));
     EXPECT_EQ(told(), 2);
     list(broken);
     EXPECT_EQ(told(), 2);
