@@ -245,6 +245,9 @@ VStatus AccountLister::listUnlistedRooms(AccountContent &model, AccountContent &
         if (!room)
             continue;
         room->setExternalServiceSynchronizing(server->externalServiceSynchronizing());
+        // The room's rights hold from this list on, whether or not its
+        // content changed: the root folder goes with the room's tree.
+        copyRoomFlags(*server, *room);
         if (server->externalServiceSynchronizing())
             continue;
         if (isAborted())

@@ -146,6 +146,37 @@ TEST_F(AccountListerTest, ARoomThatTurnsUnreadableStaysAsLastReadUntilReadableAg
     EXPECT_TRUE(listedEqualsServer());
 }
 
+// A room's rights (sub-folders, writing) come with every room list: a
+// listing by events takes them as the list says, whether the room's content
+// changed with them or not.
+TEST_F(AccountListerTest, ARoomsRightsFollowTheRoomListAtEveryListingByEvents)
+{
+    seed();
+    ASSERT_TRUE(engine().fullListing().isOk());
+    const std::vector<std::pair<std::string, bool>> rows = {{"alone", false},
+                                                            {"with a new document", true}};
+    bool allowed = true;
+    for (const auto &[name, withDocument] : rows) {
+        SCOPED_TRACE(name);
+        allowed = !allowed;
+        webservice::RoomFlags flags;
+        flags.supportsSubfolders = allowed;
+        flags.readonly = !allowed;
+        control().setRoomFlags(filesRoomId(), flags);
+        if (withDocument)
+            remote().write(QStringLiteral("Files/") + QString::fromStdString(name), "new");
+        ASSERT_TRUE(engine().partialListing().isOk());
+
+        const RoomPtr files =
+            engine().listedContent()->findRoom(QString::fromStdString(filesRoomId()));
+        ASSERT_TRUE(files);
+        const int rights = files->rootFolder()->flags();
+        EXPECT_EQ((rights & FolderFlags::SupportsSubfolders) != 0, allowed);
+        EXPECT_EQ((rights & FolderFlags::Writable) != 0, allowed);
+        EXPECT_TRUE(listedEqualsServer());
+    }
+}
+
 // A listing by events keeps every room's full listing: the next change costs
 // its events again, not a listing of the rooms in full.
 TEST_F(AccountListerTest, ThePassAfterAListingByEventsListsNoRoomInFull)

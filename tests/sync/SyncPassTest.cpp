@@ -394,6 +394,35 @@ TEST_F(SyncPassTest, ASyncedRoomThatTurnsUnreadableStaysAsItIsUntilReadableAgain
     EXPECT_TRUE(localEqualsServer());
 }
 
+// A room's rights come with every room list: a folder made here waits while
+// its room takes no sub-folders, and goes up at the first pass after the
+// room takes them, not at the next start.
+TEST_F(SyncPassTest, AFolderMadeHereGoesUpOnceItsRoomTakesSubFolders)
+{
+    webservice::RoomFlags flags;
+    flags.supportsSubfolders = false;
+    control().setRoomFlags(filesRoomId(), flags);
+    firstPass();
+    const QString folder = QStringLiteral("Files/New");
+    const QString file = QStringLiteral("Files/New/a.txt");
+    local().mkdir(folder);
+    local().write(file, "made here");
+    reportLocalChanges({{LocalChange::Added, local().absolute(folder)},
+                        {LocalChange::Added, local().absolute(file)}});
+    nextPass();
+    ASSERT_EQ(serverTree().count("Files/New/"), 0u);
+    const QString waiting = QStringLiteral("will not create folder because parent readonly");
+    ASSERT_TRUE(logText().contains(waiting)) << logText().toStdString();
+
+    flags.supportsSubfolders = true;
+    control().setRoomFlags(filesRoomId(), flags);
+    const qsizetype waitedBefore = logText().count(waiting);
+    nextPass();
+    EXPECT_EQ(serverTree().count("Files/New/a.txt"), 1u) << logText().toStdString();
+    EXPECT_EQ(logText().count(waiting), waitedBefore);
+    EXPECT_TRUE(localEqualsServer());
+}
+
 // A first sign-in on this computer has no content file yet: that is no
 // fault, and the log says so without an error line.
 TEST_F(SyncPassTest, AFirstPassWithoutAContentFileLogsNoError)
