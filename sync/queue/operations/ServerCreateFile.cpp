@@ -20,10 +20,11 @@ QueueOperation::Outcome ServerCreateFile::run()
         return done(VStatus(), QStringLiteral("%1 info: not uploading empty file %2")
                                    .arg(name(), LocalFile::toString(local)));
     }
-    // A link put in the file's place is not the file that was taken in.
+    // A link put in the file's place is not the file that was taken in. A
+    // file the user removed before its turn is no failure: nothing is sent.
     if (const FileStat disk = fileUtils().stat(local->fullPath()); !disk.isFile || disk.isLink) {
         return done(VStatus(),
-                    QStringLiteral("%1 error: file removed: %2").arg(name(), local->fullPath()));
+                    QStringLiteral("%1 info: file removed: %2").arg(name(), local->fullPath()));
     }
     // What the name rule keeps other computers from downloading stays here.
     setSubject(nativePath(local->fullPath()));

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -254,6 +255,27 @@ TEST_F(QueueTransferTest, EmptyLocalFilesStayLocal)
     EXPECT_EQ(serverTree().count("Files/empty.txt"), 0u);
     EXPECT_TRUE(logText().contains(
         QStringLiteral("SyncQueue::serverCreateFile info: not uploading empty file")));
+}
+
+// The user removes a new file after the pass has taken it in and before its
+// upload: nothing is sent, and nothing failed.
+TEST_F(QueueTransferTest, AFileRemovedBeforeItsUploadIsNoFailure)
+{
+    firstPass();
+    const QString path = local().absolute(QStringLiteral("Files/gone.txt"));
+    local().write(QStringLiteral("Files/gone.txt"), "removed before its turn");
+    injectFault("rooms.list", Fault::after([path] { EXPECT_TRUE(QFile::remove(path)); }));
+    clearRequests();
+    nextPass();
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_EQ(serverTree().count("Files/gone.txt"), 0u);
+    const QString log = logText();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("SyncQueue::serverCreateFile info: file removed: ") + path))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("serverCreateFile error")));
+    EXPECT_FALSE(engine().errorsReported());
+    expectASecondPassChangesNothing();
 }
 
 TEST_F(QueueTransferTest, IgnoredNamesAndDocumentsWithoutContentAreNeverTransferred)
