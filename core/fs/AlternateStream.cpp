@@ -119,8 +119,8 @@ bool writeAlternateStream(const QString &path, const QString &streamName, const 
 {
     const QByteArray file = nativePath(path);
     const QByteArray bytes = value.toUtf8();
-    if (::setxattr(file.constData(), attributeName(streamName).constData(), bytes.constData(),
-                   static_cast<size_t>(bytes.size()), 0) != 0) {
+    if (::lsetxattr(file.constData(), attributeName(streamName).constData(), bytes.constData(),
+                    static_cast<size_t>(bytes.size()), 0) != 0) {
         noteFailure(errno, path);
         return false;
     }

@@ -105,6 +105,7 @@ TEST(AlternateStream, ALinkIsNeverFollowedToItsTarget)
 
     EXPECT_EQ(readAlternateStream(dir + "/link.txt", StreamName::DocumentId), QString());
     EXPECT_FALSE(removeAlternateStream(dir + "/link.txt", StreamName::DocumentId));
+    EXPECT_FALSE(writeAlternateStream(dir + "/link.txt", StreamName::DocumentId, "doc-2"));
     EXPECT_EQ(readAlternateStream(file, StreamName::DocumentId), "doc-1");
 }
 
