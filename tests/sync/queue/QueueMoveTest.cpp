@@ -733,6 +733,84 @@ TEST_F(QueueMoveTest, TheSameRenamesOnBothSidesWhileStoppedLeaveNoCopy)
     expectASecondPassChangesNothing();
 }
 
+// A folder made on disk and created on the server by the last pass, then
+// renamed while the program is stopped: on disk alone, on both sides
+// differently, or alike. The next start knows it by its id, as one that
+// came from the server: the rename goes up as a rename, two different
+// names are a conflict the server's name wins (the local folder keeps a
+// conflict name, on disk only), and nothing is doubled on the server.
+struct StoppedRename
+{
+    const char *name;
+    const char *serverName; // empty: the server keeps the name
+    const char *diskName;
+    // Where the folder ends on both sides, and the downloads it costs.
+    const char *ending;
+    int transfers;
+    // The local folder under its conflict name; empty when there is none.
+    const char *conflictCopy = "";
+};
+
+void PrintTo(const StoppedRename &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class StoppedRenameTest : public QueueMoveTest, public ::testing::WithParamInterface<StoppedRename>
+{};
+
+TEST_P(StoppedRenameTest, AFolderMadeHereIsKnownByItsId)
+{
+    const StoppedRename &row = GetParam();
+    syncedStart();
+    local().mkdir(QStringLiteral("Files/Made here"));
+    local().write(QStringLiteral("Files/Made here/m.txt"), "made");
+    nextPass();
+    ASSERT_TRUE(localEqualsServer()) << logText().toStdString();
+    const auto before = serverTree();
+    const int documents = serverDocumentCount();
+
+    restartEngine();
+    const QString serverName = QString::fromUtf8(row.serverName);
+    if (!serverName.isEmpty())
+        remote().rename(QStringLiteral("Files/Made here"), serverName);
+    local().rename(QStringLiteral("Files/Made here"), QString::fromUtf8(row.diskName));
+    startEngine();
+    clearRequests();
+    tick();
+    nextPass();
+    EXPECT_EQ(transfers(), row.transfers) << logText().toStdString();
+    EXPECT_EQ(serverDocumentCount(), documents);
+    const auto server = serverTree();
+    EXPECT_EQ(server.size(), before.size());
+    const std::string ending = std::string("Files/") + row.ending;
+    EXPECT_EQ(server.count(ending + "/"), 1u);
+    EXPECT_EQ(server.count(ending + "/m.txt"), 1u);
+    EXPECT_EQ(server.count("Files/Made here/"), 0u);
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(QStringLiteral("Files/Made here"))));
+    const QStringList copies =
+        QDir(local().absolute(QStringLiteral("Files"))).entryList({QStringLiteral("*.conflict*")});
+    const QString conflictCopy = QString::fromUtf8(row.conflictCopy);
+    EXPECT_EQ(copies.join(QLatin1Char('|')).toStdString(), conflictCopy.toStdString());
+    if (!conflictCopy.isEmpty()) {
+        const QString copied = QStringLiteral("Files/%1/m.txt").arg(conflictCopy);
+        EXPECT_EQ(readFile(local().absolute(copied)), "made");
+        local().remove(QStringLiteral("Files/") + conflictCopy);
+    }
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    expectASecondPassChangesNothing();
+}
+
+const StoppedRename StoppedRenameRows[] = {
+    {"RenamedOnDisk", "", "Renamed here", "Renamed here", 0},
+    {"RenamedDifferentlyOnBothSides", "Server name", "Local name", "Server name", 1,
+     "Local name.conflict 1"},
+    {"RenamedAlikeOnBothSides", "Same name", "Same name", "Same name", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoppedRenameTest, ::testing::ValuesIn(StoppedRenameRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
 // A server rename never takes the place of a file the engine does not know:
 // the rename fails as a file-system failure and both files stay.
 TEST_F(QueueMoveTest, ServerRenameOntoAnUnknownFileLeavesBoth)
