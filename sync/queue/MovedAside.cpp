@@ -2,6 +2,7 @@
 
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
 #include "core/fs/PathPresence.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
@@ -13,12 +14,66 @@
 #include "sync/queue/QueueItem.h"
 #include "sync/queue/SyncQueue.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
+
+#include <utility>
 
 namespace {
 const QString Tag = QStringLiteral("SyncQueue::settleMovedAside");
 // Both names are held by other items.
 constexpr int BothNamesTaken = 0;
+
+// Below the root, the item under a temporary name that carries the entry's
+// id; empty when there is none. Links are not followed: what they lead to
+// is not below the root.
+QString findByItsId(const QString &root, const MovedAsideEntry &entry)
+{
+    if (entry.id.isEmpty())
+        return {};
+    const QString &stream = entry.folder ? StreamName::FolderId : StreamName::DocumentId;
+    QDirIterator entries(root,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        if (!MovedAsideRecord::isAsideName(entries.fileName()))
+            continue;
+        const QFileInfo info = entries.fileInfo();
+        if (!info.isSymLink() && info.isDir() == entry.folder &&
+            readAlternateStream(path, stream) == entry.id)
+            return path;
+    }
+    return {};
+}
+
+// The folder that was renamed or moved, where it was and where it is: the
+// two paths without the steps they end with alike.
+std::pair<QString, QString> movedFolder(const QString &from, const QString &to)
+{
+    QStringList fromSteps = from.split(QLatin1Char('/'));
+    QStringList toSteps = to.split(QLatin1Char('/'));
+    while (!fromSteps.isEmpty() && !toSteps.isEmpty() && fromSteps.last() == toSteps.last()) {
+        fromSteps.removeLast();
+        toSteps.removeLast();
+    }
+    return {fromSteps.join(QLatin1Char('/')), toSteps.join(QLatin1Char('/'))};
+}
+
+// The entry of an item found at aside, below a folder renamed or moved since
+// the entry was written: its own name stays beside it, and a new place
+// below that folder goes with it.
+MovedAsideEntry followedTo(MovedAsideEntry entry, const QString &aside)
+{
+    const QString folder = VPath::dirName(aside);
+    const auto [from, to] = movedFolder(VPath::dirName(entry.aside), folder);
+    const QString below = from + QLatin1Char('/');
+    if (!from.isEmpty() && !to.isEmpty() && entry.target.startsWith(below))
+        entry.target = VPath::join(to, entry.target.mid(below.size()));
+    entry.own = VPath::join(folder, VPath::fileName(entry.own));
+    entry.aside = aside;
+    return entry;
+}
 } // namespace
 
 bool MovedAside::note(const LocalFilePtr &item, const QueueItem &ownRename,
@@ -107,11 +162,13 @@ QString MovedAside::targetOf(const QString &parentId, int parentType, const QStr
 }
 
 // Folders above a waiting item may have been renamed since it was noted.
+// The known tree tells where only once it has heard of the rename.
 void MovedAside::refreshPaths(Waiting &waiting) const
 {
     const LocalFilePtr &item = waiting.item;
     const LocalFilePtr parent = item ? item->parent() : LocalFilePtr();
-    if (!parent || !MovedAsideRecord::isAsideName(item->name()))
+    if (!parent || !MovedAsideRecord::isAsideName(item->name()) ||
+        !PathPresence::somethingAt(item->fullPath()))
         return;
     MovedAsideEntry &entry = waiting.entry;
     entry.aside = relative(item->fullPath());
@@ -138,16 +195,30 @@ bool MovedAside::settleOne(Waiting &waiting)
         !MovedAsideRecord::isAsideName(waiting.item->name()))
         return true;
     refreshPaths(waiting);
-    const QString aside = absolute(waiting.entry.aside);
-    if (aside.isEmpty())
+    if (waiting.entry.aside.isEmpty())
         return false;
-    if (!PathPresence::somethingAt(aside))
+    if (!PathPresence::somethingAt(absolute(waiting.entry.aside)) && !followItsFolder(waiting))
         return true;
+    const QString aside = absolute(waiting.entry.aside);
     if (takeNewName(waiting) || takeOwnNameBack(waiting) || keepAsConflictCopy(waiting))
         return true;
     log(QStringLiteral("%1 error: %2 keeps its temporary name %3 for now")
             .arg(Tag, absolute(waiting.entry.own), aside));
     return false;
+}
+
+// A folder above the item was renamed or moved, perhaps while the program
+// was stopped, perhaps before the known tree heard of it: the item is looked
+// for by its id, so that no entry goes while its item is below the root.
+bool MovedAside::followItsFolder(Waiting &waiting) const
+{
+    const QString found = relative(findByItsId(queue_.engine().absoluteRootPath(), waiting.entry));
+    if (found.isEmpty())
+        return false;
+    log(QStringLiteral("%1 info: %2 waits at %3 now, below a renamed or moved folder")
+            .arg(Tag, absolute(waiting.entry.aside), absolute(found)));
+    waiting.entry = followedTo(waiting.entry, found);
+    return true;
 }
 
 bool MovedAside::takeNewName(Waiting &waiting)

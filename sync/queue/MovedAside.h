@@ -56,6 +56,7 @@ private:
     void refreshPaths(Waiting &waiting) const;
     bool writeRecord();
     bool settleOne(Waiting &waiting);
+    bool followItsFolder(Waiting &waiting) const;
     bool takeNewName(Waiting &waiting);
     bool takeOwnNameBack(Waiting &waiting);
     bool keepAsConflictCopy(const Waiting &waiting);

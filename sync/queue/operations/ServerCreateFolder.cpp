@@ -1,5 +1,6 @@
 #include "sync/queue/operations/ServerCreateFolder.h"
 
+#include "core/fs/AlternateStream.h"
 #include "core/model/AccountContent.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
@@ -41,6 +42,9 @@ void ServerCreateFolder::recordFolder(const FolderPtr &created, const FolderPtr 
                                       const QString &parentId, int parentType)
 {
     const LocalFilePtr &local = item().localFile;
+    // The folder keeps its identity through a rename or move while the
+    // program is stopped, as one made from the server's does.
+    writeAlternateStream(local->fullPath(), StreamName::FolderId, created->id());
     clearError(nativePath(local->fullPath()));
     notify(SyncEventCode::ServerFolderCreated, nativePath(local->fullPath()));
     if (AccountContent *listedContent = listed()) {

@@ -83,6 +83,34 @@ protected:
     }
 
     static void unblockTrash() { QFile::remove(FreedesktopTrash::homeTrash()); }
+
+    // The usual start and Files/Inbox/e.txt beside a.txt.
+    void syncedStartWithE()
+    {
+        syncedStart();
+        remote().write(QStringLiteral("Files/Inbox/e.txt"), "echo");
+        nextPass();
+        ASSERT_TRUE(localEqualsServer());
+    }
+
+    // The program's own files as they were at a kill.
+    struct Saved
+    {
+        QString path;
+        std::optional<QByteArray> bytes;
+    };
+
+    static Saved save(const QString &path)
+    {
+        return {path, QFileInfo::exists(path) ? std::optional(readFile(path)) : std::nullopt};
+    }
+
+    static void restore(const Saved &saved)
+    {
+        QFile::remove(saved.path);
+        if (saved.bytes)
+            writeFile(saved.path, *saved.bytes);
+    }
 };
 
 using Changes = std::map<std::string, int>;
@@ -555,27 +583,7 @@ void PrintTo(const SwapCut &row, std::ostream *out)
 }
 
 class SwapCutTest : public QueueMoveTest, public ::testing::WithParamInterface<SwapCut>
-{
-protected:
-    // The program's own files as they were at the kill.
-    struct Saved
-    {
-        QString path;
-        std::optional<QByteArray> bytes;
-    };
-
-    static Saved save(const QString &path)
-    {
-        return {path, QFileInfo::exists(path) ? std::optional(readFile(path)) : std::nullopt};
-    }
-
-    static void restore(const Saved &saved)
-    {
-        QFile::remove(saved.path);
-        if (saved.bytes)
-            writeFile(saved.path, *saved.bytes);
-    }
-};
+{};
 
 TEST_P(SwapCutTest, NothingStaysHiddenAfterARestart)
 {
@@ -650,6 +658,202 @@ const SwapCut SwapCutRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, SwapCutTest, ::testing::ValuesIn(SwapCutRows),
                          [](const auto &row) { return std::string(row.param.name); });
+
+// Two names swapped on the server inside Files/Inbox: one item waits under a
+// temporary name while the user renames Inbox or moves it into Archive, as
+// the run goes on, with a stop, or while the program is stopped after a
+// kill. The item is found where its folder went and stands under a name the
+// user sees; its record goes only then, and nothing comes down again.
+enum class WhileAside
+{
+    RunGoesOn,
+    RunStops,
+    Killed
+};
+
+struct FolderMovedAside
+{
+    const char *name;
+    WhileAside when;
+    // The rename on disk the user's change comes just before, counted as
+    // in SwapCut: 2 is the first item's own rename, 3 the waiting item's.
+    int atRename;
+    bool intoArchive;
+};
+
+void PrintTo(const FolderMovedAside &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+void swapInInbox(SyncModifier &server)
+{
+    swapNames(server, QStringLiteral("Files/Inbox/a.txt"), QStringLiteral("Files/Inbox/e.txt"));
+}
+
+// Where Inbox ends.
+QString moveInbox(SyncModifier &disk, bool intoArchive)
+{
+    if (intoArchive) {
+        disk.move(QStringLiteral("Files/Inbox"), QStringLiteral("Files/Archive"));
+        return QStringLiteral("Files/Archive/Inbox");
+    }
+    disk.rename(QStringLiteral("Files/Inbox"), QStringLiteral("Inbox2"));
+    return QStringLiteral("Files/Inbox2");
+}
+
+class FolderMovedAsideTest : public QueueMoveTest,
+                             public ::testing::WithParamInterface<FolderMovedAside>
+{};
+
+TEST_P(FolderMovedAsideTest, TheWaitingItemFollowsItsFolder)
+{
+    const FolderMovedAside &row = GetParam();
+    syncedStartWithE();
+    swapInInbox(remote());
+    const QString record = MovedAsideRecord::pathBeside(contentFilePath());
+    const bool killed = row.when == WhileAside::Killed;
+    std::vector<Saved> atKill;
+    QString folder;
+    const auto disk = std::make_shared<CuttingFileUtils>(
+        row.atRename, killed ? CuttingFileUtils::After::Freeze : CuttingFileUtils::After::GoOn,
+        [&] {
+            if (killed)
+                atKill = {save(contentFilePath()), save(record)};
+            else
+                folder = moveInbox(local(), row.intoArchive);
+            if (row.when != WhileAside::RunGoesOn)
+                engine().abortSync();
+        });
+    if (killed)
+        engine().setFileUtils(disk);
+    engine().syncQueue().setFileUtils(disk);
+    nextPass();
+    if (killed) {
+        ASSERT_EQ(atKill.size(), 2u) << logText().toStdString();
+        ASSERT_TRUE(QFileInfo::exists(record));
+        restartEngine();
+        for (const Saved &saved : atKill)
+            restore(saved);
+        folder = moveInbox(local(), row.intoArchive);
+        startEngine();
+    } else {
+        ASSERT_FALSE(folder.isEmpty()) << logText().toStdString();
+        EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty()) << logText().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(record));
+        if (row.when == WhileAside::RunStops)
+            restartOnDisk();
+    }
+    EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty()) << logText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(record));
+
+    clearRequests();
+    nextPass();
+    nextPass();
+    EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty());
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_EQ(transfers(), 0) << "nothing came down or went up again";
+    EXPECT_EQ(readFile(local().absolute(folder + QStringLiteral("/a.txt"))), "echo");
+    EXPECT_EQ(readFile(local().absolute(folder + QStringLiteral("/e.txt"))), "alpha");
+    const auto server = serverTree();
+    EXPECT_EQ(server.count("Files/Inbox/"), 0u);
+    EXPECT_EQ(server.size(), localTree().size());
+    // A rename the user's change made fail is reported under the path it had.
+    if (row.when != WhileAside::RunGoesOn)
+        EXPECT_TRUE(engine().errorTexts().isEmpty()) << logText().toStdString();
+    expectASecondPassChangesNothing();
+}
+
+const FolderMovedAside FolderMovedAsideRows[] = {
+    {"RenamedAsTheRunGoesOn", WhileAside::RunGoesOn, 2, false},
+    {"RenamedAsTheRunGoesOnBeforeItsOwnRename", WhileAside::RunGoesOn, 3, false},
+    {"MovedAsTheRunGoesOn", WhileAside::RunGoesOn, 3, true},
+    {"RenamedWithAStop", WhileAside::RunStops, 2, false},
+    {"MovedWithAStopBeforeItsOwnRename", WhileAside::RunStops, 3, true},
+    {"RenamedWhileStoppedAfterAKill", WhileAside::Killed, 2, false},
+    {"RenamedWhileStoppedAfterAKillBeforeItsOwnRename", WhileAside::Killed, 3, false},
+    {"MovedWhileStoppedAfterAKill", WhileAside::Killed, 2, true},
+    {"MovedWhileStoppedAfterAKillBeforeItsOwnRename", WhileAside::Killed, 3, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FolderMovedAsideTest, ::testing::ValuesIn(FolderMovedAsideRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// While the waiting item is below the root its record stays, and names the
+// place its renamed folder took: a run and starts that cannot move the item
+// keep it for the next time, and the first start that can settles it. The
+// folder is renamed while the program is stopped after a kill, or as the
+// run goes on, the disk refusing the item's renames from then on.
+class RecordKeptTest : public QueueMoveTest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(RecordKeptTest, WhileItsItemIsBelowTheRoot)
+{
+    const bool killed = GetParam();
+    syncedStartWithE();
+    swapInInbox(remote());
+    const QString record = MovedAsideRecord::pathBeside(contentFilePath());
+    const QString waiting = QStringLiteral("Files/Inbox2/.corvane-swap-1");
+    const FaultyFileUtils::Fault refused = {FaultyFileUtils::Op::Rename,
+                                            QStringLiteral("*/.corvane-swap-*"), EACCES};
+    std::vector<Saved> atKill;
+    CuttingFileUtils *cutting = nullptr;
+    const auto disk = std::make_shared<CuttingFileUtils>(
+        2, killed ? CuttingFileUtils::After::Freeze : CuttingFileUtils::After::GoOn, [&] {
+            if (killed) {
+                atKill = {save(contentFilePath()), save(record)};
+                engine().abortSync();
+                return;
+            }
+            moveInbox(local(), false);
+            cutting->add(refused);
+        });
+    cutting = disk.get();
+    engine().setFileUtils(disk);
+    engine().syncQueue().setFileUtils(disk);
+    nextPass();
+    ASSERT_EQ(atKill.size(), killed ? 2u : 0u) << logText().toStdString();
+    const auto expectRecorded = [&] {
+        EXPECT_TRUE(QFileInfo::exists(local().absolute(waiting)));
+        const QList<MovedAsideEntry> entries = MovedAsideRecord::read(record);
+        ASSERT_EQ(entries.size(), 1) << logText().toStdString();
+        EXPECT_EQ(entries.first().aside.toStdString(), waiting.toStdString());
+        EXPECT_EQ(entries.first().own.toStdString(), "Files/Inbox2/e.txt");
+    };
+    if (!killed)
+        expectRecorded();
+
+    const auto refusing = std::make_shared<FaultyFileUtils>(FileUtils::create(nullptr),
+                                                            QList<FaultyFileUtils::Fault>{refused});
+    for (int start = 0; start < 2; ++start) {
+        restartEngine();
+        if (killed && start == 0) {
+            for (const Saved &saved : atKill)
+                restore(saved);
+            moveInbox(local(), false);
+        }
+        engine().setFileUtils(refusing);
+        engine().syncQueue().setFileUtils(refusing);
+        startEngine();
+        expectRecorded();
+    }
+
+    restartOnDisk();
+    EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty()) << logText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(record));
+    clearRequests();
+    nextPass();
+    nextPass();
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_EQ(readFile(local().absolute(QStringLiteral("Files/Inbox2/a.txt"))), "echo");
+    EXPECT_EQ(readFile(local().absolute(QStringLiteral("Files/Inbox2/e.txt"))), "alpha");
+    expectASecondPassChangesNothing();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RecordKeptTest, ::testing::Bool(), [](const auto &row) {
+    return std::string(row.param ? "RenamedWhileStoppedAfterAKill" : "RenamedAsTheRunGoesOn");
+});
 
 // A new file takes the name the first item left before the waiting item's
 // own rename: that rename fails, and the item's old name is the first
@@ -732,6 +936,84 @@ TEST_F(QueueMoveTest, TheSameRenamesOnBothSidesWhileStoppedLeaveNoCopy)
               QByteArray("alpha"));
     expectASecondPassChangesNothing();
 }
+
+// A folder made on disk and created on the server by the last pass, then
+// renamed while the program is stopped: on disk alone, on both sides
+// differently, or alike. The next start knows it by its id, as one that
+// came from the server: the rename goes up as a rename, two different
+// names are a conflict the server's name wins (the local folder keeps a
+// conflict name, on disk only), and nothing is doubled on the server.
+struct StoppedRename
+{
+    const char *name;
+    const char *serverName; // empty: the server keeps the name
+    const char *diskName;
+    // Where the folder ends on both sides, and the downloads it costs.
+    const char *ending;
+    int transfers;
+    // The local folder under its conflict name; empty when there is none.
+    const char *conflictCopy = "";
+};
+
+void PrintTo(const StoppedRename &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class StoppedRenameTest : public QueueMoveTest, public ::testing::WithParamInterface<StoppedRename>
+{};
+
+TEST_P(StoppedRenameTest, AFolderMadeHereIsKnownByItsId)
+{
+    const StoppedRename &row = GetParam();
+    syncedStart();
+    local().mkdir(QStringLiteral("Files/Made here"));
+    local().write(QStringLiteral("Files/Made here/m.txt"), "made");
+    nextPass();
+    ASSERT_TRUE(localEqualsServer()) << logText().toStdString();
+    const auto before = serverTree();
+    const int documents = serverDocumentCount();
+
+    restartEngine();
+    const QString serverName = QString::fromUtf8(row.serverName);
+    if (!serverName.isEmpty())
+        remote().rename(QStringLiteral("Files/Made here"), serverName);
+    local().rename(QStringLiteral("Files/Made here"), QString::fromUtf8(row.diskName));
+    startEngine();
+    clearRequests();
+    tick();
+    nextPass();
+    EXPECT_EQ(transfers(), row.transfers) << logText().toStdString();
+    EXPECT_EQ(serverDocumentCount(), documents);
+    const auto server = serverTree();
+    EXPECT_EQ(server.size(), before.size());
+    const std::string ending = std::string("Files/") + row.ending;
+    EXPECT_EQ(server.count(ending + "/"), 1u);
+    EXPECT_EQ(server.count(ending + "/m.txt"), 1u);
+    EXPECT_EQ(server.count("Files/Made here/"), 0u);
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(QStringLiteral("Files/Made here"))));
+    const QStringList copies =
+        QDir(local().absolute(QStringLiteral("Files"))).entryList({QStringLiteral("*.conflict*")});
+    const QString conflictCopy = QString::fromUtf8(row.conflictCopy);
+    EXPECT_EQ(copies.join(QLatin1Char('|')).toStdString(), conflictCopy.toStdString());
+    if (!conflictCopy.isEmpty()) {
+        const QString copied = QStringLiteral("Files/%1/m.txt").arg(conflictCopy);
+        EXPECT_EQ(readFile(local().absolute(copied)), "made");
+        local().remove(QStringLiteral("Files/") + conflictCopy);
+    }
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    expectASecondPassChangesNothing();
+}
+
+const StoppedRename StoppedRenameRows[] = {
+    {"RenamedOnDisk", "", "Renamed here", "Renamed here", 0},
+    {"RenamedDifferentlyOnBothSides", "Server name", "Local name", "Server name", 1,
+     "Local name.conflict 1"},
+    {"RenamedAlikeOnBothSides", "Same name", "Same name", "Same name", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoppedRenameTest, ::testing::ValuesIn(StoppedRenameRows),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // A server rename never takes the place of a file the engine does not know:
 // the rename fails as a file-system failure and both files stay.
