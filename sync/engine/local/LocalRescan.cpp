@@ -246,8 +246,13 @@ void LocalRescan::matchRoomById(const LocalFilePtr &item)
     const QString id = readAlternateStream(item->fullPath(), StreamName::RoomId);
     if (id.isEmpty())
         return;
-    pairByContainerId(item, engine_.knownContent().findRoom(id), StreamName::RoomId,
-                      item->parent() == engine_.localRoot(),
+    const RoomPtr room = engine_.knownContent().findRoom(id);
+    // A room folder whose room the known content lacks keeps its id: when
+    // the room is listed as new, the id tells its own folder from a folder
+    // that only bears its name.
+    if (!room && item->parent() == engine_.localRoot())
+        return;
+    pairByContainerId(item, room, StreamName::RoomId, item->parent() == engine_.localRoot(),
                       [&item](const RoomPtr &linked) { item->setRoom(linked); });
 }
 

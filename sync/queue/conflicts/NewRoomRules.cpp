@@ -1,6 +1,9 @@
 #include "sync/queue/conflicts/NewRoomRules.h"
 
 #include "core/base/VStatus.h"
+#include "core/fs/AlternateStream.h"
+#include "core/model/AccountContent.h"
+#include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "sync/queue/EngineLink.h"
@@ -28,9 +31,52 @@ bool NewRoomRules::apply()
                 LocalFile::toString(item), Room::toString(room));
             continue;
         }
-        settle(room, item);
+        if (!item->room() &&
+            readAlternateStream(item->fullPath(), StreamName::RoomId) == room->id())
+            takeBack(room, item);
+        else
+            settle(room, item);
     }
     return repeatAsked();
+}
+
+void NewRoomRules::takeBack(const RoomPtr &room, const LocalFilePtr &item)
+{
+    log(QStringLiteral("%1 conflict: room %2 taken back at %3"), Room::toString(room),
+        LocalFile::toString(item));
+    askRepeat();
+    const RoomPtr known = Room::create();
+    known->setId(room->id());
+    known->setName(room->name());
+    known->setService(room->service());
+    item->setRoom(known);
+    takeBackFolders(item, room->rootFolder(), known->rootFolder());
+    engine().knownContent().addRoom(known);
+    engine().setRoomIcon(known, true);
+    saveContent();
+}
+
+// Folders are paired by their exact names only; a local folder the room
+// lacks stays new here and is made on the server.
+void NewRoomRules::takeBackFolders(const LocalFilePtr &local, const FolderPtr &listed,
+                                   const FolderPtr &known)
+{
+    if (!listed || !known)
+        return;
+    for (const LocalFilePtr &child : local->children()) {
+        if (!child->isDir() || child->folder() || queue().isSetAside(child))
+            continue;
+        const FolderPtr server = listed->findSubFolder(child->name());
+        if (!server || server->name() != child->name())
+            continue;
+        const FolderPtr folder = Folder::create();
+        folder->setName(server->name());
+        folder->setId(server->id());
+        known->addFolder(folder);
+        child->setFolder(folder);
+        writeAlternateStream(child->fullPath(), StreamName::FolderId, server->id());
+        takeBackFolders(child, server, folder);
+    }
 }
 
 void NewRoomRules::settle(const RoomPtr &room, const LocalFilePtr &item)

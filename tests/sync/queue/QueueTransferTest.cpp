@@ -151,6 +151,49 @@ TEST_F(QueueTransferTest, NewRoomComesDownOnceItsServiceIsDone)
     expectASecondPassChangesNothing();
 }
 
+// A data folder made anew has no content file, yet the account's tree is on
+// disk where it was. Each room folder that bears its room's id is taken back
+// file by file: identical files are linked with no transfer, different bytes
+// keep the local file as a conflict copy, and files only here are uploaded.
+// A folder that only bears a new room's name still goes to the trash.
+TEST_F(QueueTransferTest, AFreshContentFileTakesBackTheRoomFoldersFileByFile)
+{
+    remote().mkdir(QStringLiteral("Files/Inbox"));
+    remote().write(QStringLiteral("Files/Inbox/a.txt"), "alpha");
+    remote().write(QStringLiteral("Files/b.txt"), "beta");
+    remote().write(QStringLiteral("Files/c.txt"), "gamma");
+    firstPass();
+    ASSERT_TRUE(localEqualsServer());
+    restartEngine();
+    ASSERT_TRUE(QFile::remove(contentFilePath()));
+    local().write(QStringLiteral("Files/Inbox/here.txt"), "only here");
+    local().write(QStringLiteral("Files/c.txt"), "gamma, edited here");
+    remote().write(QStringLiteral("Files/there.txt"), "only there");
+    control().addRoom(userId(), "Music", "files");
+    remote().write(QStringLiteral("Music/m.txt"), "music");
+    local().write(QStringLiteral("Music/mine.txt"), "not the room's");
+    const std::set<std::string> trashBefore = trashSums();
+
+    clearRequests();
+    startEngine();
+    tick();
+
+    // c.txt and the two files new on the server come down; a.txt and b.txt
+    // stay as they are.
+    EXPECT_EQ(requestCount("document_revisions.download"), 3);
+    const QString copy = local().absolute(QStringLiteral("Files/c.conflict 1.txt"));
+    EXPECT_EQ(readFile(copy), QByteArray("gamma, edited here"));
+    ASSERT_TRUE(QFile::remove(copy));
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_FALSE(remote().find(QStringLiteral("Files/Inbox/here.txt")).documentId.empty());
+    EXPECT_EQ(serverDocumentCount(), 6);
+    std::set<std::string> trashed = trashSums();
+    for (const std::string &sum : trashBefore)
+        trashed.erase(sum);
+    EXPECT_EQ(trashed.size(), 1U);
+    expectASecondPassChangesNothing();
+}
+
 TEST_F(QueueTransferTest, FiveMebibytesGoInOneRequestOneByteMoreInParts)
 {
     firstPass();
