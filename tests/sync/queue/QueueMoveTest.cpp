@@ -937,11 +937,14 @@ enum class KeepCause
     RoomChangesBeforeTheDocumentsPage,
     RoomChangesBeforeTheJournal,
     DeletionFails,
+    // As before the first listing, and the listing read events since: they
+    // began after the deselection and name nothing of it.
+    DeselectedBeforeTheEventsRead,
     // The replaced folder made while the engine runs: the events the
     // listing read since name all it holds.
     DeselectedInAFolderMadeSince,
     // The same, with a full listing, which reads no events, since the
-    // deselection.
+    // deselection, and events read after it.
     DeselectedBeforeAFullListing,
 };
 
@@ -992,7 +995,8 @@ protected:
         syncedStart([&](SyncModifier &server) {
             if (!madeSince)
                 server.mkdir(QStringLiteral("Files/Outbox"));
-            if (cause == KeepCause::DeselectedBeforeTheFirstListing)
+            if (cause == KeepCause::DeselectedBeforeTheFirstListing ||
+                cause == KeepCause::DeselectedBeforeTheEventsRead)
                 makeHiddenOld();
             if (cause == KeepCause::MovedInThenDeselected)
                 moveInHiddenOld();
@@ -1003,6 +1007,11 @@ protected:
             makeHiddenOld();
             if (cause == KeepCause::DeselectedBeforeAFullListing)
                 timers().fullListingIn.storeRelease(0);
+            nextPass();
+        }
+        if (cause == KeepCause::DeselectedBeforeTheEventsRead ||
+            cause == KeepCause::DeselectedBeforeAFullListing) {
+            remote().mkdir(QStringLiteral("Files/Later"));
             nextPass();
         }
         if (cause == KeepCause::DeselectedSinceTheLastPass) {
@@ -1075,6 +1084,7 @@ TEST_P(KeptReplaceTest, NothingIsLostOrDoubledAndTheNextPassDecidesAgain)
     const bool hidden = row.cause == KeepCause::DeselectedBeforeTheFirstListing ||
                         row.cause == KeepCause::DeselectedSinceTheLastPass ||
                         row.cause == KeepCause::MovedInThenDeselected ||
+                        row.cause == KeepCause::DeselectedBeforeTheEventsRead ||
                         row.cause == KeepCause::DeselectedInAFolderMadeSince ||
                         row.cause == KeepCause::DeselectedBeforeAFullListing;
 
@@ -1137,6 +1147,7 @@ const Kept KeptRows[] = {
     {"RoomChangesBeforeTheDocumentsPage", KeepCause::RoomChangesBeforeTheDocumentsPage, true},
     {"RoomChangesBeforeTheJournal", KeepCause::RoomChangesBeforeTheJournal, true},
     {"DeletionFails", KeepCause::DeletionFails, true},
+    {"DeselectedBeforeTheEventsRead", KeepCause::DeselectedBeforeTheEventsRead, false},
     {"DeselectedInAFolderMadeSince", KeepCause::DeselectedInAFolderMadeSince, false},
     {"DeselectedBeforeAFullListing", KeepCause::DeselectedBeforeAFullListing, false},
 };
