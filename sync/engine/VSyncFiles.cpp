@@ -294,6 +294,11 @@ void VSyncFiles::replaceServerContent(std::unique_ptr<AccountContent> content)
     serverContent_ = std::move(content);
 }
 
+KeptPlaces *VSyncFiles::keptPlaces()
+{
+    return &lister_->keptPlaces();
+}
+
 int VSyncFiles::parallelTransfers() const
 {
     return conf_ ? conf_->parallelTransfers() : Conf::DefaultParallelTransfers;

@@ -113,6 +113,7 @@ public:
     AccountContent &knownContent() override { return rootContent_; }
     AccountContent *listedContent() const override { return serverContent_.get(); }
     void replaceServerContent(std::unique_ptr<AccountContent> content) override;
+    KeptPlaces *keptPlaces() override;
     const LocalFilePtr &localRoot() const override { return localRoot_; }
     void setLocalRoot(LocalFilePtr root) override { localRoot_ = std::move(root); }
 

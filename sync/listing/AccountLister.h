@@ -2,6 +2,7 @@
 
 #include "core/base/VStatus.h"
 #include "core/model/ModelTypes.h"
+#include "sync/listing/KeptPlaces.h"
 #include "sync/listing/ServerEvent.h"
 
 #include <QSet>
@@ -59,6 +60,8 @@ public:
                                   bool &lastPage);
 
     const QSet<QString> &selectedFolders() const;
+    // Follows the events the partial listings read.
+    KeptPlaces &keptPlaces() { return keptPlaces_; }
     const ListingState *listingState() const { return listingState_.get(); }
 
 private:
@@ -71,5 +74,6 @@ private:
 
     VNetworkConnection *connection_;
     std::unique_ptr<ListingState> listingState_;
+    KeptPlaces keptPlaces_;
     std::unique_ptr<PartialListing> partial_;
 };

@@ -5,26 +5,53 @@
 
 #include <algorithm>
 
+FolderPlaces::FolderPlaces(qint64 since)
+    : since_(since)
+    , revision_(since)
+{}
+
 // The fetcher ends its paging at a page that kept fewer events than it
 // asked for, which skipped elements also make short: the reading goes on
-// from the newest revision read until a request reads nothing newer.
-VStatus FolderPlaces::read(VNetworkConnection &connection, const QString &roomId)
+// from the newest revision read until it reaches the target or a request
+// reads nothing newer. It reads at least once, so that what came after the
+// target is seen too; a room that changes all the while does not keep it
+// reading.
+VStatus FolderPlaces::catchUp(VNetworkConnection &connection, const QString &roomId, qint64 target,
+                              ServerEventList *read)
 {
     EventFetcher fetcher(connection);
-    qint64 from = 0;
-    for (;;) {
+    do {
+        const qint64 from = revision_;
         ServerEventList events;
         const VStatus status = fetcher.fetch(roomId, from, events);
-        if (!status.isOk())
-            return status;
         for (const ServerEventPtr &event : std::as_const(events))
             apply(*event);
-        if (fetcher.lastRevisionRead() <= from)
+        revision_ = std::max(revision_, fetcher.lastRevisionRead());
+        if (read)
+            read->append(events);
+        if (!status.isOk())
+            return status;
+        if (revision_ <= from)
             break;
-        from = fetcher.lastRevisionRead();
-    }
-    revision_ = from;
+    } while (revision_ < target);
     return VStatus();
+}
+
+bool FolderPlaces::take(qint64 from, qint64 lastRead, const ServerEventList &events)
+{
+    if (from > revision_)
+        return false;
+    for (const ServerEventPtr &event : events) {
+        if (event->revision > revision_)
+            apply(*event);
+    }
+    revision_ = std::max(revision_, lastRead);
+    return true;
+}
+
+bool FolderPlaces::knowsAllInside(const QString &folderId) const
+{
+    return since_ == 0 || created_.contains(folderId);
 }
 
 bool FolderPlaces::holdsFolders(const QString &folderId) const
@@ -40,11 +67,16 @@ void FolderPlaces::apply(const ServerEvent &event)
         const auto &created = static_cast<const ServerNewContent &>(event);
         if (!created.folder)
             return;
+        const QString &id = created.folder->id();
         // A folder deleted since is named only by its id.
-        if (created.objectDeleted)
-            parents_.remove(created.folder->id());
-        else
-            place(created.folder->id(), created.folder->parentId(), created.folder->parentType());
+        if (created.objectDeleted) {
+            parents_.remove(id);
+            created_.remove(id);
+            return;
+        }
+        place(id, created.folder->parentId(), created.folder->parentType());
+        if (since_ != 0)
+            created_.insert(id);
         return;
     }
     case ServerEventType::MovedFolder: {
@@ -52,9 +84,12 @@ void FolderPlaces::apply(const ServerEvent &event)
         place(move.sourceId, move.destinationId, move.destinationType);
         return;
     }
-    case ServerEventType::DeletedFolder:
-        parents_.remove(static_cast<const ServerDeletedContent &>(event).id);
+    case ServerEventType::DeletedFolder: {
+        const QString &id = static_cast<const ServerDeletedContent &>(event).id;
+        parents_.remove(id);
+        created_.remove(id);
         return;
+    }
     default:
         return;
     }

@@ -85,6 +85,7 @@ VStatus PartialListing::collectEvents(std::unique_ptr<AccountContent> &content,
         }
         if (stored < server->revision()) {
             qint64 lastRead = 0;
+            const qsizetype first = events.size();
             const VStatus status =
                 lister_.partialGetUpdates(server->id(), stored, events, &lastRead);
             lastRevisionRead_.insert(server->id(), lastRead);
@@ -93,6 +94,7 @@ VStatus PartialListing::collectEvents(std::unique_ptr<AccountContent> &content,
                     content.reset();
                 return status;
             }
+            lister_.keptPlaces().take(server->id(), stored, lastRead, events.mid(first));
         }
         if (isAborted())
             return aborted();

@@ -14,6 +14,7 @@
 
 class AccountContent;
 class FileUtils;
+class KeptPlaces;
 class Logger;
 class SyncNotifier;
 class VNetworkConnection;
@@ -38,6 +39,9 @@ public:
     // The latest server listing; null before the first one.
     virtual AccountContent *listedContent() const = 0;
     virtual void replaceServerContent(std::unique_ptr<AccountContent> content) = 0;
+    // The places of the rooms' folders that the listing keeps up to date;
+    // null where none are kept, and a look into a journal reads it all.
+    virtual KeptPlaces *keptPlaces() { return nullptr; }
     // The local tree's root, named with the absolute root path; null until
     // the tree is built and again after a stop threw it away.
     virtual const LocalFilePtr &localRoot() const = 0;

@@ -6,6 +6,7 @@
 #include "core/model/Room.h"
 #include "net/api/VNetworkConnection.h"
 #include "sync/listing/FolderNow.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 namespace {
@@ -34,7 +35,8 @@ QueueOperation::Outcome ServerDeleteFolder::run()
     // does not show included, and the listing above may be minutes old:
     // another device may have filled the folder since. Only what the server
     // says is empty now goes.
-    const FolderNow::Answer now = FolderNow::lookUp(connection(), room->id(), folder->id());
+    const FolderNow::Answer now =
+        FolderNow::lookUp(connection(), room->id(), folder->id(), engine().keptPlaces());
     switch (now.content) {
     case FolderNow::Content::Empty:
         break;

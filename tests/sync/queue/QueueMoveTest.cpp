@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -1218,6 +1219,15 @@ enum class KeepCause
     RoomChangesBeforeTheDocumentsPage,
     RoomChangesBeforeTheJournal,
     DeletionFails,
+    // As before the first listing, and the listing read events since: they
+    // began after the deselection and name nothing of it.
+    DeselectedBeforeTheEventsRead,
+    // The replaced folder made while the engine runs: the events the
+    // listing read since name all it holds.
+    DeselectedInAFolderMadeSince,
+    // The same, with a full listing, which reads no events, since the
+    // deselection, and events read after it.
+    DeselectedBeforeAFullListing,
 };
 
 struct Kept
@@ -1262,13 +1272,30 @@ protected:
     void arrange(KeepCause cause)
     {
         using webservice::Fault;
+        const bool madeSince = cause == KeepCause::DeselectedInAFolderMadeSince ||
+                               cause == KeepCause::DeselectedBeforeAFullListing;
         syncedStart([&](SyncModifier &server) {
-            server.mkdir(QStringLiteral("Files/Outbox"));
-            if (cause == KeepCause::DeselectedBeforeTheFirstListing)
+            if (!madeSince)
+                server.mkdir(QStringLiteral("Files/Outbox"));
+            if (cause == KeepCause::DeselectedBeforeTheFirstListing ||
+                cause == KeepCause::DeselectedBeforeTheEventsRead)
                 makeHiddenOld();
             if (cause == KeepCause::MovedInThenDeselected)
                 moveInHiddenOld();
         });
+        if (madeSince) {
+            remote().mkdir(QStringLiteral("Files/Outbox"));
+            nextPass();
+            makeHiddenOld();
+            if (cause == KeepCause::DeselectedBeforeAFullListing)
+                timers().fullListingIn.storeRelease(0);
+            nextPass();
+        }
+        if (cause == KeepCause::DeselectedBeforeTheEventsRead ||
+            cause == KeepCause::DeselectedBeforeAFullListing) {
+            remote().mkdir(QStringLiteral("Files/Later"));
+            nextPass();
+        }
         if (cause == KeepCause::DeselectedSinceTheLastPass) {
             remote().mkdir(QStringLiteral("Files/Outbox/Old"));
             remote().write(QStringLiteral("Files/Outbox/Old/old.txt"), "old");
@@ -1297,8 +1324,13 @@ protected:
                         Fault::after([this, room] { control().raiseRevision(room); }));
             break;
         case KeepCause::RoomChangesBeforeTheJournal:
+            // Between the documents page and the journal, a folder is made
+            // inside the replaced one and moved out again: the journal shows
+            // that the folder took something after its listing was read.
             injectFault("folders.show", Fault::after([this] {
-                            remote().mkdir(QStringLiteral("Files/Elsewhere"));
+                            remote().mkdir(QStringLiteral("Files/Outbox/Passing"));
+                            remote().move(QStringLiteral("Files/Outbox/Passing"),
+                                          QStringLiteral("Files"));
                         }));
             break;
         case KeepCause::DeletionFails:
@@ -1333,7 +1365,10 @@ TEST_P(KeptReplaceTest, NothingIsLostOrDoubledAndTheNextPassDecidesAgain)
     const auto before = serverTree();
     const bool hidden = row.cause == KeepCause::DeselectedBeforeTheFirstListing ||
                         row.cause == KeepCause::DeselectedSinceTheLastPass ||
-                        row.cause == KeepCause::MovedInThenDeselected;
+                        row.cause == KeepCause::MovedInThenDeselected ||
+                        row.cause == KeepCause::DeselectedBeforeTheEventsRead ||
+                        row.cause == KeepCause::DeselectedInAFolderMadeSince ||
+                        row.cause == KeepCause::DeselectedBeforeAFullListing;
 
     clearRequests();
     replaceFolder(QStringLiteral("Files/Inbox"), QStringLiteral("Files/Outbox"));
@@ -1394,10 +1429,107 @@ const Kept KeptRows[] = {
     {"RoomChangesBeforeTheDocumentsPage", KeepCause::RoomChangesBeforeTheDocumentsPage, true},
     {"RoomChangesBeforeTheJournal", KeepCause::RoomChangesBeforeTheJournal, true},
     {"DeletionFails", KeepCause::DeletionFails, true},
+    {"DeselectedBeforeTheEventsRead", KeepCause::DeselectedBeforeTheEventsRead, false},
+    {"DeselectedInAFolderMadeSince", KeepCause::DeselectedInAFolderMadeSince, false},
+    {"DeselectedBeforeAFullListing", KeepCause::DeselectedBeforeAFullListing, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, KeptReplaceTest, ::testing::ValuesIn(KeptRows),
                          [](const auto &row) { return std::string(row.param.name); });
+
+// The look into the replaced folder reads the room's journal from where the
+// engine's listing stands: however long the history the room gathered, the
+// replace costs the same few requests.
+struct History
+{
+    const char *name;
+    // Events another device adds to the room's journal.
+    int events;
+};
+
+void PrintTo(const History &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ReplaceCostTest : public ReplaceHarness, public ::testing::WithParamInterface<History>
+{};
+
+TEST_P(ReplaceCostTest, TheRequestsOfAReplaceDoNotGrowWithTheRoomsHistory)
+{
+    syncedStart();
+    remote().mkdir(QStringLiteral("Files/Outbox"));
+    nextPass();
+    const std::string room = filesRoomId();
+    const std::string archive = remote().find(QStringLiteral("Files/Archive")).folderId;
+    // Renamed back and forth: the history grows, the tree stays as it was.
+    for (int event = 0; event < GetParam().events; ++event)
+        control().renameFolder(room, archive, event % 2 == 0 ? "Archive old" : "Archive");
+    nextPass();
+    ASSERT_TRUE(localEqualsServer());
+    const int documents = serverDocumentCount();
+
+    clearRequests();
+    replaceFolder(QStringLiteral("Files/Inbox"), QStringLiteral("Files/Outbox"));
+    EXPECT_EQ(requestCounts(), (std::map<std::string, int>{{"rooms.list", 2},
+                                                           {"rooms.show", 1},
+                                                           {"folders.show", 1},
+                                                           {"events.list", 1},
+                                                           {"folders.destroy", 1},
+                                                           {"folders.update", 1}}))
+        << logText().toStdString();
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_EQ(serverDocumentCount(), documents);
+    EXPECT_EQ(serverTree().count("Files/Outbox/a.txt"), 1u);
+    expectASecondPassChangesNothing();
+}
+
+const History HistoryRows[] = {
+    {"HundredEvents", 100},
+    {"ThousandEvents", 1000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReplaceCostTest, ::testing::ValuesIn(HistoryRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// Another device changes the room all the time, elsewhere: after every
+// documents page and while the journal is read. The look into the replaced
+// folder still finds it empty, and the replace goes through at once.
+TEST_F(ReplaceHarness, ARoomThatChangesDuringEveryLookStillLetsTheReplaceThrough)
+{
+    using webservice::Fault;
+    syncedStart();
+    remote().mkdir(QStringLiteral("Files/Outbox"));
+    nextPass();
+    ASSERT_TRUE(localEqualsServer());
+    const int documents = serverDocumentCount();
+    const std::string room = filesRoomId();
+    const std::string archive = remote().find(QStringLiteral("Files/Archive")).folderId;
+    auto renames = std::make_shared<std::atomic<int>>(0);
+    const auto renameArchive = [this, room, archive, renames] {
+        control().renameFolder(room, archive, "Archive " + std::to_string(++*renames));
+    };
+    injectFault("folders.show", Fault::after(renameArchive).always());
+    injectFault("events.list", Fault::after(renameArchive).forTimes(3));
+
+    clearRequests();
+    replaceFolder(QStringLiteral("Files/Inbox"), QStringLiteral("Files/Outbox"));
+    for (int pass = 0; pass < 2 && requestCount("folders.destroy") == 0; ++pass)
+        passWithoutRescan();
+    EXPECT_EQ(requestCount("folders.destroy"), 1);
+    EXPECT_EQ(requestCount("folders.update"), 1);
+    EXPECT_FALSE(logText().contains(QStringLiteral("couldn't look into folder")))
+        << logText().toStdString();
+
+    control().clearFaults();
+    nextPass();
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_EQ(serverDocumentCount(), documents);
+    const auto server = serverTree();
+    EXPECT_EQ(server.count("Files/Inbox/"), 0u);
+    EXPECT_EQ(server.count("Files/Outbox/a.txt"), 1u);
+    expectASecondPassChangesNothing();
+}
 
 // A replace changes the server in two steps: the replaced folder's deletion,
 // then the move onto its name. A stop, a crash or a failure between the two
