@@ -423,13 +423,13 @@ void CVApplication::connected(const VStatus &status)
     }
 }
 
-// Sent before every sign-in's end, and when a sync that had to wait starts:
-// an account that syncs is signed in, whatever the last sign-in gave.
 void CVApplication::syncHindered(const SyncHindrance &hindrance)
 {
     hindrance_ = hindrance;
 }
 
+// Sent before every sign-in's end, and when a sync that had to wait starts:
+// an account that syncs is signed in, whatever the last sign-in gave.
 void CVApplication::accountSyncing(bool syncing)
 {
     syncing_ = syncing;

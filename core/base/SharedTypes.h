@@ -75,8 +75,6 @@ struct SyncHindrance
     // The host a root of no user here is marked for; empty when its mark
     // names none.
     QString markedHost;
-
-    bool isNone() const { return reason == Reason::None; }
 };
 
 Q_DECLARE_METATYPE(RegisterOptions)

@@ -624,6 +624,13 @@ bool quicken(const QPointer<VSyncFiles> &engine)
                Qt::BlockingQueuedConnection);
 }
 
+// The label shows its whole text: a changed text is laid out by a posted
+// event, which a picture taken before it misses.
+bool laidOut(const QLabel &label)
+{
+    return label.height() >= label.heightForWidth(label.width());
+}
+
 bool writeLocal(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -753,6 +760,7 @@ TEST_F(ProgramTest, AnEngineLeftRunningAtAMoveSyncsAgainOnceItHasEnded)
         QTest::qWaitFor([&] { return !info->text().contains("Nothing syncs now"); }, HangLimitMs))
         << info->text().toStdString();
     EXPECT_EQ(info->text(), SessionTexts::syncStartedText());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(*info); }, HangLimitMs));
     EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("program-sign-in-sync-started")));
     ASSERT_TRUE(quicken(engine));
     const QByteArray note = "written once the engine had ended\n";
@@ -803,6 +811,7 @@ TEST_F(ProgramTest, ASignInWhoseRootCannotBeMadeSaysWhereAndSyncsOnceItCan)
     if (QWidget *balloon = shownWindow("QBalloonTip")) {
         EXPECT_TRUE(saveWindowPicture(*balloon, QStringLiteral("program-balloon-root-unusable")));
     }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(*info); }, HangLimitMs));
     EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("program-sign-in-root-unusable")));
     EXPECT_TRUE(runningEngine(application).isNull());
     ASSERT_TRUE(retryPending(application)) << "nothing would start once the root can be made";
@@ -855,6 +864,7 @@ TEST_F(ProgramTest, ASignUpTheServiceRefusesLeavesTheFirstAccountSyncing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !info->text().isEmpty(); }, HangLimitMs));
     EXPECT_TRUE(info->text().contains(QStringLiteral("Your email had already been registered.")))
         << info->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(*info); }, HangLimitMs));
     EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("program-sign-up-email-taken")));
 
     EXPECT_TRUE(QFileInfo(work + QStringLiteral("/plan.md")).isFile());

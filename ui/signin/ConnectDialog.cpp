@@ -152,17 +152,10 @@ void ConnectDialog::tryConnect()
     emit connectUser(emailField_->text(), passwordField_->text());
 }
 
-// A long answer wraps onto more lines than the window has room for: the
-// window grows to show it whole.
 void ConnectDialog::showInfo(const QString &text)
 {
-    if (text.isEmpty())
-        return;
-    infoLabel_->setText(text);
-    layout()->activate();
-    const int needed = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
-    if (needed > height())
-        resize(width(), needed);
+    if (!text.isEmpty())
+        infoLabel_->setText(text);
 }
 
 QString ConnectDialog::connectMessage(int code)
