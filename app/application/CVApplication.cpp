@@ -17,6 +17,7 @@
 #include "net/icons/IconCache.h"
 #include "ui/DumpSenderDialog.h"
 #include "ui/FormatSize.h"
+#include "ui/SessionTexts.h"
 #include "ui/UpdaterDialog.h"
 #include "ui/preferences/ServicesPreferences.h"
 #include "ui/signin/ConnectDialog.h"
@@ -165,6 +166,7 @@ void CVApplication::startUserHandler()
     UserHandler *session = userHandlerThread_.object();
     connect(session, &UserHandler::disconnected, this, &CVApplication::disconnected);
     connect(session, &UserHandler::connectFinished, this, &CVApplication::connected);
+    connect(session, &UserHandler::syncHindered, this, &CVApplication::syncHindered);
     connect(session, &UserHandler::accountSyncing, this, &CVApplication::accountSyncing);
     connect(session, &UserHandler::gotMainWebUrl, this, &CVApplication::gotMainWebUrl);
 }
@@ -387,6 +389,7 @@ void CVApplication::connected(const VStatus &status)
     switch (status.code()) {
     case VStatus::Ok:
         signedIn_ = true;
+        hindranceBalloon_.clear();
         trayIcon_->setNormalIcon();
         if (interactiveLogin_)
             trayIcon_->showNotification(ProductName, tr("Connection successful!"));
@@ -403,17 +406,26 @@ void CVApplication::connected(const VStatus &status)
         showVersionBalloon();
         break;
     case VStatus::ParkingFailed:
-    case VStatus::LocalFileError:
+    case VStatus::LocalFileError: {
         // Either the account signed in before goes on syncing, or nothing
         // syncs: then the tray says so and why, as the sign-in window does.
         if (syncing_)
             break;
         trayIcon_->setOfflineIcon();
-        trayIcon_->showNotification(tr("Error"), ConnectDialog::nothingSyncsText(status.code()));
+        const QString text = SessionTexts::outcomeText(status.code(), hindrance_, false);
+        if (text != hindranceBalloon_)
+            trayIcon_->showNotification(tr("Error"), text);
+        hindranceBalloon_ = text;
         break;
+    }
     default:
         break;
     }
+}
+
+void CVApplication::syncHindered(const SyncHindrance &hindrance)
+{
+    hindrance_ = hindrance;
 }
 
 // Sent before every sign-in's end, and when a sync that had to wait starts:
@@ -424,6 +436,7 @@ void CVApplication::accountSyncing(bool syncing)
     if (!syncing)
         return;
     signedIn_ = true;
+    hindranceBalloon_.clear();
     trayIcon_->setNormalIcon();
 }
 
@@ -518,6 +531,8 @@ void CVApplication::displayRegister()
             Qt::DirectConnection);
     connect(wizard, &RegWizard::registerUser, session, &UserHandler::registerUser,
             Qt::QueuedConnection);
+    connect(session, &UserHandler::syncHindered, wizard, &RegWizard::syncHindered);
+    connect(session, &UserHandler::accountSyncing, wizard, &RegWizard::accountSyncing);
     connect(session, &UserHandler::registerFinished, wizard, &RegWizard::registerFinished);
     connect(wizard, &RegWizard::displayLogin, this, &CVApplication::displayLogin);
     connect(wizard, &RegWizard::displayFbAuth, wizard,
@@ -539,6 +554,7 @@ void CVApplication::displayLogin()
             Qt::QueuedConnection);
     connect(dialog, &ConnectDialog::requestPasswordReminder, session,
             &UserHandler::requestPasswordReminder, Qt::QueuedConnection);
+    connect(session, &UserHandler::syncHindered, dialog, &ConnectDialog::syncHindered);
     connect(session, &UserHandler::accountSyncing, dialog, &ConnectDialog::accountSyncing);
     connect(session, &UserHandler::connectFinished, dialog, &ConnectDialog::connectFinished);
     connect(session, &UserHandler::passwordReminded, dialog, &ConnectDialog::passwordReminded);

@@ -2,6 +2,7 @@
 
 #include "app/ObjectThread.h"
 #include "app/application/QueuedSyncTray.h"
+#include "core/base/SharedTypes.h"
 #include "core/base/VPath.h"
 #include "core/base/VStatus.h"
 #include "sync/engine/ISyncApplication.h"
@@ -86,6 +87,7 @@ private slots:
     void openHelp();
     void disconnected();
     void connected(const VStatus &status);
+    void syncHindered(const SyncHindrance &hindrance);
     void accountSyncing(bool syncing);
     void gotMainWebUrl(const QUrl &url);
     void updateSyncProgress();
@@ -126,8 +128,13 @@ private:
     bool interactiveLogin_ = false;
     // Between a successful sign-in and the next loss of the session.
     bool signedIn_ = false;
-    // What the session said last: whether the held account's sync runs.
+    // What the session said last: whether the held account's sync runs, and
+    // what stands in its way.
     bool syncing_ = false;
+    SyncHindrance hindrance_;
+    // The balloon about a sync that does not run, while it still holds:
+    // each retry of the sign-in would show it again.
+    QString hindranceBalloon_;
     bool firstRun_ = false;
     QAtomicInt quitting_ = 0;
     QMutex progressMutex_;

@@ -126,6 +126,7 @@ bool UserHandler::connectUser2()
 bool UserHandler::connectUser2(bool retry)
 {
     consumeAbort();
+    hindrance_ = SyncHindrance();
     emit disconnected();
     const MasterConnection::Session previous = masterConnection_->session();
     VStatus status = signIn();
@@ -193,19 +194,35 @@ VStatus UserHandler::takeSession(const QString &email)
         conf_->setUserId(newId);
     setAccount(email, newId);
     startAccount();
-    if (!account_->isRunning() && account_->engineLeftRunning()) {
+    if (account_->isRunning())
+        return VStatus(VStatus::Ok, QString());
+    const QString root = account_->accountPath()->rootPath();
+    if (account_->engineLeftRunning()) {
+        hindrance_ = SyncHindrance(SyncHindrance::Reason::EngineNotStopped, root);
         log(QStringLiteral("UserHandler: user %1 is signed in; the sync starts once the engine "
                            "that did not stop has ended")
                 .arg(newId));
-        return VStatus(VStatus::LocalFileError, QString());
+    } else {
+        hindrance_ = SyncHindrance(SyncHindrance::Reason::RootUnusable, root);
+        log(QStringLiteral("UserHandler: user %1 is signed in, but %2 cannot be laid out; "
+                           "nothing syncs, and the sign-in is tried again")
+                .arg(newId)
+                .arg(root));
     }
-    return VStatus(VStatus::Ok, QString());
+    return VStatus(VStatus::LocalFileError, QString());
+}
+
+// What the answer that follows left running, and why not.
+void UserHandler::reportSyncState()
+{
+    emit syncHindered(hindrance_);
+    emit accountSyncing(account_ && account_->isRunning());
 }
 
 // The answer of a sign-in, after what it left running.
 void UserHandler::finishSignIn(const VStatus &status)
 {
-    emit accountSyncing(account_ && account_->isRunning());
+    reportSyncState();
     emit connectFinished(status);
 }
 
@@ -227,6 +244,13 @@ bool UserHandler::mustDropAccount(int storedId, int newId, const QString &email)
 
 void UserHandler::scheduleRetry(bool retry, const VStatus &status)
 {
+    // A root that cannot be laid out may be freed at any time: the sign-in
+    // is tried again, also one the user asked for, so that the sync starts
+    // once nothing stands in its place.
+    if (hindrance_.reason == SyncHindrance::Reason::RootUnusable) {
+        retryTimer_.start();
+        return;
+    }
     // A tree that could not be parked is no network failure: retrying
     // would only fail the same way. A sync that waits for an engine that
     // did not stop starts by itself.
@@ -242,31 +266,39 @@ void UserHandler::scheduleRetry(bool retry, const VStatus &status)
         retryTimer_.start();
 }
 
+// The account signed in before keeps its tree and its sync until the
+// service has made the new account, which then takes the folder as a
+// sign-in of another user does: a sign-up refused, failed or voided leaves
+// everything as it was, and one whose new account cannot take the folder
+// leaves the account before syncing, in its own session.
 bool UserHandler::registerUser(const RegisterOptions &opts)
 {
     consumeAbort();
-    // A new account owns no existing root.
-    if (!parkAccount() || !parkRootOfOthers(0, conf_->userId())) {
-        emit registerFinished(VStatus(VStatus::ParkingFailed, QString()));
-        return false;
-    }
     if (aborted()) {
         emit registerFinished(abortedStatus());
         return false;
     }
+    hindrance_ = SyncHindrance();
     emit disconnected();
+    const MasterConnection::Session previous = masterConnection_->session();
     VStatus status = masterConnection_->register_(opts);
-    if (status.isOk()) {
+    if (status.isOk())
+        status = takeSession(opts.email);
+    // The new account is signed in once it holds the folder, also while its
+    // root waits to be laid out.
+    const bool taken = status.isOk() || status.code() == VStatus::LocalFileError;
+    if (taken) {
         conf_->setEmail(opts.email);
         conf_->setPassword(opts.password);
-        conf_->setUserId(masterConnection_->userId());
-        setAccount(opts.email, masterConnection_->userId());
-        startAccount();
-        retryTimer_.stop();
+        given_.reset();
+    } else {
+        masterConnection_->restoreSession(previous);
     }
+    scheduleRetry(false, status);
     takeSnapshots();
+    reportSyncState();
     emit registerFinished(aborted() ? abortedStatus() : status);
-    finishSignIn(status);
+    emit connectFinished(status);
     return status.isOk();
 }
 
@@ -361,8 +393,12 @@ bool UserHandler::parkAccount()
         releaseAccount();
         return true;
     }
-    log(QStringLiteral("UserHandler: %1 could not be parked; its account goes on")
-            .arg(account_->accountPath()->rootPath()));
+    const QString root = account_->accountPath()->rootPath();
+    hindrance_ =
+        SyncHindrance(account_->engineLeftRunning() ? SyncHindrance::Reason::EngineNotStopped
+                                                    : SyncHindrance::Reason::TreeNotParked,
+                      root);
+    log(QStringLiteral("UserHandler: %1 could not be parked; its account goes on").arg(root));
     if (wasSyncing) {
         account_->startSync();
         connectSync();
@@ -394,6 +430,8 @@ bool UserHandler::parkRootOfOthers(qint64 newId, qint64 storedId)
         const VAccountPath probe(QString(), host, newId, paths_, nullptr, conf_);
         owner = VAccountPath::ownerMarkedOn(probe.rootPath(), host);
         if (owner < 0) {
+            hindrance_ = SyncHindrance(SyncHindrance::Reason::RootOfNoUserHere, probe.rootPath(),
+                                       VAccountPath::hostMarkedOn(probe.rootPath()));
             log(QStringLiteral("UserHandler: %1 is marked for another host or for no user; no "
                                "account takes it")
                     .arg(probe.rootPath()));
@@ -409,6 +447,7 @@ bool UserHandler::parkRootOfOthers(qint64 newId, qint64 storedId)
     VAccountPath previous(QString(), host, owner, paths_, logger_, conf_);
     if (previous.doPark())
         return true;
+    hindrance_ = SyncHindrance(SyncHindrance::Reason::TreeNotParked, previous.rootPath());
     log(QStringLiteral("UserHandler: %1 holds the files of user %2 and could not be parked")
             .arg(previous.rootPath())
             .arg(owner));
@@ -425,6 +464,7 @@ bool UserHandler::setAsideUnclaimedRoot(const QString &host)
         return true;
     const QString aside = root.setRootAside();
     if (aside.isEmpty()) {
+        hindrance_ = SyncHindrance(SyncHindrance::Reason::TreeNotParked, root.rootPath());
         log(QStringLiteral("UserHandler: %1 holds files of an unknown account and could not be "
                            "set aside")
                 .arg(root.rootPath()));

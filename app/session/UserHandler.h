@@ -36,7 +36,9 @@ class VPath;
 // Automatic sign-ins (stored credentials, Facebook token) that fail are
 // retried on one timer every RetryIntervalMs, except after a refused
 // password (19), a refused client version (20) or a tree that could not be
-// parked (27): those wait for a new sign-in request.
+// parked (27): those wait for a new sign-in request. A sign-in whose root
+// cannot be laid out ends with status 15 and is retried on that timer
+// whoever asked for it, so that the sync starts once the root can be made.
 //
 // A synced root belongs to the user whose id it was last synced for: no
 // engine starts on a root of another user, whose tree is parked first. A
@@ -46,6 +48,8 @@ class VPath;
 // sync starts by itself once that engine has ended. A
 // root marked for another host, or with a mark that names no user, is
 // nobody's here: a sign-in onto it is refused as an unparked tree (27).
+// A sign-up leaves the account signed in before, its tree and its sync as
+// they are until the service has made the new account.
 class UserHandler : public QObject, public IUserHandler
 {
     Q_OBJECT
@@ -90,9 +94,13 @@ signals:
     // The answer to logoutAndPark: true when the account's tree was put in
     // its parked place and the account released.
     void accountParked(bool parked);
-    // Whether the held account's sync runs: sent right before every
-    // connectFinished, and when a sync that waited for an engine that did
-    // not stop has started.
+    // What stands in the way of the sync of the account that a sign-in or
+    // sign-up was about, or of its taking the folder (nothing when it
+    // syncs): sent right before the accountSyncing of every answer.
+    void syncHindered(const SyncHindrance &hindrance);
+    // Whether the held account's sync runs: sent right before the answer of
+    // every sign-in and sign-up that ran, and when a sync that waited for an
+    // engine that did not stop has started.
     void accountSyncing(bool syncing);
 
 public slots:
@@ -126,10 +134,12 @@ private:
     VStatus takeSession(const QString &email);
     bool mustDropAccount(int storedId, int newId, const QString &email) const;
     void scheduleRetry(bool retry, const VStatus &status);
+    // Both leave in hindrance_ why the tree could not go.
     bool parkAccount();
-    void resumeAccount();
-    void finishSignIn(const VStatus &status);
     bool parkRootOfOthers(qint64 newId, qint64 storedId);
+    void resumeAccount();
+    void reportSyncState();
+    void finishSignIn(const VStatus &status);
     bool setAsideUnclaimedRoot(const QString &host);
     void releaseAccount();
     void setAccount(const QString &email, int userId);
@@ -147,6 +157,8 @@ private:
     QueuedAborts aborts_;
     std::unique_ptr<AccountHandler> account_;
     std::optional<Credentials> given_;
+    // Why the sync of the running sign-in's or sign-up's account does not run.
+    SyncHindrance hindrance_;
     QTimer retryTimer_;
 
     // What other threads read: swapped and copied under stateMutex_.

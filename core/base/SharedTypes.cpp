@@ -8,6 +8,7 @@ void registerSharedMetaTypes()
     qRegisterMetaType<RegisterOptions>("RegisterOptions");
     qRegisterMetaType<ControlSyncAction>("ControlSyncAction");
     qRegisterMetaType<ControlSyncInfo>("ControlSyncInfo");
+    qRegisterMetaType<SyncHindrance>("SyncHindrance");
 }
 
 QString countryCodeFromLocaleName(const QString &localeName)

@@ -43,9 +43,44 @@ struct ControlSyncInfo
     QMap<QString, QString> values;
 };
 
+// Why a sign-in or sign-up left its account's sync not running, or could not
+// take the synced folder: what the windows tell the user, about which folder.
+struct SyncHindrance
+{
+    enum class Reason : int
+    {
+        None = 0,
+        // A sync engine that did not stop still runs on the tree.
+        EngineNotStopped,
+        // The root cannot be laid out at its place: something else stands
+        // there, or the folder it goes in takes nothing.
+        RootUnusable,
+        // The tree of another account could not be put aside.
+        TreeNotParked,
+        // The root is marked for another host of the service, or with a
+        // mark that names no user.
+        RootOfNoUserHere,
+    };
+
+    SyncHindrance() = default;
+    explicit SyncHindrance(Reason why, const QString &root = QString(),
+                           const QString &host = QString())
+        : reason(why)
+        , rootPath(root)
+        , markedHost(host)
+    {}
+
+    Reason reason = Reason::None;
+    QString rootPath;
+    // The host a root of no user here is marked for; empty when its mark
+    // names none.
+    QString markedHost;
+};
+
 Q_DECLARE_METATYPE(RegisterOptions)
 Q_DECLARE_METATYPE(ControlSyncAction)
 Q_DECLARE_METATYPE(ControlSyncInfo)
+Q_DECLARE_METATYPE(SyncHindrance)
 
 // Registers the shared value types with the meta-type system under their own
 // names; called before any object passes them through a queued connection.

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -27,6 +28,17 @@ const auto exists = &AccountTreeMover::exists;
 QString ownerMark(qint64 userId, const QString &host)
 {
     return QStringLiteral("%1@%2").arg(userId).arg(host);
+}
+
+// The user id and host of an owner mark; an id of 0 when it is none.
+std::pair<qint64, QString> parsedMark(const QString &mark)
+{
+    const qsizetype at = mark.indexOf(QLatin1Char('@'));
+    bool isNumber = false;
+    const qint64 id = mark.left(at).toLongLong(&isNumber);
+    if (at < 0 || !isNumber || id <= 0)
+        return {0, QString()};
+    return {id, mark.mid(at + 1)};
 }
 
 // Files of a user in the folder: anything but our own hidden entries.
@@ -112,12 +124,16 @@ qint64 VAccountPath::ownerMarkedOn(const QString &root, const QString &host)
     const QString mark = readFolderStream(root, StreamName::Owner);
     if (mark.isEmpty())
         return 0;
-    const qsizetype at = mark.indexOf(QLatin1Char('@'));
-    bool isNumber = false;
-    const qint64 id = mark.left(at).toLongLong(&isNumber);
-    if (at < 0 || !isNumber || id <= 0 || mark.mid(at + 1) != host)
+    const auto [id, markedHost] = parsedMark(mark);
+    if (id <= 0 || markedHost != host)
         return -1;
     return id;
+}
+
+QString VAccountPath::hostMarkedOn(const QString &root)
+{
+    const auto [id, host] = parsedMark(readFolderStream(root, StreamName::Owner));
+    return id > 0 ? host : QString();
 }
 
 void VAccountPath::setUserId(qint64 userId)

@@ -72,6 +72,9 @@ public:
     // when that is a link): its user id when it names this host, -1 when it
     // names another host or cannot be read as a mark, 0 when it names none.
     static qint64 ownerMarkedOn(const QString &root, const QString &host);
+    // The host that the root folder's mark names with a user id; empty when
+    // the mark names none.
+    static QString hostMarkedOn(const QString &root);
     // Moves the root into base/"Corvane".
     bool setUserPath(const QString &base);
     void doMigrations();

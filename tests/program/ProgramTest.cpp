@@ -18,12 +18,14 @@
 #include "tests/support/Versions.h"
 #include "tests/tools/ContentPeers.h"
 #include "tools/devserver/DemoContent.h"
+#include "ui/SessionTexts.h"
 #include "ui/signin/ConnectDialog.h"
 #include "ui/tray/TrayIcon.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -42,6 +44,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QToolTip>
+#include <QWizard>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -621,6 +624,13 @@ bool quicken(const QPointer<VSyncFiles> &engine)
                Qt::BlockingQueuedConnection);
 }
 
+// The label shows its whole text: a changed text is laid out by a posted
+// event, which a picture taken before it misses.
+bool laidOut(const QLabel &label)
+{
+    return label.height() >= label.heightForWidth(label.width());
+}
+
 bool writeLocal(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -659,7 +669,7 @@ TEST_F(ProgramTest, ASwitchThatCannotParkTheTreeLeavesTheFirstAccountSyncing)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return info.isNull() || !info->text().isEmpty(); }, HangLimitMs));
     ASSERT_FALSE(info.isNull()) << "the sign-in window closed as after a success";
-    EXPECT_EQ(info->text(), red(ConnectDialog::previousAccountGoesOnText()));
+    EXPECT_EQ(info->text(), red(SessionTexts::previousAccountGoesOnText()));
     EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("program-switch-cannot-park")));
     dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs));
@@ -723,7 +733,8 @@ TEST_F(ProgramTest, AnEngineLeftRunningAtAMoveSyncsAgainOnceItHasEnded)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return info.isNull() || !info->text().isEmpty(); }, HangLimitMs));
     ASSERT_FALSE(info.isNull()) << "the sign-in ended as if it had succeeded";
-    const QString nothingSyncs = ConnectDialog::nothingSyncsText(VStatus::LocalFileError);
+    const QString nothingSyncs = SessionTexts::outcomeText(
+        VStatus::LocalFileError, SyncHindrance(SyncHindrance::Reason::EngineNotStopped), false);
     EXPECT_EQ(info->text(), red(nothingSyncs));
     EXPECT_EQ(tray->pictureName(), TrayIcon::OfflinePicture);
     EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(nothingSyncs); }, HangLimitMs));
@@ -743,6 +754,14 @@ TEST_F(ProgramTest, AnEngineLeftRunningAtAMoveSyncsAgainOnceItHasEnded)
         Qt::BlockingQueuedConnection);
     EXPECT_TRUE(QTest::qWaitFor([&] { return tray->pictureName() != TrayIcon::OfflinePicture; },
                                 HangLimitMs));
+    // The window that said nothing syncs says that the sync has started.
+    ASSERT_FALSE(info.isNull());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !info->text().contains("Nothing syncs now"); }, HangLimitMs))
+        << info->text().toStdString();
+    EXPECT_EQ(info->text(), SessionTexts::syncStartedText());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(*info); }, HangLimitMs));
+    EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("program-sign-in-sync-started")));
     ASSERT_TRUE(quicken(engine));
     const QByteArray note = "written once the engine had ended\n";
     ASSERT_TRUE(writeLocal(work + QStringLiteral("/after-engine.txt"), note));
@@ -750,6 +769,118 @@ TEST_F(ProgramTest, AnEngineLeftRunningAtAMoveSyncsAgainOnceItHasEnded)
                                 HangLimitMs));
     if (dialog)
         dialog->close();
+}
+
+namespace {
+bool retryPending(CVApplication &application)
+{
+    bool pending = false;
+    UserHandler *session = application.session();
+    QMetaObject::invokeMethod(
+        session, [&] { pending = session->retryTimer().isActive(); }, Qt::BlockingQueuedConnection);
+    return pending;
+}
+} // namespace
+
+// A file stands where the demo account's root goes: the sign-in says that
+// nothing syncs, and where, in the window and the tray, and the program
+// tries again by itself: once the file is gone, the sync starts.
+TEST_F(ProgramTest, ASignInWhoseRootCannotBeMadeSaysWhereAndSyncsOnceItCan)
+{
+    const QString root = QDir::homePath() + QStringLiteral("/Documents/Corvane");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(root).path()));
+    ASSERT_TRUE(writeLocal(root, "a file where the folder should be"));
+    CVApplication application;
+    application.start();
+    TrayIcon *tray = application.trayIcon();
+    QPointer<QWidget> dialog;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
+    signIn(dialog, QString::fromLatin1(DemoContent::email), QStringLiteral("demo password"));
+    const QPointer<QLabel> info = dialog->findChild<QLabel *>("infoLabel");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return info.isNull() || !info->text().isEmpty(); }, HangLimitMs));
+    ASSERT_FALSE(info.isNull()) << "the sign-in window closed as after a success";
+    const QString said = SessionTexts::outcomeText(
+        VStatus::LocalFileError, SyncHindrance(SyncHindrance::Reason::RootUnusable, root), false);
+    EXPECT_EQ(info->text(), red(said.toHtmlEscaped()));
+    EXPECT_TRUE(said.contains(root));
+    EXPECT_EQ(tray->pictureName(), TrayIcon::OfflinePicture);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(said); }, HangLimitMs))
+        << balloonText().toStdString();
+    if (QWidget *balloon = shownWindow("QBalloonTip")) {
+        EXPECT_TRUE(saveWindowPicture(*balloon, QStringLiteral("program-balloon-root-unusable")));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(*info); }, HangLimitMs));
+    EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("program-sign-in-root-unusable")));
+    EXPECT_TRUE(runningEngine(application).isNull());
+    ASSERT_TRUE(retryPending(application)) << "nothing would start once the root can be made";
+
+    // The minute is up once the file is gone.
+    ASSERT_TRUE(QFile::remove(root));
+    UserHandler *session = application.session();
+    QMetaObject::invokeMethod(
+        session, [session] { session->retryTimer().start(0); }, Qt::QueuedConnection);
+    const QString work = root + QStringLiteral("/Documents/Work");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(work + "/plan.md").isFile(); }, HangLimitMs))
+        << "the sync never started";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs))
+        << "the sign-in window stays as after a failure";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray->pictureName() != TrayIcon::OfflinePicture; },
+                                HangLimitMs));
+    const QPointer<VSyncFiles> engine = runningEngine(application);
+    ASSERT_TRUE(quicken(engine));
+    const QByteArray note = "written once the root could be made\n";
+    ASSERT_TRUE(writeLocal(work + QStringLiteral("/after-retry.txt"), note));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverHasDocument("after-retry.txt", note.size()); },
+                                HangLimitMs));
+}
+
+// Signed in, the user opens the sign-up and gives an e-mail the service
+// knows already: the wizard says so, and the first account syncs on in its
+// folder.
+TEST_F(ProgramTest, ASignUpTheServiceRefusesLeavesTheFirstAccountSyncing)
+{
+    CVApplication application;
+    application.start();
+    const QString work = signInThroughTheWindow();
+    ASSERT_FALSE(work.isEmpty()) << "the demo account's first file never came down";
+    application.displayRegister();
+    QPointer<QWizard> wizard;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (wizard = qobject_cast<QWizard *>(shownWindow("RegWizard"))); }, HangLimitMs));
+    const auto type = [&](const char *field, const QString &text) {
+        QTest::keyClicks(wizard->findChild<QLineEdit *>(QString::fromLatin1(field)), text);
+    };
+    type("firstNameField", QStringLiteral("Grace"));
+    type("lastNameField", QStringLiteral("Hopper"));
+    type("emailField", QString::fromLatin1(DemoContent::email));
+    type("passwordField", QStringLiteral("cobol-74-secret"));
+    type("password2Field", QStringLiteral("cobol-74-secret"));
+    QTest::mouseClick(wizard->findChild<QCheckBox *>(QStringLiteral("acceptTosCheckbox")),
+                      Qt::LeftButton);
+    QTest::mouseClick(wizard->button(QWizard::NextButton), Qt::LeftButton);
+    auto *info = wizard->findChild<QLabel *>(QStringLiteral("infoLabel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !info->text().isEmpty(); }, HangLimitMs));
+    EXPECT_TRUE(info->text().contains(QStringLiteral("Your email had already been registered.")))
+        << info->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(*info); }, HangLimitMs));
+    EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("program-sign-up-email-taken")));
+
+    EXPECT_TRUE(QFileInfo(work + QStringLiteral("/plan.md")).isFile());
+    QPointer<VSyncFiles> engine;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(engine = runningEngine(application)).isNull(); },
+                                HangLimitMs))
+        << "the first account no longer syncs";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return application.trayIcon()->pictureName() != TrayIcon::OfflinePicture; },
+        HangLimitMs));
+    ASSERT_TRUE(quicken(engine));
+    const QByteArray note = "written after the refused sign-up\n";
+    ASSERT_TRUE(writeLocal(work + QStringLiteral("/after-sign-up.txt"), note));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverHasDocument("after-sign-up.txt", note.size()); },
+                                HangLimitMs));
+    wizard->close();
 }
 
 // As root without the browser's sandbox switch the browser would end the

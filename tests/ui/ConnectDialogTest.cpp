@@ -137,35 +137,118 @@ TEST_F(ConnectDialogTest, EachSignInAnswerShowsItsTextInRedAndEnablesLogInAgain)
     EXPECT_TRUE(info().contains(QStringLiteral("Wrong email"))) << "a voided request says nothing";
 }
 
-// The session says before each answer whether an account syncs: a sign-in
-// that could not take the folder says whether the account signed in before
-// goes on, or that nothing syncs.
+namespace {
+// The name of the picture kept of the window for an answer with a new text.
+QString pictureOf(int code, const SyncHindrance &hindrance)
+{
+    using Reason = SyncHindrance::Reason;
+    if (hindrance.reason == Reason::RootOfNoUserHere && !hindrance.markedHost.isEmpty())
+        return QStringLiteral("sign-in-dialog-root-of-other-host");
+    if (hindrance.reason == Reason::RootUnusable)
+        return QStringLiteral("sign-in-dialog-root-unusable");
+    if (code == VStatus::ParkingFailed && hindrance.reason == Reason::EngineNotStopped)
+        return QStringLiteral("sign-in-dialog-switch-engine-not-stopped");
+    return QString();
+}
+} // namespace
+
+// The session says before each answer what stands in the way of the sync
+// and whether an account syncs: a sign-in that could not take the folder
+// says whether the account signed in before goes on, or that nothing syncs,
+// and why.
 TEST_F(ConnectDialogTest, AnAnswerThatLeavesNothingSyncingSaysSoAndWhy)
 {
+    using Reason = SyncHindrance::Reason;
+    const QString root = QStringLiteral("/home/ann/Documents & more/Corvane");
     struct Row
     {
         int code;
+        SyncHindrance hindrance;
         bool syncing;
-        const char *text;
+        QString text;
     };
+    const QString notTried = QStringLiteral("could not be put aside");
     const std::vector<Row> rows = {
-        {VStatus::ParkingFailed, true, "that account goes on syncing them"},
-        {VStatus::ParkingFailed, false,
+        {VStatus::ParkingFailed, SyncHindrance(Reason::TreeNotParked, root), true,
+         "that account goes on syncing them"},
+        {VStatus::ParkingFailed, SyncHindrance(Reason::TreeNotParked, root), false,
          "Nothing syncs now. The Corvane folder belongs to another account"},
-        {VStatus::LocalFileError, false,
+        {VStatus::ParkingFailed, SyncHindrance(), false,
+         "Nothing syncs now. The Corvane folder belongs to another account"},
+        {VStatus::LocalFileError, SyncHindrance(Reason::EngineNotStopped, root), false,
          "Nothing syncs now: the previous sync of this account has not stopped yet. Syncing "
          "starts again by itself once it has."},
+        {VStatus::ParkingFailed, SyncHindrance(Reason::EngineNotStopped, root), false,
+         "Nothing syncs now: the previous sync has not stopped yet, so the Corvane folder stays "
+         "with the account signed in before. Its syncing starts again by itself once it has "
+         "stopped; to change accounts, sign in again then."},
+        {VStatus::ParkingFailed,
+         SyncHindrance(Reason::RootOfNoUserHere, root, QStringLiteral("elsewhere.example")), false,
+         "Nothing syncs now. The Corvane folder " + root +
+             " belongs to an account of elsewhere.example, another Corvane service, so no "
+             "account of this one may sync it; nothing in it was touched. Move the folder "
+             "elsewhere, then sign in again."},
+        {VStatus::ParkingFailed, SyncHindrance(Reason::RootOfNoUserHere, root), false,
+         "Nothing syncs now. The Corvane folder " + root +
+             " is marked for no account, so no account may sync it; nothing in it was touched. "
+             "Move the folder elsewhere, then sign in again."},
+        {VStatus::LocalFileError, SyncHindrance(Reason::RootUnusable, root), false,
+         "Nothing syncs now: the Corvane folder " + root +
+             " cannot be made. A file or a broken link may stand at its place, or the folder it "
+             "goes in may not take it. Corvane tries again every minute and starts syncing once "
+             "it can."},
     };
     for (const Row &row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        dialog->syncHindered(row.hindrance);
         dialog->accountSyncing(row.syncing);
         dialog->connectFinished(VStatus(row.code, QString()));
-        EXPECT_TRUE(info().contains(QString::fromLatin1(row.text))) << info().toStdString();
+        EXPECT_TRUE(info().contains(row.text.toHtmlEscaped())) << info().toStdString();
+        EXPECT_TRUE(info().startsWith(QStringLiteral("<font color=\"red\">")));
+        if (row.hindrance.reason == Reason::EngineNotStopped ||
+            row.hindrance.reason == Reason::RootOfNoUserHere) {
+            EXPECT_FALSE(info().contains(notTried)) << "nothing was put aside, nor tried";
+        }
         EXPECT_TRUE(dialog->isVisible());
+        settleLayout(*dialog);
+        EXPECT_EQ(cutTexts(*dialog), QStringList());
+        const QString picture = pictureOf(row.code, row.hindrance);
+        if (!picture.isEmpty()) {
+            EXPECT_TRUE(saveWindowPicture(*dialog, picture));
+        }
     }
+    dialog->syncHindered(SyncHindrance(Reason::TreeNotParked, root));
     dialog->accountSyncing(true);
     dialog->connectFinished(VStatus(VStatus::ParkingFailed, QString()));
     EXPECT_TRUE(
         saveWindowPicture(*dialog, QStringLiteral("sign-in-dialog-previous-account-goes-on")));
+}
+
+// Nothing synced while an engine that did not stop still ran; once it has
+// ended the sync starts by itself, and the open window says so.
+TEST_F(ConnectDialogTest, ASyncThatStartsByItselfReplacesTheWordThatNothingSyncs)
+{
+    dialog->syncHindered(SyncHindrance(SyncHindrance::Reason::EngineNotStopped,
+                                       QStringLiteral("/home/ann/Documents/Corvane")));
+    dialog->accountSyncing(false);
+    dialog->connectFinished(VStatus(VStatus::LocalFileError, QString()));
+    ASSERT_TRUE(info().contains(QStringLiteral("Nothing syncs now")));
+
+    dialog->accountSyncing(true);
+    EXPECT_FALSE(info().contains(QStringLiteral("Nothing syncs now"))) << info().toStdString();
+    EXPECT_EQ(info(), QStringLiteral("The previous sync has stopped: syncing has started again."));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(
+        saveWindowPicture(*dialog, QStringLiteral("sign-in-dialog-sync-started-by-itself")));
+
+    // An answer that left the account signed in before syncing is no word
+    // that nothing syncs: a later report leaves it.
+    dialog->syncHindered(SyncHindrance(SyncHindrance::Reason::TreeNotParked));
+    dialog->accountSyncing(true);
+    dialog->connectFinished(VStatus(VStatus::ParkingFailed, QString()));
+    const QString goesOn = info();
+    dialog->accountSyncing(true);
+    EXPECT_EQ(info(), goesOn);
 }
 
 TEST_F(ConnectDialogTest, SuccessClosesAndDeletesTheDialog)

@@ -33,6 +33,10 @@ protected:
                          &SignUpSessionDouble::abort, Qt::DirectConnection);
         QObject::connect(wizard, &RegWizard::registerUser, &session,
                          &SignUpSessionDouble::registerUser, Qt::QueuedConnection);
+        QObject::connect(&session, &SignUpSessionDouble::syncHindered, wizard,
+                         &RegWizard::syncHindered, Qt::QueuedConnection);
+        QObject::connect(&session, &SignUpSessionDouble::accountSyncing, wizard,
+                         &RegWizard::accountSyncing, Qt::QueuedConnection);
         QObject::connect(&session, &SignUpSessionDouble::registerFinished, wizard,
                          &RegWizard::registerFinished, Qt::QueuedConnection);
         wizard->show();
@@ -192,8 +196,50 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{26, "Sorry, this coupon is invalid.<br/><br/>Please request your own invite on "
                         "https://corvane.veltrane.com."},
         RefusalCase{2, Unexpected}, RefusalCase{18, Unexpected}, RefusalCase{23, Unexpected},
-        RefusalCase{27, Unexpected}, RefusalCase{99, Unexpected}),
+        RefusalCase{27, "Nothing syncs now. The Corvane folder belongs to another account, and its "
+                        "files could not be put aside. Sign in with that account to go on syncing "
+                        "them, or move the Corvane folder elsewhere and sign in again."},
+        RefusalCase{99, Unexpected}),
     [](const auto &test) { return "code" + std::to_string(test.param.code); });
+
+// The service made the account, but the folder stays with the account
+// signed in before: the form says so in the session's own words.
+TEST_F(RegWizardTest, ANewAccountThatCannotTakeTheFolderSaysWhoseItStays)
+{
+    const QString root = QStringLiteral("/home/grace/Documents/Corvane");
+    struct Row
+    {
+        SyncHindrance hindrance;
+        bool syncing;
+        const char *text;
+    };
+    const std::vector<Row> rows = {
+        {SyncHindrance(SyncHindrance::Reason::TreeNotParked, root), true,
+         "The Corvane folder belongs to the account signed in before, and its files could not be "
+         "put aside: that account goes on syncing them. To sign in with another account, move "
+         "the Corvane folder elsewhere first."},
+        {SyncHindrance(SyncHindrance::Reason::EngineNotStopped, root), false,
+         "Nothing syncs now: the previous sync has not stopped yet, so the Corvane folder stays "
+         "with the account signed in before."},
+    };
+    session.answer = [](const RegisterOptions &) {
+        return VStatus(VStatus::ParkingFailed, QString());
+    };
+    fillForm();
+    for (const Row &row : rows) {
+        session.hindrance = row.hindrance;
+        session.syncing = row.syncing;
+        click(QWizard::NextButton);
+        QTRY_COMPARE_WITH_TIMEOUT(wizard->currentId(), int(RegWizard::FormPage), HangLimitMs);
+        EXPECT_TRUE(info().contains(QString::fromLatin1(row.text))) << info().toStdString();
+        EXPECT_FALSE(info().contains(QStringLiteral("unexpected error")));
+    }
+    session.hindrance = rows.front().hindrance;
+    session.syncing = true;
+    click(QWizard::NextButton);
+    QTRY_COMPARE_WITH_TIMEOUT(wizard->currentId(), int(RegWizard::FormPage), HangLimitMs);
+    expectWholeTextPicture(QStringLiteral("signup-wizard-folder-stays-with-previous-account"));
+}
 
 TEST_F(RegWizardTest, AnAnswerAfterGoingBackIsDroppedAndNextAsksAgain)
 {

@@ -10,7 +10,8 @@
 
 // Stands in for the session on the wizard's other side: records what the
 // wizard asks for and answers a sign-up with whatever answer() gives (no
-// answer while answer is empty).
+// answer while answer is empty), after the sync state in hindrance and
+// syncing.
 class SignUpSessionDouble : public QObject
 {
     Q_OBJECT
@@ -19,6 +20,8 @@ public:
     QStringList calls;
     QList<RegisterOptions> requests;
     std::function<VStatus(const RegisterOptions &)> answer;
+    SyncHindrance hindrance;
+    bool syncing = false;
 
 public slots:
     void abort() { calls.append(QStringLiteral("abort")); }
@@ -26,10 +29,15 @@ public slots:
     {
         calls.append(QStringLiteral("registerUser"));
         requests.append(options);
-        if (answer)
-            emit registerFinished(answer(options));
+        if (!answer)
+            return;
+        emit syncHindered(hindrance);
+        emit accountSyncing(syncing);
+        emit registerFinished(answer(options));
     }
 
 signals:
+    void syncHindered(const SyncHindrance &hindrance);
+    void accountSyncing(bool syncing);
     void registerFinished(const VStatus &status);
 };

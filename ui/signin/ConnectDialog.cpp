@@ -3,6 +3,7 @@
 #include "core/base/VStatus.h"
 #include "ui/ImageButton.h"
 #include "ui/NamedWidget.h"
+#include "ui/SessionTexts.h"
 #include "ui/UiResources.h"
 
 #include <QCoreApplication>
@@ -145,6 +146,7 @@ void ConnectDialog::fieldsEdited()
 void ConnectDialog::tryConnect()
 {
     infoLabel_->clear();
+    showsNothingSyncing_ = false;
     logInButton()->setEnabled(false);
     emit abortUserRequest();
     emit connectUser(emailField_->text(), passwordField_->text());
@@ -170,50 +172,42 @@ QString ConnectDialog::connectMessage(int code)
                        .arg(QStringLiteral("<a href=\"%1\">%1</a>").arg(site)));
     }
     case VStatus::ParkingFailed:
-        return red(folderOfAnotherAccountText());
     case VStatus::LocalFileError:
-        return red(nothingSyncsText(code));
+        return red(SessionTexts::outcomeText(code, SyncHindrance(), false).toHtmlEscaped());
     default:
         return red(unexpectedErrorText());
     }
 }
 
-QString ConnectDialog::folderOfAnotherAccountText()
+void ConnectDialog::syncHindered(const SyncHindrance &hindrance)
 {
-    return tr("The Corvane folder belongs to another account, and its files could not be put "
-              "aside. Sign in with that account to go on syncing them, or move the Corvane "
-              "folder elsewhere and sign in again.");
+    hindrance_ = hindrance;
 }
 
-QString ConnectDialog::previousAccountGoesOnText()
-{
-    return tr("The Corvane folder belongs to the account signed in before, and its files could not "
-              "be put aside: that account goes on syncing them. To sign in with another account, "
-              "move the Corvane folder elsewhere first.");
-}
-
-QString ConnectDialog::nothingSyncsText(int code)
-{
-    if (code == VStatus::LocalFileError)
-        return tr("Nothing syncs now: the previous sync of this account has not stopped yet. "
-                  "Syncing starts again by itself once it has.");
-    return tr("Nothing syncs now.") + QLatin1Char(' ') + folderOfAnotherAccountText();
-}
-
+// A sync that waited has started by itself: the line no longer says that
+// nothing syncs.
 void ConnectDialog::accountSyncing(bool syncing)
 {
     syncing_ = syncing;
+    if (syncing && showsNothingSyncing_) {
+        showsNothingSyncing_ = false;
+        showInfo(SessionTexts::syncStartedText().toHtmlEscaped());
+    }
 }
 
 void ConnectDialog::connectFinished(const VStatus &status)
 {
     logInButton()->setEnabled(true);
-    if (status.code() == VStatus::Ok)
+    const int code = status.code();
+    if (code == VStatus::Ok) {
         accept();
-    else if (status.code() == VStatus::ParkingFailed)
-        showInfo(red(syncing_ ? previousAccountGoesOnText() : nothingSyncsText(status.code())));
-    else if (status.code() != VStatus::Aborted)
-        showInfo(connectMessage(status.code()));
+    } else if (code == VStatus::ParkingFailed || code == VStatus::LocalFileError) {
+        showInfo(red(SessionTexts::outcomeText(code, hindrance_, syncing_).toHtmlEscaped()));
+        showsNothingSyncing_ = !syncing_;
+    } else if (code != VStatus::Aborted) {
+        showInfo(connectMessage(code));
+        showsNothingSyncing_ = false;
+    }
 }
 
 void ConnectDialog::passwordForgotten()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/SharedTypes.h"
 #include "core/base/VStatus.h"
 
 #include <QDialog>
@@ -17,8 +18,9 @@ class QPushButton;
 //
 // The application connects abortUserRequest directly to the session's abort,
 // connectUser and requestPasswordReminder queued to the session's slots of
-// the same names, the session's connectFinished and passwordReminded to the
-// slots of the same names, and displayFbAuth to its own displayFbAuth.
+// the same names, the session's syncHindered, accountSyncing,
+// connectFinished and passwordReminded to the slots of the same names, and
+// displayFbAuth to its own displayFbAuth.
 class ConnectDialog : public QDialog
 {
     Q_OBJECT
@@ -30,14 +32,6 @@ public:
 
     // The texts of the info line, as rich text in red.
     static QString connectMessage(int code);
-    // Why a sign-in ended with the folder of another account, and what to do.
-    static QString folderOfAnotherAccountText();
-    // A sign-in that failed that way while the account signed in before
-    // goes on syncing.
-    static QString previousAccountGoesOnText();
-    // That nothing syncs after a sign-in that ended with the code (the
-    // folder of another account, or a sync that waits), and why.
-    static QString nothingSyncsText(int code);
     static QString reminderMessage(int code);
 
 signals:
@@ -47,7 +41,9 @@ signals:
     void displayFbAuth();
 
 public slots:
-    // Comes before each connectFinished.
+    // Both come before each connectFinished; accountSyncing also when a
+    // sync that waited has started.
+    void syncHindered(const SyncHindrance &hindrance);
     void accountSyncing(bool syncing);
     void connectFinished(const VStatus &status);
     void passwordReminded(const VStatus &status);
@@ -68,5 +64,8 @@ private:
     QLabel *infoLabel_ = nullptr;
     QLabel *forgottenPasswordLink_ = nullptr;
     QDialogButtonBox *buttonBox_ = nullptr;
+    SyncHindrance hindrance_;
     bool syncing_ = false;
+    // The info line says that nothing syncs for now.
+    bool showsNothingSyncing_ = false;
 };

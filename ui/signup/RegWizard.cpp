@@ -1,6 +1,7 @@
 #include "ui/signup/RegWizard.h"
 
 #include "core/settings/StartupEntry.h"
+#include "ui/SessionTexts.h"
 #include "ui/UiResources.h"
 #include "ui/signup/RegTempPage.h"
 #include "ui/signup/RegisterPage.h"
@@ -137,6 +138,16 @@ void RegWizard::pageChanged()
     emit registerUser(options);
 }
 
+void RegWizard::syncHindered(const SyncHindrance &hindrance)
+{
+    hindrance_ = hindrance;
+}
+
+void RegWizard::accountSyncing(bool syncing)
+{
+    syncing_ = syncing;
+}
+
 void RegWizard::registerFinished(const VStatus &status)
 {
     // An answer to a request that the user walked away from is dropped.
@@ -147,7 +158,14 @@ void RegWizard::registerFinished(const VStatus &status)
         return;
     }
     back();
-    formPage_->setInfo(failureMessage(status.code()));
+    formPage_->setInfo(failureMessage(status.code(), hindrance_, syncing_));
+}
+
+QString RegWizard::failureMessage(int code, const SyncHindrance &hindrance, bool syncing)
+{
+    if (code != VStatus::ParkingFailed && code != VStatus::LocalFileError)
+        return failureMessage(code);
+    return redText(SessionTexts::outcomeText(code, hindrance, syncing).toHtmlEscaped());
 }
 
 QString RegWizard::failureMessage(int code)

@@ -18,7 +18,8 @@ class RegTempPage;
 //
 // The application connects abortUserRequest directly to the session's abort,
 // registerUser queued to the session's registerUser, the session's
-// registerFinished to registerFinished, displayLogin to its own
+// syncHindered, accountSyncing and registerFinished to the slots of the
+// same names, displayLogin to its own
 // displayLogin, and displayFbAuth to a call that opens the Facebook dialog
 // and hands it to followFbAuth. Finishing the tutorial is accepted().
 class RegWizard : public QWizard
@@ -38,6 +39,9 @@ public:
     static QString countryCode();
     // The message shown on the form for a refused sign-up, as HTML.
     static QString failureMessage(int code);
+    // The same for a sign-up whose new account could not take the folder or
+    // does not sync yet (27, 15): the session's own sentence.
+    static QString failureMessage(int code, const SyncHindrance &hindrance, bool syncing);
 
 signals:
     void abortUserRequest();
@@ -46,6 +50,9 @@ signals:
     void displayFbAuth();
 
 public slots:
+    // Both come before each registerFinished.
+    void syncHindered(const SyncHindrance &hindrance);
+    void accountSyncing(bool syncing);
     void pageChanged();
     void registerFinished(const VStatus &status);
     void replaceWithLogin();
@@ -62,4 +69,6 @@ private:
     RegisterPage *formPage_ = nullptr;
     RegTempPage *progressPage_ = nullptr;
     QList<QWizardPage *> tutorialPages_;
+    SyncHindrance hindrance_;
+    bool syncing_ = false;
 };

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -199,15 +200,25 @@ TEST_F(AccountOwnerTest, ARootMarkedForAnotherHostOrForNoUserRefusesTheSignIn)
     syncAda();
     session()->stop();
     holder_.reset();
-    for (const QString &mark :
-         {QStringLiteral("%1@elsewhere.example").arg(adaId_), QStringLiteral("no mark")}) {
+    const std::pair<QString, QString> marks[] = {
+        {QStringLiteral("%1@elsewhere.example").arg(adaId_), QStringLiteral("elsewhere.example")},
+        {QStringLiteral("no mark"), QString()},
+    };
+    for (const auto &[mark, host] : marks) {
         SCOPED_TRACE(mark.toStdString());
         conf_->removeSyncOwnerFor(conf_->masterDomain());
         conf_->setUserId(0);
         ASSERT_TRUE(writeAlternateStream(documentsRoot(), StreamName::Owner, mark));
         startSession();
 
+        QueuedSpy hindered(session(), &UserHandler::syncHindered);
         EXPECT_EQ(signInWithStoredCredentials().code(), VStatus::ParkingFailed);
+        // Whose the root is, for the user to be told: nothing was tried on it.
+        ASSERT_EQ(hindered.size(), 1);
+        const SyncHindrance hindrance = hindered.at(0).at(0).value<SyncHindrance>();
+        EXPECT_EQ(hindrance.reason, SyncHindrance::Reason::RootOfNoUserHere);
+        EXPECT_EQ(hindrance.rootPath, documentsRoot());
+        EXPECT_EQ(hindrance.markedHost, host);
         EXPECT_FALSE(retryPending());
         bool running = true;
         onSessionThread(

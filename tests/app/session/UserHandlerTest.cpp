@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSemaphore>
 #include <QTest>
@@ -294,9 +295,14 @@ TEST_F(UserHandlerTest, ASwitchWhoseEngineDidNotStopSyncsTheFirstAccountAgainOnc
     ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
     holdEngine();
 
+    QueuedSpy hindered(session(), &UserHandler::syncHindered);
     QueuedSpy syncing(session(), &UserHandler::accountSyncing);
     EXPECT_EQ(signInAs(QString::fromLatin1(BobEmail), QString::fromLatin1(BobPassword)).code(),
               VStatus::ParkingFailed);
+    // The tree stays for the engine, not for a failed move.
+    ASSERT_EQ(hindered.size(), 1);
+    EXPECT_EQ(hindered.at(0).at(0).value<SyncHindrance>().reason,
+              SyncHindrance::Reason::EngineNotStopped);
     ASSERT_EQ(syncing.size(), 1);
     EXPECT_FALSE(syncing.at(0).at(0).toBool());
     EXPECT_EQ(conf_->userId(), adaId_);
@@ -656,4 +662,271 @@ TEST_F(UserHandlerTest, AnEngineLeftRunningAtQuitCallsNothingOfTheGoneSession)
             std::_Exit(ended ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+enum class RootBlock
+{
+    FileAtItsPlace,
+    DanglingLink,
+    DocumentsIsAFile,
+};
+
+struct UnusableRootCase
+{
+    const char *name;
+    RootBlock block;
+    // Else an automatic sign-in with the stored credentials.
+    bool fromDialog;
+};
+
+// Something stands where the account's root goes: the sign-in says that
+// nothing syncs, and where, and tries again by itself until the root can be
+// made.
+class UserHandlerUnusableRootTest : public UserHandlerTest,
+                                    public ::testing::WithParamInterface<UnusableRootCase>
+{
+protected:
+    void block()
+    {
+        switch (GetParam().block) {
+        case RootBlock::FileAtItsPlace:
+            writeFile(documentsRoot(), "a file where the folder should be");
+            break;
+        case RootBlock::DanglingLink:
+            ASSERT_TRUE(QFile::link(scratch_.filePath(QStringLiteral("gone")), documentsRoot()));
+            break;
+        case RootBlock::DocumentsIsAFile:
+            ASSERT_TRUE(QDir().rmdir(paths_.documentsLocation()));
+            writeFile(paths_.documentsLocation(), "a file where the folder should be");
+            break;
+        }
+    }
+
+    void unblock()
+    {
+        if (GetParam().block == RootBlock::DocumentsIsAFile) {
+            ASSERT_TRUE(QFile::remove(paths_.documentsLocation()));
+            ASSERT_TRUE(QDir().mkpath(paths_.documentsLocation()));
+            return;
+        }
+        ASSERT_TRUE(QFile::remove(documentsRoot()));
+    }
+
+    // The minute is up: what the retry timer's timeout does, without
+    // making its interval 0 for the retries that follow.
+    void retryNow()
+    {
+        onSessionThread([&] {
+            session()->retryTimer().stop();
+            QMetaObject::invokeMethod(
+                session(), [handler = session()] { handler->connectUser2(true); },
+                Qt::QueuedConnection);
+        });
+    }
+
+    VStatus signInOnce()
+    {
+        if (GetParam().fromDialog)
+            return signInAs(QString::fromLatin1(AdaEmail), QString::fromLatin1(AdaPassword));
+        return signInWithStoredCredentials();
+    }
+};
+
+TEST_P(UserHandlerUnusableRootTest, NothingSyncsUntilTheRootCanBeMadeAndTheRetryThenStartsTheSync)
+{
+    block();
+    if (HasFatalFailure())
+        return;
+    startSession();
+    QueuedSpy hindered(session(), &UserHandler::syncHindered);
+    QueuedSpy syncing(session(), &UserHandler::accountSyncing);
+    EXPECT_EQ(signInOnce().code(), VStatus::LocalFileError);
+    ASSERT_EQ(hindered.size(), 1);
+    const SyncHindrance hindrance = hindered.at(0).at(0).value<SyncHindrance>();
+    EXPECT_EQ(hindrance.reason, SyncHindrance::Reason::RootUnusable);
+    EXPECT_EQ(hindrance.rootPath, documentsRoot());
+    ASSERT_EQ(syncing.size(), 1);
+    EXPECT_FALSE(syncing.at(0).at(0).toBool());
+    EXPECT_TRUE(engine().isNull());
+    EXPECT_TRUE(retryPending()) << "nothing would start once the root can be made";
+
+    // The retry finds the root as blocked as before, and tries again.
+    QueuedSpy finished(session(), &UserHandler::connectFinished);
+    retryNow();
+    ASSERT_TRUE(arrived(finished));
+    EXPECT_EQ(finished.takeFirst().at(0).value<VStatus>().code(), VStatus::LocalFileError);
+    EXPECT_TRUE(retryPending());
+
+    unblock();
+    retryNow();
+    ASSERT_TRUE(arrived(finished));
+    EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Ok)
+        << logText().right(3000).toStdString();
+    EXPECT_FALSE(retryPending());
+    EXPECT_EQ(conf_->email(), QString::fromLatin1(AdaEmail));
+    EXPECT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello))
+        << logText().right(4000).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, UserHandlerUnusableRootTest,
+    ::testing::Values(UnusableRootCase{"FileAtItsPlace", RootBlock::FileAtItsPlace, false},
+                      UnusableRootCase{"DanglingLinkFromTheDialog", RootBlock::DanglingLink, true},
+                      UnusableRootCase{"DocumentsIsAFile", RootBlock::DocumentsIsAFile, false}),
+    [](const ::testing::TestParamInfo<UnusableRootCase> &param) {
+        return std::string(param.param.name);
+    });
+
+namespace {
+RegisterOptions newUser(const char *email)
+{
+    RegisterOptions options;
+    options.firstName = QStringLiteral("Grace");
+    options.lastName = QStringLiteral("Hopper");
+    options.email = QString::fromLatin1(email);
+    options.password = QStringLiteral("cobol-74-secret");
+    options.countryCode = QStringLiteral("US");
+    return options;
+}
+} // namespace
+
+// Ada syncs when a sign-up is asked for on her computer.
+class UserHandlerSignUpTest : public UserHandlerTest
+{
+protected:
+    void syncAda()
+    {
+        startSession();
+        ASSERT_TRUE(signInWithStoredCredentials().isOk());
+        ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
+        writeFile(documentsRoot() + "/Files/Inbox/draft.txt", "not uploaded yet");
+        adaTree_ = treeOf(documentsRoot());
+    }
+
+    // Queues the sign-up right after an abort, as the wizard does, and
+    // waits for its registerFinished.
+    VStatus signUp(const RegisterOptions &options)
+    {
+        QueuedSpy finished(session(), &UserHandler::registerFinished);
+        session()->abort();
+        EXPECT_TRUE(QMetaObject::invokeMethod(
+            session(), [handler = session(), options] { handler->registerUser(options); },
+            Qt::QueuedConnection));
+        if (!arrived(finished))
+            return VStatus(VStatus::UnknownError, QStringLiteral("no registerFinished"));
+        return finished.at(0).at(0).value<VStatus>();
+    }
+
+    // Ada's account, tree and session are as they were, and her sync goes on.
+    void expectAdaSyncing(const char *file)
+    {
+        EXPECT_EQ(treeOf(documentsRoot()), adaTree_);
+        EXPECT_FALSE(QFileInfo::exists(parkedPlace(QString(), adaId_)));
+        EXPECT_EQ(session()->accountRootPath(), documentsRoot());
+        EXPECT_EQ(conf_->userId(), adaId_);
+        EXPECT_EQ(conf_->email(), QString::fromLatin1(AdaEmail));
+        EXPECT_EQ(conf_->password(), QString::fromLatin1(AdaPassword));
+        EXPECT_EQ(session()->displayName(), QStringLiteral("Ada Lovelace"));
+        EXPECT_FALSE(retryPending());
+        EXPECT_TRUE(newFileGoesUp(QString::fromLatin1(file)))
+            << logText().right(4000).toStdString();
+    }
+
+    std::map<QString, QByteArray> adaTree_;
+};
+
+TEST_F(UserHandlerSignUpTest, TheNewAccountTakesTheFolderAndTheFirstTreeIsParkedWhole)
+{
+    syncAda();
+    QueuedSpy syncing(session(), &UserHandler::accountSyncing);
+    ASSERT_TRUE(signUp(newUser("grace@example.com")).isOk());
+    ASSERT_EQ(syncing.size(), 1);
+    EXPECT_TRUE(syncing.at(0).at(0).toBool());
+    EXPECT_EQ(treeOf(parkedPlace(QString(), adaId_)), adaTree_);
+    EXPECT_NE(conf_->userId(), adaId_);
+    EXPECT_EQ(conf_->email(), QStringLiteral("grace@example.com"));
+    EXPECT_EQ(conf_->password(), QStringLiteral("cobol-74-secret"));
+    EXPECT_EQ(session()->displayName(), QStringLiteral("Grace Hopper"));
+    EXPECT_FALSE(engine().isNull());
+    EXPECT_TRUE(treeOf(documentsRoot()).empty());
+}
+
+enum class SignUpEnd
+{
+    EmailTaken,
+    LostConnection,
+    // Voided by a newer request before it ran, as Back and Next again do.
+    Voided,
+};
+
+struct SignUpEndCase
+{
+    const char *name;
+    SignUpEnd end;
+    int code;
+};
+
+class UserHandlerNoNewAccountTest : public UserHandlerSignUpTest,
+                                    public ::testing::WithParamInterface<SignUpEndCase>
+{};
+
+TEST_P(UserHandlerNoNewAccountTest, ASignUpThatMakesNoAccountLeavesTheFirstAccountSyncing)
+{
+    const SignUpEndCase &c = GetParam();
+    syncAda();
+    RegisterOptions options = newUser("grace@example.com");
+    VStatus status;
+    switch (c.end) {
+    case SignUpEnd::EmailTaken:
+        options.email = QString::fromLatin1(AdaEmail);
+        status = signUp(options);
+        break;
+    case SignUpEnd::LostConnection:
+        peers_->control().inject("accounts.create", webservice::Fault::drop());
+        status = signUp(options);
+        break;
+    case SignUpEnd::Voided: {
+        QSemaphore release;
+        QMetaObject::invokeMethod(
+            session(), [&] { release.acquire(); }, Qt::QueuedConnection);
+        QueuedSpy finished(session(), &UserHandler::registerFinished);
+        QMetaObject::invokeMethod(
+            session(), [handler = session(), options] { handler->registerUser(options); },
+            Qt::QueuedConnection);
+        session()->abort();
+        release.release();
+        ASSERT_TRUE(arrived(finished));
+        status = finished.at(0).at(0).value<VStatus>();
+        break;
+    }
+    }
+    EXPECT_EQ(status.code(), c.code);
+    expectAdaSyncing("after-sign-up.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, UserHandlerNoNewAccountTest,
+    ::testing::Values(SignUpEndCase{"EmailTaken", SignUpEnd::EmailTaken, VStatus::EmailTaken},
+                      SignUpEndCase{"LostConnection", SignUpEnd::LostConnection,
+                                    VStatus::UnknownError},
+                      SignUpEndCase{"Voided", SignUpEnd::Voided, VStatus::Aborted}),
+    [](const ::testing::TestParamInfo<SignUpEndCase> &param) {
+        return std::string(param.param.name);
+    });
+
+// The service made the new account, but Ada's tree cannot go: the sign-up
+// says so, and Ada goes on syncing in her own session.
+TEST_F(UserHandlerSignUpTest, ANewAccountThatCannotTakeTheFolderLeavesTheFirstSyncingInItsSession)
+{
+    syncAda();
+    blockParking(parkedPlace(QString(), adaId_));
+    QueuedSpy hindered(session(), &UserHandler::syncHindered);
+    QueuedSpy syncing(session(), &UserHandler::accountSyncing);
+    EXPECT_EQ(signUp(newUser("grace@example.com")).code(), VStatus::ParkingFailed);
+    ASSERT_EQ(hindered.size(), 1);
+    EXPECT_EQ(hindered.at(0).at(0).value<SyncHindrance>().reason,
+              SyncHindrance::Reason::TreeNotParked);
+    ASSERT_EQ(syncing.size(), 1);
+    EXPECT_TRUE(syncing.at(0).at(0).toBool());
+    expectAdaSyncing("after-refused-sign-up.txt");
 }
