@@ -91,8 +91,9 @@ const Rewrite Rewrites[] = {
          return conf->setEmail(QStringLiteral("someone@example.com")) &&
                 conf->setPassword(QStringLiteral("a password of some length")) &&
                 conf->setUserId(7) &&
+                // Longer than a lock file, which a settings writer makes first.
                 conf->setSyncDirFor(QStringLiteral("corvane.example.com"),
-                                    QStringLiteral("/home/someone/Documents"));
+                                    "/home/someone/" + QString(300, QLatin1Char('d')));
      },
      // A start that signs in: the settings are read and written again.
      [](const Place &place, Logger &logger) {

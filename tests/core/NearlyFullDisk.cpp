@@ -15,7 +15,8 @@
 
 namespace {
 constexpr const char *TmpfsOptions = "size=1m,mode=0700";
-constexpr qint64 LockFileRoom = 64;
+// More than a QLockFile writes (its process id, program and host names).
+constexpr qint64 LockFileRoom = 256;
 } // namespace
 
 NearlyFullDisk::NearlyFullDisk(const QString &folder)

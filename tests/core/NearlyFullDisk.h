@@ -16,7 +16,7 @@ public:
         // Not one more block.
         None,
         // One block: room for a lock file's few bytes, not for a settings
-        // file beside it (with the size limit: files of up to 64 bytes).
+        // file beside it (with the size limit: files of up to 256 bytes).
         OneBlock
     };
 
