@@ -1,3 +1,4 @@
+#include "app/InstanceLockFailed.h"
 #include "app/NotUnique.h"
 #include "app/application/CVApplication.h"
 #include "app/application/FilterApplication.h"
@@ -19,6 +20,10 @@ int main(int argc, char **argv)
         return FilterApplication::exec();
     } catch (const NotUnique &) {
         QTextStream(stderr) << "Corvane is already running.\n";
+        return 1;
+    } catch (const InstanceLockFailed &failure) {
+        QTextStream(stderr) << "Corvane cannot start without its single-instance lock: "
+                            << failure.reason() << ".\n";
         return 1;
     }
 }

@@ -34,7 +34,9 @@ ClientHandler::ClientHandler(QLocalSocket *socket, ComHandlerRegistry *registry,
     connect(&idleTimer_, &QTimer::timeout, this, &ClientHandler::checkIdle);
     sinceNews_.start();
     connect(socket_, &QLocalSocket::disconnected, this, &ClientHandler::disconnected);
-    connect(socket_, &QLocalSocket::readyRead, this, [this] { sinceNews_.restart(); });
+    // After the framing's own slot, connected in io_'s constructor: the bytes
+    // are read by now.
+    connect(socket_, &QLocalSocket::readyRead, this, &ClientHandler::noteFrameProgress);
     connect(&io_, &SocketIO::messageRead, this, &ClientHandler::incomingMessage);
     connect(&io_, &SocketIO::invalidFrame, this, &ClientHandler::rejectFrame);
     connect(&io_, &SocketIO::partialFrameDropped, this, &ClientHandler::dropConnection);
@@ -204,8 +206,12 @@ void ClientHandler::requestLeft()
         sinceNews_.restart();
     if (io_.isPaused() && inFlight() < MaxRequestsInFlight) {
         io_.setPaused(false);
+        // Bytes that waited while this end read nothing do not count against
+        // their frame's time.
+        frameClock_.invalidate();
         // Queued: this may run inside a read, under the framing's lock.
         QMetaObject::invokeMethod(&io_, &SocketIO::incomingData, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &ClientHandler::noteFrameProgress, Qt::QueuedConnection);
     }
 }
 
@@ -223,18 +229,34 @@ void ClientHandler::checkIdle()
         idleTimer_.start(idleLimitMs_);
         return;
     }
-    const qint64 idleMs = sinceNews_.elapsed();
-    if (idleMs < idleLimitMs_) {
-        idleTimer_.start(int(idleLimitMs_ - idleMs));
+    // A frame begun counts from its first byte: bytes that trickle in do not
+    // keep a connection that never completes one.
+    const bool inFrame = frameClock_.isValid();
+    const qint64 quietMs = inFrame ? frameClock_.elapsed() : sinceNews_.elapsed();
+    if (quietMs < idleLimitMs_) {
+        idleTimer_.start(int(idleLimitMs_ - quietMs));
         return;
     }
-    emit idleTimedOut();
+    if (inFrame)
+        emit frameTimedOut();
+    else
+        emit idleTimedOut();
     socket_->abort();
+}
+
+void ClientHandler::noteFrameProgress()
+{
+    if (!io_.holdsPartialFrame())
+        frameClock_.invalidate();
+    else if (!frameClock_.isValid())
+        frameClock_.start();
 }
 
 void ClientHandler::incomingMessage(const QByteArray &message)
 {
     sinceNews_.restart();
+    // The next frame, if its bytes have begun, gets its own time.
+    frameClock_.invalidate();
     QDataStream in(message);
     SocketIO::prepareStream(in);
     qint8 kind = -1;

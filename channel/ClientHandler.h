@@ -54,8 +54,10 @@ public:
     // Without event loop: a wait for a reply or a write ends early once stop
     // is requested.
     void setStopToken(const std::stop_token &token);
-    // With an event loop: the connection is closed once it has sent nothing
-    // for limitMs while it waited for nothing of this end.
+    // With an event loop: the connection is closed once it has sent no whole
+    // message for limitMs while it waited for nothing of this end, and once a
+    // frame it began is not whole limitMs after its first byte, however many
+    // bytes of it trickle in.
     void setIdleLimit(int limitMs);
 
     // Names this connection to the request handlers; unique in the process.
@@ -71,6 +73,9 @@ signals:
     void partialFrameDropped(qint64 held);
     // The peer sent nothing for the idle limit; the socket is aborted.
     void idleTimedOut();
+    // A frame of the peer was not whole within the idle limit; the socket is
+    // aborted.
+    void frameTimedOut();
     // The peer left this many bytes of replies unread; the socket is aborted.
     void repliesUnread(qint64 bytes);
 
@@ -93,6 +98,7 @@ private:
     void requestLeft();
     void giveUpOverdue();
     void checkIdle();
+    void noteFrameProgress();
     int inFlight() const { return int(watchers_.size() + silent_.size()); }
     void writeReply(int requestId, const QByteArray &data);
     static Result resultOf(const QFuture<Result> &future);
@@ -115,8 +121,10 @@ private:
     QTimer deadlineTimer_;
     QTimer idleTimer_;
     int idleLimitMs_ = 0;
-    // Since the last bytes came in or the last request was done with.
+    // Since the last whole message came in or the last request was done with.
     QElapsedTimer sinceNews_;
+    // Since the first byte of a frame not yet whole; invalid between frames.
+    QElapsedTimer frameClock_;
     QHash<int, QSharedPointer<PendingRequest>> pending_;
     QMutex pendingMutex_;
     QList<ComRequest> sendQueue_;

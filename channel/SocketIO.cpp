@@ -44,6 +44,12 @@ void SocketIO::dropPartialFrame()
     emit partialFrameDropped(held);
 }
 
+bool SocketIO::holdsPartialFrame()
+{
+    QMutexLocker lock(&mutex_);
+    return !broken_ && (expectedLength_ != -1 || socket_->bytesAvailable() > 0);
+}
+
 void SocketIO::prepareStream(QDataStream &stream)
 {
     stream.setVersion(QDataStream::Qt_4_8);

@@ -35,6 +35,9 @@ public:
     // of incomingData.
     void setPaused(bool paused) { paused_ = paused; }
     bool isPaused() const { return paused_; }
+    // True while bytes of a frame have come in but not the whole frame (its
+    // length included). Not from a slot of messageRead.
+    bool holdsPartialFrame();
 
     void write(const QByteArray &message);
     // Ends a write's wait without event loop early once stop is requested.

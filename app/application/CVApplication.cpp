@@ -1,5 +1,6 @@
 #include "app/application/CVApplication.h"
 
+#include "app/InstanceLockFailed.h"
 #include "app/NotUnique.h"
 #include "app/application/links/DialogLinks.h"
 #include "app/crash/CrashHandlerLinux.h"
@@ -65,8 +66,11 @@ CVApplication::CVApplication(QObject *parent)
     syncTray_.setTray(trayIcon_);
 
     uniqueInstance_.reset(UniqueInstance::create(QStringLiteral("unique-corvane")).release());
-    if (!uniqueInstance_->tryAcquire())
+    if (!uniqueInstance_->tryAcquire()) {
+        if (const QString failure = uniqueInstance_->failure(); !failure.isEmpty())
+            throw InstanceLockFailed(failure);
         throw NotUnique();
+    }
 
     crashHandler_.reset(new CrashHandlerLinux);
     crashHandler_->install(paths_.dumpsDir());
@@ -76,8 +80,6 @@ CVApplication::CVApplication(QObject *parent)
     conf_->setLogger(logger_.get());
     for (const QString &dir : failedDirs)
         log(QStringLiteral("%1 error: cannot create the folder %2").arg(Q_FUNC_INFO, dir));
-    if (const QString failure = uniqueInstance_->failure(); !failure.isEmpty())
-        log(QStringLiteral("%1 error: %2").arg(Q_FUNC_INFO, failure));
 
     auto *translator = new QTranslator(this);
     if (translator->load(QStringLiteral("Corvane_") + languageCode(), QStringLiteral(":/lang")))

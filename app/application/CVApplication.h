@@ -45,7 +45,8 @@ public:
     // running: the program did not end in order.
     static constexpr int AbandonedWorkersExitStatus = 70;
 
-    // Throws NotUnique when another instance of the program runs already.
+    // Throws NotUnique when another instance of the program runs already,
+    // InstanceLockFailed when the single-instance lock cannot be taken.
     explicit CVApplication(QObject *parent = nullptr);
     ~CVApplication() override;
 

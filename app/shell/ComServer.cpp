@@ -143,6 +143,11 @@ void ComServer::watchClosings(ClientHandler *handler)
         log(QStringLiteral("ComServer warning: closed a connection that sent nothing for %1 ms")
                 .arg(idleLimitMs_));
     });
+    connect(handler, &ClientHandler::frameTimedOut, this, [this] {
+        log(QStringLiteral("ComServer warning: closed a connection whose frame was not whole "
+                           "%1 ms after its first byte")
+                .arg(idleLimitMs_));
+    });
     connect(handler, &ClientHandler::repliesUnread, this, [this](qint64 bytes) {
         log(QStringLiteral("ComServer warning: closed a connection that left %1 bytes of "
                            "replies unread")

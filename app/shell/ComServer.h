@@ -24,9 +24,10 @@ public:
     // Far more than the file managers of one session; a connection beyond
     // is refused.
     static constexpr int MaxConnections = 256;
-    // A connection that sends nothing for this long while it waits for
-    // nothing of the program is closed, so that idle ones cannot fill the
-    // connections. The extension asks at least once a second.
+    // A connection that sends no whole message for this long while it waits
+    // for nothing of the program is closed, and so is one whose frame is not
+    // whole this long after its first byte, so that idle or trickling ones
+    // cannot fill the connections. The extension asks at least once a second.
     static constexpr int IdleLimitMs = 5000;
     // What one connection's socket takes in ahead of the framing; a
     // connection whose reading waits holds no more than this.

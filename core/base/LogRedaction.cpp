@@ -276,20 +276,51 @@ qsizetype xmlReference(QStringView t, qsizetype i, QChar &decoded)
     return semicolon + 1;
 }
 
-// JSON's backslash-u escapes undone: a name may be written with them.
+// The character a JSON escape "\\x" stands for; none for another letter.
+// An escaped quote stays as it is: undone, it would end the string's value
+// early in this reading, and the reading as it is already judges that value.
+QChar jsonShortEscape(QChar letter)
+{
+    switch (letter.unicode()) {
+    case u'\\':
+    case u'/':
+        return letter;
+    case u'n':
+        return u'\n';
+    case u'r':
+        return u'\r';
+    case u't':
+        return u'\t';
+    case u'b':
+        return u'\b';
+    case u'f':
+        return u'\f';
+    default:
+        return QChar();
+    }
+}
+
+// JSON's escapes undone: a name may be written with backslash-u escapes,
+// and a text quoted in a JSON string (a form's body with its line ends and
+// quotes) has its own escaped.
 Reading jsonEscapesDecoded(const Reading &reading)
 {
     const QString &t = reading.text;
     ReadingBuilder builder(reading);
     for (qsizetype i = 0; i < t.size();) {
         int code = -1;
+        qsizetype length = 1;
         if (t[i] == u'\\' && i + 5 < t.size() && t[i + 1] == u'u') {
             code = 0;
             for (qsizetype k = i + 2; k < i + 6 && code >= 0; ++k)
                 code = hexDigit(t[k]) < 0 ? -1 : code * 16 + hexDigit(t[k]);
+            length = code >= 0 ? 6 : 1;
+        } else if (t[i] == u'\\' && i + 1 < t.size() && !jsonShortEscape(t[i + 1]).isNull()) {
+            code = jsonShortEscape(t[i + 1]).unicode();
+            length = 2;
         }
         builder.add(code >= 0 ? QChar(static_cast<char16_t>(code)) : t[i], i);
-        i += code >= 0 ? 6 : 1;
+        i += length;
     }
     return builder.finish();
 }
@@ -425,6 +456,8 @@ private:
         }
         if (escaped ? !isSecretName(name.toString()) : !hasSecretPart(name))
             return nameEnd;
+        if (!escaped && name.compare(u"signature", Qt::CaseInsensitive) == 0)
+            signatureInText(nameEnd);
         // A cookie-jar line: domain, flag, path, secure, expiry, name and
         // value, separated by tabs.
         if (nameEnd < n_ && t_[nameEnd] == u'\t' && i > 0 && t_[i - 1] == u'\t') {
@@ -435,6 +468,9 @@ private:
         qsizetype k = nameEnd;
         if (k < n_ && (t_[k] == u'"' || t_[k] == u'\''))
             ++k;
+        // "password*=UTF-8''...": a parameter's extended form.
+        if (k < n_ && t_[k] == u'*')
+            ++k;
         k = skipBlanks(k);
         if (k >= n_ || (t_[k] != u'=' && t_[k] != u':') || startsWith(k, u"://"))
             return nameEnd;
@@ -442,16 +478,44 @@ private:
         return nameEnd;
     }
 
+    qsizetype skipSpaces(qsizetype i) const
+    {
+        while (i < n_ && t_[i].isSpace())
+            ++i;
+        return i;
+    }
+
+    qsizetype tokenEnd(qsizetype start)
+    {
+        return find(tokenEnd_, start,
+                    [](QChar c) { return c.isSpace() || c == u'"' || c == u'\'' || c == u'<'; });
+    }
+
     // "Bearer <token>", as an Authorization value quoted in free text: the
-    // token runs to the next blank, line end, quote or tag.
+    // token, after any white space (a line end, a no-break space), runs to
+    // the next white space, quote or tag.
     void bearerToken(qsizetype wordEnd)
     {
-        const qsizetype start = skipBlanks(wordEnd);
+        const qsizetype start = skipSpaces(wordEnd);
         if (start == wordEnd || start >= n_)
             return;
-        hide(start, find(tokenEnd_, start, [](QChar c) {
-                 return c.isSpace() || c == u'"' || c == u'\'' || c == u'<';
-             }));
+        hide(start, tokenEnd(start));
+    }
+
+    // "Signature <value>" in an S3 message's free text. Only what looks like
+    // a signature (long, with digits) is hidden: "the signature you provided"
+    // stays readable.
+    void signatureInText(qsizetype wordEnd)
+    {
+        constexpr qsizetype ShortestSignature = 16;
+        const qsizetype start = skipSpaces(wordEnd);
+        if (start == wordEnd || start >= n_)
+            return;
+        const qsizetype end = tokenEnd(start);
+        const QStringView value = QStringView(t_).mid(start, end - start);
+        if (value.size() >= ShortestSignature &&
+            std::any_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); }))
+            hide(start, end);
     }
 
     // A form value ends at '&' or the line's end, a header value at the
@@ -484,7 +548,8 @@ private:
     // whichever order the attributes stand in.
     void nameAttribute(qsizetype attributeStart, qsizetype nameEnd)
     {
-        qsizetype k = skipBlanks(nameEnd);
+        qsizetype k = nameEnd < n_ && t_[nameEnd] == u'*' ? nameEnd + 1 : nameEnd;
+        k = skipBlanks(k);
         if (k >= n_ || t_[k] != u'=')
             return;
         k = skipBlanks(k + 1);
@@ -628,6 +693,9 @@ private:
             query(queryOrFragment + 1, end);
     }
 
+    // The user name goes with the password: it may be a token itself
+    // ("https://TOKEN@host/", "https://TOKEN:x-oauth-basic@host/"). Without
+    // a password the user information ends at an '@' before the path.
     void userInfo(qsizetype begin, qsizetype stop)
     {
         const qsizetype colon = find(colon_, begin, [](QChar c) { return c == u':'; });
@@ -636,8 +704,14 @@ private:
                 lastAt_ = atScanned_;
             ++atScanned_;
         }
-        if (colon < stop && lastAt_ > colon && lastAt_ < stop)
-            hide(colon + 1, lastAt_);
+        if (colon < stop && lastAt_ > colon && lastAt_ < stop) {
+            hide(begin, lastAt_);
+            return;
+        }
+        const qsizetype slash = find(slash_, begin, [](QChar c) { return c == u'/'; });
+        const qsizetype at = find(firstAt_, begin, [](QChar c) { return c == u'@'; });
+        if (at < std::min(slash, stop))
+            hide(begin, at);
     }
 
     // "https://host/website/sign_in/TOKEN": a segment after a marker is
@@ -687,6 +761,8 @@ private:
     Search addressEnd_;
     Search queryMark_;
     Search colon_;
+    Search slash_;
+    Search firstAt_;
     Search fragment_;
     Search attributeValueEnd_;
     Search tokenEnd_;
@@ -746,32 +822,32 @@ QString redact(const QString &text)
     // Each reading, and where it holds JSON escapes, that reading unescaped.
     const auto scan = [&hidden](const Reading &reading) {
         Scan(reading, hidden).run();
-        if (reading.text.contains(u"\\u")) {
+        if (reading.text.contains(QLatin1Char('\\'))) {
             const Reading unescaped = jsonEscapesDecoded(reading);
             if (unescaped.text.size() < reading.text.size())
                 Scan(unescaped, hidden).run();
         }
     };
-    const Reading plain{text, {}};
-    scan(plain);
-    if (text.contains(QLatin1Char('%'))) {
-        const Reading once = percentDecoded(plain);
-        scan(once);
-        if (once.text.size() < text.size() && once.text.contains(QLatin1Char('%')))
-            scan(percentDecoded(once));
-    }
-    if (text.contains(QLatin1Char('&'))) {
-        const Reading once = referencesDecoded(plain);
-        if (once.text.size() < text.size()) {
-            scan(once);
-            // "&amp;lt;" stands for "&lt;": an answer quoted in an answer.
-            if (once.text.contains(QLatin1Char('&'))) {
-                const Reading twice = referencesDecoded(once);
-                if (twice.text.size() < once.text.size())
-                    scan(twice);
-            }
+    // Then every reading with up to three levels of escapes undone, in any
+    // order of percent-escapes and XML references: "%26lt%3B" stands for
+    // "&lt;", "&amp;amp;lt;" for "&amp;lt;" (an answer quoted in an answer
+    // quoted in a log line). A decoding that changes nothing is not read.
+    const auto readAll = [&scan](const auto &self, const Reading &reading, int depth) -> void {
+        scan(reading);
+        if (depth == 3)
+            return;
+        if (reading.text.contains(QLatin1Char('%'))) {
+            const Reading decoded = percentDecoded(reading);
+            if (decoded.text.size() < reading.text.size())
+                self(self, decoded, depth + 1);
         }
-    }
+        if (reading.text.contains(QLatin1Char('&'))) {
+            const Reading decoded = referencesDecoded(reading);
+            if (decoded.text.size() < reading.text.size())
+                self(self, decoded, depth + 1);
+        }
+    };
+    readAll(readAll, Reading{text, {}}, 0);
     return masked(text, hidden);
 }
 

@@ -9,10 +9,12 @@
 //
 // A value is hidden wherever it stands, whatever surrounds it: the text is
 // read as it is and, where it holds percent-escapes or XML character
-// references, once and twice unescaped as well, and every reading hides what
-// it sees. When a value's end is unclear the mask runs on (to the end of the
-// line, or of the text): hiding too much is the safe error. Time and memory
-// are linear in the length of the text.
+// references, with up to three levels of them undone as well, in any order
+// ("%26lt%3B", "&amp;amp;lt;"); every reading, and the same reading with its
+// JSON escapes undone (a form quoted in a JSON string), hides what it sees.
+// When a value's end is unclear the mask runs on (to the end of the line, or
+// of the text): hiding too much is the safe error. Time and memory are
+// linear in the length of the text.
 namespace LogRedaction {
 
 // The text that replaces a hidden value.
@@ -21,18 +23,22 @@ inline constexpr char16_t Mask[] = u"***";
 // Any free text. Hidden are the values of
 // - fields "name=value" (up to '&' or the end of the line) and
 //   "name: value" (up to the end of the line), also with the name quoted
-//   (JSON members) or the value quoted (attributes, JSON strings);
+//   (JSON members), the value quoted (attributes, JSON strings), or in a
+//   parameter's extended form ("name*=UTF-8''value");
 // - elements <name ...>value</name>, up to the matching end tag, or to the
 //   end of the text when it is missing (a cut answer);
-// - the password of an address's user information, and the whole query of
-//   a pre-signed address (one carrying a signature, access key id or expiry);
+// - an address's user information, the user name with the password (a user
+//   name may be a token), and the whole query of a pre-signed address (one
+//   carrying a signature, access key id or expiry);
 // - a tag's other attributes when its name attribute is a secret name
 //   (<input name="password" value="...">), the value of a multipart form
 //   part whose Content-Disposition line names a secret (up to the next line
 //   that starts with "--", the boundary, or the end of the text), and the
 //   value of a cookie-jar line (tab-separated fields);
-// - the token after the word "Bearer" and a blank (up to the next blank,
-//   line end, quote or '<');
+// - the token after the word "Bearer" and any white space (up to the next
+//   white space, quote or '<'), and after the word "Signature" in free text
+//   (an S3 message) a value that looks like a signature: 16 characters or
+//   more, with digits;
 // - an address path's segment after "sign_in", "pseudo_downloads" or a
 //   secret word;
 // for every secret name (see isSecretName), also when written with JSON

@@ -17,6 +17,7 @@
 #include <QXmlStreamReader>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -50,10 +51,14 @@ bool replaceDurably(const QString &path, const QByteArray &bytes)
     const bool written = ::fchmod(fd, 0600) == 0 &&
                          writeAllToDescriptor(fd, bytes.constData(), bytes.size()) &&
                          ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written)
+    // A part written on a full disk is not left to hold its space.
+    if (::close(fd) != 0 || !written ||
+        ::rename(newPath.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(newPath.constData());
+        errno = error;
         return false;
-    if (::rename(newPath.constData(), QFile::encodeName(path).constData()) != 0)
-        return false;
+    }
     return syncDirectory(VPath::dirName(path));
 }
 
@@ -90,7 +95,12 @@ bool FileDatabase::write(const AccountContent &content)
 {
     if (path_.isEmpty())
         return false;
-    return replaceDurably(path_, ContentFileSerializer::serialize(content));
+    if (replaceDurably(path_, ContentFileSerializer::serialize(content)))
+        return true;
+    logError(QStringLiteral("FileDatabase::write"),
+             QStringLiteral("cannot write %1: %2")
+                 .arg(path_, QString::fromLocal8Bit(std::strerror(errno))));
+    return false;
 }
 
 bool FileDatabase::exists() const

@@ -1,13 +1,13 @@
 #include "core/model/MovedAsideRecord.h"
 
 #include "core/base/VPath.h"
+#include "core/fs/FileReplacement.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -109,12 +109,8 @@ bool write(const QString &path, const QList<MovedAsideEntry> &entries)
         return true;
     if (entries.isEmpty())
         return !QFile::exists(path) || QFile::remove(path);
-    // Written beside and renamed over the old record once on the disk.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = serialize(entries);
-    return file.write(bytes) == bytes.size() && file.commit();
+    // Whole or not at all: a short record would lose the names it keeps.
+    return FileReplacement::replace(path, serialize(entries), 0600);
 }
 
 QList<MovedAsideEntry> read(const QString &path)

@@ -1,6 +1,8 @@
 #include "core/settings/Conf.h"
 
+#include "core/base/Logger.h"
 #include "core/settings/ConfLinux.h"
+#include "core/settings/SettingsFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,8 +46,8 @@ int proxyTypeNumber(const QString &text)
     return QNetworkProxy::NoProxy;
 }
 
-// Made before the first write, the file keeps its mode: the settings writer
-// replaces it with a copy that takes over the old file's permissions.
+// Every write replaces the file with a private one; one that was there
+// before the first write is made private at once.
 void makePrivateFile(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -64,12 +67,7 @@ std::unique_ptr<Conf> Conf::create()
 
 Conf::Conf() = default;
 
-Conf::~Conf()
-{
-    QMutexLocker lock(&mutex_);
-    if (user_)
-        user_->sync();
-}
+Conf::~Conf() = default;
 
 void Conf::setPreconfFile(const QString &path)
 {
@@ -81,13 +79,15 @@ void Conf::setConfFile(const QString &path)
 {
     QMutexLocker lock(&mutex_);
     makePrivateFile(path);
-    user_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    user_ = std::make_unique<SettingsFile>(path);
 }
 
 void Conf::setLogger(Logger *logger)
 {
     QMutexLocker lock(&mutex_);
     logger_ = logger;
+    if (logger_ && !unloggedFailure_.isEmpty())
+        logger_->log(std::exchange(unloggedFailure_, QString()));
 }
 
 Logger *Conf::logger() const
@@ -99,7 +99,7 @@ Logger *Conf::logger() const
 QString Conf::confFilePath() const
 {
     QMutexLocker lock(&mutex_);
-    return user_ ? user_->fileName() : QString();
+    return user_ ? user_->path() : QString();
 }
 
 QVariant Conf::value(const QString &key, const QVariant &defaultValue) const
@@ -123,8 +123,7 @@ bool Conf::writeUserValue(const QString &key, const QVariant &value)
     QMutexLocker lock(&mutex_);
     if (!user_)
         return false;
-    user_->setValue(key, value);
-    return syncUserFile();
+    return reportWrite(user_->setValue(key, value));
 }
 
 bool Conf::removeUserValue(const QString &key)
@@ -132,14 +131,20 @@ bool Conf::removeUserValue(const QString &key)
     QMutexLocker lock(&mutex_);
     if (!user_)
         return false;
-    user_->remove(key);
-    return syncUserFile();
+    return reportWrite(user_->remove(key));
 }
 
-bool Conf::syncUserFile()
+bool Conf::reportWrite(bool written)
 {
-    user_->sync();
-    return user_->status() == QSettings::NoError;
+    if (written)
+        return true;
+    const QString line =
+        QStringLiteral("%1 error: %2").arg(QStringLiteral("Conf::write"), user_->errorString());
+    if (logger_)
+        logger_->log(line);
+    else
+        unloggedFailure_ = line;
+    return false;
 }
 
 QNetworkProxy Conf::proxy() const

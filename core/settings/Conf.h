@@ -9,6 +9,7 @@
 
 class Logger;
 class QSettings;
+class SettingsFile;
 
 // The settings keys: the part before '/' is the INI group.
 namespace ConfKey {
@@ -43,8 +44,9 @@ inline const QString LastCrashFile = QStringLiteral("crashhandler/last_file");
 // fallback for some keys, three protected secrets and the proxy that every
 // HTTP client applies. One instance, shared by every thread.
 //
-// Setters report whether the value reached the file (the file is synced
-// and its status checked after each write).
+// Setters report whether the value reached the file. Each write replaces the
+// file whole (see SettingsFile): a write that fails, on a full disk say,
+// leaves the file as it was and is logged.
 class Conf
 {
 public:
@@ -144,9 +146,11 @@ protected:
     mutable QRecursiveMutex mutex_;
 
 private:
-    bool syncUserFile();
+    bool reportWrite(bool written);
 
     std::unique_ptr<QSettings> preset_;
-    std::unique_ptr<QSettings> user_;
+    std::unique_ptr<SettingsFile> user_;
     Logger *logger_ = nullptr;
+    // A failed write before the log was set, said once it is.
+    QString unloggedFailure_;
 };

@@ -1,10 +1,10 @@
 #include "core/settings/StartupEntry.h"
 
 #include "core/base/VPath.h"
+#include "core/fs/FileReplacement.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -68,11 +68,7 @@ bool StartupEntry::enable()
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n")
                              .arg(entryName_, execArgument(programPath_));
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = text.toUtf8();
-    return file.write(bytes) == bytes.size() && file.commit();
+    return FileReplacement::replace(entryPath(), text.toUtf8(), 0644);
 }
 
 bool StartupEntry::disable()

@@ -13,13 +13,15 @@ public:
 
     virtual ~UniqueInstance() = default;
 
-    // True when this process now holds the lock, or when no lock can be
-    // had at all (see failure()): only another holder makes it false.
+    // True when this process now holds the lock. False when another process
+    // holds it, or when the lock cannot be taken at all; failure() then says
+    // why, and is empty when another holder is the reason.
     virtual bool tryAcquire() = 0;
     // Gives the lock up; nothing happens when none is held.
     virtual void release() = 0;
     // True when some process (this one included) holds the lock.
     virtual bool isRunning() const = 0;
-    // Why the lock could not be used, for the log; empty when it could.
+    // Why the last tryAcquire could not take the lock other than another
+    // holder; empty otherwise.
     virtual QString failure() const = 0;
 };

@@ -19,24 +19,33 @@ QString errorText(int error)
 }
 
 // A link at the lock file's name is never followed: whoever put it there
-// would have the program create or lock a file of their choosing.
+// would have the program create or lock a file of their choosing. Whatever
+// is not a plain file there (a fifo, a device) is not opened for good either.
 int openLockFile(const QString &path, int flags)
 {
     int fd;
     do {
-        fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd = ::open(QFile::encodeName(path).constData(),
+                    flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return fd;
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
     return fd;
 }
 
-// XDG_RUNTIME_DIR holds the lock only while it is a folder of this user
-// that no one else may write to.
-bool isUsableRuntimeFolder(const QString &folder)
+QString openFailure(const QString &path, int error)
 {
-    struct stat info = {};
-    return !folder.isEmpty() && ::lstat(QFile::encodeName(folder).constData(), &info) == 0 &&
-           S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
-           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (error == ELOOP || error == EINVAL)
+        return QStringLiteral("%1 is not a plain file (a link or something else stands at "
+                              "the lock file's name)")
+            .arg(path);
+    return QStringLiteral("cannot create the lock file %1: %2").arg(path, errorText(error));
 }
 
 int lockNow(int fd, int operation)
@@ -66,9 +75,7 @@ UniqueInstanceLinux::~UniqueInstanceLinux()
 
 QString UniqueInstanceLinux::lockFilePath() const
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString dir = isUsableRuntimeFolder(runtime) ? runtime : VPath().dataLocation();
-    return VPath::join(dir, name_);
+    return VPath::join(VPath().dataLocation(), name_);
 }
 
 bool UniqueInstanceLinux::tryAcquire()
@@ -80,8 +87,8 @@ bool UniqueInstanceLinux::tryAcquire()
     VPath::mkpath(VPath::dirName(path));
     const int fd = openLockFile(path, O_RDWR | O_CREAT);
     if (fd < 0) {
-        failure_ = QStringLiteral("cannot create the lock file %1: %2").arg(path, errorText(errno));
-        return true;
+        failure_ = openFailure(path, errno);
+        return false;
     }
     if (lockNow(fd, LOCK_EX) != 0) {
         const int error = errno;
@@ -89,7 +96,7 @@ bool UniqueInstanceLinux::tryAcquire()
         if (error == EWOULDBLOCK)
             return false;
         failure_ = QStringLiteral("cannot lock %1: %2").arg(path, errorText(error));
-        return true;
+        return false;
     }
     fd_ = fd;
     return true;

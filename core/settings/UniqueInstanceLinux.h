@@ -2,12 +2,13 @@
 
 #include "core/settings/UniqueInstance.h"
 
-// An exclusive flock(2) on a lock file in the user's runtime folder
-// ($XDG_RUNTIME_DIR when that is a folder, not a link, of this user that
-// neither group nor others may write to; else the data folder), named from
-// the numeric user id and the key. The kernel drops the lock when the holder
-// dies; the file is opened close-on-exec, so programs started by the holder
-// do not keep it, and never through a link at its name.
+// An exclusive flock(2) on a lock file in the data folder, next to the
+// settings and content files it protects, named from the numeric user id and
+// the key. Its place depends on nothing but the data folder: a start from a
+// desktop session and one from a cron job or an ssh login find the same lock.
+// The kernel drops the lock when the holder dies; the file is opened
+// close-on-exec, so programs started by the holder do not keep it, and never
+// through a link at its name.
 class UniqueInstanceLinux : public UniqueInstance
 {
 public:
@@ -23,6 +24,7 @@ public:
 
     // "unique-<uid>-<key>"
     QString name() const { return name_; }
+    // In the data folder, whatever the environment says of a runtime folder.
     QString lockFilePath() const;
 
 private:

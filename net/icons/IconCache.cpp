@@ -3,6 +3,7 @@
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
 #include "core/settings/Conf.h"
+#include "core/settings/SettingsFile.h"
 #include "net/http/HttpAnswer.h"
 #include "net/http/HttpConnection.h"
 #include "net/http/HttpRequest.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSettings>
 
 const QString IconCache::VersionsFileName = QStringLiteral("versions.ini");
 
@@ -36,8 +36,7 @@ IconCache::IconCache(VPath *paths, Logger *logger, Conf *conf, QObject *parent)
     if (conf_->verifySsl())
         connection_->setCaBundle(paths_->caBundlePath());
     VPath::mkpath(cacheDir());
-    versions_ = std::make_unique<QSettings>(VPath::join(cacheDir(), VersionsFileName),
-                                            QSettings::IniFormat);
+    versions_ = std::make_unique<SettingsFile>(VPath::join(cacheDir(), VersionsFileName));
 }
 
 IconCache::~IconCache() = default;
@@ -68,9 +67,29 @@ QString IconCache::localIconPath(const QUrl &icon) const
 QString IconCache::iconPath(const QUrl &icon) const
 {
     const QString path = localIconPath(icon);
+    QMutexLocker locker(&versionsMutex_);
     if (!QFile::exists(path) || !versions_->contains(iconFileName(icon)))
         return QString();
     return path;
+}
+
+// The list is written whole or not at all: a full disk never empties it.
+bool IconCache::setVersion(const QString &name, const QString &version)
+{
+    QMutexLocker locker(&versionsMutex_);
+    if (versions_->setValue(name, version))
+        return true;
+    log(QStringLiteral("IconCache::setVersion error: %1").arg(versions_->errorString()));
+    return false;
+}
+
+bool IconCache::dropVersion(const QString &name)
+{
+    QMutexLocker locker(&versionsMutex_);
+    if (versions_->remove(name))
+        return true;
+    log(QStringLiteral("IconCache::dropVersion error: %1").arg(versions_->errorString()));
+    return false;
 }
 
 void IconCache::applyProxy()
@@ -84,8 +103,9 @@ QString IconCache::downloadIcon(const QUrl &icon)
     const QString callName = QStringLiteral("IconCache::downloadIcon");
     const QString name = iconFileName(icon);
     const QString path = localIconPath(icon);
-    versions_->remove(name);
-    versions_->sync();
+    // While the file is rewritten it is not a cached icon.
+    if (!dropVersion(name))
+        return QString();
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QString();
@@ -112,8 +132,8 @@ QString IconCache::downloadIcon(const QUrl &icon)
         return QString();
     }
     file.close();
-    versions_->setValue(name, answer->header(LastModified));
-    versions_->sync();
+    if (!setVersion(name, answer->header(LastModified)))
+        return QString();
     return path;
 }
 
@@ -127,18 +147,22 @@ void IconCache::checkUpToDate(const QUrl &icon)
 {
     QMutexLocker locker(&mutex_);
     const QString name = iconFileName(icon);
-    if (!versions_->contains(name))
-        return;
+    QString known;
+    {
+        QMutexLocker versionsLocker(&versionsMutex_);
+        if (!versions_->contains(name))
+            return;
+        known = versions_->value(name).toString();
+    }
     applyProxy();
     HttpRequest request(HttpMethod::Get, icon);
     QSharedPointer<HttpAnswer> answer;
     const VStatus status = connection_->Execute(&request, answer);
     const QString current = status.isOk() && answer ? answer->header(LastModified) : QString();
-    if (current == versions_->value(name).toString())
+    if (current == known)
         return;
-    versions_->remove(name);
-    versions_->sync();
-    QFile::remove(localIconPath(icon));
+    if (dropVersion(name))
+        QFile::remove(localIconPath(icon));
 }
 
 void IconCache::abort()

@@ -10,7 +10,7 @@
 class Conf;
 class HttpConnection;
 class Logger;
-class QSettings;
+class SettingsFile;
 class VPath;
 
 // The icons of the web service's channels, kept as files in the Cache folder
@@ -53,9 +53,15 @@ private:
     void applyProxy();
     void log(const QString &line) const;
 
+    bool setVersion(const QString &name, const QString &version);
+    bool dropVersion(const QString &name);
+
     QRecursiveMutex mutex_;
     std::unique_ptr<HttpConnection> connection_;
-    std::unique_ptr<QSettings> versions_;
+    // Locked apart from mutex_, which a download holds: a look-up of a
+    // cached icon does not wait for one.
+    mutable QMutex versionsMutex_;
+    std::unique_ptr<SettingsFile> versions_;
     VPath *paths_;
     Logger *logger_;
     Conf *conf_;

@@ -19,7 +19,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -192,6 +194,56 @@ TEST_F(ChannelLoadTest, IdleConnectionsAtTheCapAreClosedSoANewClientGetsIn)
         EXPECT_TRUE(sender->closedByServer(HangLimitMs));
     EXPECT_TRUE(log().contains("ComServer warning: closed a connection that sent nothing for "
                                "5000 ms"));
+}
+
+// Each byte of a frame that never ends is no sign of life: connections that
+// keep the cap full that way are closed all the same.
+TEST_F(ChannelLoadTest, ConnectionsDrippingAnUnfinishedFrameAtTheCapAreClosed)
+{
+    constexpr int LimitMs = 2000;
+    ComServer &server = runner_.server();
+    QMetaObject::invokeMethod(
+        &server, [&server] { server.setIdleLimit(LimitMs); }, Qt::BlockingQueuedConnection);
+    // Far longer than the drip lasts.
+    const QByteArray frame = requestFrame(1, 1, RootCode, QByteArray(1 << 16, 'x'));
+    std::vector<std::unique_ptr<RawChannelClient>> drips;
+    for (int i = 0; i < ComServer::MaxConnections; ++i) {
+        drips.push_back(std::make_unique<RawChannelClient>());
+        ASSERT_TRUE(drips.back()->connected());
+    }
+    std::atomic<int> dripping{ComServer::MaxConnections};
+    // A byte on every connection twenty times per limit, until it is closed:
+    // far more often than the limit, even on a loaded machine.
+    std::jthread dripper([&](const std::stop_token &stop) {
+        std::vector<bool> open(drips.size(), true);
+        std::mutex mutex;
+        std::condition_variable_any pace;
+        for (qsizetype sent = 0; !stop.stop_requested() && sent < frame.size(); ++sent) {
+            for (std::size_t i = 0; i < drips.size(); ++i) {
+                if (open[i] && !drips[i]->send(frame.mid(sent, 1))) {
+                    open[i] = false;
+                    --dripping;
+                }
+            }
+            std::unique_lock lock(mutex);
+            pace.wait_for(lock, stop, std::chrono::milliseconds(LimitMs / 20),
+                          [] { return false; });
+        }
+    });
+
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            RawChannelClient client;
+            return client.send(requestFrame(1, 1, RootCode, {})) &&
+                   client.readReply(10000).has_value();
+        },
+        HangLimitMs))
+        << "a new client gets in";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dripping.load() == 0; }, HangLimitMs))
+        << dripping.load() << " connections still drip";
+    dripper.request_stop();
+    EXPECT_TRUE(log().contains("ComServer warning: closed a connection whose frame was not whole "
+                               "2000 ms after its first byte"));
 }
 
 TEST_F(ChannelLoadTest, ConnectionWaitingForItsAnswerIsNotIdle)

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 // The program itself, started as the user starts it, sharing this test's
@@ -39,12 +40,12 @@ protected:
     }
 
     static void start(QProcess &process,
-                      QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
+                      QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel,
+                      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
     {
         process.setProgram(QStringLiteral(CORVANE_PROGRAM));
         // The desktop's own libraries keep a few allocations for good, as
         // they do in the tests themselves.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LSAN_OPTIONS"),
                            QStringLiteral("suppressions=" CORVANE_LSAN_SUPPRESSIONS));
         process.setProcessEnvironment(environment);
@@ -87,6 +88,45 @@ TEST_F(ProgramProcessTest, SecondInstanceExitsWithOneAndTermEndsTheFirstInOrder)
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_TRUE(QDir(VPath().dumpsDir()).isEmpty());
+}
+
+// A start from a desktop session and one without its runtime folder (a cron
+// job, ssh without a login session) find the same lock.
+TEST_F(ProgramProcessTest, AStartWithoutTheRuntimeFolderFindsTheRunningInstance)
+{
+    start(first);
+    ASSERT_TRUE(QTest::qWaitFor([] { return logText().contains("Starting Cova!"); }, HangLimitMs));
+
+    QProcessEnvironment withoutRuntime = QProcessEnvironment::systemEnvironment();
+    withoutRuntime.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    start(second, QProcess::SeparateChannels, withoutRuntime);
+    ASSERT_TRUE(second.waitForFinished(HangLimitMs)) << "the second runs beside the first";
+    EXPECT_EQ(second.exitCode(), 1);
+    const QByteArray said = second.readAllStandardError();
+    EXPECT_TRUE(said.contains("Corvane is already running.\n")) << said.constData();
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// Whatever stands at the lock's name in place of the lock file, the program
+// does not run without its lock.
+TEST_F(ProgramProcessTest, ALinkAtTheLocksNameStopsTheStartWithAMessage)
+{
+    const QString elsewhere = TestEnvironment::makeDir("elsewhere") + "/lock-target";
+    ASSERT_TRUE(VPath::mkpath(VPath().dataLocation()));
+    const QString lockPath = VPath::join(
+        VPath().dataLocation(), QStringLiteral("unique-%1-unique-corvane").arg(::getuid()));
+    ASSERT_TRUE(QFile::link(elsewhere, lockPath));
+
+    start(first, QProcess::SeparateChannels);
+    ASSERT_TRUE(first.waitForFinished(HangLimitMs)) << "the program runs without a lock";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 1);
+    const QByteArray said = first.readAllStandardError();
+    EXPECT_TRUE(said.contains("Corvane cannot start without its single-instance lock: " +
+                              QFile::encodeName(lockPath)))
+        << said.constData();
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    EXPECT_FALSE(logText().contains("Starting Cova!"));
 }
 
 TEST_F(ProgramProcessTest, SignedInProgramSyncsAndStopsCleanlyOnInterrupt)

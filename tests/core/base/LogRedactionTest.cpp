@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"<url>https://b/o?Expires=1&amp;x=y</url>", "<url>https://b/o?***</url>"},
         Case{"https://h/api/x?page=1&auth_token=t#frag", "https://h/api/x?page=1&auth_token=***"},
         Case{"https://h/api/x?page=1#frag", "https://h/api/x?page=1#frag"},
-        Case{"https://user:pw@h/p", "https://user:***@h/p"},
+        Case{"https://user:pw@h/p", "https://***@h/p"},
         Case{"https://h/corvane/api/rooms?page=2&count=20",
              "https://h/corvane/api/rooms?page=2&count=20"},
         // a bearer token, and the parts of a form around a secret part
@@ -273,6 +273,29 @@ INSTANTIATE_TEST_SUITE_P(
              "SEKRET", "lang\ten"},
         // a JSON name written with escapes
         Leak{"{\"\\u0070assword\":\"SEKRET\",\"n\":1}", "SEKRET", "\"n\":1}"},
+        // a bearer token after a line end or a no-break space
+        Leak{"Authorization header: Bearer\r\nSEKRET\r\nHost: h", "SEKRET", "\r\nHost: h"},
+        Leak{"sent Bearer\u00a0SEKRET to h", "SEKRET", " to h"},
+        // a multipart body quoted in a JSON string, its line ends and quotes escaped
+        Leak{"{\"body\":\"--XyZ\\r\\nContent-Disposition: form-data; "
+             "name=\\\"user[password]\\\"\\r\\n\\r\\nSEKRET\\r\\n--XyZ--\",\"n\":1}",
+             "SEKRET", "\"n\":1}"},
+        // a parameter's extended form, as name and as the part's name
+        Leak{"Content-Disposition: form-data; password*=UTF-8''SEKRET", "SEKRET", "password*="},
+        Leak{"--b\r\nContent-Disposition: form-data; name*=UTF-8''password\r\n\r\nSEKRET\r\n--b--",
+             "SEKRET", "--b--"},
+        // an element percent-encoded after it was XML-escaped, and one escaped three times
+        Leak{"q=%26lt%3Bpassword%26gt%3BSEKRET%26lt%3B%2Fpassword%26gt%3B&n=1", "SEKRET", "&n=1"},
+        Leak{"<Message>&amp;amp;lt;Signature&amp;amp;gt;SEKRET&amp;amp;lt;/Signature&amp;amp;gt;"
+             "</Message>",
+             "SEKRET", "</Message>"},
+        // a token as an address's user name
+        Leak{"GET https://SEKRET@h/corvane/api/rooms done", "SEKRET", "@h/corvane/api/rooms done"},
+        Leak{"GET https://SEKRET:x-oauth-basic@h/p done", "SEKRET", "@h/p done"},
+        // a signature in an S3 message's free text
+        Leak{"<Message>Signature 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08 "
+             "does not match</Message>",
+             "9f86d081884c7d659a2feaa0c55ad015", " does not match</Message>"},
         // the web site's sign-in link
         Leak{"<url>https://h/corvane/website/sign_in/SEKRET</url>", "SEKRET", "/sign_in/"},
         Leak{"open https://h/corvane/website/sign_in/SEKRET/destination/services", "SEKRET",
@@ -309,7 +332,7 @@ TEST(LogRedaction, RepeatedOpeningsAreHiddenInOnePass)
     } cases[] = {
         {QStringLiteral("<key>"), QStringLiteral("<key>***")},
         {QStringLiteral("password=\""), QStringLiteral("password=***")},
-        {QStringLiteral("a://b:c@"), QStringLiteral("a://b:***@")},
+        {QStringLiteral("a://b:c@"), QStringLiteral("a://***@")},
         {QStringLiteral("<![CDATA[<sig>"), QStringLiteral("<![CDATA[<sig>***")},
         {QStringLiteral("%3Ckey%3E"), QStringLiteral("%3Ckey%3E***")},
         {QStringLiteral("Content-Disposition: name=\"key\" "),

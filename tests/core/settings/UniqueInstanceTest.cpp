@@ -24,19 +24,18 @@ void useRuntimeDir(const QString &dir)
 
 } // namespace
 
-TEST(UniqueInstance, LockFileIsNamedFromTheUserIdInTheRuntimeFolder)
+TEST(UniqueInstance, LockFileIsNamedFromTheUserIdInTheDataFolderWhateverTheRuntimeFolder)
 {
     const UniqueInstanceLinux lock(kKey);
     const QString name = QStringLiteral("unique-%1-unique-corvane").arg(::getuid());
     EXPECT_EQ(lock.name(), name);
+    const QString inDataFolder = VPath::join(VPath().dataLocation(), name);
     {
         const ScopedEnvironmentVariable noRuntime("XDG_RUNTIME_DIR", QByteArray());
-        EXPECT_EQ(lock.lockFilePath(), VPath::join(VPath().dataLocation(), name));
+        EXPECT_EQ(lock.lockFilePath(), inDataFolder);
     }
-
-    const QString runtime = TestEnvironment::makeDir("runtime");
-    useRuntimeDir(runtime);
-    EXPECT_EQ(lock.lockFilePath(), runtime + "/" + name);
+    useRuntimeDir(TestEnvironment::makeDir("runtime"));
+    EXPECT_EQ(lock.lockFilePath(), inDataFolder);
 }
 
 TEST(UniqueInstance, ASecondHolderIsRefusedUntilTheFirstReleases)
@@ -95,49 +94,66 @@ TEST(UniqueInstance, AStartedProgramDoesNotInheritTheLock)
     EXPECT_TRUE(child.waitForFinished());
 }
 
-TEST(UniqueInstance, ALockFileThatCannotBeMadeIsNotAnotherInstance)
+// Without a lock nothing would keep a second copy off the same data: a lock
+// that cannot be taken refuses the start, and says why.
+TEST(UniqueInstance, ALockFileThatCannotBeMadeRefusesWithAReason)
 {
     const QString blocker = TestEnvironment::makeDir("runtime") + "/file";
     QFile file(blocker);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    // A file, not a folder, in place of both folders: fails for root too.
-    useRuntimeDir(blocker);
+    // A file, not a folder, in place of the data folder: fails for root too.
     const ScopedEnvironmentVariable data("XDG_DATA_HOME", QFile::encodeName(blocker));
     const std::unique_ptr<UniqueInstance> lock = UniqueInstance::create(kKey);
-    EXPECT_TRUE(lock->tryAcquire());
+    EXPECT_FALSE(lock->tryAcquire());
     EXPECT_FALSE(lock->failure().isEmpty());
     EXPECT_FALSE(lock->isRunning());
 }
 
-// A runtime folder that others may write to is passed over for the data
-// folder: anyone could put a link or a file of their own at the lock's name.
-TEST(UniqueInstance, ARuntimeFolderThatOthersMayWriteToIsPassedOver)
+// A start from a session with a runtime folder and one without (a cron job,
+// an ssh login) look for the same lock.
+TEST(UniqueInstance, StartsWithAndWithoutARuntimeFolderShareOneLock)
 {
-    const UniqueInstanceLinux lock(kKey);
-    const QString dataFolderLock = VPath::join(VPath().dataLocation(), lock.name());
     const QString runtime = TestEnvironment::makeDir("runtime");
-    useRuntimeDir(runtime);
-    for (const mode_t mode : {0777, 0770, 01777}) {
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), mode), 0);
-        EXPECT_EQ(lock.lockFilePath(), dataFolderLock) << std::oct << mode;
-    }
-    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
-    EXPECT_EQ(lock.lockFilePath(), runtime + "/" + lock.name());
+    ChildProcess holder(
+        [runtime] {
+            ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
+            static std::unique_ptr<UniqueInstance> lock = UniqueInstance::create(kKey);
+            return QByteArray(lock->tryAcquire() ? "held" : "refused");
+        },
+        /*stayAlive=*/true);
+    ASSERT_EQ(holder.result(), "held");
+
+    const ScopedEnvironmentVariable noRuntime("XDG_RUNTIME_DIR", QByteArray());
+    const std::unique_ptr<UniqueInstance> mine = UniqueInstance::create(kKey);
+    EXPECT_TRUE(mine->isRunning());
+    EXPECT_FALSE(mine->tryAcquire());
+    EXPECT_TRUE(mine->failure().isEmpty()) << "another holder, not a failure";
+    holder.kill();
+    EXPECT_TRUE(mine->tryAcquire());
 }
 
 // A link at the lock file's name is never followed: its target is neither
-// created nor locked, and the program runs on without a lock.
+// created nor locked, and the start is refused with a reason.
 TEST(UniqueInstance, ALinkAtTheLockFilesNameIsNotFollowed)
 {
-    const QString runtime = TestEnvironment::makeDir("runtime");
-    useRuntimeDir(runtime);
     const QString target = TestEnvironment::makeDir("elsewhere") + "/created-through-the-link";
     const std::unique_ptr<UniqueInstanceLinux> lock = std::make_unique<UniqueInstanceLinux>(kKey);
+    ASSERT_TRUE(VPath::mkpath(VPath().dataLocation()));
     ASSERT_TRUE(QFile::link(target, lock->lockFilePath()));
 
-    EXPECT_TRUE(lock->tryAcquire());
-    EXPECT_FALSE(lock->failure().isEmpty());
+    EXPECT_FALSE(lock->tryAcquire());
+    EXPECT_TRUE(lock->failure().contains(lock->lockFilePath())) << lock->failure().toStdString();
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_FALSE(lock->isRunning());
+}
+
+// Nor is a fifo at its name opened for good: the start does not hang on it.
+TEST(UniqueInstance, AFifoAtTheLockFilesNameRefusesWithAReason)
+{
+    const std::unique_ptr<UniqueInstanceLinux> lock = std::make_unique<UniqueInstanceLinux>(kKey);
+    ASSERT_TRUE(VPath::mkpath(VPath().dataLocation()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(lock->lockFilePath()).constData(), 0600), 0);
+    EXPECT_FALSE(lock->tryAcquire());
+    EXPECT_FALSE(lock->failure().isEmpty());
 }

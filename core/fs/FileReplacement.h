@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Replaces a file whole, so that a full disk, a crash or a power cut leaves
+// either the old content or the new one, never a short file: the new content
+// is written under a name of its own beside the file ("<name>.XXXXXX"), every
+// write's status checked, synced, renamed over the file, and the rename
+// synced. A step that fails removes what it wrote and leaves the file as it
+// was; error (when given) then says why, for the caller's log.
+namespace FileReplacement {
+
+// path holds bytes, with the permission bits mode.
+bool replace(const QString &path, const QByteArray &bytes, unsigned mode, QString *error = nullptr);
+
+// A new empty file beside path, with the permission bits mode, for a writer
+// that fills it itself; empty text when none can be made.
+QString makeScratch(const QString &path, unsigned mode, QString *error = nullptr);
+
+// Syncs the filled scratch, renames it over path and syncs the folder. On a
+// failure the scratch is removed.
+bool commit(const QString &scratch, const QString &path, QString *error = nullptr);
+
+} // namespace FileReplacement
