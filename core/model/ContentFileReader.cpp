@@ -212,6 +212,42 @@ template <typename T> bool toNumber(QByteArrayView raw, T &value)
     return true;
 }
 
+// Plain decimal digits up to the full width of T, as a stamp's nanoseconds
+// and inode need; anything else is left to the general reader.
+template <typename T> bool toWideNumber(QByteArrayView raw, T &value)
+{
+    const bool negative = std::is_signed_v<T> && !raw.isEmpty() && raw[0] == '-';
+    const QByteArrayView digits = negative ? raw.sliced(1) : raw;
+    if (digits.isEmpty() || digits.size() > std::numeric_limits<T>::digits10 + 1)
+        return false;
+    T number = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        const T digit = T(c - '0');
+        if (__builtin_mul_overflow(number, T(10), &number))
+            return false;
+        if (negative ? __builtin_sub_overflow(number, digit, &number)
+                     : __builtin_add_overflow(number, digit, &number))
+            return false;
+    }
+    value = number;
+    return true;
+}
+
+// The local stamp, when the file has one: its two attributes come together.
+bool setLocalStamp(File &file, const QByteArrayView modifiedNs, const QByteArrayView inode,
+                   bool present)
+{
+    if (!present)
+        return true;
+    DiskStamp stamp{file.size(), 0, 0};
+    if (!toWideNumber(modifiedNs, stamp.modifiedNs) || !toWideNumber(inode, stamp.inode))
+        return false;
+    file.setLocalStamp(stamp);
+    return true;
+}
+
 // The bytes of hex digits into out (raw.size() / 2 of them); false for
 // anything but an even number of hex digits.
 bool fromPlainHex(QByteArrayView raw, char *out)
@@ -397,12 +433,12 @@ bool ContentFileReader::readFolder(std::vector<FolderPtr> &open)
 
 bool ContentFileReader::readFile(const FolderPtr &folder)
 {
-    Attribute attributes[] = {{"document_id", {}, false}, {"file_id", {}, false},
-                              {"name", {}, false},        {"checksum", {}, false},
-                              {"size", {}, false},        {"date", {}, false},
-                              {"revision", {}, false}};
+    Attribute attributes[] = {
+        {"document_id", {}, false}, {"file_id", {}, false},        {"name", {}, false},
+        {"checksum", {}, false},    {"size", {}, false},           {"date", {}, false},
+        {"revision", {}, false},    {"local_mtime_ns", {}, false}, {"local_inode", {}, false}};
     bool selfClosing = false;
-    if (!readAttributes(attributes, 7, selfClosing))
+    if (!readAttributes(attributes, 9, selfClosing))
         return false;
     QString documentId;
     qint64 id = 0;
@@ -421,6 +457,9 @@ bool ContentFileReader::readFile(const FolderPtr &folder)
     file->setFilename(name);
     file->setSize(size);
     file->setRevision(revision);
+    if (!setLocalStamp(*file, attributes[7].value, attributes[8].value,
+                       attributes[7].present || attributes[8].present))
+        return false;
     folder->addFile(file);
     fileIndex_.insert(file->documentId(), file);
     if (selfClosing)

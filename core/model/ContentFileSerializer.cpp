@@ -40,6 +40,12 @@ public:
         used_ += std::to_chars(at, at + 24, value).ptr - at;
     }
 
+    void putUnsigned(quint64 value)
+    {
+        char *at = room(24);
+        used_ += std::to_chars(at, at + 24, value).ptr - at;
+    }
+
     void putHex(const QByteArray &bytes)
     {
         static const char digits[] = "0123456789abcdef";
@@ -179,6 +185,14 @@ void writeFile(Output &out, const File &file, int depth)
     attribute(out, "size", file.size());
     attribute(out, "date", file.date());
     attribute(out, "revision", file.revision());
+    // Readers before the stamp pass over these attributes (the fast reader
+    // leaves the file to the general one, which ignores them).
+    if (const DiskStamp stamp = file.localStamp(); stamp.isSet()) {
+        attribute(out, "local_mtime_ns", stamp.modifiedNs);
+        out.put(" local_inode=\"");
+        out.putUnsigned(stamp.inode);
+        out.put('"');
+    }
     out.put("/>\n");
 }
 

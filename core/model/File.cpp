@@ -90,6 +90,7 @@ QByteArray File::checksum() const
 
 void File::setChecksum(QByteArrayView checksum)
 {
+    stampInode_ = 0;
     hasDigest_ = checksum.size() == DigestSize;
     if (hasDigest_)
         std::copy(checksum.cbegin(), checksum.cend(), digest_.begin());
@@ -97,6 +98,20 @@ void File::setChecksum(QByteArrayView checksum)
         unusual().checksum = checksum.toByteArray();
     else if (unusual_)
         unusual_->checksum.clear();
+}
+
+DiskStamp File::localStamp() const
+{
+    if (stampInode_ == 0)
+        return {};
+    return {size_, stampModifiedNs_, stampInode_};
+}
+
+void File::setLocalStamp(const DiskStamp &stamp)
+{
+    const bool kept = stamp.isSet() && stamp.size == size_;
+    stampModifiedNs_ = kept ? stamp.modifiedNs : 0;
+    stampInode_ = kept ? stamp.inode : 0;
 }
 
 const QUrl &File::url() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/fs/DiskStamp.h"
 #include "core/model/ModelTypes.h"
 
 #include <QByteArray>
@@ -33,7 +34,7 @@ public:
     const QString &indexedName() const { return filename_; }
     int revision() const { return revision_; }
     void setRevision(int revision) { revision_ = revision; }
-    // SHA-1 of the content, 20 raw bytes.
+    // SHA-1 of the content, 20 raw bytes. Setting it unsets the local stamp.
     QByteArray checksum() const;
     void setChecksum(QByteArrayView checksum);
     const QUrl &url() const;
@@ -45,9 +46,20 @@ public:
     // The same for a date in Latin-1, without a string of its own when the
     // date has the usual form.
     void setDate(QLatin1String date);
-    // -1 until a size is set.
+    // -1 until a size is set. Another size unsets the local stamp.
     qint64 size() const { return size_; }
-    void setSize(qint64 size) { size_ = size; }
+    void setSize(qint64 size)
+    {
+        if (size != size_)
+            stampInode_ = 0;
+        size_ = size;
+    }
+    // The stamp of the local copy when its bytes were last found to be this
+    // record's, taken safely after its last write (LocalFile::settledStamp);
+    // unset when only the bytes can tell. A stamp of another size is not
+    // kept.
+    DiskStamp localStamp() const;
+    void setLocalStamp(const DiskStamp &stamp);
     const QString &parentId() const { return parentId_; }
     void setParentId(const QString &parentId) { parentId_ = parentId; }
     int parentType() const { return parentType_; }
@@ -90,6 +102,10 @@ private:
     qint64 size_ = -1;
     // The digits of a "yyyy-MM-ddTHH:mm:ssZ" date, or NoDate.
     qint64 dateDigits_ = NoDate;
+    // The local stamp but its size, which is size_; unset while the inode
+    // is 0.
+    qint64 stampModifiedNs_ = 0;
+    quint64 stampInode_ = 0;
     QString documentId_;
     QString filename_;
     QString parentId_;

@@ -242,6 +242,12 @@ bool FileDatabase::readFile(QXmlStreamReader &reader, const QXmlStreamAttributes
     file->setSize(toInt64(attributes.value(QLatin1String("size"))));
     file->setDate(attributes.value(QLatin1String("date")).toString());
     file->setRevision(attributes.value(QLatin1String("revision")).toInt());
+    if (attributes.hasAttribute(QLatin1String("local_mtime_ns")) &&
+        attributes.hasAttribute(QLatin1String("local_inode"))) {
+        file->setLocalStamp({file->size(),
+                             attributes.value(QLatin1String("local_mtime_ns")).toLongLong(),
+                             attributes.value(QLatin1String("local_inode")).toULongLong()});
+    }
     folder->addFile(file);
     if (reader.readNextStartElement()) {
         logError(ReadContent, QStringLiteral("no subelement allowed in file"));

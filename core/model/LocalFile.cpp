@@ -9,6 +9,34 @@
 #include <QFile>
 
 #include <sys/stat.h>
+#include <time.h>
+
+namespace {
+
+qint64 realTimeNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// How long after a file's modification time a later write surely gets
+// another time: the file system's clock tick is a few milliseconds where
+// it keeps fractions of a second, up to two seconds where it keeps none.
+qint64 settleMarginNs(const struct stat &info)
+{
+    constexpr qint64 FineMarginNs = 100'000'000;
+    constexpr qint64 CoarseMarginNs = 2'000'000'000;
+    return info.st_mtim.tv_nsec == 0 ? CoarseMarginNs : FineMarginNs;
+}
+
+// Milliseconds since the epoch, rounded down as the seconds of stat(2) are.
+qint64 floorMs(qint64 ns)
+{
+    return ns >= 0 ? ns / 1000000 : -((-ns + 999999) / 1000000);
+}
+
+} // namespace
 
 LocalFilePtr LocalFile::create()
 {
@@ -98,17 +126,22 @@ const LocalFile::DiskState &LocalFile::diskState() const
     if (asked_)
         return disk_;
     // One stat(2), links followed, as QFileInfo answers; without the local
-    // time it would make of every modification time.
+    // time it would make of every modification time. The clock is read
+    // first: a write after the stat is later than that.
+    const qint64 askedNs = realTimeNs();
     struct stat info
     {};
     const bool exists = ::stat(QFile::encodeName(pendingPath_).constData(), &info) == 0;
     disk_ = DiskState{};
     if (exists) {
-        disk_.size = info.st_size;
-        disk_.modifiedMs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+        const DiskStamp stamp = DiskStamp::of(info);
+        disk_.size = stamp.size;
+        disk_.modifiedNs = stamp.modifiedNs;
+        disk_.inode = stamp.inode;
         disk_.hasModified = true;
         disk_.isDir = S_ISDIR(info.st_mode);
         disk_.isFile = S_ISREG(info.st_mode);
+        disk_.settled = stamp.modifiedNs < askedNs - settleMarginNs(info);
     }
     disk_.isHidden = QStringView(pendingPath_)
                          .sliced(pendingPath_.lastIndexOf(QLatin1Char('/')) + 1)
@@ -157,16 +190,30 @@ bool LocalFile::isHidden() const
 QDateTime LocalFile::lastModified() const
 {
     const DiskState &disk = diskState();
-    return disk.hasModified ? QDateTime::fromMSecsSinceEpoch(disk.modifiedMs) : QDateTime();
+    return disk.hasModified ? QDateTime::fromMSecsSinceEpoch(floorMs(disk.modifiedNs))
+                            : QDateTime();
 }
 
 QString LocalFile::lastModifiedUtc() const
 {
     // Straight in UTC: a detour through local time reads the time zone.
     const DiskState &disk = diskState();
-    return disk.hasModified
-               ? QDateTime::fromMSecsSinceEpoch(disk.modifiedMs, Qt::UTC).toString(Qt::ISODate)
-               : QString();
+    return disk.hasModified ? QDateTime::fromMSecsSinceEpoch(floorMs(disk.modifiedNs), Qt::UTC)
+                                  .toString(Qt::ISODate)
+                            : QString();
+}
+
+DiskStamp LocalFile::stamp() const
+{
+    const DiskState &disk = diskState();
+    if (!disk.hasModified)
+        return {};
+    return {disk.size, disk.modifiedNs, disk.inode};
+}
+
+DiskStamp LocalFile::settledStamp() const
+{
+    return diskState().settled ? stamp() : DiskStamp();
 }
 
 FilePtr LocalFile::file() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/fs/DiskStamp.h"
 #include "core/model/ModelTypes.h"
 #include "core/model/NameIndex.h"
 
@@ -63,6 +64,13 @@ public:
     QDateTime lastModified() const;
     // The cached modification time in UTC as ISO 8601 text.
     QString lastModifiedUtc() const;
+    // The cached size, modification time and inode; unset for nothing on
+    // disk.
+    DiskStamp stamp() const;
+    // The cached stamp when the disk was asked safely after the file's last
+    // modification, so that any later write leaves another stamp; unset when
+    // a write in the same clock tick could have kept it.
+    DiskStamp settledStamp() const;
 
     FilePtr file() const;
     FolderPtr folder() const;
@@ -88,11 +96,13 @@ private:
     struct DiskState
     {
         qint64 size = 0;
-        qint64 modifiedMs = 0;
+        qint64 modifiedNs = 0;
+        quint64 inode = 0;
         bool hasModified = false;
         bool isDir = false;
         bool isFile = false;
         bool isHidden = false;
+        bool settled = false;
     };
     const DiskState &diskState() const;
 

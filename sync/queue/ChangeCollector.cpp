@@ -4,6 +4,7 @@
 #include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
+#include "core/fs/DiskStamp.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
@@ -58,7 +59,7 @@ bool ChangeCollector::collect()
         if (!isRoomLeftAlone(room))
             walkLocalDeletions(room->rootFolder());
     }
-    return knownDropped;
+    return knownDropped || knownStamped_;
 }
 
 bool ChangeCollector::compareRooms()
@@ -269,17 +270,35 @@ bool ChangeCollector::addCopyOrNewFile(const FilePtr &source, const LocalFilePtr
     return false;
 }
 
+// The size and a stamp the record holds spare reading the file; a rewrite in
+// the clock tick of the record's time keeps the size and the time to the
+// second, so without a stamp the bytes decide. The stamp is taken before the
+// bytes are read: a write between the two leaves the file with another one.
 void ChangeCollector::compareContent(const FilePtr &known, const LocalFilePtr &item)
 {
-    const QString localDate = item->lastModifiedUtc();
-    const bool sameSize = known->size() == item->size();
-    const bool sameDate = known->date() == localDate;
-    const bool changed =
-        !sameSize || (!sameDate && known->checksum() != fileUtils_.getChecksum(item->fullPath()));
-    if (changed)
+    if (known->size() != item->size()) {
         lists_.filesChangedLocally.append(known);
-    else if (!sameDate)
+        return;
+    }
+    const DiskStamp stamp = item->stamp();
+    if (stamp.isSet() && known->localStamp() == stamp)
+        return;
+    const QString localDate = item->lastModifiedUtc();
+    const bool sameDate = known->date() == localDate;
+    const QByteArray checksum = fileUtils_.getChecksum(item->fullPath());
+    // No checksum: unreadable now, or written while it was read. Its time
+    // decides until a pass reads it whole.
+    const bool unread = checksum.isEmpty();
+    if (checksum != known->checksum() && !(unread && sameDate)) {
+        lists_.filesChangedLocally.append(known);
+        return;
+    }
+    if (!sameDate)
         known->setDate(localDate);
+    if (const DiskStamp settled = item->settledStamp(); settled.isSet() && !unread) {
+        known->setLocalStamp(settled);
+        knownStamped_ = true;
+    }
 }
 
 bool ChangeCollector::canCreateOnServer(const LocalFilePtr &item) const

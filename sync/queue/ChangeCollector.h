@@ -13,8 +13,8 @@ class Logger;
 // (changes on disk), and fills the change lists. It reads the disk only for
 // checksums and id attributes; the known content and the local tree change
 // only where the comparison links a local item to its record by name,
-// brings a known date up to a touched file, or drops a room whose folder is
-// gone.
+// brings a known date and stamp up to a touched file whose bytes it read, or
+// drops a room whose folder is gone.
 class ChangeCollector
 {
 public:
@@ -28,8 +28,10 @@ public:
     ChangeCollector(const Trees &trees, const QList<LocalFilePtr> &setAside, FileUtils &fileUtils,
                     Logger *logger, ChangeLists &lists);
 
-    // All walks, in the build's order. True when a known room was dropped in
-    // a way that must reach the content file at once.
+    // All walks, in the build's order. True when the content file should be
+    // written at once: a known room was dropped in a way that must reach it,
+    // or records learned the stamps of their files, which spare a restart
+    // reading those files again.
     bool collect();
 
     bool compareRooms();
@@ -57,4 +59,5 @@ private:
     FileUtils &fileUtils_;
     Logger *logger_;
     ChangeLists &lists_;
+    bool knownStamped_ = false;
 };

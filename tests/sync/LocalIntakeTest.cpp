@@ -13,6 +13,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/sync/SyncHarness.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -175,6 +176,27 @@ TEST_F(LocalIntakeTest, APermissionChangeAloneUploadsNothing)
     timers().syncIn.storeRelease(0);
     tick();
     EXPECT_EQ(requestCount("uploads.new"), 0);
+}
+
+// A file's time ahead of the clock stands for one written just now: a
+// rewrite of the same size in that clock tick keeps size, time and inode, and
+// the monitor's report of it is weighed by the bytes, which ask for a pass.
+TEST_F(LocalIntakeTest, AReportedRewriteInTheTickOfTheFileTimeAsksForAPass)
+{
+    remote().write(QStringLiteral("Files/a.txt"), "first");
+    firstPass();
+    QFile file(abs(QStringLiteral("Files/a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(3600),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+    engine().rescanLocalTree();
+    local().rewriteInTheSameTick(QStringLiteral("Files/a.txt"), "FIRST");
+    reportLocalChanges({modified(QStringLiteral("Files/a.txt"))});
+    clearRequests();
+    tick();
+    EXPECT_GT(requestCount("rooms.list"), 0) << "a pass was asked for";
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
 }
 
 TEST_F(LocalIntakeTest, AChangeDuringAPassIsHandledAfterIt)

@@ -3,6 +3,7 @@
 #include "core/base/Logger.h"
 #include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
+#include "core/fs/DiskStamp.h"
 #include "core/fs/EntryKind.h"
 #include "core/fs/FileUtils.h"
 #include "core/fs/FolderIcon.h"
@@ -181,14 +182,28 @@ bool LocalIntake::actionProcessModifiedFile(const QString &path)
     if (item->isDir() || vanished(path, ModifiedTag))
         return false;
     // Permissions or other attributes alone change nothing that syncs.
-    const FileStat disk = engine_.fileUtils()->stat(path);
-    if (disk.size == item->size() &&
-        disk.modified.toUTC().toString(Qt::ISODate) == item->lastModifiedUtc())
+    if (!mayHaveNewBytes(item, path))
         return false;
     item->refresh();
     engine_.clearError(engine_.toNativePath(path));
     queue_.removeQueuedUpload(item);
     return true;
+}
+
+// A write leaves the file with another stamp than the one the tree holds,
+// unless it fell in the clock tick of the held time: then, when the tree's
+// stamp was taken too soon after that time to exclude it, the bytes tell,
+// against the record of what the server has.
+bool LocalIntake::mayHaveNewBytes(const LocalFilePtr &item, const QString &path) const
+{
+    const DiskStamp held = item->stamp();
+    if (DiskStamp::at(path) != held)
+        return true;
+    if (item->settledStamp().isSet())
+        return false;
+    const FilePtr record = item->file();
+    return !record || record->checksum().isEmpty() || record->size() != held.size ||
+           engine_.fileUtils()->getChecksum(path) != record->checksum();
 }
 
 bool LocalIntake::actionProcessRenamedFile(const QString &oldPath, const QString &newPath)

@@ -37,6 +37,7 @@ private:
     bool kindChanged(const LocalFilePtr &item, const QString &path) const;
     bool replaceWithNewKind(const LocalFilePtr &item, const QString &path, const QString &tag);
     bool vanished(const QString &path, const QString &tag) const;
+    bool mayHaveNewBytes(const LocalFilePtr &item, const QString &path) const;
     // Links, FIFOs, sockets and device nodes: logged, never synced.
     bool unsyncable(const QString &path, const QString &tag) const;
     bool isLeftAlone(const LocalFilePtr &item) const;

@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <limits>
+
 namespace {
 
 // The reader as it was before the direct reader, kept as the reference.
@@ -300,6 +303,11 @@ QByteArray randomDocument(QRandomGenerator &random)
                     file->setChecksum(
                         QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha1));
                 file->setSize(qint64(random.bounded(2000)) - 1);
+                // A stamp, which the reference reader (an older program's)
+                // passes over.
+                if (random.bounded(3) == 0)
+                    file->setLocalStamp(
+                        {file->size(), qint64(random.generate64()), random.generate64() | 1});
                 file->setDate(random.bounded(2) ? QStringLiteral("2024-03-01T10:20:30Z")
                                                 : randomName(random));
                 file->setRevision(int(random.generate()));
@@ -505,6 +513,9 @@ TEST_F(ContentFileReaderTest, ALargeAccountReadsAlikeAndWritesBackTheSame)
                 file->setChecksum(
                     QCryptographicHash::hash(QByteArray::number(number), QCryptographicHash::Sha1));
                 file->setSize(number * 7919);
+                if (number % 3 == 0)
+                    file->setLocalStamp(
+                        {file->size(), 1709288430123456789 + number, quint64(1000000 + number)});
                 file->setDate(QStringLiteral("2024-03-01T10:20:30Z"));
                 file->setRevision(1 + number % 5);
                 folder->addFile(file);
@@ -520,4 +531,87 @@ TEST_F(ContentFileReaderTest, ALargeAccountReadsAlikeAndWritesBackTheSame)
     AccountContent read;
     ASSERT_TRUE(db.readAccount(read));
     EXPECT_EQ(ContentFileSerializer::serialize(read), bytes);
+}
+
+namespace {
+
+// Every file's local stamp, by document id.
+QStringList stamps(AccountContent &content)
+{
+    QStringList out;
+    QList<FolderPtr> folders;
+    for (const RoomPtr &room : content.rooms())
+        folders.append(room->rootFolder());
+    while (!folders.isEmpty()) {
+        const FolderPtr folder = folders.takeFirst();
+        folders.append(folder->subFolders());
+        for (const FilePtr &file : folder->files()) {
+            const DiskStamp stamp = file->localStamp();
+            out.append(QStringLiteral("%1 %2 %3 %4")
+                           .arg(file->documentId())
+                           .arg(stamp.size)
+                           .arg(stamp.modifiedNs)
+                           .arg(stamp.inode));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// The stamps of the local copies come back as written, through the direct
+// reader and through the general one that takes what the direct one leaves;
+// a file written before stamps has none.
+TEST_F(ContentFileReaderTest, LocalStampsReadBackThroughBothReaders)
+{
+    AccountContent content;
+    const RoomPtr room = Room::create();
+    room->setId(QStringLiteral("r"));
+    content.addRoom(room);
+    const struct
+    {
+        qint64 size;
+        qint64 modifiedNs;
+        quint64 inode;
+    } rows[] = {{3, 1709288430123456789, 12},
+                {0, -1, 1},
+                {7, std::numeric_limits<qint64>::min(), std::numeric_limits<quint64>::max()},
+                {7, std::numeric_limits<qint64>::max(), 1},
+                {5, 0, 0}};
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const FilePtr file = File::create();
+        file->setDocumentId(QStringLiteral("d%1").arg(i));
+        file->setChecksum(QCryptographicHash::hash("x", QCryptographicHash::Sha1));
+        file->setSize(rows[i].size);
+        file->setLocalStamp({rows[i].size, rows[i].modifiedNs, rows[i].inode});
+        room->rootFolder()->addFile(file);
+    }
+    const QStringList written = stamps(content);
+    ASSERT_EQ(written.last(), QStringLiteral("d4 -1 0 0")) << "an inode 0 is no stamp";
+    const QByteArray bytes = ContentFileSerializer::serialize(content);
+
+    FileDatabase db(nullptr);
+    db.setPath(path_);
+    const auto readBack = [&](const QByteArray &file) {
+        writeBytes(path_, file);
+        AccountContent read;
+        EXPECT_TRUE(db.readAccount(read));
+        return stamps(read);
+    };
+    ASSERT_TRUE(ContentFileReader(bytes).read());
+    EXPECT_EQ(readBack(bytes), written);
+    // A comment is for the general reader alone.
+    QByteArray general = bytes;
+    general.replace("<account>", "<account><!-- general -->");
+    ASSERT_FALSE(ContentFileReader(general).read());
+    EXPECT_EQ(readBack(general), written);
+
+    QByteArray older = bytes;
+    for (const char *name : {" local_mtime_ns=\"", " local_inode=\""}) {
+        for (qsizetype at = older.indexOf(name); at >= 0; at = older.indexOf(name))
+            older.remove(at, older.indexOf('"', at + qsizetype(qstrlen(name))) + 1 - at);
+    }
+    ASSERT_FALSE(older.contains("local_"));
+    for (const QString &line : readBack(older))
+        EXPECT_TRUE(line.endsWith(QStringLiteral(" -1 0 0"))) << line.toStdString();
 }

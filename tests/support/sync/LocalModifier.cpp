@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 void writeBytes(const QString &file, const QByteArray &bytes, QIODevice::OpenMode mode)
 {
@@ -65,6 +68,22 @@ void LocalModifier::touch(const QString &path)
     ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
     const QDateTime later = QFileInfo(file).lastModified().addSecs(2);
     ASSERT_TRUE(file.setFileTime(later, QFileDevice::FileModificationTime));
+}
+
+void LocalModifier::rewriteInTheSameTick(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray file = QFile::encodeName(absolute(path));
+    struct stat before
+    {};
+    ASSERT_EQ(::stat(file.constData(), &before), 0) << path.toStdString();
+    ASSERT_EQ(qint64(before.st_size), bytes.size()) << path.toStdString();
+    writeBytes(absolute(path), bytes, QIODevice::WriteOnly | QIODevice::Truncate);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.constData(), times, 0), 0) << path.toStdString();
+    struct stat after
+    {};
+    ASSERT_EQ(::stat(file.constData(), &after), 0) << path.toStdString();
+    ASSERT_EQ(after.st_ino, before.st_ino) << path.toStdString();
 }
 
 void LocalModifier::chmod(const QString &path, QFileDevice::Permissions permissions)

@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -423,6 +425,188 @@ TEST_F(QueueTransferTest, AKillBetweenADownloadAndItsRecordLeavesNoConflictCopy)
     expectASecondPassChangesNothing();
     EXPECT_TRUE(knownEqualsServer());
 }
+
+// A synced file rewritten with new bytes of the same size in the clock tick
+// of the transfer that brought it to both sides: its size, time and inode
+// are what the sync recorded, and only its bytes tell. The rewrite is sent,
+// or kept as a conflict copy beside a newer server revision; never lost.
+class SameTickEditTest : public QueueTransferTest
+{
+public:
+    // The files a transfer row brings to both sides, with their bytes; each
+    // is rewritten with its bytes in upper case.
+    static QList<std::pair<QString, QByteArray>> files(int count)
+    {
+        QList<std::pair<QString, QByteArray>> made;
+        for (int i = 0; i < count; ++i) {
+            made.append({QStringLiteral("Files/f%1.txt").arg(i),
+                         QByteArray("made here, file ") + QByteArray::number(i)});
+        }
+        return made;
+    }
+
+    void rewrite(const QList<std::pair<QString, QByteArray>> &made)
+    {
+        for (const auto &[path, bytes] : made)
+            local().rewriteInTheSameTick(path, bytes.toUpper());
+    }
+
+    void uploadedThen(int count, const std::function<void()> &rewriteAt)
+    {
+        firstPass();
+        for (const auto &[path, bytes] : files(count))
+            local().write(path, bytes);
+        rewriteAt();
+        nextPass();
+    }
+
+    // Whether a file below the synced root holds the bytes (a conflict copy,
+    // which stays on this computer, included).
+    bool onDisk(const QByteArray &bytes) const
+    {
+        QDirIterator it(rootPath(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            if (readFile(it.next()) == bytes)
+                return true;
+        }
+        return false;
+    }
+
+    bool onServer(const QByteArray &bytes) const
+    {
+        const std::string sum = sha1(bytes).toHex().toStdString();
+        for (const auto &[path, serverSum] : serverTree()) {
+            if (serverSum == sum)
+                return true;
+        }
+        return false;
+    }
+
+    using QueueTransferTest::conf;
+    using QueueTransferTest::firstPass;
+    using QueueTransferTest::injectFault;
+    using QueueTransferTest::nextPass;
+    using QueueTransferTest::remote;
+    using QueueTransferTest::restartOnDisk;
+    using QueueTransferTest::tick;
+};
+
+struct SameTickTransfer
+{
+    const char *name;
+    int fileCount;
+    // Brings files(fileCount) to both sides, rewriting them in the tick.
+    std::function<void(SameTickEditTest &)> run;
+};
+
+struct SameTickAfterwards
+{
+    const char *name;
+    std::function<void(SameTickEditTest &, int fileCount)> run;
+    // A newer revision on the server wins; the edit is kept beside it.
+    bool keptAsConflictCopy;
+};
+
+const SameTickTransfer SameTickTransfers[] = {
+    {"AfterItsDownload", 1,
+     [](SameTickEditTest &t) {
+         for (const auto &[path, bytes] : SameTickEditTest::files(1))
+             t.remote().write(path, bytes);
+         t.firstPass();
+         t.rewrite(SameTickEditTest::files(1));
+     }},
+    {"AfterItsUpload", 1,
+     [](SameTickEditTest &t) {
+         t.uploadedThen(1, [] {});
+         t.rewrite(SameTickEditTest::files(1));
+     }},
+    // The upload's copy is out; the user saves before the upload completes.
+    {"DuringItsUpload", 1,
+     [](SameTickEditTest &t) {
+         t.uploadedThen(1, [&t] {
+             t.injectFault("uploads.create",
+                           Fault::after([&t] { t.rewrite(SameTickEditTest::files(1)); }));
+         });
+     }},
+    // Several new files at once: those after the first are completed ahead of
+    // their turn, and recorded at it.
+    {"AfterItWasSentAhead", 3,
+     [](SameTickEditTest &t) {
+         t.conf().setParallelTransfers(3);
+         t.uploadedThen(3, [] {});
+         t.rewrite(SameTickEditTest::files(3));
+     }},
+};
+
+const SameTickAfterwards SameTickAfterwardsRows[] = {
+    {"NextPass", [](SameTickEditTest &t, int) { t.nextPass(); }, false},
+    {"Restart",
+     [](SameTickEditTest &t, int) {
+         t.restartOnDisk();
+         t.tick();
+     },
+     false},
+    {"NewServerRevision",
+     [](SameTickEditTest &t, int count) {
+         for (const auto &[path, bytes] : SameTickEditTest::files(count))
+             t.remote().write(path, bytes + ", a longer revision from elsewhere");
+         t.nextPass();
+     },
+     true},
+};
+
+void PrintTo(const SameTickTransfer &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+void PrintTo(const SameTickAfterwards &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class SameTickEditRowTest
+    : public SameTickEditTest,
+      public ::testing::WithParamInterface<std::tuple<SameTickTransfer, SameTickAfterwards>>
+{};
+
+TEST_P(SameTickEditRowTest, TheEditIsNeverLost)
+{
+    const auto &[transfer, afterwards] = GetParam();
+    transfer.run(*this);
+    ASSERT_FALSE(HasFatalFailure());
+    afterwards.run(*this, transfer.fileCount);
+    nextPass();
+    nextPass();
+    for (const auto &[path, bytes] : files(transfer.fileCount)) {
+        const QByteArray edit = bytes.toUpper();
+        if (afterwards.keptAsConflictCopy) {
+            const QByteArray revision = bytes + ", a longer revision from elsewhere";
+            EXPECT_EQ(readFile(local().absolute(path)), revision) << path.toStdString();
+            EXPECT_TRUE(onServer(revision)) << path.toStdString();
+            EXPECT_TRUE(onDisk(edit)) << path.toStdString() << "\n" << logText().toStdString();
+        } else {
+            EXPECT_TRUE(onServer(edit)) << path.toStdString() << "\n" << logText().toStdString();
+        }
+    }
+    if (afterwards.keptAsConflictCopy) {
+        clearRequests();
+        nextPass();
+        EXPECT_EQ(transfers(), 0);
+        EXPECT_TRUE(serverChanges().empty());
+    } else {
+        EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+        expectASecondPassChangesNothing();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SameTickEditRowTest,
+                         ::testing::Combine(::testing::ValuesIn(SameTickTransfers),
+                                            ::testing::ValuesIn(SameTickAfterwardsRows)),
+                         [](const auto &row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    std::get<1>(row.param).name;
+                         });
 
 TEST_F(QueueTransferTest, RestartWithNoChangesTransfersNothing)
 {
