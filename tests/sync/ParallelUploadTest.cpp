@@ -2,6 +2,7 @@
 // known content and the content file see happens one file after the other,
 // in queue order, as with one transfer at a time.
 #include "core/fs/FileUtils.h"
+#include "core/model/CreatedAheadRecord.h"
 #include "core/settings/Conf.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/sync/SyncHarness.h"
@@ -452,17 +453,23 @@ protected:
     std::atomic<bool> signalled_{false};
 };
 
-// A stop after the completions sent ahead and before their turn records
-// none of them; the next run finds each document with its file's name,
-// size and bytes and links them without a transfer: no second document.
-TEST_F(CreatedAheadTest, AStopBeforeTheirTurnLeavesWhatTheNextRunLinks)
+// A stop after the completions sent ahead and before their turn: the run's
+// end records each document the workers created, as the turn would have,
+// and the record beside the content file goes; the next run has only
+// a/first.txt to send and makes no second document.
+TEST_F(CreatedAheadTest, AStopBeforeTheirTurnRecordsWhatTheWorkersCreated)
 {
-    const auto known = knownTree();
+    auto recorded = knownTree();
     passWhileHeld([this] { engine().abortSync(); }, false);
 
     EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead);
-    EXPECT_EQ(knownTree(), known) << "nothing was recorded after the stop";
+    for (const char *name : {"gone.txt", "edited.txt", "kept.txt"}) {
+        const QString path = QStringLiteral("Files/b/") + QLatin1String(name);
+        recorded[path.toStdString()] = localSum(path);
+    }
+    EXPECT_EQ(knownTree(), recorded) << "the documents created ahead, and only those";
     EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_FALSE(QFile::exists(CreatedAheadRecord::pathBeside(contentFilePath())));
     EXPECT_EQ(uploadCopies(), QStringList());
 
     restartEngine();
@@ -475,6 +482,34 @@ TEST_F(CreatedAheadTest, AStopBeforeTheirTurnLeavesWhatTheNextRunLinks)
     EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1);
     EXPECT_EQ(serverRevisionCount(), serverDocumentCount());
     EXPECT_EQ(requestCount("folder_uploads.new"), 1) << "only a/first.txt is sent";
+}
+
+// After a stop before their turn, one file created ahead is edited and
+// another renamed before the next start: the edit goes up as a new revision
+// of the file's document, the rename as the document's rename. No conflict
+// copy, no second document, and the old name does not come back.
+TEST_F(CreatedAheadTest, AnEditOrARenameAfterAStopBeforeTheirTurnFollowsTheirDocuments)
+{
+    passWhileHeld([this] { engine().abortSync(); }, false);
+    const QString edited = QStringLiteral("Files/b/edited.txt");
+    local().write(edited, "edited after the stop, before the next start");
+    local().rename(QStringLiteral("Files/b/kept.txt"), QStringLiteral("renamed.txt"));
+
+    restartEngine();
+    startEngine();
+    tick();
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(knownEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1) << "no second document";
+    EXPECT_EQ(serverRevisionCount(), serverDocumentCount() + 1) << "the edit's revision";
+    const auto server = serverTree();
+    EXPECT_EQ(server.count(edited.toStdString()) ? server.at(edited.toStdString()) : "",
+              localSum(edited));
+    EXPECT_TRUE(server.count("Files/b/renamed.txt"));
+    EXPECT_FALSE(server.count("Files/b/kept.txt"));
+    EXPECT_FALSE(QFile::exists(local().absolute(QStringLiteral("Files/b/kept.txt"))));
+    EXPECT_FALSE(QFile::exists(local().absolute(QStringLiteral("Files/b/edited.conflict 1.txt"))));
 }
 
 // At its turn, a file removed since its completion was sent is a synced
