@@ -8,6 +8,7 @@
 #include "tests/support/sync/SyncHarness.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -482,6 +483,22 @@ TEST_F(CreatedAheadTest, AStopBeforeTheirTurnRecordsWhatTheWorkersCreated)
     EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1);
     EXPECT_EQ(serverRevisionCount(), serverDocumentCount());
     EXPECT_EQ(requestCount("folder_uploads.new"), 1) << "only a/first.txt is sent";
+}
+
+// A record beside the content file that the disk refuses (a folder stands
+// in its place) is said in the log, and the run's end still records each
+// document created ahead.
+TEST_F(CreatedAheadTest, ARefusedRecordIsLoggedAndTheRunStillRecordsWhatWasCreated)
+{
+    const QString record = CreatedAheadRecord::pathBeside(contentFilePath());
+    ASSERT_TRUE(QDir().mkpath(record + QStringLiteral("/in the way")));
+    passWhileHeld([this] { engine().abortSync(); }, false);
+
+    EXPECT_TRUE(logText().contains(QStringLiteral("could not record document")));
+    const auto known = knownTree();
+    for (const char *name : {"gone.txt", "edited.txt", "kept.txt"})
+        EXPECT_TRUE(known.count(std::string("Files/b/") + name)) << name;
+    EXPECT_TRUE(savedEqualsKnown());
 }
 
 // After a stop before their turn, one file created ahead is edited and
