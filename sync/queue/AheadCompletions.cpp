@@ -73,20 +73,19 @@ void AheadCompletions::settle()
         log(QStringLiteral("%1 error: could not remove %2").arg(Tag, recordPath_));
 }
 
-// What the item's turn records; false when the known content has it already,
-// or has no place for it.
-bool AheadCompletions::settleOne(const Pending &pending)
+// What the item's turn records, unless the known content has it already.
+void AheadCompletions::settleOne(const Pending &pending)
 {
     const CreatedAheadEntry &entry = pending.entry;
     EngineLink &engine = queue_.engine();
     AccountContent &known = engine.knownContent();
     if (entry.path.isEmpty() || known.findFile(entry.documentId))
-        return false;
+        return;
     const FolderPtr parent = known.findParentFolder(entry.parentId, entry.parentType);
     if (!parent) {
         log(QStringLiteral("%1 error: no known folder %2 for document %3 of %4")
                 .arg(Tag, entry.parentId, entry.documentId, entry.path));
-        return false;
+        return;
     }
     // A later partial listing builds on the listed content as the turn
     // leaves it.
@@ -107,7 +106,6 @@ bool AheadCompletions::settleOne(const Pending &pending)
     linkOnDisk(entry, record);
     log(QStringLiteral("%1 info: recorded document %2 created for %3 before its turn")
             .arg(Tag, entry.documentId, entry.path));
-    return true;
 }
 
 // The file where the document was made, unless something else took its

@@ -48,7 +48,7 @@ private:
         FilePtr document; // null for a document known by the record alone
     };
 
-    bool settleOne(const Pending &pending);
+    void settleOne(const Pending &pending);
     void linkOnDisk(const CreatedAheadEntry &entry, const FilePtr &record);
     void log(const QString &line) const;
 
