@@ -501,33 +501,78 @@ TEST_F(CreatedAheadTest, ARefusedRecordIsLoggedAndTheRunStillRecordsWhatWasCreat
     EXPECT_TRUE(savedEqualsKnown());
 }
 
-// After a stop before their turn, one file created ahead is edited and
-// another renamed before the next start: the edit goes up as a new revision
-// of the file's document, the rename as the document's rename. No conflict
-// copy, no second document, and the old name does not come back.
-TEST_F(CreatedAheadTest, AnEditOrARenameAfterAStopBeforeTheirTurnFollowsTheirDocuments)
+// What the user does between a stop before the turn of the files created
+// ahead and the next start: an edit of one of them (in its folder, or after
+// a rename of that folder) and a rename of another.
+struct ChangeSinceStop
+{
+    const char *name;
+    void (*change)(SyncModifier &local);
+    const char *edited;                      // where the edited file is then
+    std::vector<std::string> onServer;       // paths the server then has
+    std::vector<std::string> goneFromServer; // and those it no longer has
+};
+
+void PrintTo(const ChangeSinceStop &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+void editAndRename(SyncModifier &local)
+{
+    local.write(QStringLiteral("Files/b/edited.txt"), "edited after the stop");
+    local.rename(QStringLiteral("Files/b/kept.txt"), QStringLiteral("renamed.txt"));
+}
+
+void renameFolderAndEdit(SyncModifier &local)
+{
+    local.rename(QStringLiteral("Files/b"), QStringLiteral("b2"));
+    local.write(QStringLiteral("Files/b2/edited.txt"), "edited after the stop");
+}
+
+class CreatedAheadChangeTest : public CreatedAheadTest,
+                               public ::testing::WithParamInterface<ChangeSinceStop>
+{};
+
+// The edit goes up as a new revision of the file's document, a rename as
+// the document's rename. No conflict copy, no second document, and no old
+// name comes back.
+TEST_P(CreatedAheadChangeTest, AfterAStopBeforeTheirTurnFollowsTheirDocuments)
 {
     passWhileHeld([this] { engine().abortSync(); }, false);
-    const QString edited = QStringLiteral("Files/b/edited.txt");
-    local().write(edited, "edited after the stop, before the next start");
-    local().rename(QStringLiteral("Files/b/kept.txt"), QStringLiteral("renamed.txt"));
+    GetParam().change(local());
 
     restartEngine();
     startEngine();
     tick();
-    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(localEqualsServer()) << "a conflict copy, or an old name back";
     EXPECT_TRUE(knownEqualsServer());
     EXPECT_TRUE(savedEqualsKnown());
     EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1) << "no second document";
     EXPECT_EQ(serverRevisionCount(), serverDocumentCount() + 1) << "the edit's revision";
     const auto server = serverTree();
+    const QString edited = QLatin1String(GetParam().edited);
     EXPECT_EQ(server.count(edited.toStdString()) ? server.at(edited.toStdString()) : "",
               localSum(edited));
-    EXPECT_TRUE(server.count("Files/b/renamed.txt"));
-    EXPECT_FALSE(server.count("Files/b/kept.txt"));
-    EXPECT_FALSE(QFile::exists(local().absolute(QStringLiteral("Files/b/kept.txt"))));
-    EXPECT_FALSE(QFile::exists(local().absolute(QStringLiteral("Files/b/edited.conflict 1.txt"))));
+    for (const std::string &path : GetParam().onServer)
+        EXPECT_TRUE(server.count(path)) << path;
+    for (const std::string &path : GetParam().goneFromServer)
+        EXPECT_FALSE(server.count(path)) << path;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CreatedAheadChangeTest,
+    ::testing::Values(ChangeSinceStop{"EditAndRename",
+                                      &editAndRename,
+                                      "Files/b/edited.txt",
+                                      {"Files/b/renamed.txt"},
+                                      {"Files/b/kept.txt"}},
+                      ChangeSinceStop{"FolderRenamedAndEditIn",
+                                      &renameFolderAndEdit,
+                                      "Files/b2/edited.txt",
+                                      {"Files/b2/kept.txt", "Files/b2/gone.txt"},
+                                      {"Files/b/", "Files/b/kept.txt"}}),
+    [](const ::testing::TestParamInfo<ChangeSinceStop> &row) { return row.param.name; });
 
 // At its turn, a file removed since its completion was sent is a synced
 // file the user removed, and one edited since is a synced file the user
