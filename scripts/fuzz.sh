@@ -6,14 +6,14 @@
 # (copy it into tests/fuzz/corpus/<target> to make it a regression case).
 # Needs clang and libclang-rt-14-dev (Debian 12); not part of the test run.
 # Targets: xml_wrapper answer_parser headers download_target redaction
-# content_file channel moved_aside_record.
+# content_file channel moved_aside_record created_ahead_record.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
-  targets=(xml_wrapper answer_parser headers download_target redaction content_file channel moved_aside_record)
+  targets=(xml_wrapper answer_parser headers download_target redaction content_file channel moved_aside_record created_ahead_record)
 fi
 if ! command -v clang++ >/dev/null 2>&1 ||
   ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then

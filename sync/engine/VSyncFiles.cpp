@@ -4,6 +4,7 @@
 #include "core/base/VPath.h"
 #include "core/fs/FileUtils.h"
 #include "core/fs/UploadCopyFolder.h"
+#include "core/model/CreatedAheadRecord.h"
 #include "core/model/LocalFile.h"
 #include "core/model/MovedAsideRecord.h"
 #include "core/model/NameKey.h"
@@ -423,6 +424,9 @@ bool VSyncFiles::VSyncLoadContentFile()
     // Before the disk is read: an item a killed run left moved aside is
     // under a name no rescan takes in.
     syncQueue_->settleMovedAside(MovedAsideRecord::pathBeside(contentFilePath));
+    // A document a killed run created and did not record names the file
+    // before the identity pass looks for it.
+    syncQueue_->settleCreatedAhead(CreatedAheadRecord::pathBeside(contentFilePath), loaded);
     LocalRescan rescan(*this);
     rescan.scanLocalTree(absoluteRootPath());
     const QString tag = QStringLiteral("VSyncFiles::VSyncLoadContentFile");

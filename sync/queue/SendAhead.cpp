@@ -2,12 +2,15 @@
 
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
 #include "core/fs/FileStat.h"
 #include "core/fs/FileUtils.h"
+#include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "net/api/UploadInfo.h"
 #include "net/api/VNetworkConnection.h"
+#include "sync/queue/AheadCompletions.h"
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/FetchWorkers.h"
 #include "sync/queue/SyncQueue.h"
@@ -25,10 +28,13 @@
 // told to, completes. The copy goes with the job.
 struct SendJob : TransferJob
 {
-    SendJob(UploadInfo request, std::shared_ptr<FileUtils> fileUtils, bool complete)
+    SendJob(UploadInfo request, std::shared_ptr<FileUtils> fileUtils, AheadCompletions *recorder,
+            CreatedAheadEntry recordEntry)
         : info(std::move(request))
         , files(std::move(fileUtils))
-        , completes(complete)
+        , completions(recorder)
+        , entry(std::move(recordEntry))
+        , completes(recorder != nullptr)
     {}
     ~SendJob() override
     {
@@ -58,16 +64,32 @@ struct SendJob : TransferJob
         if (!sent.isOk() || !completes)
             return sent;
         const VStatus completed = peer.completeNewFile(info, uuid, copyPath, document);
-        if (completed.isOk() && document)
+        if (completed.isOk() && document) {
+            recordCompletion();
             return completed;
+        }
         document.reset();
         // A completion is never sent twice: what it did not bring is the
         // item's failure.
         return completed.isOk() ? VStatus(VStatus::ServerError, QString()) : completed;
     }
 
+    // Before anything else: a stop or a kill from here on must not leave a
+    // document the next run does not know. The id attribute goes with the
+    // file wherever the user moves it before the document is recorded.
+    void recordCompletion()
+    {
+        entry.date = copied.modified.toUTC().toString(Qt::ISODate);
+        completions->completed(entry, document);
+        const FileStat now = files->stat(info.path);
+        if (now.isFile && !now.isLink)
+            writeAlternateStream(info.path, StreamName::DocumentId, document->documentId());
+    }
+
     const UploadInfo info;
     const std::shared_ptr<FileUtils> files;
+    AheadCompletions *const completions; // when it completes
+    CreatedAheadEntry entry;
     const bool completes;
     FilePtr document; // once completed
     FileStat copied;
@@ -112,7 +134,8 @@ SendAhead::SendAhead(SyncQueue &queue, FetchWorkers &workers)
 {}
 
 // Only a stopped run leaves jobs behind: they end as aborted, and what they
-// sent is never completed.
+// sent and did not complete is never completed. What they completed is
+// recorded when the run ends.
 SendAhead::~SendAhead()
 {
     if (jobs_.isEmpty())
@@ -185,7 +208,10 @@ bool SendAhead::start(const QueueItem &item)
     const QString copies = VPath::join(FileUtils::copyFolder(), QStringLiteral("upload"));
     if (!queue_.fileUtils().hasFreeSpace(copies, static_cast<quint64>(bytesAhead_ + info->size)))
         return false;
-    auto job = std::make_shared<SendJob>(*info, files_, width_ > 1);
+    AheadCompletions &completions = queue_.aheadCompletions();
+    auto job = std::make_shared<SendJob>(
+        *info, files_, width_ > 1 ? &completions : nullptr,
+        completions.entryFor(info->path, info->folderId, info->parentType));
     if (!workers_.start(job))
         return false;
     jobs_.insert(item.localFile.get(), job);

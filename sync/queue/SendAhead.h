@@ -41,15 +41,17 @@ struct CreatedAhead
 // at a time does; a file changed or removed since its copy is then an edit
 // or a removal of a synced file. What was only sent, not completed, is used
 // only while the file is still what was copied; otherwise the item uploads
-// at its turn as it would alone. A stop between a completion and its turn
-// leaves a document the next pass finds with the file's name, size and
-// bytes, and links without a transfer. Early go only uploads of new files
-// in one request that follow the running item without a break, at most
-// width of them, each to a server place of its own; any other operation
-// waits for its turn. Once the running item's worker is under way, one more
-// is queued behind it: at most width copies are ever on their way, and with
-// a width of one the next file goes while the last one is completed, on the
-// engine's own client, and recorded, so that completions keep queue order.
+// at its turn as it would alone. A worker records each document it created
+// at once (AheadCompletions): a stop or a kill between a completion and its
+// turn leaves it recorded at the end of the run or at the next start, so
+// that the file is that document's, whatever the user did to it since.
+// Early go only uploads of new files in one request that follow the running
+// item without a break, at most width of them, each to a server place of
+// its own; any other operation waits for its turn. Once the running item's
+// worker is under way, one more is queued behind it: at most width copies
+// are ever on their way, and with a width of one the next file goes while
+// the last one is completed, on the engine's own client, and recorded, so
+// that completions keep queue order.
 class SendAhead
 {
 public:

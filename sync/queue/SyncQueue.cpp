@@ -65,6 +65,7 @@ SyncQueue::SyncQueue(EngineLink &engine)
     , logger_(engine.logger())
     , fileUtils_(FileUtils::create(engine.logger()))
     , movedAside_(*this)
+    , aheadCompletions_(*this)
 {
     if (VNetworkConnection *connection = engine_.connection())
         connection->setProgressCallback(this, &SyncQueue::onTransferProgress);
@@ -374,6 +375,8 @@ void SyncQueue::execute()
     uploadProgress_.reset();
     countTotals();
     folderNames_.clear();
+    // Once the workers are gone: what they created stays known after a stop.
+    const auto recordAhead = qScopeGuard([this] { aheadCompletions_.settle(); });
     // New files move a few at once in both directions, on workers they share.
     FetchWorkers workers(engine_.connection(), engine_.parallelTransfers());
     FetchAhead ahead(*this, workers);
@@ -411,6 +414,15 @@ void SyncQueue::settleMovedAside(const QString &recordPath)
     movedAside_.setRecordPath(recordPath);
     movedAside_.takeRecorded();
     movedAside_.settle();
+}
+
+void SyncQueue::settleCreatedAhead(const QString &recordPath, bool knownLoaded)
+{
+    aheadCompletions_.setRecordPath(recordPath);
+    aheadCompletions_.takeRecorded();
+    // The content file is not written over what could not be read.
+    if (knownLoaded)
+        aheadCompletions_.settle();
 }
 
 bool SyncQueue::renameOnDisk(const QString &from, const QString &to)

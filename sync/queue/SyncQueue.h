@@ -3,6 +3,7 @@
 #include "core/base/VStatus.h"
 #include "core/fs/ReplaceCondition.h"
 #include "core/model/ModelTypes.h"
+#include "sync/queue/AheadCompletions.h"
 #include "sync/queue/ChangeLists.h"
 #include "sync/queue/FolderNameIndex.h"
 #include "sync/queue/MovedAside.h"
@@ -80,6 +81,15 @@ public:
     // At start, before the disk is read: settles what an earlier run left
     // moved aside, as the record beside the content file holds it.
     void settleMovedAside(const QString &recordPath);
+    // Documents the transfer workers created for new files ahead of their
+    // turns; what the turns did not record is recorded when the execution
+    // ends.
+    AheadCompletions &aheadCompletions() { return aheadCompletions_; }
+    // At start, before the disk is read: records what an earlier run's
+    // workers created and its turns did not, as the record beside the
+    // content file holds it; nothing is recorded while the known content
+    // could not be loaded.
+    void settleCreatedAhead(const QString &recordPath, bool knownLoaded);
     // Drops a pending upload of an older state of the file, with its
     // temporary copy.
     void removeQueuedUpload(const LocalFilePtr &item);
@@ -166,6 +176,7 @@ private:
     QList<LocalFilePtr> setAside_;
     bool transfersFailed_ = false;
     MovedAside movedAside_;
+    AheadCompletions aheadCompletions_;
     RuleGroup leadingRuleGroup_;
     FolderNameIndex folderNames_;
     FetchAhead *fetchAhead_ = nullptr; // while execute runs

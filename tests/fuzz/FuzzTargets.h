@@ -28,6 +28,7 @@ std::string redaction(const std::uint8_t *data, std::size_t size);
 std::string contentFile(const std::uint8_t *data, std::size_t size);
 std::string channel(const std::uint8_t *data, std::size_t size);
 std::string movedAsideRecord(const std::uint8_t *data, std::size_t size);
+std::string createdAheadRecord(const std::uint8_t *data, std::size_t size);
 
 const std::vector<NamedTarget> &all();
 

@@ -2,11 +2,13 @@
 // known content and the content file see happens one file after the other,
 // in queue order, as with one transfer at a time.
 #include "core/fs/FileUtils.h"
+#include "core/model/CreatedAheadRecord.h"
 #include "core/settings/Conf.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/sync/SyncHarness.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -452,17 +454,23 @@ protected:
     std::atomic<bool> signalled_{false};
 };
 
-// A stop after the completions sent ahead and before their turn records
-// none of them; the next run finds each document with its file's name,
-// size and bytes and links them without a transfer: no second document.
-TEST_F(CreatedAheadTest, AStopBeforeTheirTurnLeavesWhatTheNextRunLinks)
+// A stop after the completions sent ahead and before their turn: the run's
+// end records each document the workers created, as the turn would have,
+// and the record beside the content file goes; the next run has only
+// a/first.txt to send and makes no second document.
+TEST_F(CreatedAheadTest, AStopBeforeTheirTurnRecordsWhatTheWorkersCreated)
 {
-    const auto known = knownTree();
+    auto recorded = knownTree();
     passWhileHeld([this] { engine().abortSync(); }, false);
 
     EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead);
-    EXPECT_EQ(knownTree(), known) << "nothing was recorded after the stop";
+    for (const char *name : {"gone.txt", "edited.txt", "kept.txt"}) {
+        const QString path = QStringLiteral("Files/b/") + QLatin1String(name);
+        recorded[path.toStdString()] = localSum(path);
+    }
+    EXPECT_EQ(knownTree(), recorded) << "the documents created ahead, and only those";
     EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_FALSE(QFile::exists(CreatedAheadRecord::pathBeside(contentFilePath())));
     EXPECT_EQ(uploadCopies(), QStringList());
 
     restartEngine();
@@ -476,6 +484,95 @@ TEST_F(CreatedAheadTest, AStopBeforeTheirTurnLeavesWhatTheNextRunLinks)
     EXPECT_EQ(serverRevisionCount(), serverDocumentCount());
     EXPECT_EQ(requestCount("folder_uploads.new"), 1) << "only a/first.txt is sent";
 }
+
+// A record beside the content file that the disk refuses (a folder stands
+// in its place) is said in the log, and the run's end still records each
+// document created ahead.
+TEST_F(CreatedAheadTest, ARefusedRecordIsLoggedAndTheRunStillRecordsWhatWasCreated)
+{
+    const QString record = CreatedAheadRecord::pathBeside(contentFilePath());
+    ASSERT_TRUE(QDir().mkpath(record + QStringLiteral("/in the way")));
+    passWhileHeld([this] { engine().abortSync(); }, false);
+
+    EXPECT_TRUE(logText().contains(QStringLiteral("could not record document")));
+    const auto known = knownTree();
+    for (const char *name : {"gone.txt", "edited.txt", "kept.txt"})
+        EXPECT_TRUE(known.count(std::string("Files/b/") + name)) << name;
+    EXPECT_TRUE(savedEqualsKnown());
+}
+
+// What the user does between a stop before the turn of the files created
+// ahead and the next start: an edit of one of them (in its folder, or after
+// a rename of that folder) and a rename of another.
+struct ChangeSinceStop
+{
+    const char *name;
+    void (*change)(SyncModifier &local);
+    const char *edited;                      // where the edited file is then
+    std::vector<std::string> onServer;       // paths the server then has
+    std::vector<std::string> goneFromServer; // and those it no longer has
+};
+
+void PrintTo(const ChangeSinceStop &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+void editAndRename(SyncModifier &local)
+{
+    local.write(QStringLiteral("Files/b/edited.txt"), "edited after the stop");
+    local.rename(QStringLiteral("Files/b/kept.txt"), QStringLiteral("renamed.txt"));
+}
+
+void renameFolderAndEdit(SyncModifier &local)
+{
+    local.rename(QStringLiteral("Files/b"), QStringLiteral("b2"));
+    local.write(QStringLiteral("Files/b2/edited.txt"), "edited after the stop");
+}
+
+class CreatedAheadChangeTest : public CreatedAheadTest,
+                               public ::testing::WithParamInterface<ChangeSinceStop>
+{};
+
+// The edit goes up as a new revision of the file's document, a rename as
+// the document's rename. No conflict copy, no second document, and no old
+// name comes back.
+TEST_P(CreatedAheadChangeTest, AfterAStopBeforeTheirTurnFollowsTheirDocuments)
+{
+    passWhileHeld([this] { engine().abortSync(); }, false);
+    GetParam().change(local());
+
+    restartEngine();
+    startEngine();
+    tick();
+    EXPECT_TRUE(localEqualsServer()) << "a conflict copy, or an old name back";
+    EXPECT_TRUE(knownEqualsServer());
+    EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1) << "no second document";
+    EXPECT_EQ(serverRevisionCount(), serverDocumentCount() + 1) << "the edit's revision";
+    const auto server = serverTree();
+    const QString edited = QLatin1String(GetParam().edited);
+    EXPECT_EQ(server.count(edited.toStdString()) ? server.at(edited.toStdString()) : "",
+              localSum(edited));
+    for (const std::string &path : GetParam().onServer)
+        EXPECT_TRUE(server.count(path)) << path;
+    for (const std::string &path : GetParam().goneFromServer)
+        EXPECT_FALSE(server.count(path)) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CreatedAheadChangeTest,
+    ::testing::Values(ChangeSinceStop{"EditAndRename",
+                                      &editAndRename,
+                                      "Files/b/edited.txt",
+                                      {"Files/b/renamed.txt"},
+                                      {"Files/b/kept.txt"}},
+                      ChangeSinceStop{"FolderRenamedAndEditIn",
+                                      &renameFolderAndEdit,
+                                      "Files/b2/edited.txt",
+                                      {"Files/b2/kept.txt", "Files/b2/gone.txt"},
+                                      {"Files/b/", "Files/b/kept.txt"}}),
+    [](const ::testing::TestParamInfo<ChangeSinceStop> &row) { return row.param.name; });
 
 // At its turn, a file removed since its completion was sent is a synced
 // file the user removed, and one edited since is a synced file the user

@@ -3,9 +3,12 @@
 // restart with nothing changed. After the restart nothing is lost or
 // corrupted, nothing is uploaded twice, and both sides converge (every
 // invariant of the randomized test holds).
+#include "core/fs/AlternateStream.h"
+#include "core/model/CreatedAheadRecord.h"
 #include "tests/sync/convergence/ConvergenceWorld.h"
 #include "tests/sync/convergence/ScenarioStep.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QProcess>
@@ -86,6 +89,47 @@ protected:
         ASSERT_TRUE(child.waitForFinished(30000));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit)
             << "the child ended before it was killed: " << child.exitCode();
+    }
+
+    // Three new files in Files/b, whose completions go out ahead of their
+    // turn while a/first.txt, before them in the queue, waits for its upload
+    // policy; the engine is killed once their documents are made (and, when
+    // asked, recorded, with the files' id attributes written). documents is
+    // how many there were before.
+    void killAfterCompletionsAhead(bool recorded, int &documents)
+    {
+        remote().mkdir(QStringLiteral("Files/a"));
+        remote().mkdir(QStringLiteral("Files/b"));
+        ASSERT_EQ(sync(), "");
+        restart();
+        documents = serverDocumentCount();
+        local().write(QStringLiteral("Files/a/first.txt"), "first, held");
+        QStringList ahead;
+        for (int i = 0; i < 3; ++i) {
+            ahead << QStringLiteral("Files/b/ahead %1.txt").arg(i);
+            local().write(ahead.last(), QByteArray("ahead ") + char('0' + i));
+        }
+        const std::string heldFolder = remote().find(QStringLiteral("Files/a")).folderId;
+        ASSERT_NE(heldFolder, "");
+        injectFault("folder_uploads.new",
+                    webservice::Fault::hang().onPath("/folders/" + heldFolder + "/uploads/new"));
+        const QString record = CreatedAheadRecord::pathBeside(contentFilePath());
+        const auto identified = [&] {
+            return std::all_of(ahead.cbegin(), ahead.cend(), [&](const QString &path) {
+                return !readAlternateStream(local().absolute(path), StreamName::DocumentId)
+                            .isEmpty();
+            });
+        };
+        runChildAndKillWhen(
+            [&] {
+                return serverDocumentCount() >= documents + 3 &&
+                       (!recorded ||
+                        (CreatedAheadRecord::read(record).size() == 3 && identified())) &&
+                       control().waitForHanging(1, 0);
+            },
+            0);
+        control().clearFaults();
+        control().releaseHangs();
     }
 
     void killRepeatedly(quint64 seed, int transfers)
@@ -192,28 +236,11 @@ TEST_F(CrashRestartTest, RestartWithNoChangesTransfersNothing)
 
 // Killed after the completions of three new files went out ahead of their
 // turn, while the file before them in the queue waits for its upload
-// policy: none of the three is recorded, and the next start links each to
-// its document without a transfer.
+// policy: the next start links each to its document without a transfer.
 TEST_F(CrashRestartTest, KilledAfterCompletionsSentAheadLinksThemWithoutATransfer)
 {
-    remote().mkdir(QStringLiteral("Files/a"));
-    remote().mkdir(QStringLiteral("Files/b"));
-    ASSERT_EQ(sync(), "");
-    restart();
-    const int documents = serverDocumentCount();
-    local().write(QStringLiteral("Files/a/first.txt"), "first, held");
-    for (int i = 0; i < 3; ++i)
-        local().write(QStringLiteral("Files/b/ahead %1.txt").arg(i),
-                      QByteArray("ahead ") + char('0' + i));
-    const std::string heldFolder = remote().find(QStringLiteral("Files/a")).folderId;
-    ASSERT_NE(heldFolder, "");
-    injectFault("folder_uploads.new",
-                webservice::Fault::hang().onPath("/folders/" + heldFolder + "/uploads/new"));
-    runChildAndKillWhen(
-        [&] { return serverDocumentCount() >= documents + 3 && control().waitForHanging(1, 0); },
-        0);
-    control().clearFaults();
-    control().releaseHangs();
+    int documents = 0;
+    killAfterCompletionsAhead(false, documents);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(serverDocumentCount(), documents + 3);
 
@@ -228,6 +255,37 @@ TEST_F(CrashRestartTest, KilledAfterCompletionsSentAheadLinksThemWithoutATransfe
                             }),
               1)
         << "only a/first.txt is sent";
+}
+
+// Killed once three documents created ahead of their turn are recorded;
+// before the next start one of their files is edited and one renamed. The
+// edit goes up as a new revision of its document and the rename as the
+// document's rename: no conflict copy, no second document, and the old name
+// does not come back.
+TEST_F(CrashRestartTest, KilledAfterCompletionsSentAheadKeepsAnEditOrARenameOnTheirDocuments)
+{
+    int documents = 0;
+    killAfterCompletionsAhead(true, documents);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString edited = QStringLiteral("Files/b/ahead 0.txt");
+    const QByteArray edit = "edited while the engine was down";
+    local().write(edited, edit);
+    local().rename(QStringLiteral("Files/b/ahead 1.txt"), QStringLiteral("renamed.txt"));
+
+    restart();
+    EXPECT_EQ(sync(), "") << logExcerpt();
+    EXPECT_EQ(serverDocumentCount(), documents + 4) << "no second document";
+    EXPECT_EQ(serverRevisionCount(), documents + 5) << "the edit's revision";
+    const Tree server = serverSide();
+    const std::string sum =
+        QCryptographicHash::hash(edit, QCryptographicHash::Sha1).toHex().toStdString();
+    EXPECT_EQ(server.count(edited.toStdString()) ? server.at(edited.toStdString()) : "", sum);
+    EXPECT_TRUE(server.count("Files/b/renamed.txt"));
+    EXPECT_FALSE(server.count("Files/b/ahead 1.txt"));
+    const Tree disk = localSide();
+    EXPECT_FALSE(disk.count("Files/b/ahead 1.txt"));
+    EXPECT_FALSE(disk.count("Files/b/ahead 0.conflict 1.txt"));
+    EXPECT_FALSE(QFile::exists(CreatedAheadRecord::pathBeside(contentFilePath())));
 }
 
 } // namespace

@@ -1,0 +1,146 @@
+#include "core/model/CreatedAheadRecord.h"
+
+#include "core/base/FileDescriptorIo.h"
+#include "core/base/VPath.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString RecordSuffix = QStringLiteral(".ahead");
+
+const QString PathKey = QStringLiteral("path");
+const QString DocumentIdKey = QStringLiteral("documentId");
+const QString IdKey = QStringLiteral("id");
+const QString RevisionKey = QStringLiteral("revision");
+const QString SizeKey = QStringLiteral("size");
+const QString ChecksumKey = QStringLiteral("checksum");
+const QString DateKey = QStringLiteral("date");
+const QString ParentIdKey = QStringLiteral("parentId");
+const QString ParentTypeKey = QStringLiteral("parentType");
+
+// A path below the root: relative, without empty, "." or ".." steps.
+bool isBelowRoot(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+        return false;
+    const QStringList steps = path.split(QLatin1Char('/'));
+    return std::none_of(steps.cbegin(), steps.cend(), [](const QString &step) {
+        return step.isEmpty() || step == QLatin1String(".") || step == QLatin1String("..");
+    });
+}
+
+bool isWellFormed(const CreatedAheadEntry &entry)
+{
+    return isBelowRoot(entry.path) && !entry.documentId.isEmpty() && !entry.parentId.isEmpty();
+}
+
+QJsonObject toJson(const CreatedAheadEntry &entry)
+{
+    return {{PathKey, entry.path},
+            {DocumentIdKey, entry.documentId},
+            // As text: a double holds no more than 53 bits.
+            {IdKey, QString::number(entry.id)},
+            {RevisionKey, entry.revision},
+            {SizeKey, QString::number(entry.size)},
+            {ChecksumKey, QString::fromLatin1(entry.checksum.toHex())},
+            {DateKey, entry.date},
+            {ParentIdKey, entry.parentId},
+            {ParentTypeKey, entry.parentType}};
+}
+
+CreatedAheadEntry fromJson(const QJsonObject &object)
+{
+    CreatedAheadEntry entry;
+    entry.path = object.value(PathKey).toString();
+    entry.documentId = object.value(DocumentIdKey).toString();
+    entry.id = object.value(IdKey).toString().toLongLong();
+    entry.revision = object.value(RevisionKey).toInt();
+    bool sized = false;
+    entry.size = object.value(SizeKey).toString().toLongLong(&sized);
+    if (!sized)
+        entry.size = -1;
+    entry.checksum = QByteArray::fromHex(object.value(ChecksumKey).toString().toLatin1());
+    entry.date = object.value(DateKey).toString();
+    entry.parentId = object.value(ParentIdKey).toString();
+    entry.parentType = object.value(ParentTypeKey).toInt();
+    return entry;
+}
+
+bool syncDirectory(const QString &dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+} // namespace
+
+namespace CreatedAheadRecord {
+
+QString pathBeside(const QString &contentFile)
+{
+    return contentFile.isEmpty() ? QString() : contentFile + RecordSuffix;
+}
+
+QByteArray serialize(const CreatedAheadEntry &entry)
+{
+    return QJsonDocument(toJson(entry)).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QList<CreatedAheadEntry> parse(const QByteArray &bytes)
+{
+    QList<CreatedAheadEntry> entries;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (!document.isObject())
+            continue;
+        const CreatedAheadEntry entry = fromJson(document.object());
+        if (isWellFormed(entry))
+            entries.append(entry);
+    }
+    return entries;
+}
+
+bool append(const QString &path, const CreatedAheadEntry &entry)
+{
+    if (path.isEmpty())
+        return true;
+    const QByteArray name = QFile::encodeName(path);
+    const bool existed = ::access(name.constData(), F_OK) == 0;
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    // A line cut short by an earlier kill ends here, so that it spoils no other.
+    const QByteArray line = '\n' + serialize(entry);
+    const bool written =
+        writeAllToDescriptor(fd, line.constData(), line.size()) && ::fdatasync(fd) == 0;
+    if (::close(fd) != 0 || !written)
+        return false;
+    return existed || syncDirectory(VPath::dirName(path));
+}
+
+QList<CreatedAheadEntry> read(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return parse(file.readAll());
+}
+
+bool remove(const QString &path)
+{
+    return path.isEmpty() || !QFile::exists(path) || QFile::remove(path);
+}
+
+} // namespace CreatedAheadRecord

@@ -1,0 +1,40 @@
+#include "core/model/CreatedAheadRecord.h"
+#include "tests/fuzz/FuzzTargets.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+namespace FuzzTargets {
+namespace {
+
+bool staysBelowRoot(const QString &path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList steps = path.split(QLatin1Char('/'));
+    return !steps.contains(QStringLiteral("..")) && !steps.contains(QString());
+}
+
+} // namespace
+
+// The record of documents created ahead of their turn, as the engine reads
+// it at start: every entry it takes names a file below the synced root and
+// a document in a parent, and writing it back changes nothing.
+std::string createdAheadRecord(const std::uint8_t *data, std::size_t size)
+{
+    const QList<CreatedAheadEntry> entries = CreatedAheadRecord::parse(
+        QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
+    QByteArray written;
+    for (const CreatedAheadEntry &entry : entries) {
+        if (!staysBelowRoot(entry.path))
+            return "an entry names a place outside the root";
+        if (entry.documentId.isEmpty() || entry.parentId.isEmpty())
+            return "an entry names no document or no parent";
+        written += CreatedAheadRecord::serialize(entry);
+    }
+    if (CreatedAheadRecord::parse(written) != entries)
+        return "the entries read back differ from those written";
+    return {};
+}
+
+} // namespace FuzzTargets
