@@ -411,13 +411,8 @@ void CVApplication::connected(const VStatus &status)
     case VStatus::LocalFileError: {
         // Either the account signed in before goes on syncing, or nothing
         // syncs: then the tray says so and why, as the sign-in window does.
-        if (syncing_)
-            break;
-        trayIcon_->setOfflineIcon();
-        const QString text = SessionTexts::outcomeText(status.code(), hindrance_, false);
-        if (text != hindranceBalloon_)
-            trayIcon_->showNotification(tr("Error"), text);
-        hindranceBalloon_ = text;
+        if (!syncing_)
+            sayNothingSyncs(status.code());
         break;
     }
     default:
@@ -431,15 +426,30 @@ void CVApplication::syncHindered(const SyncHindrance &hindrance)
 }
 
 // Sent before every sign-in's end, and when a sync that had to wait starts:
-// an account that syncs is signed in, whatever the last sign-in gave.
+// an account that syncs is signed in, whatever the last sign-in gave. A
+// restart after a move, or once an engine that did not stop has ended, that
+// cannot lay out the root has no sign-in's answer to follow: it is said here.
 void CVApplication::accountSyncing(bool syncing)
 {
     syncing_ = syncing;
-    if (!syncing)
+    if (!syncing) {
+        if (hindrance_.reason == SyncHindrance::Reason::RootUnusable)
+            sayNothingSyncs(VStatus::LocalFileError);
         return;
+    }
     signedIn_ = true;
     hindranceBalloon_.clear();
     trayIcon_->setNormalIcon();
+}
+
+// Once while it holds: each retry of the sign-in would say it again.
+void CVApplication::sayNothingSyncs(int code)
+{
+    trayIcon_->setOfflineIcon();
+    const QString text = SessionTexts::outcomeText(code, hindrance_, false);
+    if (text != hindranceBalloon_)
+        trayIcon_->showNotification(tr("Error"), text);
+    hindranceBalloon_ = text;
 }
 
 void CVApplication::showVersionBalloon()

@@ -113,6 +113,7 @@ private:
     void startUpdater();
     void decideFirstStep();
     void runCrashPrompt();
+    void sayNothingSyncs(int code);
     void showVersionBalloon();
     void showAndRaise(QWidget *window);
     void log(const QString &line) const;

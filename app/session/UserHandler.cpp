@@ -287,9 +287,12 @@ bool UserHandler::registerUser(const RegisterOptions &opts)
     // The new account is signed in once it holds the folder, also while its
     // root waits to be laid out.
     const bool taken = status.isOk() || status.code() == VStatus::LocalFileError;
+    // The next automatic sign-in prefers a stored Facebook token: the one of
+    // the account signed in before would sign that account in again.
     if (taken) {
         conf_->setEmail(opts.email);
         conf_->setPassword(opts.password);
+        conf_->setFbToken(QString());
         given_.reset();
     } else {
         masterConnection_->restoreSession(previous);
@@ -367,6 +370,7 @@ void UserHandler::setUserPath(const QString &path)
     if (wasRunning) {
         account_->startSync();
         connectSync();
+        reportUnusableRoot();
     }
 }
 
@@ -409,10 +413,32 @@ bool UserHandler::parkAccount()
 // An engine that did not stop has ended: the sync that waited for it starts.
 void UserHandler::resumeAccount()
 {
-    if (!account_ || !account_->resumeSync())
+    if (!account_)
         return;
+    if (!account_->resumeSync()) {
+        reportUnusableRoot();
+        return;
+    }
     connectSync();
     emit accountSyncing(true);
+}
+
+// A sync started outside a sign-in that wants to run, yet neither runs nor
+// waits for an engine that did not stop: its root cannot be laid out. The
+// session says so as a sign-in would, and the sign-in's retry starts the
+// sync once the root can be made.
+void UserHandler::reportUnusableRoot()
+{
+    if (!account_ || !account_->isSyncWanted() || account_->isRunning() ||
+        account_->engineLeftRunning())
+        return;
+    const QString root = account_->accountPath()->rootPath();
+    hindrance_ = SyncHindrance(SyncHindrance::Reason::RootUnusable, root);
+    log(QStringLiteral("UserHandler: %1 cannot be laid out; nothing syncs, and the sign-in is "
+                       "tried again")
+            .arg(root));
+    retryTimer_.start();
+    reportSyncState();
 }
 
 // The root belongs to the user it was last synced for, as the settings

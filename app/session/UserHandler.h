@@ -39,6 +39,8 @@ class VPath;
 // parked (27): those wait for a new sign-in request. A sign-in whose root
 // cannot be laid out ends with status 15 and is retried on that timer
 // whoever asked for it, so that the sync starts once the root can be made.
+// The restart of the sync after a move of the folder, or once an engine that
+// did not stop has ended, that finds such a root starts that retry too.
 //
 // A synced root belongs to the user whose id it was last synced for: no
 // engine starts on a root of another user, whose tree is parked first. A
@@ -96,11 +98,14 @@ signals:
     void accountParked(bool parked);
     // What stands in the way of the sync of the account that a sign-in or
     // sign-up was about, or of its taking the folder (nothing when it
-    // syncs): sent right before the accountSyncing of every answer.
+    // syncs): sent right before the accountSyncing of every answer, and of
+    // a restart after a move or an ended engine that finds a root that
+    // cannot be laid out.
     void syncHindered(const SyncHindrance &hindrance);
     // Whether the held account's sync runs: sent right before the answer of
-    // every sign-in and sign-up that ran, and when a sync that waited for an
-    // engine that did not stop has started.
+    // every sign-in and sign-up that ran, when a sync that waited for an
+    // engine that did not stop has started, and when a restart finds a root
+    // that cannot be laid out.
     void accountSyncing(bool syncing);
 
 public slots:
@@ -138,6 +143,7 @@ private:
     bool parkAccount();
     bool parkRootOfOthers(qint64 newId, qint64 storedId);
     void resumeAccount();
+    void reportUnusableRoot();
     void reportSyncState();
     void finishSignIn(const VStatus &status);
     bool setAsideUnclaimedRoot(const QString &host);

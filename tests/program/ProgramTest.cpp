@@ -836,6 +836,80 @@ TEST_F(ProgramTest, ASignInWhoseRootCannotBeMadeSaysWhereAndSyncsOnceItCan)
                                 HangLimitMs));
 }
 
+// While an engine that did not stop holds the tree, the user moves the tree
+// away by hand and a file takes its place: once that engine has ended, the
+// tray says at once that nothing syncs and where, and the sign-in's retry
+// starts the sync once the file is gone.
+TEST_F(ProgramTest, ARootThatCannotBeMadeOnceAnEngineLeftRunningHasEndedIsSaidAtOnce)
+{
+    QSemaphore entered;
+    QSemaphore gate;
+    CVApplication application;
+    // Released before the application goes, which would end the process
+    // with the engine still held.
+    const auto releaseEngine = qScopeGuard([&] { gate.release(); });
+    application.start();
+    TrayIcon *tray = application.trayIcon();
+    UserHandler *session = application.session();
+    ASSERT_FALSE(signInThroughTheWindow().isEmpty())
+        << "the demo account's first file never came down";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->pictureName() == TrayIcon::NormalPicture; },
+                                HangLimitMs));
+    QMetaObject::invokeMethod(
+        session,
+        [&] {
+            session->account()->setStopTimeout(50);
+            QMetaObject::invokeMethod(
+                session->account()->syncEngine(),
+                [&] {
+                    entered.release();
+                    gate.acquire();
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(entered.tryAcquire(1, HangLimitMs));
+    const QString base = TestEnvironment::makeDir(QStringLiteral("new-base"));
+    QSignalSpy moved(session, &UserHandler::userPathChanged);
+    QMetaObject::invokeMethod(
+        session, [session, base] { session->setUserPath(base); }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !moved.isEmpty(); }, HangLimitMs));
+    ASSERT_FALSE(moved.at(0).at(0).toBool());
+    const QString root = QDir::homePath() + QStringLiteral("/Documents/Corvane");
+    ASSERT_TRUE(QDir().rename(root, root + QStringLiteral(" kept")));
+    ASSERT_TRUE(writeLocal(root, "a file where the folder should be"));
+    // What the tray says must come from the restart, not from a retry.
+    QMetaObject::invokeMethod(
+        session, [session] { session->retryTimer().setInterval(10 * HangLimitMs); },
+        Qt::BlockingQueuedConnection);
+
+    gate.release();
+    const QString said = SessionTexts::outcomeText(
+        VStatus::LocalFileError, SyncHindrance(SyncHindrance::Reason::RootUnusable, root), false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(said); }, HangLimitMs))
+        << balloonText().toStdString();
+    EXPECT_EQ(tray->pictureName(), TrayIcon::OfflinePicture);
+    EXPECT_TRUE(runningEngine(application).isNull());
+    ASSERT_TRUE(retryPending(application)) << "nothing would start once the root can be made";
+    QMetaObject::invokeMethod(
+        session,
+        [session] {
+            session->account()->setStopTimeout(ObjectThread<VSyncFiles>::DefaultStopTimeoutMs);
+        },
+        Qt::BlockingQueuedConnection);
+
+    // The minute is up once the file is gone.
+    ASSERT_TRUE(QFile::remove(root));
+    QMetaObject::invokeMethod(
+        session, [session] { session->retryTimer().start(0); }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo(root + QStringLiteral("/Documents/Work/plan.md")).isFile(); },
+        HangLimitMs))
+        << "the sync never started";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray->pictureName() != TrayIcon::OfflinePicture; },
+                                HangLimitMs));
+}
+
 // Signed in, the user opens the sign-up and gives an e-mail the service
 // knows already: the wizard says so, and the first account syncs on in its
 // folder.

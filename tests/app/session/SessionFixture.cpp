@@ -26,6 +26,7 @@ void SessionFixture::SetUp()
     webservice::Account bob;
     bob.email = BobEmail;
     bob.password = BobPassword;
+    bob.facebookToken = BobFacebookToken;
     bobId_ = peers_->control().addAccount(bob);
     // Every room belongs to a service, whose icon the double serves.
     const QString iconName = QStringLiteral("files.png");

@@ -31,6 +31,7 @@ protected:
     static constexpr const char *AdaPassword = "correct horse";
     static constexpr const char *BobEmail = "bob@example.com";
     static constexpr const char *BobPassword = "battery staple";
+    static constexpr const char *BobFacebookToken = "bob's facebook token";
 
     void SetUp() override;
     void TearDown() override;

@@ -104,6 +104,18 @@ protected:
             HangLimitMs);
     }
 
+    // The minute is up: what the retry timer's timeout does, without
+    // making its interval 0 for the retries that follow.
+    void retryNow()
+    {
+        onSessionThread([&] {
+            session()->retryTimer().stop();
+            QMetaObject::invokeMethod(
+                session(), [handler = session()] { handler->connectUser2(true); },
+                Qt::QueuedConnection);
+        });
+    }
+
     QSemaphore gate_;
 };
 
@@ -348,6 +360,52 @@ TEST_F(UserHandlerTest, AnEngineLeftRunningAtAMoveStartsTheSyncAgainOnceItHasEnd
     EXPECT_TRUE(newFileGoesUp(QStringLiteral("after-engine-ended.txt")))
         << logText().right(4000).toStdString();
     EXPECT_TRUE(signInWithStoredCredentials().isOk());
+}
+
+// While the engine that did not stop still runs, the user moves the tree away
+// and a file takes its place: the sync that waited cannot start once that
+// engine has ended, the session says where, and the retry starts it once the
+// file is gone.
+TEST_F(UserHandlerTest, ARootThatCannotBeMadeOnceAnEngineLeftRunningHasEndedIsSaidAndRetried)
+{
+    startSession();
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
+    holdEngine();
+    QueuedSpy changed(session(), &UserHandler::userPathChanged);
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        session(),
+        [handler = session(), base = TestEnvironment::makeDir(QStringLiteral("new-base"))] {
+            handler->setUserPath(base);
+        },
+        Qt::QueuedConnection));
+    ASSERT_TRUE(arrived(changed));
+    ASSERT_FALSE(changed.at(0).at(0).toBool());
+    ASSERT_TRUE(QDir().rename(documentsRoot(), documentsRoot() + " kept"));
+    writeFile(documentsRoot(), "a file where the folder should be");
+
+    QueuedSpy hindered(session(), &UserHandler::syncHindered);
+    QueuedSpy syncing(session(), &UserHandler::accountSyncing);
+    gate_.release();
+    ASSERT_TRUE(arrived(syncing)) << logText().right(3000).toStdString();
+    EXPECT_FALSE(syncing.at(0).at(0).toBool());
+    ASSERT_EQ(hindered.size(), 1);
+    EXPECT_EQ(hindered.at(0).at(0).value<SyncHindrance>().reason,
+              SyncHindrance::Reason::RootUnusable);
+    EXPECT_EQ(hindered.at(0).at(0).value<SyncHindrance>().rootPath, documentsRoot());
+    EXPECT_TRUE(engine().isNull());
+    EXPECT_TRUE(retryPending()) << "nothing would start once the root can be made";
+    restoreStopTimeout();
+
+    ASSERT_TRUE(QFile::remove(documentsRoot()));
+    QueuedSpy finished(session(), &UserHandler::connectFinished);
+    retryNow();
+    ASSERT_TRUE(arrived(finished));
+    EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Ok)
+        << logText().right(3000).toStdString();
+    EXPECT_FALSE(retryPending());
+    EXPECT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello))
+        << logText().right(4000).toStdString();
 }
 
 TEST_F(UserHandlerTest, SigningOutStopsEverythingOfTheAccount)
@@ -712,18 +770,6 @@ protected:
         ASSERT_TRUE(QFile::remove(documentsRoot()));
     }
 
-    // The minute is up: what the retry timer's timeout does, without
-    // making its interval 0 for the retries that follow.
-    void retryNow()
-    {
-        onSessionThread([&] {
-            session()->retryTimer().stop();
-            QMetaObject::invokeMethod(
-                session(), [handler = session()] { handler->connectUser2(true); },
-                Qt::QueuedConnection);
-        });
-    }
-
     VStatus signInOnce()
     {
         if (GetParam().fromDialog)
@@ -776,6 +822,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UnusableRootCase> &param) {
         return std::string(param.param.name);
     });
+
+// The root cannot be made in the documents folder, and the folder the user
+// moves it to cannot take it either: the session says so with the new place,
+// and the retry starts the sync there once it can.
+TEST_F(UserHandlerTest, AMoveToAPlaceWhereTheRootCannotBeMadeSaysWhereAndIsRetried)
+{
+    ASSERT_TRUE(QDir().rmdir(paths_.documentsLocation()));
+    writeFile(paths_.documentsLocation(), "a file where the folder should be");
+    startSession();
+    ASSERT_EQ(signInWithStoredCredentials().code(), VStatus::LocalFileError);
+    const QString base = TestEnvironment::makeDir(QStringLiteral("new-base"));
+    const QString newRoot = base + QStringLiteral("/Corvane");
+    writeFile(newRoot, "a file where the folder should be");
+
+    QueuedSpy hindered(session(), &UserHandler::syncHindered);
+    QueuedSpy syncing(session(), &UserHandler::accountSyncing);
+    QueuedSpy changed(session(), &UserHandler::userPathChanged);
+    // The retry that follows must be the move's own, not the sign-in's.
+    onSessionThread([&] { session()->retryTimer().stop(); });
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        session(), [handler = session(), base] { handler->setUserPath(base); },
+        Qt::QueuedConnection));
+    ASSERT_TRUE(arrived(changed));
+    EXPECT_TRUE(changed.at(0).at(0).toBool());
+    ASSERT_TRUE(arrived(hindered)) << logText().right(3000).toStdString();
+    EXPECT_EQ(hindered.at(0).at(0).value<SyncHindrance>().reason,
+              SyncHindrance::Reason::RootUnusable);
+    EXPECT_EQ(hindered.at(0).at(0).value<SyncHindrance>().rootPath, newRoot);
+    ASSERT_TRUE(arrived(syncing));
+    EXPECT_FALSE(syncing.at(0).at(0).toBool());
+    EXPECT_TRUE(engine().isNull());
+    EXPECT_TRUE(retryPending()) << "nothing would start once the root can be made";
+
+    ASSERT_TRUE(QFile::remove(newRoot));
+    QueuedSpy finished(session(), &UserHandler::connectFinished);
+    retryNow();
+    ASSERT_TRUE(arrived(finished));
+    EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Ok)
+        << logText().right(3000).toStdString();
+    EXPECT_EQ(session()->accountRootPath(), newRoot);
+    EXPECT_TRUE(waitForFile(newRoot + "/Files/Inbox/hello.txt", AdaHello))
+        << logText().right(4000).toStdString();
+}
 
 namespace {
 RegisterOptions newUser(const char *email)
@@ -929,4 +1018,25 @@ TEST_F(UserHandlerSignUpTest, ANewAccountThatCannotTakeTheFolderLeavesTheFirstSy
     ASSERT_EQ(syncing.size(), 1);
     EXPECT_TRUE(syncing.at(0).at(0).toBool());
     expectAdaSyncing("after-refused-sign-up.txt");
+}
+
+// Bob signed in with Facebook last; the account made by a sign-up is the one
+// that the next automatic sign-in signs in.
+TEST_F(UserHandlerSignUpTest, TheNewAccountsCredentialsReplaceTheStoredFacebookToken)
+{
+    startSession();
+    ASSERT_TRUE(signIn([](UserHandler *handler) {
+                    handler->connectUserFb(QString::fromLatin1(BobFacebookToken));
+                }).isOk());
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Notes/bob.txt", "bob's note"));
+    ASSERT_EQ(conf_->fbToken(), QString::fromLatin1(BobFacebookToken));
+    ASSERT_TRUE(signUp(newUser("grace@example.com")).isOk());
+    const int graceId = conf_->userId();
+    EXPECT_NE(graceId, bobId_);
+    EXPECT_TRUE(conf_->fbToken().isEmpty());
+
+    ASSERT_TRUE(signInWithStoredCredentials().isOk());
+    EXPECT_EQ(conf_->userId(), graceId);
+    EXPECT_EQ(session()->displayName(), QStringLiteral("Grace Hopper"));
+    EXPECT_FALSE(QFile::exists(documentsRoot() + "/Notes"));
 }
