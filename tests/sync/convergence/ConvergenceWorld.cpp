@@ -313,8 +313,7 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
         paths << destinationOf(step);
     else if (step.kind == StepKind::Copy || step.kind == StepKind::CopyWithIds)
         paths << step.target;
-    if (!isLocal || reshapes)
-        changedPaths_.push_back({isLocal, paths});
+    changedPaths_.push_back({isLocal, reshapes, paths});
     const auto forget = [this, &step](const QString &path) {
         const std::string key = keyOf(step, path);
         for (auto it = written_.lower_bound(key); it != written_.end();) {
@@ -671,6 +670,8 @@ std::string ConvergenceWorld::sync()
         failure = nothingLost();
     if (failure.empty())
         failure = noConflictWithoutCause();
+    if (failure.empty())
+        failure = nothingComesBack();
     if (failure.empty()) {
         std::vector<std::string> changes;
         pass(changes);
@@ -685,15 +686,17 @@ std::string ConvergenceWorld::sync()
     return failure;
 }
 
-// A conflict copy is made for an item both sides changed: a new one whose
-// item no server change of this sync reached (directly, through a folder
-// above or below it, or through a local rename or move of something the
-// server changed) displaced the user's version for nothing.
-std::string ConvergenceWorld::noConflictWithoutCause() const
+namespace {
+bool related(const QString &a, const QString &b)
 {
-    const auto related = [](const QString &a, const QString &b) {
-        return a == b || a.startsWith(b + QLatin1Char('/')) || b.startsWith(a + QLatin1Char('/'));
-    };
+    return a == b || a.startsWith(b + QLatin1Char('/')) || b.startsWith(a + QLatin1Char('/'));
+}
+} // namespace
+
+// The paths this sync's server changes named, and those of local renames
+// and moves of what they named.
+std::vector<QString> ConvergenceWorld::reachedByServer() const
+{
     std::vector<QString> reached;
     for (const Changed &change : changedPaths_) {
         if (!change.local)
@@ -702,7 +705,7 @@ std::string ConvergenceWorld::noConflictWithoutCause() const
     for (bool grown = true; grown;) {
         grown = false;
         for (const Changed &change : changedPaths_) {
-            if (!change.local)
+            if (!change.local || !change.reshapes)
                 continue;
             const bool touches =
                 std::any_of(change.paths.begin(), change.paths.end(), [&](const QString &path) {
@@ -718,6 +721,50 @@ std::string ConvergenceWorld::noConflictWithoutCause() const
             }
         }
     }
+    return reached;
+}
+
+// An item the user renamed or moved is gone from its old place, unless the
+// server changed something there or the user put something there again:
+// one sent twice (under both names) is not.
+std::string ConvergenceWorld::nothingComesBack() const
+{
+    const std::vector<QString> reached = reachedByServer();
+    const Tree tree = localTree(Sums::Skipped);
+    std::string back;
+    for (size_t i = 0; i < changedPaths_.size(); ++i) {
+        const Changed &change = changedPaths_[i];
+        if (!change.local || !change.reshapes)
+            continue;
+        const QString &from = change.paths.first();
+        const auto refilled = [&](const Changed &later) {
+            if (!later.local)
+                return false;
+            const qsizetype first = later.reshapes ? 1 : 0;
+            for (qsizetype k = first; k < later.paths.size(); ++k) {
+                if (related(later.paths[k], from))
+                    return true;
+            }
+            return false;
+        };
+        if (std::any_of(changedPaths_.begin() + qsizetype(i) + 1, changedPaths_.end(), refilled) ||
+            std::any_of(reached.begin(), reached.end(),
+                        [&](const QString &server) { return related(from, server); }))
+            continue;
+        if (exists(tree, from))
+            back += "\n  " + from.toStdString();
+    }
+    return back.empty() ? back
+                        : "an item the user renamed or moved is back at its old place:" + back;
+}
+
+// A conflict copy is made for an item both sides changed: a new one whose
+// item no server change of this sync reached (directly, through a folder
+// above or below it, or through a local rename or move of something the
+// server changed) displaced the user's version for nothing.
+std::string ConvergenceWorld::noConflictWithoutCause() const
+{
+    const std::vector<QString> reached = reachedByServer();
     std::string uncaused;
     for (const auto &[path, sum] : localTree(Sums::Skipped)) {
         const QString copy = QString::fromStdString(path);

@@ -93,6 +93,8 @@ private:
     std::string nothingDeletedOnServer() const;
     std::string nothingDuplicated() const;
     std::string noConflictWithoutCause() const;
+    std::string nothingComesBack() const;
+    std::vector<QString> reachedByServer() const;
 
     std::atomic<bool> started_ = false;
     std::vector<ScenarioStep> waiting_;
@@ -110,10 +112,11 @@ private:
     // "L path" or "S path" to the SHA-1 each side wrote there last.
     std::map<std::string, std::string> written_;
     // The paths each change of this sync named (both, for a rename or a
-    // move): every server change, and the local renames and moves.
+    // move), in the order they were made.
     struct Changed
     {
         bool local = false;
+        bool reshapes = false;
         QStringList paths;
     };
     std::vector<Changed> changedPaths_;

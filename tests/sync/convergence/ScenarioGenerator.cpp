@@ -405,7 +405,9 @@ ScenarioStep ScenarioGenerator::change(StepSide side, const Tree &local, const T
         pick -= each.weight;
     }
     const Tree &own = side == StepSide::Local ? local : server;
-    if (reach_ == Reach::InFlight && chance(0.08))
+    // Names traded on the server: the queue then moves one item aside on
+    // disk until its own rename.
+    if (reach_ == Reach::InFlight && side == StepSide::Server && chance(0.15))
         return swap(side, own, local, server);
     switch (kind) {
     case StepKind::Mkdir:

@@ -14,7 +14,7 @@
 // and faults. Each change is drawn against the two trees as they are when
 // it is made ("Room/dir/" for folders, "Room/dir/file" for files), so a
 // scenario needs nothing but its seed. With changes in flight, a round also
-// swaps names, and draws changes made while its sync runs (mostly to what the
+// swaps names on the server, and draws changes made while its sync runs (mostly to what the
 // round changed, which the queue then works on) and now and then a stop or a
 // kill; without, it draws exactly what it always drew.
 class ScenarioGenerator
