@@ -726,7 +726,8 @@ std::vector<QString> ConvergenceWorld::reachedByServer() const
 
 // An item the user renamed or moved is gone from its old place, unless the
 // server changed something there or the user put something there again:
-// one sent twice (under both names) is not.
+// one sent twice (under both names) is not. A move into another room is a
+// copy on the server: the item comes back at its old place.
 std::string ConvergenceWorld::nothingComesBack() const
 {
     const std::vector<QString> reached = reachedByServer();
@@ -737,6 +738,11 @@ std::string ConvergenceWorld::nothingComesBack() const
         if (!change.local || !change.reshapes)
             continue;
         const QString &from = change.paths.first();
+        const auto roomOf = [](const QString &path) {
+            return path.section(QLatin1Char('/'), 0, 0);
+        };
+        if (roomOf(from) != roomOf(change.paths.last()))
+            continue;
         const auto refilled = [&](const Changed &later) {
             if (!later.local)
                 return false;
