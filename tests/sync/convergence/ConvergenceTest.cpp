@@ -49,7 +49,7 @@ std::vector<quint64> seeds(const std::vector<quint64> &fixed)
 }
 
 // The in-flight seeds CI runs.
-const std::vector<quint64> InFlightCiSeeds = {1, 2, 3, 4, 5, 6, 7, 8};
+const std::vector<quint64> InFlightCiSeeds = {1, 2, 4, 5, 6, 8, 9, 12};
 
 std::string listOf(const Steps &steps)
 {
