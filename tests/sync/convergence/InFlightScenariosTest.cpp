@@ -133,6 +133,40 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Server, StepKind::Swap, "Files/d/x.txt", "y.txt"),
                   at(change(Local, StepKind::Rename, "Files/d", "e"), Moment::AfterDiskStep, 0,
                      DiskCall::Rename),
+                  Sync}},
+        // A downloaded file edited to its size in the second it was written
+        // while another file uploads: the edit is sent.
+        Scenario{"SameSizeEditOfADownloadedFileInItsSecond",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/αρχείο"),
+                  change(Server, StepKind::Mkdir, "Photos"),
+                  write(Server, "Photos/αρχείο 153.tar.gz", 104442), Sync,
+                  write(Local, "Files/αρχείο/Ωmega 127", 256),
+                  at(change(Local, StepKind::SameSecondEdit, "Photos/αρχείο 153.tar.gz"),
+                     Moment::AfterServerStep, 0),
+                  Sync}},
+        // A new file moved into a folder once its upload is complete and
+        // before its turn: it is on the server once, at its new place.
+        Scenario{
+            "NewFileMovedAfterItsUploadCompleted",
+            4,
+            {change(Server, StepKind::Mkdir, "Files/Ελληνικά"),
+             change(Server, StepKind::Mkdir, "Files/Ελληνικά/emoji 😀 363"), Sync,
+             write(Server, "Files/Ελληνικά/emoji 😀 363/ملف 28.doc", 145131),
+             write(Local, "Files/Notes 632.txt", 79600),
+             at(change(Local, StepKind::Move, "Files/Notes 632.txt", "Files/Ελληνικά/emoji 😀 363"),
+                Moment::AfterServerStep, 1),
+             Sync}},
+        // The folder of swapped names renamed before the second of the
+        // swap's renames.
+        Scenario{"SwappedNamesWhileTheirFolderIsRenamedBeforeTheSecondRename",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/Straße 821"),
+                  write(Server, "Files/Straße 821/report.txt", 2573),
+                  write(Server, "Files/Straße 821/Notes.txt", 2312), Sync,
+                  change(Server, StepKind::Swap, "Files/Straße 821/report.txt", "Notes.txt"),
+                  at(change(Local, StepKind::Rename, "Files/Straße 821", "draft v2 875"),
+                     Moment::BeforeDiskCall, 2, DiskCall::Rename),
                   Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
