@@ -44,20 +44,21 @@ void FaultyFileUtils::clear()
     faults_.clear();
 }
 
+std::optional<FaultyFileUtils::Fault> FaultyFileUtils::matching(Op op, const QString &path,
+                                                                const QString &otherPath)
+{
+    const QMutexLocker locker(&mutex_);
+    for (const Fault &fault : std::as_const(faults_)) {
+        if (fault.op == op && (matches(fault.pathPattern, path) ||
+                               (!otherPath.isNull() && matches(fault.pathPattern, otherPath))))
+            return fault;
+    }
+    return std::nullopt;
+}
+
 bool FaultyFileUtils::fails(Op op, const QString &path, const QString &otherPath)
 {
-    std::optional<Fault> found;
-    {
-        const QMutexLocker locker(&mutex_);
-        for (const Fault &fault : std::as_const(faults_)) {
-            if (fault.op == op &&
-                (matches(fault.pathPattern, path) ||
-                 (!otherPath.isNull() && matches(fault.pathPattern, otherPath)))) {
-                found = fault;
-                break;
-            }
-        }
-    }
+    const std::optional<Fault> found = matching(op, path, otherPath);
     if (!found)
         return false;
     // The action runs unlocked: it may change the table itself.
@@ -69,29 +70,52 @@ bool FaultyFileUtils::fails(Op op, const QString &path, const QString &otherPath
     return true;
 }
 
+void FaultyFileUtils::answered(Op op, const QString &path, const QString &otherPath)
+{
+    const std::optional<Fault> found = matching(op, path, otherPath);
+    if (!found || found->error != 0 || !found->after)
+        return;
+    const int error = errno;
+    found->after(path);
+    errno = error;
+}
+
+template <typename Call>
+auto FaultyFileUtils::pass(Op op, const QString &path, const QString &otherPath, Call call)
+{
+    const auto answer = call();
+    answered(op, path, otherPath);
+    return answer;
+}
+
 bool FaultyFileUtils::trash(const QString &path)
 {
-    return !fails(Op::Trash, path) && real_->trash(path);
+    return !fails(Op::Trash, path) &&
+           pass(Op::Trash, path, QString(), [&] { return real_->trash(path); });
 }
 
 bool FaultyFileUtils::rename(const QString &from, const QString &to)
 {
-    return !fails(Op::Rename, from, to) && real_->rename(from, to);
+    return !fails(Op::Rename, from, to) &&
+           pass(Op::Rename, from, to, [&] { return real_->rename(from, to); });
 }
 
 bool FaultyFileUtils::move(const QString &from, const QString &to)
 {
-    return !fails(Op::Move, from, to) && real_->move(from, to);
+    return !fails(Op::Move, from, to) &&
+           pass(Op::Move, from, to, [&] { return real_->move(from, to); });
 }
 
 bool FaultyFileUtils::copy(const QString &from, const QString &to)
 {
-    return !fails(Op::Copy, from, to) && real_->copy(from, to);
+    return !fails(Op::Copy, from, to) &&
+           pass(Op::Copy, from, to, [&] { return real_->copy(from, to); });
 }
 
 bool FaultyFileUtils::deleteTree(const QString &path)
 {
-    return !fails(Op::DeleteTree, path) && real_->deleteTree(path);
+    return !fails(Op::DeleteTree, path) &&
+           pass(Op::DeleteTree, path, QString(), [&] { return real_->deleteTree(path); });
 }
 
 bool FaultyFileUtils::hasFreeSpace(const QString &path, quint64 bytes)
@@ -115,7 +139,8 @@ FileStat FaultyFileUtils::stat(const QString &path)
 
 bool FaultyFileUtils::makeFolder(const QString &path)
 {
-    return !fails(Op::MakeFolder, path) && real_->makeFolder(path);
+    return !fails(Op::MakeFolder, path) &&
+           pass(Op::MakeFolder, path, QString(), [&] { return real_->makeFolder(path); });
 }
 
 QString FaultyFileUtils::canonicalPath(const QString &path)

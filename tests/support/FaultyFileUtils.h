@@ -13,8 +13,9 @@
 // operation and path match a row fails as if the system had answered the
 // row's error; any other call goes to the real layer. A row may also run an
 // action just before the call is answered, so a test can change the disk at
-// that moment; a row whose error is 0 only runs its action. The table may
-// change while the engine's threads use the layer.
+// that moment; a row whose error is 0 only runs its action, and may also run
+// one just after the real call has been made (before its caller sees the
+// answer). The table may change while the engine's threads use the layer.
 class FaultyFileUtils : public FileUtils
 {
 public:
@@ -42,6 +43,8 @@ public:
         // listing answer "no folder there" instead of "cannot be listed".
         int error;
         std::function<void(const QString &path)> before = {};
+        // Runs once the real call has answered, for a row whose error is 0.
+        std::function<void(const QString &path)> after = {};
     };
 
     explicit FaultyFileUtils(std::shared_ptr<FileUtils> real, QList<Fault> faults = {});
@@ -65,6 +68,11 @@ private:
     // Runs the matching row's action; true when the call is to fail, with
     // errno set to the row's error.
     bool fails(Op op, const QString &path, const QString &otherPath = QString());
+    // Runs the after action of the row that matches; errno is kept.
+    void answered(Op op, const QString &path, const QString &otherPath = QString());
+    std::optional<Fault> matching(Op op, const QString &path, const QString &otherPath);
+    template <typename Call>
+    auto pass(Op op, const QString &path, const QString &otherPath, Call call);
 
     std::shared_ptr<FileUtils> real_;
     QMutex mutex_;

@@ -119,4 +119,21 @@ TEST_F(FaultyFileUtilsTest, AnActionRunsJustBeforeTheAnswer)
     EXPECT_TRUE(files.stat(at("out.txt")).isFile);
 }
 
+// The action after a call sees the disk the call left, and the caller still
+// gets the call's own answer and error.
+TEST_F(FaultyFileUtilsTest, AnActionAfterTheCallSeesWhatItChanged)
+{
+    QStringList seen;
+    files.add({Op::Rename, "*", 0, {}, [&](const QString &path) {
+                   seen.append(path);
+                   EXPECT_TRUE(QFileInfo::exists(at("in/b.txt")) || !QFileInfo::exists(path));
+                   errno = 0;
+               }});
+    EXPECT_TRUE(files.rename(at("in/a.txt"), at("in/b.txt")));
+    EXPECT_TRUE(QFileInfo::exists(at("in/b.txt")));
+    EXPECT_FALSE(files.rename(at("in/gone.txt"), at("in/c.txt")));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(seen, (QStringList{at("in/a.txt"), at("in/gone.txt")}));
+}
+
 } // namespace

@@ -4,12 +4,19 @@
 // sync (see ConvergenceWorld). A failure names its seed and the shortest
 // list of steps found that still fails.
 //
+// Two suites: Seeds/ConvergenceTest changes the sides between syncs only;
+// InFlight/InFlightConvergenceTest also changes them while the queue runs,
+// between the engine's steps, and stops or kills the engine half-way.
+//
 // CI runs the fixed seeds below. For a longer hunt:
 //   CORVANE_CONVERGENCE_SEEDS=1000-1999 tests_sync --gtest_filter='Seeds/ConvergenceTest.*'
-// (a range, or a comma-separated list, replays one seed). The shrinking of a
-// failure stops after CORVANE_CONVERGENCE_SHRINK_SECONDS (default 120);
-// CORVANE_CONVERGENCE_VERBOSE prints the steps of every seed.
+// (a range, or a comma-separated list, replays one seed; the same for
+// 'InFlight/*'). CORVANE_CONVERGENCE_TRANSFERS sets the engine's parallel
+// transfers (default 4). The shrinking of a failure stops after
+// CORVANE_CONVERGENCE_SHRINK_SECONDS (default 120); CORVANE_CONVERGENCE_VERBOSE
+// prints the steps of every seed.
 #include "tests/sync/convergence/ConvergenceWorld.h"
+#include "tests/sync/convergence/InFlightSwitch.h"
 #include "tests/sync/convergence/ScenarioGenerator.h"
 
 #include <QElapsedTimer>
@@ -23,11 +30,13 @@ namespace {
 
 using Steps = std::vector<ScenarioStep>;
 
-std::vector<quint64> seeds()
+using Reach = ScenarioGenerator::Reach;
+
+std::vector<quint64> seeds(const std::vector<quint64> &fixed)
 {
     const QString text = qEnvironmentVariable("CORVANE_CONVERGENCE_SEEDS");
     if (text.isEmpty())
-        return {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        return fixed;
     std::vector<quint64> out;
     for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QStringList range = part.split(QLatin1Char('-'));
@@ -39,6 +48,9 @@ std::vector<quint64> seeds()
     return out;
 }
 
+// The in-flight seeds CI runs.
+const std::vector<quint64> InFlightCiSeeds = {1, 2, 4, 5, 6, 8, 9, 12};
+
 std::string listOf(const Steps &steps)
 {
     std::ostringstream out;
@@ -47,16 +59,21 @@ std::string listOf(const Steps &steps)
     return out.str();
 }
 
+int transfers()
+{
+    return qEnvironmentVariableIntValue("CORVANE_CONVERGENCE_TRANSFERS");
+}
+
 class ConvergenceTest : public ::testing::TestWithParam<quint64>
 {
 protected:
     // Draws and runs the scenario of a seed, recording the steps that
     // applied; stops at the first sync whose invariants fail.
-    static std::string runSeed(quint64 seed, Steps &steps, std::string &log)
+    static std::string runSeed(quint64 seed, Reach reach, Steps &steps, std::string &log)
     {
-        ScenarioGenerator generator(seed);
+        ScenarioGenerator generator(seed, reach);
         ConvergenceWorld world;
-        if (!world.open())
+        if (!world.open(transfers()))
             return "the harness did not start";
         const auto record = [&](const ScenarioStep &step) {
             if (world.apply(step)) {
@@ -82,7 +99,14 @@ protected:
             }
             if (generator.wantsFault())
                 record(generator.fault());
+            for (const ScenarioStep &step :
+                 generator.inFlight(world.localSide(), world.serverSide()))
+                record(step);
             failure = sync();
+        }
+        if (!qEnvironmentVariableIsEmpty("CORVANE_CONVERGENCE_VERBOSE")) {
+            for (const std::string &fired : world.firedSteps())
+                std::cerr << "seed " << seed << " met: " << fired << "\n";
         }
         world.close();
         return failure;
@@ -91,7 +115,7 @@ protected:
     static std::string replay(const Steps &steps, std::string &log)
     {
         ConvergenceWorld world;
-        if (!world.open())
+        if (!world.open(transfers()))
             return "the harness did not start";
         std::string failure;
         for (const ScenarioStep &step : steps) {
@@ -141,14 +165,15 @@ protected:
         }
         return steps;
     }
+
+    static void runAndShrink(quint64 seed, Reach reach);
 };
 
-TEST_P(ConvergenceTest, BothSidesConvergeAndNothingIsLost)
+void ConvergenceTest::runAndShrink(quint64 seed, Reach reach)
 {
-    const quint64 seed = GetParam();
     Steps steps;
     std::string log;
-    std::string failure = runSeed(seed, steps, log);
+    std::string failure = runSeed(seed, reach, steps, log);
     if (!qEnvironmentVariableIsEmpty("CORVANE_CONVERGENCE_VERBOSE"))
         std::cerr << "seed " << seed << " steps:\n" << listOf(steps) << std::flush;
     if (failure.empty())
@@ -162,7 +187,27 @@ TEST_P(ConvergenceTest, BothSidesConvergeAndNothingIsLost)
                   << log << "\nreplay with CORVANE_CONVERGENCE_SEEDS=" << seed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ConvergenceTest, ::testing::ValuesIn(seeds()),
+TEST_P(ConvergenceTest, BothSidesConvergeAndNothingIsLost)
+{
+    runAndShrink(GetParam(), Reach::BetweenSyncs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ConvergenceTest,
+                         ::testing::ValuesIn(seeds({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})),
+                         [](const auto &row) { return "Seed" + std::to_string(row.param); });
+
+class InFlightConvergenceTest : public ConvergenceTest
+{};
+
+TEST_P(InFlightConvergenceTest, ChangesStopsAndKillsMidRunLoseNothing)
+{
+    if (qEnvironmentVariableIsEmpty("CORVANE_CONVERGENCE_SEEDS") && !inFlightInCi())
+        GTEST_SKIP() << "in-flight seeds run with CORVANE_CONVERGENCE_IN_FLIGHT=1";
+    runAndShrink(GetParam(), Reach::InFlight);
+}
+
+INSTANTIATE_TEST_SUITE_P(InFlight, InFlightConvergenceTest,
+                         ::testing::ValuesIn(seeds(InFlightCiSeeds)),
                          [](const auto &row) { return "Seed" + std::to_string(row.param); });
 
 } // namespace

@@ -3,15 +3,27 @@
 #include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/FreedesktopTrash.h"
+#include "sync/queue/SyncQueue.h"
+#include "tests/support/FaultyFileUtils.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <csignal>
 #include <iterator>
 #include <set>
+#include <signal.h>
 #include <sstream>
+#include <stdexcept>
 
 using webservice::Fault;
 
@@ -62,13 +74,73 @@ bool isConflictCopy(const std::string &path)
 const char *DeadPartAnswer = "<part><request><url>http://127.0.0.1:1/part</url>"
                              "<headers><authorization>AWS k:s</authorization>"
                              "<date>now</date></headers></request></part>";
+
+// The routes whose requests change the server (or, for a download, start
+// a change of the disk): a moment after each.
+const char *const ChangeRoutes[] = {
+    "uploads.create",
+    "folder_uploads.create",
+    "multipart_uploads.complete",
+    "folder_multipart_uploads.complete",
+    "document_revisions.update",
+    "document_revisions.download",
+    "documents.move_to_folder",
+    "documents.move_to_room",
+    "documents.copy_to_folder",
+    "documents.copy_to_room",
+    "folders.create",
+    "folders.update",
+    "folders.move_to_folder",
+    "folders.move_to_room",
+};
+
+// Passes a child makes before it is killed all the same.
+constexpr int ChildPasses = 3;
+
+int momentKey(Moment moment, DiskCall call)
+{
+    return int(moment) * 8 + (moment == Moment::AfterServerStep ? 0 : int(call));
+}
+
+const char *callName(DiskCall call)
+{
+    switch (call) {
+    case DiskCall::Stat:
+        return "stat";
+    case DiskCall::Rename:
+        return "rename";
+    case DiskCall::MakeFolder:
+        return "mkdir";
+    case DiskCall::Trash:
+        return "trash";
+    }
+    return "?";
+}
+
+// The path a rename, move or swap gives the item.
+QString destinationOf(const ScenarioStep &step)
+{
+    if (step.kind == StepKind::Move)
+        return VPath::join(step.target, VPath::fileName(step.path));
+    return VPath::join(parentOf(step.path), step.target);
+}
 } // namespace
 
-bool ConvergenceWorld::open()
+bool ConvergenceWorld::open(int transfers)
 {
     QDir(FreedesktopTrash::homeTrash()).removeRecursively();
     SetUp();
-    return !HasFatalFailure();
+    if (HasFatalFailure())
+        return false;
+    configure(transfers);
+    return true;
+}
+
+void ConvergenceWorld::configure(int transfers)
+{
+    if (transfers > 0)
+        conf().setParallelTransfers(transfers);
+    installFileLayer();
 }
 
 void ConvergenceWorld::close()
@@ -82,12 +154,38 @@ void ConvergenceWorld::restart()
 {
     restartEngine();
     started_ = false;
+    installFileLayer();
+}
+
+// The engine's file layer and its queue's, with a hook around each call
+// that a step in flight may wait for.
+void ConvergenceWorld::installFileLayer()
+{
+    using Op = FaultyFileUtils::Op;
+    fileLayer_ = std::make_shared<FaultyFileUtils>(engine().fileUtils());
+    const std::pair<Op, DiskCall> calls[] = {{Op::Stat, DiskCall::Stat},
+                                             {Op::Rename, DiskCall::Rename},
+                                             {Op::MakeFolder, DiskCall::MakeFolder},
+                                             {Op::Trash, DiskCall::Trash}};
+    for (const auto &[op, call] : calls) {
+        const DiskCall each = call;
+        fileLayer_->add({op, QStringLiteral("*"), 0,
+                         [this, each](const QString &) { meet(Moment::BeforeDiskCall, each); },
+                         [this, each](const QString &) { meet(Moment::AfterDiskStep, each); }});
+    }
+    engine().setFileUtils(fileLayer_);
+    engine().syncQueue().setFileUtils(fileLayer_);
 }
 
 bool ConvergenceWorld::apply(const ScenarioStep &step)
 {
     if (step.kind == StepKind::Sync)
         return true;
+    if (step.inFlight() || step.kind == StepKind::Stop || step.kind == StepKind::Kill) {
+        const std::lock_guard lock(momentMutex_);
+        waiting_.push_back(step);
+        return true;
+    }
     if (step.kind == StepKind::Fault) {
         armFault(step);
         return true;
@@ -152,11 +250,55 @@ bool ConvergenceWorld::applyChange(const ScenarioStep &step)
             return false;
         side.copy(step.path, step.target, step.kind == StepKind::CopyWithIds);
         return true;
+    case StepKind::SameSecondEdit:
+        if (!isLocal || !isFile(tree, step.path))
+            return false;
+        editInSameSecond(step);
+        return true;
+    case StepKind::Swap:
+        if (!exists(tree, step.path) || parent.isEmpty() ||
+            !exists(tree, VPath::join(parent, step.target)) ||
+            VPath::fileName(step.path) == step.target)
+            return false;
+        swap(step, side, tree);
+        return true;
     case StepKind::Fault:
+    case StepKind::Stop:
+    case StepKind::Kill:
     case StepKind::Sync:
         break;
     }
     return false;
+}
+
+// New bytes of the file's own size, and a modification time in the second
+// the file had, as a second save within one second leaves it.
+void ConvergenceWorld::editInSameSecond(const ScenarioStep &step)
+{
+    const QString path = local().absolute(step.path);
+    const QDateTime before = QFileInfo(path).lastModified();
+    ScenarioStep bytes = step;
+    bytes.size = QFileInfo(path).size();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    file.write(bytes.content());
+    const qint64 ms = before.toMSecsSinceEpoch();
+    const qint64 later = ms % 1000 == 999 ? ms : ms + 1;
+    file.setFileTime(QDateTime::fromMSecsSinceEpoch(later), QFileDevice::FileModificationTime);
+}
+
+// Three renames, through a name neither holds.
+void ConvergenceWorld::swap(const ScenarioStep &step, SyncModifier &side, const Tree &tree)
+{
+    const QString folder = parentOf(step.path);
+    const QString name = VPath::fileName(step.path);
+    QString spare = QStringLiteral("swap");
+    for (int i = 1; exists(tree, VPath::join(folder, spare)); ++i)
+        spare = QStringLiteral("swap %1").arg(i);
+    side.rename(step.path, spare);
+    side.rename(VPath::join(folder, step.target), name);
+    side.rename(VPath::join(folder, spare), step.target);
 }
 
 // Records what each side wrote last, so that a sync can check that the
@@ -164,6 +306,14 @@ bool ConvergenceWorld::applyChange(const ScenarioStep &step)
 void ConvergenceWorld::notePresent(const ScenarioStep &step)
 {
     const bool isLocal = step.side == StepSide::Local;
+    const bool reshapes =
+        step.kind == StepKind::Rename || step.kind == StepKind::Move || step.kind == StepKind::Swap;
+    QStringList paths = {step.path};
+    if (reshapes)
+        paths << destinationOf(step);
+    else if (step.kind == StepKind::Copy || step.kind == StepKind::CopyWithIds)
+        paths << step.target;
+    changedPaths_.push_back({isLocal, reshapes, paths});
     const auto forget = [this, &step](const QString &path) {
         const std::string key = keyOf(step, path);
         for (auto it = written_.lower_bound(key); it != written_.end();) {
@@ -185,11 +335,31 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
         if (found != tree.end())
             written_[keyOf(step, path)] = found->second;
     };
+    const auto relocate = [this, &step](const QString &fromPath, const QString &toPath) {
+        const std::string from = keyOf(step, fromPath);
+        std::map<std::string, std::string> moved;
+        for (auto it = written_.lower_bound(from); it != written_.end();) {
+            if (it->first != from && it->first.rfind(from + "/", 0) != 0)
+                break;
+            moved[keyOf(step, toPath) + it->first.substr(from.size())] = it->second;
+            it = written_.erase(it);
+        }
+        written_.insert(moved.begin(), moved.end());
+    };
     switch (step.kind) {
     case StepKind::Write:
     case StepKind::Append:
+    case StepKind::SameSecondEdit:
         remember(step.path);
         break;
+    case StepKind::Swap: {
+        const QString other = destinationOf(step);
+        const QString spare = step.path + QStringLiteral("\n");
+        relocate(step.path, spare);
+        relocate(other, step.path);
+        relocate(spare, other);
+        break;
+    }
     case StepKind::Copy:
     case StepKind::CopyWithIds:
         remember(step.target);
@@ -198,21 +368,9 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
         forget(step.path);
         break;
     case StepKind::Rename:
-    case StepKind::Move: {
-        const QString to = step.kind == StepKind::Rename
-                               ? VPath::join(parentOf(step.path), step.target)
-                               : VPath::join(step.target, VPath::fileName(step.path));
-        const std::string from = keyOf(step, step.path);
-        std::map<std::string, std::string> moved;
-        for (auto it = written_.lower_bound(from); it != written_.end();) {
-            if (it->first != from && it->first.rfind(from + "/", 0) != 0)
-                break;
-            moved[keyOf(step, to) + it->first.substr(from.size())] = it->second;
-            it = written_.erase(it);
-        }
-        written_.insert(moved.begin(), moved.end());
+    case StepKind::Move:
+        relocate(step.path, destinationOf(step));
         break;
-    }
     default:
         break;
     }
@@ -255,9 +413,175 @@ void ConvergenceWorld::armFault(const ScenarioStep &step)
     }
 }
 
+void ConvergenceWorld::armMoments()
+{
+    const std::lock_guard lock(momentMutex_);
+    momentCounts_.clear();
+    fired_.assign(waiting_.size(), false);
+    if (waiting_.empty())
+        return;
+    for (const char *route : ChangeRoutes)
+        injectFault(route, Fault::after([this] {
+                               meet(Moment::AfterServerStep, DiskCall::Stat);
+                           }).always());
+}
+
+std::vector<std::string> ConvergenceWorld::firedSteps() const
+{
+    const std::lock_guard lock(momentMutex_);
+    return firedSteps_;
+}
+
+void ConvergenceWorld::disarmMoments()
+{
+    const std::lock_guard lock(momentMutex_);
+    waiting_.clear();
+    fired_.clear();
+}
+
+void ConvergenceWorld::meet(Moment moment, DiskCall call)
+{
+    const std::lock_guard lock(momentMutex_);
+    if (waiting_.empty() || (inChild_ && moment != Moment::AfterServerStep))
+        return;
+    const int count = momentCounts_[momentKey(moment, call)]++;
+    for (size_t i = 0; i < waiting_.size(); ++i) {
+        const ScenarioStep &step = waiting_[i];
+        if (fired_[i] || step.moment != moment || step.momentSkip != count ||
+            momentKey(step.moment, step.diskCall) != momentKey(moment, call))
+            continue;
+        fired_[i] = true;
+        firedSteps_.push_back(step.describe());
+        fire(step);
+    }
+}
+
+// Made on the thread that met the moment, while the engine runs on: a
+// change that no longer fits the disk or the server is left out.
+void ConvergenceWorld::fire(const ScenarioStep &step)
+{
+    switch (step.kind) {
+    case StepKind::Stop:
+        if (!inChild_ && started_) {
+            stopped_ = true;
+            engine().abortSync();
+        }
+        return;
+    case StepKind::Kill:
+        if (inChild_ && childPid_ > 0)
+            ::kill(pid_t(childPid_.load()), SIGKILL);
+        return;
+    default:
+        break;
+    }
+    firedInPass_ = true;
+    const bool made = step.side == StepSide::Local ? tryLocal(step) : tryServer(step);
+    if (made)
+        notePresent(step);
+}
+
+// The local change, with the engine moving things at the same time: a
+// call that fails changes nothing and is not recorded.
+bool ConvergenceWorld::tryLocal(const ScenarioStep &step)
+{
+    const Tree tree = localTree(Sums::Skipped);
+    const QString path = local().absolute(step.path);
+    const QString parent = parentOf(step.path);
+    const auto writeBytes = [&](QIODevice::OpenMode mode) {
+        if (parent.isEmpty() || !isFolder(tree, parent) || isFolder(tree, step.path))
+            return false;
+        QFile file(path);
+        const QByteArray bytes = step.content();
+        return file.open(mode) && file.write(bytes) == bytes.size();
+    };
+    switch (step.kind) {
+    case StepKind::Write:
+        return writeBytes(QIODevice::WriteOnly | QIODevice::Truncate);
+    case StepKind::Append:
+        return isFile(tree, step.path) && writeBytes(QIODevice::WriteOnly | QIODevice::Append);
+    case StepKind::SameSecondEdit:
+        if (!isFile(tree, step.path))
+            return false;
+        editInSameSecond(step);
+        return true;
+    case StepKind::Mkdir:
+        return !parent.isEmpty() && isFolder(tree, parent) && !exists(tree, step.path) &&
+               QDir().mkdir(path);
+    case StepKind::Rename:
+    case StepKind::Move: {
+        const QString to = destinationOf(step);
+        if (!exists(tree, step.path) || parent.isEmpty() || exists(tree, to) ||
+            !isFolder(tree, parentOf(to)) || to.startsWith(step.path + QLatin1Char('/')))
+            return false;
+        return QDir().rename(path, local().absolute(to));
+    }
+    case StepKind::Remove:
+        if (!exists(tree, step.path) || parent.isEmpty())
+            return false;
+        return isFolder(tree, step.path) ? QDir(path).removeRecursively() : QFile::remove(path);
+    default:
+        return false;
+    }
+}
+
+// The server's change; the engine's own requests may have moved the item
+// since the trees were read, which the double refuses.
+bool ConvergenceWorld::tryServer(const ScenarioStep &step)
+{
+    try {
+        return applyChange(step);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void ConvergenceWorld::runChildUntilKilled(const ScenarioStep &kill)
+{
+    restart();
+    inChild_ = true;
+    clearRequests();
+    QProcess child;
+    child.setProgram(QStringLiteral(CORVANE_SYNC_CHILD_PROGRAM));
+    child.setArguments({confFilePath(), rootPath(), QString::number(userId()),
+                        QString::fromLatin1(Email), QString::fromLatin1(Password)});
+    if (kill.moment == Moment::AfterDiskStep) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CORVANE_SYNC_CHILD_KILL"),
+                           QStringLiteral("%1 %2")
+                               .arg(QLatin1String(callName(kill.diskCall)))
+                               .arg(kill.momentSkip + 1));
+        child.setProcessEnvironment(environment);
+    }
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    if (child.waitForStarted()) {
+        childPid_ = child.processId();
+        int passes = 0;
+        QDeadlineTimer deadline(120000);
+        while (child.state() == QProcess::Running && passes < ChildPasses &&
+               !deadline.hasExpired()) {
+            child.waitForReadyRead(50);
+            passes += int(child.readAllStandardOutput().count("pass\n"));
+        }
+        // A child that ended has no id left: kill(0) would hit this group.
+        if (child.state() == QProcess::Running)
+            ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished(30000);
+    }
+    childPid_ = 0;
+    inChild_ = false;
+    for (const std::string &change : changeRequests())
+        syncChanges_.push_back(change);
+    restart();
+}
+
 bool ConvergenceWorld::pass(std::vector<std::string> &changes)
 {
     clearRequests();
+    {
+        const std::lock_guard lock(momentMutex_);
+        firedInPass_ = false;
+    }
     if (!started_) {
         startEngine();
         started_ = true;
@@ -274,7 +598,16 @@ bool ConvergenceWorld::pass(std::vector<std::string> &changes)
         faulted = faulted || !request.fault.empty() || request.dropped || request.status >= 500;
     }
     syncChanges_.insert(syncChanges_.end(), changes.begin(), changes.end());
-    return changes.empty() && !faulted;
+    bool fired = false;
+    {
+        const std::lock_guard lock(momentMutex_);
+        fired = firedInPass_;
+    }
+    if (stopped_.exchange(false)) {
+        restart();
+        fired = true;
+    }
+    return changes.empty() && !faulted && !fired;
 }
 
 std::string ConvergenceWorld::settle()
@@ -297,7 +630,27 @@ std::string ConvergenceWorld::settle()
 std::string ConvergenceWorld::sync()
 {
     syncChanges_.clear();
+    conflictCopiesBefore_.clear();
+    for (const auto &[path, sum] : localTree(Sums::Skipped)) {
+        if (isConflictCopy(path))
+            conflictCopiesBefore_.insert(path);
+    }
+    armMoments();
+    std::vector<ScenarioStep> kills;
+    {
+        const std::lock_guard lock(momentMutex_);
+        for (const ScenarioStep &step : waiting_) {
+            if (step.kind == StepKind::Kill)
+                kills.push_back(step);
+        }
+    }
+    // One kill a sync: the first.
+    if (!kills.empty())
+        runChildUntilKilled(kills.front());
     std::string failure = settle();
+    disarmMoments();
+    if (failure.empty())
+        failure = nothingHidden();
     if (failure.empty())
         failure = convergence();
     if (failure.empty()) {
@@ -315,6 +668,10 @@ std::string ConvergenceWorld::sync()
         failure = nothingDuplicated();
     if (failure.empty())
         failure = nothingLost();
+    if (failure.empty())
+        failure = noConflictWithoutCause();
+    if (failure.empty())
+        failure = nothingComesBack();
     if (failure.empty()) {
         std::vector<std::string> changes;
         pass(changes);
@@ -325,7 +682,112 @@ std::string ConvergenceWorld::sync()
         }
     }
     written_.clear();
+    changedPaths_.clear();
     return failure;
+}
+
+namespace {
+bool related(const QString &a, const QString &b)
+{
+    return a == b || a.startsWith(b + QLatin1Char('/')) || b.startsWith(a + QLatin1Char('/'));
+}
+} // namespace
+
+// The paths this sync's server changes named, and those of local renames
+// and moves of what they named.
+std::vector<QString> ConvergenceWorld::reachedByServer() const
+{
+    std::vector<QString> reached;
+    for (const Changed &change : changedPaths_) {
+        if (!change.local)
+            reached.insert(reached.end(), change.paths.begin(), change.paths.end());
+    }
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const Changed &change : changedPaths_) {
+            if (!change.local || !change.reshapes)
+                continue;
+            const bool touches =
+                std::any_of(change.paths.begin(), change.paths.end(), [&](const QString &path) {
+                    return std::any_of(reached.begin(), reached.end(), [&](const QString &server) {
+                        return related(path, server);
+                    });
+                });
+            for (const QString &path : change.paths) {
+                if (touches && std::find(reached.begin(), reached.end(), path) == reached.end()) {
+                    reached.push_back(path);
+                    grown = true;
+                }
+            }
+        }
+    }
+    return reached;
+}
+
+// An item the user renamed or moved is gone from its old place, unless the
+// server changed something there or the user put something there again:
+// one sent twice (under both names) is not. A move into another room is a
+// copy on the server: the item comes back at its old place.
+std::string ConvergenceWorld::nothingComesBack() const
+{
+    const std::vector<QString> reached = reachedByServer();
+    const Tree tree = localTree(Sums::Skipped);
+    std::string back;
+    for (size_t i = 0; i < changedPaths_.size(); ++i) {
+        const Changed &change = changedPaths_[i];
+        if (!change.local || !change.reshapes)
+            continue;
+        const QString &from = change.paths.first();
+        const auto roomOf = [](const QString &path) {
+            return path.section(QLatin1Char('/'), 0, 0);
+        };
+        if (roomOf(from) != roomOf(change.paths.last()))
+            continue;
+        const auto refilled = [&](const Changed &later) {
+            if (!later.local)
+                return false;
+            const qsizetype first = later.reshapes ? 1 : 0;
+            for (qsizetype k = first; k < later.paths.size(); ++k) {
+                if (related(later.paths[k], from))
+                    return true;
+            }
+            return false;
+        };
+        if (std::any_of(changedPaths_.begin() + qsizetype(i) + 1, changedPaths_.end(), refilled) ||
+            std::any_of(reached.begin(), reached.end(),
+                        [&](const QString &server) { return related(from, server); }))
+            continue;
+        if (exists(tree, from))
+            back += "\n  " + from.toStdString();
+    }
+    return back.empty() ? back
+                        : "an item the user renamed or moved is back at its old place:" + back;
+}
+
+// A conflict copy is made for an item both sides changed: a new one whose
+// item no server change of this sync reached (directly, through a folder
+// above or below it, or through a local rename or move of something the
+// server changed) displaced the user's version for nothing.
+std::string ConvergenceWorld::noConflictWithoutCause() const
+{
+    const std::vector<QString> reached = reachedByServer();
+    std::string uncaused;
+    for (const auto &[path, sum] : localTree(Sums::Skipped)) {
+        const QString copy = QString::fromStdString(path);
+        const QRegularExpressionMatch match = SyncRules::conflictCopyPattern().match(copy);
+        if (!match.hasMatch() || conflictCopiesBefore_.count(path))
+            continue;
+        // The item's path: the copy's name without its conflict mark.
+        const qsizetype end = copy.indexOf(QLatin1Char('/'), match.capturedStart());
+        const QString named = copy.left(end < 0 ? copy.size() : end);
+        const QString item =
+            named.left(match.capturedStart()) + match.captured(1).remove(QLatin1Char('/'));
+        if (std::none_of(reached.begin(), reached.end(),
+                         [&](const QString &server) { return related(item, server); }))
+            uncaused += "\n  " + path;
+    }
+    return uncaused.empty() ? uncaused
+                            : "a conflict copy of an item the server did not change:" + uncaused;
 }
 
 // Local equals server, but for what stays on one side on purpose: conflict
@@ -396,19 +858,50 @@ std::string ConvergenceWorld::nothingDuplicated() const
            std::to_string(files) + " distinct paths";
 }
 
+// What the user wrote last to a path on disk is on the server, in some
+// document, in a conflict copy, or in the trash (where a deletion on the
+// server takes what was changed below it); an empty file, never sent, is on
+// disk. What another device wrote is on the server or was kept on disk.
 std::string ConvergenceWorld::nothingLost() const
 {
-    std::set<std::string> present = serverRevisionSums();
-    for (const auto &[path, sum] : localTree())
-        present.insert(sum);
-    for (const std::string &sum : trashSums())
-        present.insert(sum);
+    const std::set<std::string> onServer = serverRevisionSums();
+    const std::set<std::string> trashed = trashSums();
+    std::set<std::string> conflictCopies;
+    std::set<std::string> onDisk;
+    for (const auto &[path, sum] : localTree()) {
+        onDisk.insert(sum);
+        if (isConflictCopy(path))
+            conflictCopies.insert(sum);
+    }
     std::string lost;
     for (const auto &[where, sum] : written_) {
-        if (!present.count(sum))
+        const bool fromDisk = where.rfind("L ", 0) == 0;
+        const bool kept = fromDisk ? conflictCopies.count(sum) != 0 ||
+                                         (sum == EmptySha1 && onDisk.count(sum) != 0)
+                                   : onDisk.count(sum) != 0;
+        if (!onServer.count(sum) && !trashed.count(sum) && !kept)
             lost += "\n  " + where + " (" + sum + ")";
     }
     return lost.empty() ? lost : "a version written last is nowhere:" + lost;
+}
+
+// Nothing the engine names with a dot (an item set aside for its rename, a
+// download's partial file) stays once the passes are quiet; the scenarios
+// never make such names themselves. A room's ".directory" (its icon for the
+// file manager) is meant to stay.
+std::string ConvergenceWorld::nothingHidden() const
+{
+    std::string hidden;
+    QDirIterator it(rootPath(),
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName().startsWith(QLatin1Char('.')) &&
+            it.fileName() != QLatin1String(".directory"))
+            hidden += "\n  " + QDir(rootPath()).relativeFilePath(path).toStdString();
+    }
+    return hidden.empty() ? hidden : "left under a hidden name:" + hidden;
 }
 
 std::string ConvergenceWorld::logExcerpt() const

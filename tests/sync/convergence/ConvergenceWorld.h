@@ -3,29 +3,50 @@
 #include "tests/support/sync/SyncHarness.h"
 #include "tests/sync/convergence/ScenarioStep.h"
 
+#include <QStringList>
+
+#include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
+
+class FaultyFileUtils;
 
 // One run of a randomized scenario: a fresh account on the double, a fresh
 // synced root and engine (the sync harness), the steps applied to it one by
 // one, and the invariants checked after every sync. A failed invariant is
 // returned as text rather than failing the running test, so that a failing
 // scenario can be run again with fewer steps.
+//
+// A step in flight waits for its moment in the next sync: the double runs a
+// hook after it made the change of each change request (before it answers),
+// the engine's file layer one around each call, and the step is made there,
+// on whatever thread met the moment. A stop aborts the engine there and the
+// pass ends, a new engine takes over; a kill runs the sync's first passes in
+// a child process, SIGKILLed at its moment (by the hook of the double, or by
+// the child itself after the file layer's call), and a new engine takes over.
 class ConvergenceWorld : public SyncHarness
 {
 public:
     using Tree = std::map<std::string, std::string>;
 
     // Starts the peers and the engine; false when the harness could not.
-    bool open();
+    // Transfers: the engine's parallel transfers.
+    bool open(int transfers = 0);
+    // The same on a harness already set up: the engine's parallel transfers
+    // (none: as configured) and the hooks of its file layer.
+    void configure(int transfers);
     void close();
 
     // A new engine on the same account; the next sync starts it.
     void restart();
 
     // Applies a change or arms a fault; false when the step does not fit
-    // the sides as they are (a replay with steps left out skips it).
+    // the sides as they are (a replay with steps left out skips it). A step
+    // in flight, a stop and a kill wait for the next sync.
     bool apply(const ScenarioStep &step);
     // Runs passes until one makes no change request and meets no fault,
     // then checks every invariant. Empty when all hold, else what failed.
@@ -39,6 +60,8 @@ public:
     // disk).
     Tree localSide() const { return localTree(Sums::Skipped); }
     Tree serverSide() const { return serverTree(); }
+    // The steps in flight, stops and kills whose moment came, as described.
+    std::vector<std::string> firedSteps() const;
     // The engine's log lines that tell of errors and conflicts.
     std::string logExcerpt() const;
 
@@ -46,6 +69,20 @@ public:
 
 private:
     bool applyChange(const ScenarioStep &step);
+    void editInSameSecond(const ScenarioStep &step);
+    void swap(const ScenarioStep &step, SyncModifier &side, const Tree &tree);
+    // The steps waiting in flight, and the hooks that meet their moments.
+    void armMoments();
+    void disarmMoments();
+    void installFileLayer();
+    void meet(Moment moment, DiskCall call);
+    void fire(const ScenarioStep &step);
+    bool tryLocal(const ScenarioStep &step);
+    bool tryServer(const ScenarioStep &step);
+    // Runs the engine in a child until the kill step's moment kills it (or
+    // it has made a few passes and is killed then).
+    void runChildUntilKilled(const ScenarioStep &kill);
+    std::string nothingHidden() const;
     void armFault(const ScenarioStep &step);
     void notePresent(const ScenarioStep &step);
     // One pass; true when it made no change request and met no fault.
@@ -55,9 +92,33 @@ private:
     std::string nothingLost() const;
     std::string nothingDeletedOnServer() const;
     std::string nothingDuplicated() const;
+    std::string noConflictWithoutCause() const;
+    std::string nothingComesBack() const;
+    std::vector<QString> reachedByServer() const;
 
-    bool started_ = false;
+    std::atomic<bool> started_ = false;
+    std::vector<ScenarioStep> waiting_;
+    // Guards the waiting steps, the counts of moments and what they fired.
+    mutable std::recursive_mutex momentMutex_;
+    std::map<int, int> momentCounts_;
+    std::vector<bool> fired_;
+    std::vector<std::string> firedSteps_;
+    bool firedInPass_ = false;
+    std::atomic<bool> stopped_ = false;
+    std::atomic<bool> inChild_ = false;
+    std::atomic<qint64> childPid_ = 0;
+    std::shared_ptr<FaultyFileUtils> fileLayer_;
     std::vector<std::string> syncChanges_;
     // "L path" or "S path" to the SHA-1 each side wrote there last.
     std::map<std::string, std::string> written_;
+    // The paths each change of this sync named (both, for a rename or a
+    // move), in the order they were made.
+    struct Changed
+    {
+        bool local = false;
+        bool reshapes = false;
+        QStringList paths;
+    };
+    std::vector<Changed> changedPaths_;
+    std::set<std::string> conflictCopiesBefore_;
 };

@@ -79,8 +79,9 @@ QStringList children(const ScenarioGenerator::Tree &tree, const QString &folder)
 }
 } // namespace
 
-ScenarioGenerator::ScenarioGenerator(quint64 seed)
+ScenarioGenerator::ScenarioGenerator(quint64 seed, Reach reach)
     : rng_(seed)
+    , reach_(reach)
 {}
 
 bool ScenarioGenerator::isEnabled(StepSide side, StepKind kind)
@@ -152,7 +153,13 @@ void ScenarioGenerator::noteApplied(const ScenarioStep &step)
     case StepKind::CopyWithIds:
         touched_[side].push_back(step.target);
         break;
+    case StepKind::Swap:
+        touched_[side].push_back(step.path);
+        touched_[side].push_back(VPath::join(parentOf(step.path), step.target));
+        break;
     case StepKind::Fault:
+    case StepKind::Stop:
+    case StepKind::Kill:
     case StepKind::Sync:
         break;
     default:
@@ -398,6 +405,10 @@ ScenarioStep ScenarioGenerator::change(StepSide side, const Tree &local, const T
         pick -= each.weight;
     }
     const Tree &own = side == StepSide::Local ? local : server;
+    // Names traded on the server: the queue then moves one item aside on
+    // disk until its own rename.
+    if (reach_ == Reach::InFlight && side == StepSide::Server && chance(0.15))
+        return swap(side, own, local, server);
     switch (kind) {
     case StepKind::Mkdir:
         return newFolder(side, local, server);
@@ -421,4 +432,178 @@ ScenarioStep ScenarioGenerator::fault()
     step.fault = FaultKind(draw(int(FaultKind::FolderCreateFailed) + 1));
     step.faultSkip = draw(3);
     return step;
+}
+
+ScenarioStep ScenarioGenerator::swap(StepSide side, const Tree &own, const Tree &local,
+                                     const Tree &server)
+{
+    const QString item = pickItem(side, own);
+    if (item.isEmpty())
+        return newFile(side, local, server);
+    const QString folder = parentOf(item);
+    QStringList siblings;
+    for (const QString &name : children(own, folder)) {
+        const QString path = VPath::join(folder, name);
+        if (path != item && !isConflictCopy(path) && !takenByOtherSide(side, path, true))
+            siblings << name;
+    }
+    if (siblings.isEmpty())
+        return newFile(side, local, server);
+    ScenarioStep step;
+    step.kind = StepKind::Swap;
+    step.side = side;
+    step.path = item;
+    step.target = siblings[draw(int(siblings.size()))];
+    return step;
+}
+
+QString ScenarioGenerator::pickRoundFile(const Tree &own)
+{
+    QStringList round;
+    for (const std::vector<QString> &paths : touched_) {
+        for (const QString &path : paths) {
+            const auto found = own.find(path.toStdString());
+            if (found != own.end() && !round.contains(path))
+                round << path;
+        }
+    }
+    if (!round.isEmpty() && chance(0.75))
+        return round[draw(int(round.size()))];
+    QStringList files;
+    for (const auto &[path, sum] : own) {
+        const QString file = QString::fromStdString(path);
+        if (!isFolderEntry(path) && !isConflictCopy(file))
+            files << file;
+    }
+    return files.isEmpty() ? QString() : files[draw(int(files.size()))];
+}
+
+void ScenarioGenerator::drawMoment(ScenarioStep &step, bool diskChangesOnly)
+{
+    // A sync's run meets a handful of each: a skip beyond them never comes.
+    const int bucket = draw(100);
+    if (bucket < 50) {
+        step.moment = Moment::AfterServerStep;
+        step.momentSkip = draw(5);
+    } else if (bucket < 70 && !diskChangesOnly) {
+        step.moment = Moment::BeforeDiskCall;
+        const int call = draw(10);
+        step.diskCall = call < 3   ? DiskCall::Stat
+                        : call < 8 ? DiskCall::Rename
+                                   : DiskCall::MakeFolder;
+        step.momentSkip = draw(3);
+    } else {
+        step.moment = Moment::AfterDiskStep;
+        const int call = draw(20);
+        step.diskCall = call < 12   ? DiskCall::Rename
+                        : call < 17 ? DiskCall::MakeFolder
+                                    : DiskCall::Trash;
+        step.momentSkip = draw(3);
+    }
+}
+
+// A change to a file the queue is likely to work on, or to its folder.
+ScenarioStep ScenarioGenerator::inFlightChange(const Tree &local, const Tree &server)
+{
+    enum Change
+    {
+        SameSecond,
+        Edit,
+        Append,
+        RenameFile,
+        RenameFolder,
+        MoveFile,
+        RemoveFile,
+        RemoveFolder,
+        NewBeside,
+        ServerEdit,
+        ServerRename,
+        ServerRenameFolder
+    };
+    static constexpr std::array<int, 12> Weights = {18, 8, 4, 10, 12, 5, 6, 3, 10, 10, 7, 5};
+    int pick = draw(98);
+    int change = 0;
+    while (pick >= Weights[size_t(change)])
+        pick -= Weights[size_t(change++)];
+    ScenarioStep step;
+    step.side = change >= ServerEdit ? StepSide::Server : StepSide::Local;
+    const Tree &own = step.side == StepSide::Local ? local : server;
+    const QString file = pickRoundFile(own);
+    if (file.isEmpty())
+        return newFile(step.side, local, server);
+    const QString folder = parentOf(file);
+    const bool folderBelowRoom = folder.contains(QLatin1Char('/'));
+    step.path = file;
+    switch (Change(change)) {
+    case SameSecond:
+        step.kind = StepKind::SameSecondEdit;
+        step.contentSeed = rng_();
+        break;
+    case Edit:
+    case ServerEdit:
+    case Append:
+        step.kind = change == Append ? StepKind::Append : StepKind::Write;
+        step.size = drawSize(step.side, true);
+        if (step.size == 0)
+            step.size = 1;
+        step.contentSeed = rng_();
+        break;
+    case RenameFile:
+    case ServerRename:
+        step.kind = StepKind::Rename;
+        step.target = newName(folder, local, server, false);
+        break;
+    case RenameFolder:
+    case ServerRenameFolder:
+        if (!folderBelowRoom)
+            return inFlightChange(local, server);
+        step.kind = StepKind::Rename;
+        step.path = folder;
+        step.target = newName(parentOf(folder), local, server, true);
+        break;
+    case MoveFile: {
+        const QString to = pickFolder(step.side, own, false);
+        if (to.isEmpty() || to == folder)
+            return inFlightChange(local, server);
+        step.kind = StepKind::Move;
+        step.target = to;
+        break;
+    }
+    case RemoveFile:
+        step.kind = StepKind::Remove;
+        break;
+    case RemoveFolder:
+        if (!folderBelowRoom)
+            return inFlightChange(local, server);
+        step.kind = StepKind::Remove;
+        step.path = folder;
+        break;
+    case NewBeside:
+        step.kind = StepKind::Write;
+        step.path = VPath::join(folder, newName(folder, local, server, false));
+        step.size = drawSize(step.side, false);
+        step.contentSeed = rng_();
+        break;
+    }
+    return step;
+}
+
+std::vector<ScenarioStep> ScenarioGenerator::inFlight(const Tree &local, const Tree &server)
+{
+    std::vector<ScenarioStep> steps;
+    if (reach_ != Reach::InFlight)
+        return steps;
+    const int changes = chance(0.75) ? 1 + draw(3) : 0;
+    for (int i = 0; i < changes; ++i) {
+        ScenarioStep step = inFlightChange(local, server);
+        drawMoment(step, false);
+        steps.push_back(step);
+    }
+    if (chance(0.4)) {
+        ScenarioStep step;
+        step.kind = chance(0.5) ? StepKind::Stop : StepKind::Kill;
+        drawMoment(step, true);
+        steps.push_back(step);
+    }
+    return steps;
 }

@@ -25,8 +25,16 @@ const char *kindName(StepKind kind)
         return "copy";
     case StepKind::CopyWithIds:
         return "copy-with-ids";
+    case StepKind::SameSecondEdit:
+        return "same-second edit";
+    case StepKind::Swap:
+        return "swap";
     case StepKind::Fault:
         return "fault";
+    case StepKind::Stop:
+        return "stop";
+    case StepKind::Kill:
+        return "kill";
     case StepKind::Sync:
         return "sync";
     }
@@ -57,6 +65,23 @@ const char *faultName(FaultKind fault)
     }
     return "?";
 }
+
+std::string momentText(const ScenarioStep &step)
+{
+    static const char *const Calls[] = {"stat", "rename", "mkdir", "trash"};
+    const std::string nth = " #" + std::to_string(step.momentSkip + 1);
+    switch (step.moment) {
+    case Moment::BetweenSyncs:
+        return std::string();
+    case Moment::AfterServerStep:
+        return " [after server step" + nth + "]";
+    case Moment::BeforeDiskCall:
+        return std::string(" [before disk ") + Calls[int(step.diskCall)] + nth + "]";
+    case Moment::AfterDiskStep:
+        return std::string(" [after disk ") + Calls[int(step.diskCall)] + nth + "]";
+    }
+    return std::string();
+}
 } // namespace
 
 QByteArray ScenarioStep::content() const
@@ -80,6 +105,8 @@ std::string ScenarioStep::describe() const
         return "sync";
     if (kind == StepKind::Fault)
         return std::string("fault: ") + faultName(fault) + " after " + std::to_string(faultSkip);
+    if (kind == StepKind::Stop || kind == StepKind::Kill)
+        return kindName(kind) + momentText(*this);
     std::string line = side == StepSide::Local ? "local " : "server ";
     line += kindName(kind);
     line += " \"" + path.toStdString() + "\"";
@@ -87,5 +114,7 @@ std::string ScenarioStep::describe() const
         line += " -> \"" + target.toStdString() + "\"";
     if (kind == StepKind::Write || kind == StepKind::Append)
         line += " " + std::to_string(size) + " B #" + std::to_string(contentSeed);
-    return line;
+    if (kind == StepKind::SameSecondEdit)
+        line += " #" + std::to_string(contentSeed);
+    return line + momentText(*this);
 }

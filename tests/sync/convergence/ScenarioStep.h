@@ -6,9 +6,13 @@
 #include <string>
 
 // One step of a randomized sync scenario: a change made on one side, a fault
-// armed on the double, or a sync that runs passes until nothing is left to
-// do and then checks the invariants. A step names its content by size and
-// seed, so a list of steps prints in a few lines and replays byte for byte.
+// armed on the double, a stop or a kill of the engine, or a sync that runs
+// passes until nothing is left to do and then checks the invariants. A
+// change is made at once, or in flight: at a moment of the next sync's run
+// (after the double answered its n-th change request, or around the engine's
+// n-th call of a kind to the file layer). A step names its content by size
+// and seed, so a list of steps prints in a few lines and replays byte for
+// byte.
 enum class StepSide
 {
     Local,
@@ -26,8 +30,40 @@ enum class StepKind
     Remove,
     Copy,
     CopyWithIds,
+    // New bytes of the same size, the modification time kept in its second.
+    SameSecondEdit,
+    // Two siblings trade names.
+    Swap,
     Fault,
+    // An orderly stop of the engine at the step's moment, then a new engine.
+    Stop,
+    // SIGKILL of the engine, run in a child process, at the step's moment,
+    // then a new engine.
+    Kill,
     Sync
+};
+
+// When a change, stop or kill happens.
+enum class Moment
+{
+    BetweenSyncs,
+    // The double has made the change a request asked for and not yet
+    // answered it.
+    AfterServerStep,
+    // Just before the engine's call to the file layer.
+    BeforeDiskCall,
+    // The engine's call to the file layer has changed the disk and not yet
+    // returned.
+    AfterDiskStep
+};
+
+// The calls to the file layer a moment counts.
+enum class DiskCall
+{
+    Stat,
+    Rename,
+    MakeFolder,
+    Trash
 };
 
 enum class FaultKind
@@ -56,6 +92,12 @@ struct ScenarioStep
     FaultKind fault = FaultKind::DownloadDropped;
     // Matching requests let through before the fault applies.
     int faultSkip = 0;
+    Moment moment = Moment::BetweenSyncs;
+    DiskCall diskCall = DiskCall::Stat;
+    // Moments of the kind let pass first, counted over the whole sync.
+    int momentSkip = 0;
+
+    bool inFlight() const { return moment != Moment::BetweenSyncs; }
 
     // The bytes a Write or Append puts: size bytes drawn from contentSeed.
     QByteArray content() const;

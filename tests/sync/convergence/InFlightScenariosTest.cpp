@@ -1,0 +1,173 @@
+// Scenarios of the randomized test with changes made while the queue runs
+// and stops half-way, shortened to the steps that matter: every sync in
+// them must converge with every invariant holding.
+#include "tests/sync/convergence/ConvergenceWorld.h"
+#include "tests/sync/convergence/InFlightSwitch.h"
+#include "tests/sync/convergence/ScenarioStep.h"
+
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr StepSide Local = StepSide::Local;
+constexpr StepSide Server = StepSide::Server;
+
+ScenarioStep change(StepSide side, StepKind kind, const char *path, const char *target = "",
+                    qint64 size = 0)
+{
+    ScenarioStep step;
+    step.side = side;
+    step.kind = kind;
+    step.path = QString::fromUtf8(path);
+    step.target = QString::fromUtf8(target);
+    step.size = size;
+    step.contentSeed = quint64(size) * 31 + 7 + (side == Local ? 1 : 0);
+    return step;
+}
+
+ScenarioStep write(StepSide side, const char *path, qint64 size)
+{
+    return change(side, StepKind::Write, path, "", size);
+}
+
+ScenarioStep at(ScenarioStep step, Moment moment, int skip, DiskCall call = DiskCall::Stat)
+{
+    step.moment = moment;
+    step.momentSkip = skip;
+    step.diskCall = call;
+    return step;
+}
+
+ScenarioStep interrupt(StepKind kind, Moment moment, int skip, DiskCall call = DiskCall::Stat)
+{
+    ScenarioStep step;
+    step.kind = kind;
+    return at(step, moment, skip, call);
+}
+
+const ScenarioStep Sync;
+
+struct Scenario
+{
+    const char *name;
+    int transfers;
+    std::vector<ScenarioStep> steps;
+};
+
+void PrintTo(const Scenario &scenario, std::ostream *out)
+{
+    *out << scenario.name;
+}
+
+class InFlightScenariosTest : public ConvergenceWorld,
+                              public ::testing::WithParamInterface<Scenario>
+{};
+
+TEST_P(InFlightScenariosTest, Converges)
+{
+    if (!inFlightInCi())
+        GTEST_SKIP() << "in-flight scenarios run with CORVANE_CONVERGENCE_IN_FLIGHT=1";
+    configure(GetParam().transfers);
+    int syncs = 0;
+    for (const ScenarioStep &step : GetParam().steps) {
+        if (step.kind == StepKind::Sync) {
+            ++syncs;
+            const std::string failure = sync();
+            EXPECT_EQ(failure, "") << "sync " << syncs << "\n" << logExcerpt();
+            if (!qEnvironmentVariableIsEmpty("CORVANE_CONVERGENCE_VERBOSE")) {
+                for (const std::string &met : firedSteps())
+                    std::cerr << "met: " << met << "\n";
+            }
+            if (!failure.empty())
+                break;
+        } else {
+            EXPECT_TRUE(apply(step)) << step.describe();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, InFlightScenariosTest,
+    ::testing::Values(
+        // The file is edited again, to the same size within the same second,
+        // after its upload went out and before the upload is recorded: the
+        // second edit is sent too.
+        Scenario{
+            "SameSizeEditInTheSameSecondDuringItsUpload",
+            1,
+            {write(Server, "Files/a.txt", 3000), Sync, write(Local, "Files/a.txt", 2000),
+             at(change(Local, StepKind::SameSecondEdit, "Files/a.txt"), Moment::AfterServerStep, 0),
+             Sync}},
+        // New files sent ahead of their turn and completed; one is edited,
+        // another renamed, and the engine stops before their turn: each is
+        // on the server once, with its last bytes and name.
+        Scenario{"EditAndRenameOfFilesCompletedAheadThenAStop",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/b"), Sync,
+                  write(Local, "Files/b/one.txt", 300000), write(Local, "Files/b/two.txt", 11),
+                  write(Local, "Files/b/three.txt", 12), write(Local, "Files/b/four.txt", 13),
+                  at(write(Local, "Files/b/three.txt", 14), Moment::AfterServerStep, 1),
+                  at(change(Local, StepKind::Rename, "Files/b/four.txt", "renamed.txt"),
+                     Moment::AfterServerStep, 1),
+                  interrupt(StepKind::Stop, Moment::AfterServerStep, 2), Sync}},
+        // The same with a kill.
+        Scenario{"EditAndRenameOfFilesCompletedAheadThenAKill",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/b"), Sync,
+                  write(Local, "Files/b/one.txt", 300000), write(Local, "Files/b/two.txt", 11),
+                  write(Local, "Files/b/three.txt", 12), write(Local, "Files/b/four.txt", 13),
+                  at(write(Local, "Files/b/three.txt", 14), Moment::AfterServerStep, 1),
+                  at(change(Local, StepKind::Rename, "Files/b/four.txt", "renamed.txt"),
+                     Moment::AfterServerStep, 1),
+                  interrupt(StepKind::Kill, Moment::AfterServerStep, 2), Sync}},
+        // Two files trade names on the server; while one waits under a
+        // hidden name for its own rename, the user renames their folder:
+        // nothing stays hidden.
+        Scenario{"SwappedNamesWhileTheirFolderIsRenamed",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/d"), write(Server, "Files/d/x.txt", 100),
+                  write(Server, "Files/d/y.txt", 200), Sync,
+                  change(Server, StepKind::Swap, "Files/d/x.txt", "y.txt"),
+                  at(change(Local, StepKind::Rename, "Files/d", "e"), Moment::AfterDiskStep, 0,
+                     DiskCall::Rename),
+                  Sync}},
+        // A downloaded file edited to its size in the second it was written
+        // while another file uploads: the edit is sent.
+        Scenario{"SameSizeEditOfADownloadedFileInItsSecond",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/αρχείο"),
+                  change(Server, StepKind::Mkdir, "Photos"),
+                  write(Server, "Photos/αρχείο 153.tar.gz", 104442), Sync,
+                  write(Local, "Files/αρχείο/Ωmega 127", 256),
+                  at(change(Local, StepKind::SameSecondEdit, "Photos/αρχείο 153.tar.gz"),
+                     Moment::AfterServerStep, 0),
+                  Sync}},
+        // A new file moved into a folder once its upload is complete and
+        // before its turn: it is on the server once, at its new place.
+        Scenario{
+            "NewFileMovedAfterItsUploadCompleted",
+            4,
+            {change(Server, StepKind::Mkdir, "Files/Ελληνικά"),
+             change(Server, StepKind::Mkdir, "Files/Ελληνικά/emoji 😀 363"), Sync,
+             write(Server, "Files/Ελληνικά/emoji 😀 363/ملف 28.doc", 145131),
+             write(Local, "Files/Notes 632.txt", 79600),
+             at(change(Local, StepKind::Move, "Files/Notes 632.txt", "Files/Ελληνικά/emoji 😀 363"),
+                Moment::AfterServerStep, 1),
+             Sync}},
+        // The folder of swapped names renamed before the second of the
+        // swap's renames.
+        Scenario{"SwappedNamesWhileTheirFolderIsRenamedBeforeTheSecondRename",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/Straße 821"),
+                  write(Server, "Files/Straße 821/report.txt", 2573),
+                  write(Server, "Files/Straße 821/Notes.txt", 2312), Sync,
+                  change(Server, StepKind::Swap, "Files/Straße 821/report.txt", "Notes.txt"),
+                  at(change(Local, StepKind::Rename, "Files/Straße 821", "draft v2 875"),
+                     Moment::BeforeDiskCall, 2, DiskCall::Rename),
+                  Sync}}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+} // namespace
