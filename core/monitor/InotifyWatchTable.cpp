@@ -94,9 +94,10 @@ void InotifyWatchTable::watchEntries(const QString &dir, QStringList &pending,
         if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
             continue;
         const QString path = dir + u'/' + QFile::decodeName(entry->d_name);
+        const bool isDir = isRealDirectory(dirFd, *entry);
         if (found)
-            found(path);
-        if (isRealDirectory(dirFd, *entry))
+            found(path, QByteArrayView(entry->d_name), isDir);
+        if (isDir)
             pending.append(path);
     }
     closedir(listing);

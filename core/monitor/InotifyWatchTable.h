@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 
@@ -10,7 +11,9 @@
 class InotifyWatchTable
 {
 public:
-    using EntryFound = std::function<void(const QString &path)>;
+    // An item found below a folder: its path, its name as the file system
+    // gives it (bytes, not decoded), and whether it is a folder.
+    using EntryFound = std::function<void(const QString &path, QByteArrayView name, bool isDir)>;
 
     // maxWatches < 0: only the system limit applies. A smaller number makes
     // the table behave as if the system ran out of watches there.

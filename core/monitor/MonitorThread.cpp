@@ -150,8 +150,13 @@ bool MonitorThread::handleEvent(const inotify_event &event)
 bool MonitorThread::isOwnPassingFile(const inotify_event &event)
 {
     const char *const name = event.name;
-    return (event.mask & (IN_ISDIR | IN_MOVED_FROM | IN_MOVED_TO)) == 0 &&
-           SyncRules::isStagingFileName(QByteArrayView(name));
+    return (event.mask & (IN_MOVED_FROM | IN_MOVED_TO)) == 0 &&
+           isOwnPassingEntry(QByteArrayView(name), (event.mask & IN_ISDIR) != 0);
+}
+
+bool MonitorThread::isOwnPassingEntry(QByteArrayView name, bool isDir)
+{
+    return !isDir && SyncRules::isStagingFileName(name);
 }
 
 bool MonitorThread::handleSelfEvent(const inotify_event &event)
@@ -186,8 +191,13 @@ bool MonitorThread::entryAdded(const QString &path)
     if (!S_ISDIR(info.st_mode))
         return true;
     // Whatever was put into the new folder before its watch existed is
-    // reported here; what comes later arrives as events.
-    const int error = watches_.watchTree(path, [this](const QString &item) { reportAdded(item); });
+    // reported here, but for the staging files of downloads already under
+    // way in it; what comes later arrives as events.
+    const int error =
+        watches_.watchTree(path, [this](const QString &item, QByteArrayView name, bool isDir) {
+            if (!isOwnPassingEntry(name, isDir))
+                reportAdded(item);
+        });
     if (error == ENOSPC) {
         lastError_ = IDirMonitor::ErrorOutOfWatches;
         return false;

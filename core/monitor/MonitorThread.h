@@ -53,6 +53,7 @@ private:
     bool handleEvent(const inotify_event &event);
     bool handleSelfEvent(const inotify_event &event);
     static bool isOwnPassingFile(const inotify_event &event);
+    static bool isOwnPassingEntry(QByteArrayView name, bool isDir);
     bool entryAdded(const QString &path);
     void entryRemoved(const QString &path, bool isDir);
     void entryModified(const QString &path);

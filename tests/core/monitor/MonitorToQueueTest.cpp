@@ -16,15 +16,80 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace {
+
+using namespace std::chrono_literals;
+
+// Holds the monitor's thread in its report of one addition until the test
+// lets it go, as a busy machine may hold it: what happens on disk meanwhile
+// is read afterwards, in one go.
+class MonitorHold
+{
+public:
+    void at(const QString &path)
+    {
+        const std::lock_guard lock(mutex_);
+        path_ = path;
+    }
+
+    // On the monitor's thread, in each report of an addition.
+    void pass(const QString &path)
+    {
+        std::unique_lock lock(mutex_);
+        if (path != path_)
+            return;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, 20s, [this] { return released_; });
+    }
+
+    bool waitUntilHeld()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [this] { return held_; });
+    }
+
+    void release()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    QString path_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+// What the monitor's callbacks reach.
+struct Intake
+{
+    LocalChangeQueue queue;
+    MonitorHold hold;
+};
+
+Intake &intakeOf(void *user)
+{
+    return *static_cast<Intake *>(user);
+}
 
 LocalChangeQueue &queueOf(void *user)
 {
-    return *static_cast<LocalChangeQueue *>(user);
+    return intakeOf(user).queue;
 }
 
 void added(const QString &path, void *user)
 {
+    intakeOf(user).hold.pass(path);
     queueOf(user).addCreated(path);
 }
 void removed(const QString &path, void *user)
@@ -45,13 +110,15 @@ class MonitorToQueue : public ::testing::Test
 {
 protected:
     const QString root = TestEnvironment::makeDir("synced");
-    LocalChangeQueue queue;
+    Intake intake;
+    LocalChangeQueue &queue = intake.queue;
+    MonitorHold &hold = intake.hold;
     FileUtilsLinux files{nullptr};
     QList<LocalChange> taken;
 
     std::unique_ptr<IDirMonitor> watch()
     {
-        return IDirMonitor::create(root, &queue, added, removed, modified, renamed, failed);
+        return IDirMonitor::create(root, &intake, added, removed, modified, renamed, failed);
     }
 
     // Takes what the queue holds until the wanted change has come.
@@ -70,6 +137,20 @@ protected:
         LocalChange change;
         while (queue.takeFirst(change))
             taken.append(change);
+    }
+
+    // The staging files that the changes taken so far name.
+    QStringList stagingPathsTaken() const
+    {
+        QStringList staging;
+        for (const LocalChange &change : taken) {
+            for (const QString &path :
+                 {change.path.absolutePath(), change.newPath.absolutePath()}) {
+                if (StagedDownloadFile::isStagingName(QFileInfo(path).fileName()))
+                    staging.append(path);
+            }
+        }
+        return staging;
     }
 
     QString at(const QString &name) const { return root + '/' + name; }
@@ -117,12 +198,32 @@ TEST_F(MonitorToQueue, ADownloadsStagingFileQueuesNothing)
     writeFile(at("user.txt"), "the user's");
 
     ASSERT_TRUE(waitForChange(LocalChange(LocalChange::Added, at("user.txt"))));
-    QStringList staging;
-    for (const LocalChange &change : std::as_const(taken)) {
-        for (const QString &path : {change.path.absolutePath(), change.newPath.absolutePath()}) {
-            if (StagedDownloadFile::isStagingName(QFileInfo(path).fileName()))
-                staging.append(path);
-        }
-    }
+    const QStringList staging = stagingPathsTaken();
+    EXPECT_TRUE(staging.isEmpty()) << staging.join(QLatin1Char('\n')).toStdString();
+}
+
+// A download begins in a new folder before the monitor has read the
+// folder's creation, as on a busy machine: the monitor's look into the new
+// folder finds the staging file beside a file of the user's, and queues the
+// user's file alone.
+TEST_F(MonitorToQueue, AStagingFileFoundInANewFolderQueuesNothing)
+{
+    const auto monitor = watch();
+    hold.at(at("first.txt"));
+    writeFile(at("first.txt"), "first");
+    ASSERT_TRUE(hold.waitUntilHeld());
+
+    ASSERT_TRUE(QDir().mkdir(at("new")));
+    StagedDownloadFile staged(at("new/doc.txt"));
+    ASSERT_TRUE(staged.open()) << staged.errorString().toStdString();
+    ASSERT_EQ(staged.write("downloaded"), 10);
+    writeFile(at("new/user.txt"), "the user's");
+    hold.release();
+    ASSERT_TRUE(waitForChange(LocalChange(LocalChange::Added, at("new/user.txt"))));
+
+    ASSERT_TRUE(staged.commit(-1, QByteArray(), &queue).isOk());
+    writeFile(at("after.txt"), "after");
+    ASSERT_TRUE(waitForChange(LocalChange(LocalChange::Added, at("after.txt"))));
+    const QStringList staging = stagingPathsTaken();
     EXPECT_TRUE(staging.isEmpty()) << staging.join(QLatin1Char('\n')).toStdString();
 }
