@@ -127,6 +127,19 @@ bool writeAlternateStream(const QString &path, const QString &streamName, const 
     return true;
 }
 
+bool writeAlternateStream(int descriptor, const QString &streamName, const QString &value)
+{
+    const QByteArray bytes = value.toUtf8();
+    if (::fsetxattr(descriptor, attributeName(streamName).constData(), bytes.constData(),
+                    static_cast<size_t>(bytes.size()), 0) != 0) {
+        const int error = errno;
+        noteFailure(error,
+                    QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(descriptor)));
+        return false;
+    }
+    return true;
+}
+
 bool removeAlternateStream(const QString &path, const QString &streamName)
 {
     if (::lremovexattr(nativePath(path).constData(), attributeName(streamName).constData()) != 0) {

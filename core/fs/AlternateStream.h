@@ -24,6 +24,9 @@ QString readAlternateStream(const QString &path, const QString &streamName);
 // False when the item does not exist or the id cannot be written. The
 // item's modification time does not change.
 bool writeAlternateStream(const QString &path, const QString &streamName, const QString &value);
+// The same on the file an open descriptor names, wherever it was moved
+// since it was opened.
+bool writeAlternateStream(int descriptor, const QString &streamName, const QString &value);
 // The same on a folder itself, a link to it followed: the mark of an
 // account's root, which may be a link to the folder the user chose. Empty,
 // or false, when path leads to no folder.

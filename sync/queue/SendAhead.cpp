@@ -5,6 +5,7 @@
 #include "core/fs/AlternateStream.h"
 #include "core/fs/FileStat.h"
 #include "core/fs/FileUtils.h"
+#include "core/fs/OwnedFd.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
@@ -21,6 +22,8 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+
+#include <fcntl.h>
 
 // One new file copied and sent ahead of its turn. The engine's thread makes
 // it and, at the item's turn, records the document the worker created or
@@ -46,6 +49,11 @@ struct SendJob : TransferJob
 
     VStatus run(VNetworkConnection &peer) override
     {
+        // Held from before the copy, so that the document's id reaches the
+        // file the copy was taken from, however the user renames or moves
+        // it before the answer comes.
+        original = OwnedFd(::open(QFile::encodeName(info.path).constData(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         // Taken before the copy: a change after it shows at the turn.
         copied = files->stat(info.path);
         if (!copied.isFile || copied.isLink)
@@ -81,9 +89,8 @@ struct SendJob : TransferJob
     {
         entry.date = copied.modified.toUTC().toString(Qt::ISODate);
         completions->completed(entry, document);
-        const FileStat now = files->stat(info.path);
-        if (now.isFile && !now.isLink)
-            writeAlternateStream(info.path, StreamName::DocumentId, document->documentId());
+        if (original.isValid())
+            writeAlternateStream(original.get(), StreamName::DocumentId, document->documentId());
     }
 
     const UploadInfo info;
@@ -93,6 +100,7 @@ struct SendJob : TransferJob
     const bool completes;
     FilePtr document; // once completed
     FileStat copied;
+    OwnedFd original;
     QString copyPath;
     QByteArray checksum;
     QString uuid;

@@ -412,6 +412,8 @@ protected:
         // Once the documents of b are made, whichever completion made the last.
         injectFault("folder_uploads.create",
                     Fault::after([this] {
+                        if (duringCompletion_)
+                            duringCompletion_();
                         if (serverDocumentCount() >= documentsBefore_ + Ahead &&
                             !signalled_.exchange(true))
                             completedAhead_.set_value();
@@ -449,6 +451,9 @@ protected:
     }
 
     int documentsBefore_ = 0;
+    // Run on the server's thread after each completion made its document,
+    // before the answer.
+    std::function<void()> duringCompletion_;
     QList<LocalChange> changes_;
     std::promise<void> completedAhead_;
     std::atomic<bool> signalled_{false};
@@ -483,6 +488,30 @@ TEST_F(CreatedAheadTest, AStopBeforeTheirTurnRecordsWhatTheWorkersCreated)
     EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1);
     EXPECT_EQ(serverRevisionCount(), serverDocumentCount());
     EXPECT_EQ(requestCount("folder_uploads.new"), 1) << "only a/first.txt is sent";
+}
+
+// A file renamed while the server answers its completion: its id still
+// reaches it under its new name, so that after a stop the next start takes
+// the rename as its document's, not as a new file beside a deleted one.
+TEST_F(CreatedAheadTest, AFileRenamedBeforeItsCompletionIsAnsweredKeepsItsDocument)
+{
+    std::atomic<bool> renamed{false};
+    duringCompletion_ = [this, &renamed] {
+        if (!renamed && !remote().find(QStringLiteral("Files/b/kept.txt")).documentId.empty() &&
+            !renamed.exchange(true))
+            local().rename(QStringLiteral("Files/b/kept.txt"), QStringLiteral("renamed.txt"));
+    };
+    passWhileHeld([this] { engine().abortSync(); }, false);
+    ASSERT_TRUE(renamed.load());
+
+    restartEngine();
+    startEngine();
+    tick();
+    EXPECT_TRUE(localEqualsServer()) << "the old name back";
+    EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1) << "no second document";
+    const auto server = serverTree();
+    EXPECT_TRUE(server.count("Files/b/renamed.txt"));
+    EXPECT_FALSE(server.count("Files/b/kept.txt"));
 }
 
 // A record beside the content file that the disk refuses (a folder stands
