@@ -1,5 +1,7 @@
 #include "core/base/VPath.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -112,3 +114,13 @@ namespace Constants {
 const QString Version = QStringLiteral(CORVANE_VERSION);
 const QString UserAgent = QStringLiteral("CorvaneClient/") + Version;
 } // namespace Constants
+
+bool VPath::isBelowRoot(const QString &relative)
+{
+    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')) || relative.contains(QChar(0)))
+        return false;
+    const QStringList steps = relative.split(QLatin1Char('/'));
+    return std::none_of(steps.cbegin(), steps.cend(), [](const QString &step) {
+        return step.isEmpty() || step == QLatin1String(".") || step == QLatin1String("..");
+    });
+}

@@ -36,6 +36,8 @@ public:
     static QString dirName(const QString &path);
     // The text after the last separator; the whole path when there is none.
     static QString fileName(const QString &path);
+    // A path below a root: relative, without empty, "." or ".." steps.
+    static bool isBelowRoot(const QString &relative);
 };
 
 namespace Constants {

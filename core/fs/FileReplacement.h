@@ -22,4 +22,7 @@ QString makeScratch(const QString &path, unsigned mode, QString *error = nullptr
 // failure the scratch is removed.
 bool commit(const QString &scratch, const QString &path, QString *error = nullptr);
 
+// Syncs a folder's entries, so that a rename or a new file in it lasts.
+bool syncFolder(const QString &folder);
+
 } // namespace FileReplacement

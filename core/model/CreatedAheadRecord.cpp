@@ -2,6 +2,7 @@
 
 #include "core/base/FileDescriptorIo.h"
 #include "core/base/VPath.h"
+#include "core/fs/FileReplacement.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -26,20 +27,10 @@ const QString DateKey = QStringLiteral("date");
 const QString ParentIdKey = QStringLiteral("parentId");
 const QString ParentTypeKey = QStringLiteral("parentType");
 
-// A path below the root: relative, without empty, "." or ".." steps.
-bool isBelowRoot(const QString &path)
-{
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
-        return false;
-    const QStringList steps = path.split(QLatin1Char('/'));
-    return std::none_of(steps.cbegin(), steps.cend(), [](const QString &step) {
-        return step.isEmpty() || step == QLatin1String(".") || step == QLatin1String("..");
-    });
-}
-
 bool isWellFormed(const CreatedAheadEntry &entry)
 {
-    return isBelowRoot(entry.path) && !entry.documentId.isEmpty() && !entry.parentId.isEmpty();
+    return VPath::isBelowRoot(entry.path) && !entry.documentId.isEmpty() &&
+           !entry.parentId.isEmpty();
 }
 
 QJsonObject toJson(const CreatedAheadEntry &entry)
@@ -72,16 +63,6 @@ CreatedAheadEntry fromJson(const QJsonObject &object)
     entry.parentId = object.value(ParentIdKey).toString();
     entry.parentType = object.value(ParentTypeKey).toInt();
     return entry;
-}
-
-bool syncDirectory(const QString &dir)
-{
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
 }
 
 } // namespace
@@ -127,7 +108,7 @@ bool append(const QString &path, const CreatedAheadEntry &entry)
         writeAllToDescriptor(fd, line.constData(), line.size()) && ::fdatasync(fd) == 0;
     if (::close(fd) != 0 || !written)
         return false;
-    return existed || syncDirectory(VPath::dirName(path));
+    return existed || FileReplacement::syncFolder(VPath::dirName(path));
 }
 
 QList<CreatedAheadEntry> read(const QString &path)

@@ -4,6 +4,7 @@
 #include "core/base/HeapReserve.h"
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
+#include "core/fs/FileReplacement.h"
 #include "core/model/AccountContent.h"
 #include "core/model/ContentFileReader.h"
 #include "core/model/ContentFileSerializer.h"
@@ -30,16 +31,6 @@ namespace {
 const QString ReadAccount = QStringLiteral("FileDatabase::readAccount");
 const QString ReadContent = QStringLiteral("FileDatabase::readContent");
 
-bool syncDirectory(const QString &dir)
-{
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 // Whole on disk before it takes the old file's place: written, synced,
 // renamed over the path (which never goes missing), and the rename synced.
 bool replaceDurably(const QString &path, const QByteArray &bytes)
@@ -59,7 +50,7 @@ bool replaceDurably(const QString &path, const QByteArray &bytes)
         errno = error;
         return false;
     }
-    return syncDirectory(VPath::dirName(path));
+    return FileReplacement::syncFolder(VPath::dirName(path));
 }
 
 qint64 toInt64(QStringView text)

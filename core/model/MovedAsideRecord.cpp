@@ -24,22 +24,11 @@ const QString IdKey = QStringLiteral("id");
 const QString ParentIdKey = QStringLiteral("parentId");
 const QString ParentTypeKey = QStringLiteral("parentType");
 
-// A path below the root: relative, without empty, "." or ".." steps.
-bool isBelowRoot(const QString &path)
-{
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
-        return false;
-    const QStringList steps = path.split(QLatin1Char('/'));
-    return std::none_of(steps.cbegin(), steps.cend(), [](const QString &step) {
-        return step.isEmpty() || step == QLatin1String(".") || step == QLatin1String("..");
-    });
-}
-
 // The item waits beside its own place, under a temporary name.
 bool isWellFormed(const MovedAsideEntry &entry)
 {
-    return isBelowRoot(entry.aside) && isBelowRoot(entry.own) &&
-           (entry.target.isEmpty() || isBelowRoot(entry.target)) &&
+    return VPath::isBelowRoot(entry.aside) && VPath::isBelowRoot(entry.own) &&
+           (entry.target.isEmpty() || VPath::isBelowRoot(entry.target)) &&
            MovedAsideRecord::isAsideName(VPath::fileName(entry.aside)) &&
            VPath::dirName(entry.aside) == VPath::dirName(entry.own) && !entry.id.isEmpty();
 }
