@@ -104,6 +104,25 @@ bool ConflictGroup::settleIfAlike(const FilePtr &document, const FilePtr &known)
     return true;
 }
 
+bool ConflictGroup::settleMoveIfAlike(const FilePtr &document, const FilePtr &known)
+{
+    const LocalFilePtr item = known->localFile();
+    const FolderPtr place = placeOf(item);
+    if (!item || !place || item->name() != document->filename() ||
+        !sameFolder(place, document->folder()))
+        return false;
+    log(QStringLiteral("%1 info: same move on both sides, no conflict %2"),
+        LocalFile::toString(item));
+    known->setFilename(document->filename());
+    if (known->folder() != place)
+        place->takeFile(known);
+    saveContent();
+    lists().filesMovedLocally.removeAll(known);
+    lists().filesMovedOnServer.removeAll(document);
+    askRepeat();
+    return true;
+}
+
 bool ConflictGroup::settleIfAlike(const FolderPtr &folder, const FolderPtr &known)
 {
     const LocalFilePtr item = known->localFile();

@@ -56,6 +56,13 @@ protected:
     // local file's time), so that neither side counts as changed. True when
     // that was so.
     bool settleIfAlike(const FilePtr &document, const FilePtr &known);
+    // The same file moved alike on both sides, its bytes aside: the two
+    // moves are one. The known record takes the document's name and place
+    // only, keeping the revision and bytes of the last sync, so that the
+    // next collection weighs the content alone: a local edit is sent as a
+    // new revision, and a server revision made since still meets it as a
+    // change on both sides. True when that was so.
+    bool settleMoveIfAlike(const FilePtr &document, const FilePtr &known);
     // The same for a known folder whose local folder stands under the
     // listed folder's exact name and at its place.
     bool settleIfAlike(const FolderPtr &folder, const FolderPtr &known);

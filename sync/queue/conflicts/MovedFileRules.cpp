@@ -29,6 +29,8 @@ bool MovedFileRules::settleSameFile(const FilePtr &document)
     if ((movedLocally(known) || lists().filesChangedLocally.contains(known)) &&
         settleIfAlike(document, known))
         return true;
+    if (lists().filesMovedLocally.contains(known) && settleMoveIfAlike(document, known))
+        return true;
     if (movedLocally(known)) {
         log(QStringLiteral("%1 conflict: move-move file %2"), File::toString(known));
         settle(known->localFile(), 1);

@@ -5,7 +5,7 @@
 // Documents moved or renamed on the server: the server's name and place win
 // over a local move or change of the same file, and over any local file that
 // stands at the new place. The same file moved alike on both sides, with the
-// same bytes, is no conflict.
+// same bytes, is no conflict; with other bytes the move alone is settled.
 class MovedFileRules : public ConflictGroup
 {
 public:

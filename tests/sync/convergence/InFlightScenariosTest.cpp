@@ -157,6 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
              at(change(Local, StepKind::Move, "Files/Notes 632.txt", "Files/Ελληνικά/emoji 😀 363"),
                 Moment::AfterServerStep, 1),
              Sync}},
+        // A synced file renamed and edited, the engine stopped once the
+        // rename reached the server and before it wrote down the answer:
+        // the edit goes up as a new revision, with no conflict copy.
+        Scenario{"RenameOfAnEditedFileAnsweredThenAStop",
+                 1,
+                 {write(Server, "Files/Straße 100.jpg", 1884), Sync,
+                  change(Local, StepKind::Rename, "Files/Straße 100.jpg", "Ελληνικά 463.doc"),
+                  write(Local, "Files/Ελληνικά 463.doc", 6),
+                  interrupt(StepKind::Stop, Moment::AfterServerStep, 0), Sync}},
         // The folder of swapped names renamed before the second of the
         // swap's renames.
         Scenario{"SwappedNamesWhileTheirFolderIsRenamedBeforeTheSecondRename",

@@ -441,6 +441,21 @@ const Move MoveRows[] = {
      {},
      1,
      {"Files/renamed.txt"}},
+    // Edited on disk too: the moves are one and the edit goes up as a new
+    // revision, with no conflict copy.
+    {"BothSidesRenameAFileAlikeAndTheDiskEditsIt",
+     [](SyncModifier &server, SyncModifier &disk) {
+         for (SyncModifier *side : {&server, &disk})
+             side->rename(QStringLiteral("Files/b.txt"), QStringLiteral("renamed.txt"));
+         disk.write(QStringLiteral("Files/renamed.txt"), "beta, edited");
+     },
+     {},
+     1,
+     {},
+     1,
+     {"Files/renamed.txt"},
+     {},
+     {{"Files/renamed.txt", "beta, edited"}}},
     {"BothSidesMoveAFileAlike",
      [](SyncModifier &server, SyncModifier &disk) {
          for (SyncModifier *side : {&server, &disk})
@@ -937,6 +952,112 @@ TEST_F(QueueMoveTest, TheSameRenamesOnBothSidesWhileStoppedLeaveNoCopy)
               QByteArray("alpha"));
     expectASecondPassChangesNothing();
 }
+
+// A file renamed or moved on disk whose rename or move reached the server,
+// the program stopped or killed before it wrote down the answer, and the
+// file edited afterwards: at the next start the file stands alike on both
+// sides but for the bytes. The two moves are one and the edit goes up as a
+// new revision of the same document, with no conflict copy; a server edit
+// made meanwhile is still a change on both sides, so the server's bytes win
+// and the user's edit stays beside them on disk under a conflict name.
+enum class Cut
+{
+    Stop,
+    Kill
+};
+
+struct MovedThenEdited
+{
+    const char *name;
+    bool move;
+    Cut cut;
+    bool serverEdits = false;
+};
+
+void PrintTo(const MovedThenEdited &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class MovedThenEditedTest : public QueueMoveTest,
+                            public ::testing::WithParamInterface<MovedThenEdited>
+{};
+
+TEST_P(MovedThenEditedTest, TheMovesAreOneAndTheEditGoesUp)
+{
+    using webservice::Fault;
+    const MovedThenEdited &row = GetParam();
+    syncedStart();
+    const int documents = serverDocumentCount();
+    const std::string documentId = remote().find(QStringLiteral("Files/b.txt")).documentId;
+    const QString moved =
+        row.move ? QStringLiteral("Files/Archive/b.txt") : QStringLiteral("Files/renamed.txt");
+    if (row.move)
+        local().move(QStringLiteral("Files/b.txt"), QStringLiteral("Files/Archive"));
+    else
+        local().rename(QStringLiteral("Files/b.txt"), QStringLiteral("renamed.txt"));
+    const QString atTheAnswer = rootPath() + QStringLiteral(".content-at-the-answer");
+    bool cut = false;
+    injectFault(row.move ? "documents.move_to_folder" : "document_revisions.update",
+                Fault::after([&] {
+                    if (row.cut == Cut::Kill)
+                        QFile::copy(contentFilePath(), atTheAnswer);
+                    cut = true;
+                    engine().abortSync();
+                }));
+    nextPass();
+    ASSERT_TRUE(cut) << logText().toStdString();
+    ASSERT_EQ(remote().find(moved).documentId, documentId);
+
+    restartEngine();
+    if (row.cut == Cut::Kill) {
+        ASSERT_TRUE(QFile::exists(atTheAnswer));
+        QFile::remove(contentFilePath());
+        ASSERT_TRUE(QFile::copy(atTheAnswer, contentFilePath()));
+    }
+    local().write(moved, "beta, edited");
+    if (row.serverEdits)
+        remote().write(moved, "beta, edited on the server");
+    control().clearFaults();
+    startEngine();
+    clearRequests();
+    tick();
+    nextPass();
+
+    EXPECT_EQ(remote().find(moved).documentId, documentId);
+    EXPECT_TRUE(remote().find(QStringLiteral("Files/b.txt")).documentId.empty());
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(QStringLiteral("Files/b.txt"))));
+    EXPECT_EQ(serverDocumentCount(), documents);
+    const QString folder = VPath::dirName(moved);
+    const QStringList copies =
+        QDir(local().absolute(folder)).entryList({QStringLiteral("*conflict*")}, QDir::Files);
+    if (row.serverEdits) {
+        EXPECT_EQ(readFile(local().absolute(moved)), "beta, edited on the server");
+        ASSERT_EQ(copies.size(), 1) << logText().toStdString();
+        const QString copy = VPath::join(folder, copies.first());
+        EXPECT_EQ(readFile(local().absolute(copy)), "beta, edited");
+        local().remove(copy);
+    } else {
+        EXPECT_EQ(readFile(local().absolute(moved)), "beta, edited");
+        EXPECT_TRUE(copies.isEmpty()) << copies.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(requestCount("document_revisions.download"), 0);
+        EXPECT_EQ(transfers(), 1) << logText().toStdString();
+    }
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    expectASecondPassChangesNothing();
+}
+
+const MovedThenEdited MovedThenEditedRows[] = {
+    {"RenamedThenStopped", false, Cut::Stop},
+    {"RenamedThenKilled", false, Cut::Kill},
+    {"MovedThenStopped", true, Cut::Stop},
+    {"MovedThenKilled", true, Cut::Kill},
+    {"RenamedThenKilledAndEditedOnTheServerToo", false, Cut::Kill, true},
+    {"MovedThenKilledAndEditedOnTheServerToo", true, Cut::Kill, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, MovedThenEditedTest, ::testing::ValuesIn(MovedThenEditedRows),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // A folder made on disk and created on the server by the last pass, then
 // renamed while the program is stopped: on disk alone, on both sides
