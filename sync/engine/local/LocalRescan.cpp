@@ -236,6 +236,12 @@ void LocalRescan::matchFolderById(const LocalFilePtr &item)
 {
     const FolderPtr folder = engine_.knownContent().findFolder(
         readAlternateStream(item->fullPath(), StreamName::FolderId));
+    // A folder whose id the known content lacks keeps it: a stop between
+    // the server making the folder and the record being saved leaves just
+    // that, and when the server lists the folder as new at this place the
+    // id tells the folder made here from another that only bears its name.
+    if (!folder)
+        return;
     pairByContainerId(item, folder, StreamName::FolderId,
                       folder && parentLinkedTo(item, folder->parentFolder()),
                       [&item](const FolderPtr &linked) { item->setFolder(linked); });

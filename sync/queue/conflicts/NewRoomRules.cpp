@@ -56,29 +56,6 @@ void NewRoomRules::takeBack(const RoomPtr &room, const LocalFilePtr &item)
     saveContent();
 }
 
-// Folders are paired by their exact names only; a local folder the room
-// lacks stays new here and is made on the server.
-void NewRoomRules::takeBackFolders(const LocalFilePtr &local, const FolderPtr &listed,
-                                   const FolderPtr &known)
-{
-    if (!listed || !known)
-        return;
-    for (const LocalFilePtr &child : local->children()) {
-        if (!child->isDir() || child->folder() || queue().isSetAside(child))
-            continue;
-        const FolderPtr server = listed->findSubFolder(child->name());
-        if (!server || server->name() != child->name())
-            continue;
-        const FolderPtr folder = Folder::create();
-        folder->setName(server->name());
-        folder->setId(server->id());
-        known->addFolder(folder);
-        child->setFolder(folder);
-        writeAlternateStream(child->fullPath(), StreamName::FolderId, server->id());
-        takeBackFolders(child, server, folder);
-    }
-}
-
 void NewRoomRules::settle(const RoomPtr &room, const LocalFilePtr &item)
 {
     log(QStringLiteral("%1 conflict: new-new room %2 %3"), Room::toString(room),

@@ -17,8 +17,6 @@ public:
 private:
     void settle(const RoomPtr &room, const LocalFilePtr &item);
     void takeBack(const RoomPtr &room, const LocalFilePtr &item);
-    void takeBackFolders(const LocalFilePtr &local, const FolderPtr &listed,
-                         const FolderPtr &known);
     // Nothing is created over a folder the trash did not take.
     void keepFolder(const RoomPtr &room, const LocalFilePtr &item);
 };

@@ -1,5 +1,6 @@
 #include "sync/queue/conflicts/ServerFolderRules.h"
 
+#include "core/fs/AlternateStream.h"
 #include "core/model/AccountContent.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
@@ -25,10 +26,34 @@ bool ServerFolderRules::apply()
 // much as a new local folder: the server's folder wins either way.
 bool ServerFolderRules::settleNewFolder(const FolderPtr &folder)
 {
-    return settleAtPlace(folder, lists().foldersNewLocally + newFilesAndCopies(),
+    return takeBack(folder) ||
+           settleAtPlace(folder, lists().foldersNewLocally + newFilesAndCopies(),
                          QStringLiteral("%1 conflict: new-new folder %2 %3"), 0) ||
            settleAtPlace(folder, movedLocalItems(),
                          QStringLiteral("%1 conflict: new-moveto folder %2 %3"), 3);
+}
+
+// The local folder is recorded as the server's, and its files then meet
+// the folder's documents one by one.
+bool ServerFolderRules::takeBack(const FolderPtr &folder)
+{
+    for (const LocalFilePtr &item : std::as_const(lists().foldersNewLocally)) {
+        if (item->name() != folder->name() || !queue().matchesFolderLocation(folder, item) ||
+            readAlternateStream(item->fullPath(), StreamName::FolderId) != folder->id())
+            continue;
+        log(QStringLiteral("%1 info: folder %2 taken back at %3"), Folder::toString(folder),
+            LocalFile::toString(item));
+        askRepeat();
+        const FolderPtr known = Folder::create();
+        known->setId(folder->id());
+        known->setName(folder->name());
+        item->parent()->folder()->addFolder(known);
+        item->setFolder(known);
+        takeBackFolders(item, folder, known);
+        saveContent();
+        return true;
+    }
+    return false;
 }
 
 bool ServerFolderRules::settleMovedFolder(const FolderPtr &folder)

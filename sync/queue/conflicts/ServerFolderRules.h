@@ -5,8 +5,10 @@
 // Folders new or moved on the server that meet a local folder at the same
 // place, or that the user moved too: the server's folder takes the place and
 // the local one gets a conflict name. A folder the user moved to the very
-// name and place the server's took is no conflict. The first case ends the
-// rules.
+// name and place the server's took is no conflict, and neither is a new
+// local folder that bears the id of the new server folder at its place: the
+// server made it from this one before its record was saved. The first case
+// ends the rules.
 class ServerFolderRules : public ConflictGroup
 {
 public:
@@ -15,6 +17,7 @@ public:
 
 private:
     bool settleNewFolder(const FolderPtr &folder);
+    bool takeBack(const FolderPtr &folder);
     bool settleMovedFolder(const FolderPtr &folder);
     // The first local item of items at the folder's place loses to it.
     bool settleAtPlace(const FolderPtr &folder, const QList<LocalFilePtr> &items,

@@ -1137,6 +1137,92 @@ const StoppedRename StoppedRenameRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, StoppedRenameTest, ::testing::ValuesIn(StoppedRenameRows),
                          [](const auto &row) { return std::string(row.param.name); });
 
+// A folder made on disk whose creation reached the server, the program then
+// killed before the folder's record was saved: the content file is as it
+// was when the creation went out, the folder bears the server's id. Its
+// file went up before the kill or not. The next start finds the server's
+// folder new where the local folder bears its id and name: that is the same
+// folder, recorded with no conflict copy and nothing doubled. Renamed on
+// disk while stopped, it no longer stands where the server's is: it is made
+// anew under its new name, and the server's comes down.
+struct CreateCut
+{
+    const char *name;
+    bool fileWentUp;
+    const char *diskName;
+    // The server folder under Files/ at the end that holds m.txt, and one
+    // that stays empty.
+    const char *withFile;
+    const char *empty = "";
+};
+
+void PrintTo(const CreateCut &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class CreateCutTest : public QueueMoveTest, public ::testing::WithParamInterface<CreateCut>
+{};
+
+TEST_P(CreateCutTest, TheFolderMadeHereIsTheServersAfterARestart)
+{
+    using webservice::Fault;
+    const CreateCut &row = GetParam();
+    syncedStart();
+    const int documents = serverDocumentCount();
+    const auto before = serverTree();
+    std::optional<Saved> atKill;
+    injectFault("folders.create",
+                Fault::after([this, &atKill] { atKill = save(contentFilePath()); }));
+    // What the killed program would not have done.
+    if (!row.fileWentUp) {
+        injectFault("folder_uploads.new", Fault::withStatus(500).always());
+        injectFault("uploads.new", Fault::withStatus(500).always());
+    }
+    local().mkdir(QStringLiteral("Files/Made here"));
+    local().write(QStringLiteral("Files/Made here/m.txt"), "made");
+    clearRequests();
+    nextPass();
+    ASSERT_EQ(requestCount("folders.create"), 1) << logText().toStdString();
+    ASSERT_TRUE(atKill.has_value());
+    ASSERT_EQ(serverDocumentCount(), documents + (row.fileWentUp ? 1 : 0));
+
+    control().clearFaults();
+    restartEngine();
+    restore(*atKill);
+    const QString diskName = QString::fromUtf8(row.diskName);
+    if (diskName != QStringLiteral("Made here"))
+        local().rename(QStringLiteral("Files/Made here"), diskName);
+    startEngine();
+    clearRequests();
+    tick();
+    nextPass();
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    const QStringList copies =
+        QDir(local().absolute(QStringLiteral("Files"))).entryList({QStringLiteral("*.conflict*")});
+    EXPECT_TRUE(copies.isEmpty()) << copies.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(serverDocumentCount(), documents + 1);
+    const auto server = serverTree();
+    const std::string withFile = std::string("Files/") + row.withFile;
+    EXPECT_EQ(server.count(withFile + "/"), 1u);
+    EXPECT_EQ(server.count(withFile + "/m.txt"), 1u);
+    const std::string empty = row.empty;
+    EXPECT_EQ(server.size(), before.size() + 2 + (empty.empty() ? 0 : 1));
+    if (!empty.empty())
+        EXPECT_EQ(server.count("Files/" + empty + "/"), 1u);
+    EXPECT_EQ(readFile(local().absolute(QStringLiteral("Files/") + diskName + "/m.txt")), "made");
+    expectASecondPassChangesNothing();
+}
+
+const CreateCut CreateCutRows[] = {
+    {"KilledBeforeTheUpload", false, "Made here", "Made here"},
+    {"KilledAfterTheUpload", true, "Made here", "Made here"},
+    {"KilledThenRenamedOnDisk", false, "Renamed here", "Renamed here", "Made here"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, CreateCutTest, ::testing::ValuesIn(CreateCutRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
 // A server rename never takes the place of a file the engine does not know:
 // the rename fails as a file-system failure and both files stay.
 TEST_F(QueueMoveTest, ServerRenameOntoAnUnknownFileLeavesBoth)
