@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -393,11 +395,34 @@ TEST_F(ParallelDownloadTest, AFetchUnderWayHasTheNextQueuedBehindIt)
 
 // A file fetched ahead is made durable by its worker, beside the other
 // transfers, not one after the other at the turns on the engine's thread
-// (the one running the pass here).
+// (the one running the pass here). A fetch that no worker has begun at its
+// turn is taken back and made by the engine itself, so each file's answer
+// waits until the next file's request has come: a worker slow to wake
+// cannot leave a turn without its fetch under way. The first file's may
+// still be the engine's own.
 TEST_F(ParallelDownloadTest, FilesFetchedAheadAreMadeDurableByTheWorkers)
 {
+    constexpr int Files = 6;
     conf().setParallelTransfers(2);
-    serverFiles(QStringLiteral("Files/batch"), 6);
+    serverFiles(QStringLiteral("Files/batch"), Files);
+    struct Arrivals
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool came[Files] = {};
+    } arrivals;
+    for (int i = 0; i < Files; ++i) {
+        const QString path = QStringLiteral("Files/batch/f%1.txt").arg(i);
+        injectFaultOnPath(downloadPathOf(path), Fault::after([&arrivals, i] {
+                              std::unique_lock lock(arrivals.lock);
+                              arrivals.came[i] = true;
+                              arrivals.changed.notify_all();
+                              if (i + 1 < Files)
+                                  arrivals.changed.wait_for(lock,
+                                                            std::chrono::milliseconds(HangLimitMs),
+                                                            [&] { return arrivals.came[i + 1]; });
+                          }));
+    }
     data_syncs::engineThread = std::this_thread::get_id();
     data_syncs::elsewhere = 0;
     startEngine();
