@@ -2,12 +2,17 @@
 
 #include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
+#include "core/fs/OwnedFd.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "sync/queue/SendAhead.h"
 #include "sync/queue/SyncQueue.h"
+
+#include <QFile>
+
+#include <fcntl.h>
 
 QueueOperation::Outcome ServerCreateFile::run()
 {
@@ -50,12 +55,14 @@ QueueOperation::Outcome ServerCreateFile::run()
     if (!hasRoomForCopy(destination.size, destination.path))
         return Outcome::Finished;
     notify(SyncEventCode::UploadStarted, nativePath(destination.path));
+    const OwnedFd original(::open(QFile::encodeName(destination.path).constData(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     const Result result = transfer(destination);
     if (!result.document) {
         return failed(result, QStringLiteral("%1 error: couldn't upload file %2 (%3)")
                                   .arg(name(), LocalFile::toString(local), destination.path));
     }
-    recordDocument(result.document, parent);
+    recordDocument(result.document, parent, true, original.get());
     return done();
 }
 
@@ -86,12 +93,14 @@ QueueOperation::Outcome ServerCreateFile::recordCreatedAhead(const CreatedAhead 
 }
 
 FilePtr ServerCreateFile::recordDocument(const FilePtr &document, const FolderPtr &parent,
-                                         bool onDisk)
+                                         bool onDisk, int original)
 {
     const LocalFilePtr &local = item().localFile;
     const QString path = local->fullPath();
     clearError(nativePath(path));
-    if (onDisk)
+    if (onDisk && original >= 0)
+        writeAlternateStream(original, StreamName::DocumentId, document->documentId());
+    else if (onDisk)
         writeAlternateStream(path, StreamName::DocumentId, document->documentId());
     if (const FolderPtr listedParent = listed() ? listed()->findSameFolder(parent) : FolderPtr())
         listedParent->addFile(document);

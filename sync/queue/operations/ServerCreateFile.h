@@ -18,5 +18,8 @@ private:
     // an edit or a removal of a synced file.
     Outcome recordCreatedAhead(const CreatedAhead &created);
     // The stream naming the document is written only on a file still there.
-    FilePtr recordDocument(const FilePtr &document, const FolderPtr &parent, bool onDisk = true);
+    // The id goes to the file through original where it is open (the file
+    // the upload read, wherever the user moved it since), else by its path.
+    FilePtr recordDocument(const FilePtr &document, const FolderPtr &parent, bool onDisk = true,
+                           int original = -1);
 };

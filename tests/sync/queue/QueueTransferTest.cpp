@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <mutex>
@@ -194,6 +195,36 @@ TEST_F(QueueTransferTest, AFreshContentFileTakesBackTheRoomFoldersFileByFile)
         trashed.erase(sum);
     EXPECT_EQ(trashed.size(), 1U);
     expectASecondPassChangesNothing();
+}
+
+// A new file the user renames while the server answers its upload's
+// completion: the document's id reaches the file under its new name, so that
+// the next start takes the rename as the document's, not as a deleted
+// document beside a new file.
+TEST_F(QueueTransferTest, AFileRenamedWhileItsUploadCompletesKeepsItsDocument)
+{
+    conf().setParallelTransfers(1);
+    remote().mkdir(QStringLiteral("Files/Inbox"));
+    firstPass();
+    local().write(QStringLiteral("Files/Inbox/new.txt"), "new here");
+    std::atomic<bool> renamed{false};
+    injectFault("folder_uploads.create", Fault::after([this, &renamed] {
+                    if (!renamed.exchange(true))
+                        local().rename(QStringLiteral("Files/Inbox/new.txt"),
+                                       QStringLiteral("renamed.txt"));
+                }));
+    nextPass();
+    ASSERT_TRUE(renamed.load());
+    control().clearFaults();
+    const int documents = serverDocumentCount();
+
+    restartOnDisk();
+    nextPass();
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_EQ(serverDocumentCount(), documents) << "no second document";
+    const auto server = serverTree();
+    EXPECT_TRUE(server.count("Files/Inbox/renamed.txt"));
+    EXPECT_FALSE(server.count("Files/Inbox/new.txt"));
 }
 
 TEST_F(QueueTransferTest, FiveMebibytesGoInOneRequestOneByteMoreInParts)
