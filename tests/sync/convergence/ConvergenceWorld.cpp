@@ -313,7 +313,7 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
         paths << destinationOf(step);
     else if (step.kind == StepKind::Copy || step.kind == StepKind::CopyWithIds)
         paths << step.target;
-    changedPaths_.push_back({isLocal, reshapes, paths});
+    changedPaths_.push_back({isLocal, reshapes, step.kind == StepKind::Remove, paths});
     const auto forget = [this, &step](const QString &path) {
         const std::string key = keyOf(step, path);
         for (auto it = written_.lower_bound(key); it != written_.end();) {
@@ -727,7 +727,8 @@ std::vector<QString> ConvergenceWorld::reachedByServer() const
 // An item the user renamed or moved is gone from its old place, unless the
 // server changed something there or the user put something there again:
 // one sent twice (under both names) is not. A move into another room is a
-// copy on the server: the item comes back at its old place.
+// copy on the server: the item comes back at its old place; so does one
+// the user removed after renaming it, as any local removal of a synced item.
 std::string ConvergenceWorld::nothingComesBack() const
 {
     const std::vector<QString> reached = reachedByServer();
@@ -753,7 +754,12 @@ std::string ConvergenceWorld::nothingComesBack() const
             }
             return false;
         };
+        const auto removed = [&](const Changed &later) {
+            return later.local && later.removes &&
+                   related(later.paths.first(), change.paths.last());
+        };
         if (std::any_of(changedPaths_.begin() + qsizetype(i) + 1, changedPaths_.end(), refilled) ||
+            std::any_of(changedPaths_.begin() + qsizetype(i) + 1, changedPaths_.end(), removed) ||
             std::any_of(reached.begin(), reached.end(),
                         [&](const QString &server) { return related(from, server); }))
             continue;

@@ -117,6 +117,7 @@ private:
     {
         bool local = false;
         bool reshapes = false;
+        bool removes = false;
         QStringList paths;
     };
     std::vector<Changed> changedPaths_;
