@@ -1,6 +1,7 @@
 // New local files are sent a few at once, while what the server lists, the
 // known content and the content file see happens one file after the other,
 // in queue order, as with one transfer at a time.
+#include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/CreatedAheadRecord.h"
 #include "core/settings/Conf.h"
@@ -8,10 +9,12 @@
 #include "tests/support/sync/SyncHarness.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <QCryptographicHash>
 
@@ -428,7 +431,7 @@ protected:
         std::thread helper([&] {
             completed = completedAhead_.get_future().wait_for(
                             std::chrono::milliseconds(HangLimitMs)) == std::future_status::ready &&
-                        control().waitForHanging(1, HangLimitMs);
+                        control().waitForHanging(1, HangLimitMs) && waitForAnswersAhead();
             whileHeld();
             if (release) {
                 control().clearFaults();
@@ -441,6 +444,28 @@ protected:
         control().clearFaults();
         control().releaseHangs();
         ASSERT_TRUE(completed.load());
+    }
+
+    // The server makes the last document before its answer reaches the
+    // worker, and a stop in between cuts that answer off: the document is
+    // then one the client never learnt of. Each worker gives its file the
+    // document's id once it holds the answer, so the files of b carrying
+    // three ids say that every completion has come back.
+    bool waitForAnswersAhead()
+    {
+        const QDeadlineTimer deadline(HangLimitMs);
+        while (!deadline.hasExpired()) {
+            int answered = 0;
+            QDirIterator files(local().absolute(QStringLiteral("Files/b")), QDir::Files);
+            while (files.hasNext()) {
+                if (!readAlternateStream(files.next(), StreamName::DocumentId).isEmpty())
+                    ++answered;
+            }
+            if (answered >= Ahead)
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
     }
 
     std::string localSum(const QString &path)
