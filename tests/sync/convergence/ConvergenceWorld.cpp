@@ -724,6 +724,23 @@ std::vector<QString> ConvergenceWorld::reachedByServer() const
     return reached;
 }
 
+// Where the user's later renames and moves (of the item or of a folder
+// above it) took what stood at path.
+QString ConvergenceWorld::finalPlaceOf(QString path, size_t from) const
+{
+    for (size_t k = from; k < changedPaths_.size(); ++k) {
+        const Changed &later = changedPaths_[k];
+        if (!later.local || !later.reshapes)
+            continue;
+        const QString &moved = later.paths.first();
+        if (path == moved)
+            path = later.paths.last();
+        else if (path.startsWith(moved + QLatin1Char('/')))
+            path = later.paths.last() + path.mid(moved.size());
+    }
+    return path;
+}
+
 // An item the user renamed or moved is gone from its old place, unless the
 // server changed something there or the user put something there again:
 // one sent twice (under both names) is not. A move into another room is a
@@ -742,7 +759,7 @@ std::string ConvergenceWorld::nothingComesBack() const
         const auto roomOf = [](const QString &path) {
             return path.section(QLatin1Char('/'), 0, 0);
         };
-        if (roomOf(from) != roomOf(change.paths.last()))
+        if (roomOf(from) != roomOf(finalPlaceOf(change.paths.last(), i + 1)))
             continue;
         const auto refilled = [&](const Changed &later) {
             if (!later.local)

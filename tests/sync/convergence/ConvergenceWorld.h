@@ -92,6 +92,7 @@ private:
     std::string nothingLost() const;
     std::string nothingDeletedOnServer() const;
     std::string nothingDuplicated() const;
+    QString finalPlaceOf(QString path, size_t from) const;
     std::string noConflictWithoutCause() const;
     std::string nothingComesBack() const;
     std::vector<QString> reachedByServer() const;
