@@ -1,22 +1,11 @@
 #include "core/model/CreatedAheadRecord.h"
 #include "tests/fuzz/FuzzTargets.h"
+#include "tests/fuzz/RecordPaths.h"
 
 #include <QByteArray>
 #include <QStringList>
 
 namespace FuzzTargets {
-namespace {
-
-bool staysBelowRoot(const QString &path)
-{
-    if (path.startsWith(QLatin1Char('/')))
-        return false;
-    const QStringList steps = path.split(QLatin1Char('/'));
-    return !steps.contains(QStringLiteral("..")) && !steps.contains(QString());
-}
-
-} // namespace
-
 // The record of documents created ahead of their turn, as the engine reads
 // it at start: every entry it takes names a file below the synced root and
 // a document in a parent, and writing it back changes nothing.

@@ -1,23 +1,12 @@
 #include "core/base/VPath.h"
 #include "core/model/MovedAsideRecord.h"
 #include "tests/fuzz/FuzzTargets.h"
+#include "tests/fuzz/RecordPaths.h"
 
 #include <QByteArray>
 #include <QStringList>
 
 namespace FuzzTargets {
-namespace {
-
-bool staysBelowRoot(const QString &path)
-{
-    if (path.startsWith(QLatin1Char('/')))
-        return false;
-    const QStringList steps = path.split(QLatin1Char('/'));
-    return !steps.contains(QStringLiteral("..")) && !steps.contains(QString());
-}
-
-} // namespace
-
 // The record of items moved aside, as the engine reads it at start: every
 // entry it takes names places below the synced root, the item waiting beside
 // its own place under a temporary name, and writing it back changes nothing.
