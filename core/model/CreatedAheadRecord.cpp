@@ -26,25 +26,32 @@ const QString ChecksumKey = QStringLiteral("checksum");
 const QString DateKey = QStringLiteral("date");
 const QString ParentIdKey = QStringLiteral("parentId");
 const QString ParentTypeKey = QStringLiteral("parentType");
+const QString TokenKey = QStringLiteral("token");
+const QString InodeKey = QStringLiteral("inode");
 
 bool isWellFormed(const CreatedAheadEntry &entry)
 {
-    return VPath::isBelowRoot(entry.path) && !entry.documentId.isEmpty() &&
-           !entry.parentId.isEmpty();
+    return VPath::isBelowRoot(entry.path) && !entry.parentId.isEmpty() &&
+           (!entry.documentId.isEmpty() || !entry.token.isEmpty());
 }
 
 QJsonObject toJson(const CreatedAheadEntry &entry)
 {
-    return {{PathKey, entry.path},
-            {DocumentIdKey, entry.documentId},
-            // As text: a double holds no more than 53 bits.
-            {IdKey, QString::number(entry.id)},
-            {RevisionKey, entry.revision},
-            {SizeKey, QString::number(entry.size)},
-            {ChecksumKey, QString::fromLatin1(entry.checksum.toHex())},
-            {DateKey, entry.date},
-            {ParentIdKey, entry.parentId},
-            {ParentTypeKey, entry.parentType}};
+    QJsonObject object{{PathKey, entry.path},
+                       {DocumentIdKey, entry.documentId},
+                       // As text: a double holds no more than 53 bits.
+                       {IdKey, QString::number(entry.id)},
+                       {RevisionKey, entry.revision},
+                       {SizeKey, QString::number(entry.size)},
+                       {ChecksumKey, QString::fromLatin1(entry.checksum.toHex())},
+                       {DateKey, entry.date},
+                       {ParentIdKey, entry.parentId},
+                       {ParentTypeKey, entry.parentType}};
+    if (!entry.token.isEmpty())
+        object.insert(TokenKey, entry.token);
+    if (entry.inode != 0)
+        object.insert(InodeKey, QString::number(entry.inode));
+    return object;
 }
 
 CreatedAheadEntry fromJson(const QJsonObject &object)
@@ -62,6 +69,8 @@ CreatedAheadEntry fromJson(const QJsonObject &object)
     entry.date = object.value(DateKey).toString();
     entry.parentId = object.value(ParentIdKey).toString();
     entry.parentType = object.value(ParentTypeKey).toInt();
+    entry.token = object.value(TokenKey).toString();
+    entry.inode = object.value(InodeKey).toString().toULongLong();
     return entry;
 }
 
@@ -117,6 +126,16 @@ QList<CreatedAheadEntry> read(const QString &path)
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
     return parse(file.readAll());
+}
+
+bool rewrite(const QString &path, const QList<CreatedAheadEntry> &entries)
+{
+    if (entries.isEmpty())
+        return remove(path);
+    QByteArray bytes;
+    for (const CreatedAheadEntry &entry : entries)
+        bytes += serialize(entry);
+    return FileReplacement::replace(path, bytes, 0600);
 }
 
 bool remove(const QString &path)

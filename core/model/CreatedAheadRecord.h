@@ -4,29 +4,36 @@
 #include <QList>
 #include <QString>
 
-// One document the service created for a new local file before the file's
-// item had its turn, as the record beside the content file keeps it: enough
-// for a later run to put the document in the known content as the turn
-// would have, and to name it in the file's id attribute.
+// One document the service created for a new local file, as the record
+// beside the content file keeps it: enough for a later run to put the
+// document in the known content as the item's turn would have, and to name
+// it in the file's id attribute. Before the completion that creates the
+// document is sent, the same file is recorded without a document: an
+// intent, which tells a later run to look for a document the service may
+// have made without its answer arriving. The token pairs the two.
 struct CreatedAheadEntry
 {
-    QString path; // the file, relative to the synced root
-    QString documentId;
-    qint64 id = 0; // the revision's
+    QString path;       // the file, relative to the synced root
+    QString documentId; // empty in an intent
+    qint64 id = 0;      // the revision's
     int revision = 0;
     qint64 size = -1;
     QByteArray checksum;
     QString date; // the file's time when it was copied, UTC in ISO 8601
     QString parentId;
     int parentType = 0;
+    QString token;     // the upload's; empty in a record of an older program
+    quint64 inode = 0; // the file's when it was copied; 0 when unknown
 
+    bool isIntent() const { return documentId.isEmpty(); }
     bool operator==(const CreatedAheadEntry &) const = default;
 };
 
-// The record grows by one line per document, each synced to the disk as it
-// is added, from the transfer worker that saw the document created; it is
-// removed once the content file holds every document it names. A line a
-// kill cut short is left out when the record is read.
+// The record grows by one line per intent and per document, each synced to
+// the disk as it is added, from the transfer worker that sends the
+// completion; it is removed once the content file holds every document it
+// names and no intent is left open. A line a kill cut short is left out when
+// the record is read.
 namespace CreatedAheadRecord {
 // The record of the account whose content file that is.
 QString pathBeside(const QString &contentFile);
@@ -38,6 +45,9 @@ QList<CreatedAheadEntry> parse(const QByteArray &bytes);
 // did not take it.
 bool append(const QString &path, const CreatedAheadEntry &entry);
 QList<CreatedAheadEntry> read(const QString &path);
+// Replaces the record whole with the entries, or removes it when there are
+// none; false when the disk did not take it.
+bool rewrite(const QString &path, const QList<CreatedAheadEntry> &entries);
 // False when a record stays.
 bool remove(const QString &path);
 } // namespace CreatedAheadRecord

@@ -13,9 +13,22 @@
 #include "sync/queue/SyncQueue.h"
 
 #include <QFile>
+#include <QSet>
+
+#include <sys/stat.h>
 
 namespace {
 const QString Tag = QStringLiteral("SyncQueue::settleCreatedAhead");
+
+// A plain file's inode, no link followed; 0 for anything else.
+quint64 fileInode(const QString &path)
+{
+    struct stat info
+    {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return info.st_ino;
+}
 } // namespace
 
 void AheadCompletions::setRecordPath(const QString &path)
@@ -35,6 +48,18 @@ CreatedAheadEntry AheadCompletions::entryFor(const QString &path, const QString 
     return entry;
 }
 
+bool AheadCompletions::intended(const CreatedAheadEntry &intent)
+{
+    const std::lock_guard lock(mutex_);
+    if (!CreatedAheadRecord::append(recordPath_, intent)) {
+        log(QStringLiteral("%1 error: could not record the upload of %2 in %3; it is not completed")
+                .arg(Tag, intent.path, recordPath_));
+        return false;
+    }
+    open_.append(intent);
+    return true;
+}
+
 void AheadCompletions::completed(CreatedAheadEntry entry, const FilePtr &document)
 {
     entry.documentId = document->documentId();
@@ -43,6 +68,7 @@ void AheadCompletions::completed(CreatedAheadEntry entry, const FilePtr &documen
     entry.size = document->size();
     entry.checksum = document->checksum();
     const std::lock_guard lock(mutex_);
+    open_.removeIf([&](const CreatedAheadEntry &intent) { return intent.token == entry.token; });
     pending_.append({entry, document});
     if (!CreatedAheadRecord::append(recordPath_, entry)) {
         log(QStringLiteral("%1 error: could not record document %2 of %3 in %4")
@@ -54,23 +80,115 @@ void AheadCompletions::takeRecorded()
 {
     const std::lock_guard lock(mutex_);
     pending_.clear();
+    open_.clear();
     const QList<CreatedAheadEntry> entries = CreatedAheadRecord::read(recordPath_);
-    for (const CreatedAheadEntry &entry : entries)
-        pending_.append({entry, FilePtr()});
+    QSet<QString> answered;
+    for (const CreatedAheadEntry &entry : entries) {
+        if (!entry.isIntent()) {
+            pending_.append({entry, FilePtr()});
+            answered.insert(entry.token);
+        }
+    }
+    for (const CreatedAheadEntry &entry : entries) {
+        if (entry.isIntent() && !answered.contains(entry.token))
+            open_.append(entry);
+    }
 }
 
 void AheadCompletions::settle()
 {
     const std::lock_guard lock(mutex_);
-    if (pending_.isEmpty() && !QFile::exists(recordPath_))
+    if (pending_.isEmpty() && open_.isEmpty() && !QFile::exists(recordPath_))
         return;
     for (const Pending &pending : std::as_const(pending_))
         settleOne(pending);
     pending_.clear();
     // The turns' own records may still wait for the save interval.
     queue_.engine().saveContent();
-    if (!CreatedAheadRecord::remove(recordPath_))
-        log(QStringLiteral("%1 error: could not remove %2").arg(Tag, recordPath_));
+    keepOpenIntents();
+}
+
+void AheadCompletions::keepOpenIntents()
+{
+    if (!CreatedAheadRecord::rewrite(recordPath_, open_))
+        log(QStringLiteral("%1 error: could not rewrite %2").arg(Tag, recordPath_));
+}
+
+void AheadCompletions::settleIntents()
+{
+    const std::lock_guard lock(mutex_);
+    EngineLink &engine = queue_.engine();
+    if (open_.isEmpty() || !pending_.isEmpty() || !engine.listedContent() || !engine.localRoot())
+        return;
+    for (const CreatedAheadEntry &intent : std::as_const(open_))
+        settleIntent(intent);
+    open_.clear();
+    engine.saveContent();
+    keepOpenIntents();
+}
+
+// The document the service made for the intent, when the listing has one at
+// its place with its bytes that the known content lacks.
+FilePtr AheadCompletions::madeFor(const CreatedAheadEntry &intent) const
+{
+    EngineLink &engine = queue_.engine();
+    AccountContent *listed = engine.listedContent();
+    const FolderPtr parent = listed->findParentFolder(intent.parentId, intent.parentType);
+    const FilePtr made = parent ? parent->findFile(VPath::fileName(intent.path)) : FilePtr();
+    if (!made || made->size() != intent.size || made->checksum() != intent.checksum ||
+        engine.knownContent().findFile(made->documentId()))
+        return {};
+    return made;
+}
+
+// The file the intent was for: the one with its inode that no record holds,
+// wherever the user moved it, or else whatever new file stands at its place.
+LocalFilePtr AheadCompletions::fileOf(const CreatedAheadEntry &intent) const
+{
+    EngineLink &engine = queue_.engine();
+    QList<LocalFilePtr> folders{engine.localRoot()};
+    while (intent.inode != 0 && !folders.isEmpty()) {
+        const LocalFilePtr folder = folders.takeLast();
+        for (const LocalFilePtr &child : folder->children()) {
+            if (child->isDir())
+                folders.append(child);
+            else if (!child->file() && fileInode(child->fullPath()) == intent.inode)
+                return child;
+        }
+    }
+    const LocalFilePtr atPlace = engine.findExactLocalFile(engine.absolutePath(intent.path));
+    return atPlace && !atPlace->isDir() && !atPlace->file() ? atPlace : LocalFilePtr();
+}
+
+void AheadCompletions::settleIntent(const CreatedAheadEntry &intent)
+{
+    EngineLink &engine = queue_.engine();
+    const FilePtr made = madeFor(intent);
+    const FolderPtr parent =
+        made ? engine.knownContent().findParentFolder(intent.parentId, intent.parentType)
+             : FolderPtr();
+    if (!parent) {
+        log(QStringLiteral("%1 info: the service made no document for %2").arg(Tag, intent.path));
+        return;
+    }
+    const FilePtr record = File::create();
+    record->setDocumentId(made->documentId());
+    record->setId(made->id());
+    record->setSize(made->size());
+    record->setChecksum(made->checksum());
+    record->setRevision(made->revision());
+    record->setFilename(made->filename());
+    record->setDate(intent.date);
+    parent->addFile(record);
+    const LocalFilePtr local = fileOf(intent);
+    if (local) {
+        local->setFile(record);
+        writeAlternateStream(local->fullPath(), StreamName::DocumentId, made->documentId());
+    }
+    log(QStringLiteral("%1 info: recorded document %2 made for %3 whose answer never came; "
+                       "its file is %4")
+            .arg(Tag, made->documentId(), intent.path,
+                 local ? local->fullPath() : QStringLiteral("gone")));
 }
 
 // What the item's turn records, unless the known content has it already.

@@ -10,16 +10,22 @@
 
 class SyncQueue;
 
-// Documents the transfer workers made on the server for new local files
-// ahead of the files' turns. A worker records each one beside the content
-// file as soon as its completion answers, and gives the file its id
-// attribute: a stop or a kill before the turn then leaves nothing on the
-// server that the next run does not know. Whatever the turns did not record
-// is put in the known content, as the turn would have put it, at the end of
-// the queue's run, or at the next start before the disk is read; the id
+// Documents the uploads made on the server for new local files, ahead of the
+// files' turns or at them. Before a completion is sent, its file is recorded
+// beside the content file as an intent; as soon as the completion answers,
+// the document is recorded and the file gets its id attribute: a stop or a
+// kill before the turn's record is saved then leaves nothing on the server
+// that the next run does not know. Whatever the turns did not record is put
+// in the known content, as the turn would have put it, at the end of the
+// queue's run, or at the next start before the disk is read; the id
 // attribute links the file to it wherever it went since, so that an edit
-// goes up as the document's new revision and a rename as its rename. The
-// record goes once the content file holds all it names.
+// goes up as the document's new revision and a rename as its rename.
+// An intent whose answer never came (a stop cut it off, the connection
+// failed, or a kill) is settled at the next build against the server's
+// listing: a document the service made at its place with its bytes is
+// recorded and linked to the file, found by its inode wherever the user
+// moved it, or else at its place. The record goes once the content file
+// holds all it names and no intent is left open.
 class AheadCompletions
 {
 public:
@@ -32,14 +38,21 @@ public:
     // The entry that the completion of the upload of the file at path, into
     // the given parent, will fill.
     CreatedAheadEntry entryFor(const QString &path, const QString &parentId, int parentType) const;
+    // On a worker, before the completion is sent: false when the disk did
+    // not take the intent, and the completion must not go.
+    bool intended(const CreatedAheadEntry &intent);
     // On a worker: the service created document for the entry's file. The
     // record holds it once this returns, unless the disk refused it.
     void completed(CreatedAheadEntry entry, const FilePtr &document);
     // Takes in what the record holds from an earlier run.
     void takeRecorded();
     // Records in the known content what the turns did not, saves it and
-    // drops the record. Only while no worker runs.
+    // drops from the record all but the intents still open. Only while no
+    // worker runs.
     void settle();
+    // Settles the open intents against the listed content, before the
+    // build compares the trees. Only while no worker runs.
+    void settleIntents();
 
 private:
     struct Pending
@@ -50,10 +63,15 @@ private:
 
     void settleOne(const Pending &pending);
     void linkOnDisk(const CreatedAheadEntry &entry, const FilePtr &record);
+    void settleIntent(const CreatedAheadEntry &intent);
+    FilePtr madeFor(const CreatedAheadEntry &intent) const;
+    LocalFilePtr fileOf(const CreatedAheadEntry &intent) const;
+    void keepOpenIntents();
     void log(const QString &line) const;
 
     SyncQueue &queue_;
     std::mutex mutex_;
     QString recordPath_;
     QList<Pending> pending_;
+    QList<CreatedAheadEntry> open_; // intents without an answer
 };

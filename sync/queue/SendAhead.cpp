@@ -24,20 +24,22 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
-// One new file copied and sent ahead of its turn. The engine's thread makes
-// it and, at the item's turn, records the document the worker created or
-// completes the upload from what it sent; a worker copies, sends and, when
-// told to, completes. The copy goes with the job.
+// One new file copied and sent, ahead of its turn on a worker or at its turn
+// on the engine's thread. The engine's thread makes it and, at the item's
+// turn, records the document the worker created or completes the upload from
+// what it sent; a worker copies, sends and, when told to, completes. The
+// copy goes with the job.
 struct SendJob : TransferJob
 {
-    SendJob(UploadInfo request, std::shared_ptr<FileUtils> fileUtils, AheadCompletions *recorder,
-            CreatedAheadEntry recordEntry)
+    SendJob(UploadInfo request, std::shared_ptr<FileUtils> fileUtils, AheadCompletions &recorder,
+            CreatedAheadEntry recordEntry, bool completesOnWorker)
         : info(std::move(request))
         , files(std::move(fileUtils))
         , completions(recorder)
         , entry(std::move(recordEntry))
-        , completes(recorder != nullptr)
+        , completes(completesOnWorker)
     {}
     ~SendJob() override
     {
@@ -48,6 +50,14 @@ struct SendJob : TransferJob
     SendJob &operator=(const SendJob &) = delete;
 
     VStatus run(VNetworkConnection &peer) override
+    {
+        const VStatus sent = send(peer);
+        if (!sent.isOk() || !completes)
+            return sent;
+        return complete(peer);
+    }
+
+    VStatus send(VNetworkConnection &peer)
     {
         // Held from before the copy, so that the document's id reaches the
         // file the copy was taken from, however the user renames or moves
@@ -68,9 +78,20 @@ struct SendJob : TransferJob
         checksum = files->getChecksum(copyPath);
         if (checksum.isEmpty())
             return VStatus(VStatus::LocalFileError, QString());
-        const VStatus sent = peer.sendNewFileCopy(info, copyPath, uuid);
-        if (!sent.isOk() || !completes)
-            return sent;
+        return peer.sendNewFileCopy(info, copyPath, uuid);
+    }
+
+    // The intent is on the disk before the completion goes: a document the
+    // service makes without its answer reaching us is still found as ours.
+    VStatus complete(VNetworkConnection &peer)
+    {
+        entry.token = uuid;
+        entry.size = QFileInfo(copyPath).size();
+        entry.checksum = checksum;
+        entry.date = copied.modified.toUTC().toString(Qt::ISODate);
+        entry.inode = originalInode();
+        if (!completions.intended(entry))
+            return VStatus(VStatus::LocalFileError, QString());
         const VStatus completed = peer.completeNewFile(info, uuid, copyPath, document);
         if (completed.isOk() && document) {
             recordCompletion();
@@ -82,23 +103,32 @@ struct SendJob : TransferJob
         return completed.isOk() ? VStatus(VStatus::ServerError, QString()) : completed;
     }
 
+    quint64 originalInode() const
+    {
+        struct stat held
+        {};
+        return original.isValid() && ::fstat(original.get(), &held) == 0 ? held.st_ino : 0;
+    }
+
     // Before anything else: a stop or a kill from here on must not leave a
     // document the next run does not know. The id attribute goes with the
-    // file wherever the user moves it before the document is recorded.
+    // file wherever the user moves it before the document is recorded; it
+    // comes first, as a record naming the document for a file without it
+    // could not find a file the user renamed, while an id without its
+    // record leaves the intent, which finds the file by its inode.
     void recordCompletion()
     {
-        entry.date = copied.modified.toUTC().toString(Qt::ISODate);
-        completions->completed(entry, document);
         if (original.isValid())
             writeAlternateStream(original.get(), StreamName::DocumentId, document->documentId());
+        completions.completed(entry, document);
     }
 
     const UploadInfo info;
     const std::shared_ptr<FileUtils> files;
-    AheadCompletions *const completions; // when it completes
+    AheadCompletions &completions;
     CreatedAheadEntry entry;
-    const bool completes;
-    FilePtr document; // once completed
+    const bool completes; // on the worker, ahead of the turn
+    FilePtr document;     // once completed
     FileStat copied;
     OwnedFd original;
     QString copyPath;
@@ -216,10 +246,7 @@ bool SendAhead::start(const QueueItem &item)
     const QString copies = VPath::join(FileUtils::copyFolder(), QStringLiteral("upload"));
     if (!queue_.fileUtils().hasFreeSpace(copies, static_cast<quint64>(bytesAhead_ + info->size)))
         return false;
-    AheadCompletions &completions = queue_.aheadCompletions();
-    auto job = std::make_shared<SendJob>(
-        *info, files_, width_ > 1 ? &completions : nullptr,
-        completions.entryFor(info->path, info->folderId, info->parentType));
+    auto job = makeJob(*info, width_ > 1);
     if (!workers_.start(job))
         return false;
     jobs_.insert(item.localFile.get(), job);
@@ -321,14 +348,26 @@ VStatus SendAhead::newFile(const QueueItem &item, const UploadInfo &info, FilePt
     const qint64 sent = QFileInfo(job->copyPath).size();
     SyncQueue::onTransferProgress(&queue_, 0, 0, static_cast<double>(sent),
                                   static_cast<double>(sent));
-    return connection.completeNewFile(info, job->uuid, job->copyPath, document);
+    const VStatus status = job->complete(connection);
+    document = job->document;
+    return status;
+}
+
+std::shared_ptr<SendJob> SendAhead::makeJob(const UploadInfo &info, bool completesOnWorker) const
+{
+    AheadCompletions &completions = queue_.aheadCompletions();
+    return std::make_shared<SendJob>(
+        info, files_, completions, completions.entryFor(info.path, info.folderId, info.parentType),
+        completesOnWorker);
 }
 
 // The item's upload at its turn, as it goes alone; the next send starts
 // once its bytes are out.
 VStatus SendAhead::uploadNow(const UploadInfo &info, FilePtr &document)
 {
-    const VStatus status = queue_.engine().connection()->newFile(info, document);
+    const std::shared_ptr<SendJob> job = makeJob(info, true);
+    const VStatus status = job->run(*queue_.engine().connection());
+    document = job->document;
     refill(info);
     return status;
 }

@@ -83,6 +83,7 @@ private:
     // The running item's bytes are sent: the next send may start.
     void refill(const UploadInfo &info);
     bool start(const QueueItem &item);
+    std::shared_ptr<SendJob> makeJob(const UploadInfo &info, bool completesOnWorker) const;
     std::shared_ptr<SendJob> take(const QueueItem &item);
     // Gives back a job taken for the item, for its upload at the turn.
     void putBack(const QueueItem &item, const std::shared_ptr<SendJob> &job);

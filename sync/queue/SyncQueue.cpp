@@ -243,6 +243,7 @@ void SyncQueue::buildQueue()
     dropStaleItems();
     if (!engine_.listedContent() || !engine_.localRoot())
         return;
+    aheadCompletions_.settleIntents();
     if (settleConflicts())
         buildFinalQueue();
     reset();

@@ -539,20 +539,70 @@ TEST_F(CreatedAheadTest, AFileRenamedBeforeItsCompletionIsAnsweredKeepsItsDocume
     EXPECT_FALSE(server.count("Files/b/kept.txt"));
 }
 
+// A stop cuts off the answer of a completion the service has already acted
+// on, and the user renames that file before the next start: the document
+// made without an answer is found as the file's, so the rename goes up as
+// its rename, with no second document and no old name coming back.
+TEST_F(CreatedAheadTest, ADocumentWhoseAnswerAStopCutOffIsFoundAsTheFilesAtTheNextStart)
+{
+    std::promise<void> passEnded;
+    std::shared_future<void> ended = passEnded.get_future().share();
+    std::atomic<bool> cut{false};
+    duringCompletion_ = [this, &cut, ended] {
+        if (remote().find(QStringLiteral("Files/b/kept.txt")).documentId.empty() ||
+            cut.exchange(true))
+            return;
+        engine().abortSync();
+        // The answer waits until the stopped run has given up on it.
+        ended.wait_for(std::chrono::milliseconds(HangLimitMs));
+    };
+    clearRequests();
+    nextPass();
+    passEnded.set_value();
+    control().clearFaults();
+    control().releaseHangs();
+    ASSERT_TRUE(cut.load());
+    EXPECT_TRUE(readAlternateStream(local().absolute(QStringLiteral("Files/b/kept.txt")),
+                                    StreamName::DocumentId)
+                    .isEmpty())
+        << "the answer reached the file";
+
+    local().rename(QStringLiteral("Files/b/kept.txt"), QStringLiteral("renamed.txt"));
+    restartEngine();
+    startEngine();
+    tick();
+    EXPECT_TRUE(localEqualsServer()) << "the old name back";
+    EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1) << "no second document";
+    const auto server = serverTree();
+    EXPECT_TRUE(server.count("Files/b/renamed.txt"));
+    EXPECT_FALSE(server.count("Files/b/kept.txt"));
+    EXPECT_FALSE(QFile::exists(CreatedAheadRecord::pathBeside(contentFilePath())));
+}
+
 // A record beside the content file that the disk refuses (a folder stands
-// in its place) is said in the log, and the run's end still records each
-// document created ahead.
-TEST_F(CreatedAheadTest, ARefusedRecordIsLoggedAndTheRunStillRecordsWhatWasCreated)
+// in its place): no completion goes without its intent on the disk, so the
+// service makes no document a kill could leave unknown; the uploads fail
+// where the user sees it, and go up once the record can be written.
+TEST_F(CreatedAheadTest, ARefusedRecordSendsNoCompletionAndTheFilesGoUpOnceItCanBeWritten)
 {
     const QString record = CreatedAheadRecord::pathBeside(contentFilePath());
     ASSERT_TRUE(QDir().mkpath(record + QStringLiteral("/in the way")));
-    passWhileHeld([this] { engine().abortSync(); }, false);
+    control().clearFaults();
+    control().releaseHangs();
+    nextPass();
 
-    EXPECT_TRUE(logText().contains(QStringLiteral("could not record document")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("could not record the upload")));
+    EXPECT_EQ(serverDocumentCount(), documentsBefore_);
+    EXPECT_TRUE(engine().errorsReported());
+
+    ASSERT_TRUE(QDir(record).removeRecursively());
+    nextPass();
+    EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1);
     const auto known = knownTree();
-    for (const char *name : {"gone.txt", "edited.txt", "kept.txt"})
-        EXPECT_TRUE(known.count(std::string("Files/b/") + name)) << name;
+    for (const char *name : {"b/gone.txt", "b/edited.txt", "b/kept.txt", "a/first.txt"})
+        EXPECT_TRUE(known.count(std::string("Files/") + name)) << name;
     EXPECT_TRUE(savedEqualsKnown());
+    EXPECT_FALSE(QFile::exists(record));
 }
 
 // What the user does between a stop before the turn of the files created

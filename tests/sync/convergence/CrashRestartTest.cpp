@@ -114,6 +114,11 @@ protected:
         injectFault("folder_uploads.new",
                     webservice::Fault::hang().onPath("/folders/" + heldFolder + "/uploads/new"));
         const QString record = CreatedAheadRecord::pathBeside(contentFilePath());
+        const auto answered = [&] {
+            const QList<CreatedAheadEntry> entries = CreatedAheadRecord::read(record);
+            return std::count_if(entries.cbegin(), entries.cend(),
+                                 [](const auto &entry) { return !entry.isIntent(); }) == 3;
+        };
         const auto identified = [&] {
             return std::all_of(ahead.cbegin(), ahead.cend(), [&](const QString &path) {
                 return !readAlternateStream(local().absolute(path), StreamName::DocumentId)
@@ -123,8 +128,7 @@ protected:
         runChildAndKillWhen(
             [&] {
                 return serverDocumentCount() >= documents + 3 &&
-                       (!recorded ||
-                        (CreatedAheadRecord::read(record).size() == 3 && identified())) &&
+                       (!recorded || (answered() && identified())) &&
                        control().waitForHanging(1, 0);
             },
             0);

@@ -123,6 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
                   at(change(Local, StepKind::Rename, "Files/b/four.txt", "renamed.txt"),
                      Moment::AfterServerStep, 1),
                   interrupt(StepKind::Kill, Moment::AfterServerStep, 2), Sync}},
+        // The same at one transfer, where each completion goes at its
+        // file's turn: a kill cuts off the answer to a completion the server
+        // acted on, after the user renamed that file.
+        Scenario{"RenameOfAFileCompletedAtItsTurnThenAKill",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/c"), Sync,
+                  write(Local, "Files/c/one.txt", 20), write(Local, "Files/c/two.txt", 21),
+                  at(change(Local, StepKind::Rename, "Files/c/one.txt", "moved.txt"),
+                     Moment::AfterServerStep, 1),
+                  interrupt(StepKind::Kill, Moment::AfterServerStep, 1), Sync}},
         // Two files trade names on the server; while one waits under a
         // hidden name for its own rename, the user renames their folder:
         // nothing stays hidden.

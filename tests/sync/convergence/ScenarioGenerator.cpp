@@ -253,7 +253,8 @@ QString ScenarioGenerator::newName(const QString &folder, const Tree &local, con
         if (!taken.contains(nameKey(name)) && !takenByOtherSide(StepSide::Local, path) &&
             !takenByOtherSide(StepSide::Server, path))
             return name;
-        if (folder.isEmpty() && attempt > 8)
+        // A folder the other side removed this round takes no name at all.
+        if ((folder.isEmpty() && attempt > 8) || attempt > 64)
             return QString();
     }
 }
@@ -552,6 +553,8 @@ ScenarioStep ScenarioGenerator::inFlightChange(const Tree &local, const Tree &se
     case ServerRename:
         step.kind = StepKind::Rename;
         step.target = newName(folder, local, server, false);
+        if (step.target.isEmpty())
+            return inFlightChange(local, server);
         break;
     case RenameFolder:
     case ServerRenameFolder:
@@ -560,6 +563,8 @@ ScenarioStep ScenarioGenerator::inFlightChange(const Tree &local, const Tree &se
         step.kind = StepKind::Rename;
         step.path = folder;
         step.target = newName(parentOf(folder), local, server, true);
+        if (step.target.isEmpty())
+            return inFlightChange(local, server);
         break;
     case MoveFile: {
         const QString to = pickFolder(step.side, own, false);
@@ -578,12 +583,16 @@ ScenarioStep ScenarioGenerator::inFlightChange(const Tree &local, const Tree &se
         step.kind = StepKind::Remove;
         step.path = folder;
         break;
-    case NewBeside:
+    case NewBeside: {
+        const QString name = newName(folder, local, server, false);
+        if (name.isEmpty())
+            return inFlightChange(local, server);
         step.kind = StepKind::Write;
-        step.path = VPath::join(folder, newName(folder, local, server, false));
+        step.path = VPath::join(folder, name);
         step.size = drawSize(step.side, false);
         step.contentSeed = rng_();
         break;
+    }
     }
     return step;
 }
