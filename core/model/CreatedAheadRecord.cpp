@@ -28,11 +28,13 @@ const QString ParentIdKey = QStringLiteral("parentId");
 const QString ParentTypeKey = QStringLiteral("parentType");
 const QString TokenKey = QStringLiteral("token");
 const QString InodeKey = QStringLiteral("inode");
+const QString FolderKey = QStringLiteral("folder");
 
 bool isWellFormed(const CreatedAheadEntry &entry)
 {
     return VPath::isBelowRoot(entry.path) && !entry.parentId.isEmpty() &&
-           (!entry.documentId.isEmpty() || !entry.token.isEmpty());
+           (entry.folder ? entry.documentId.isEmpty() && !entry.token.isEmpty()
+                         : !entry.documentId.isEmpty() || !entry.token.isEmpty());
 }
 
 QJsonObject toJson(const CreatedAheadEntry &entry)
@@ -51,6 +53,8 @@ QJsonObject toJson(const CreatedAheadEntry &entry)
         object.insert(TokenKey, entry.token);
     if (entry.inode != 0)
         object.insert(InodeKey, QString::number(entry.inode));
+    if (entry.folder)
+        object.insert(FolderKey, true);
     return object;
 }
 
@@ -71,6 +75,7 @@ CreatedAheadEntry fromJson(const QJsonObject &object)
     entry.parentType = object.value(ParentTypeKey).toInt();
     entry.token = object.value(TokenKey).toString();
     entry.inode = object.value(InodeKey).toString().toULongLong();
+    entry.folder = object.value(FolderKey).toBool();
     return entry;
 }
 

@@ -10,7 +10,9 @@
 // it in the file's id attribute. Before the completion that creates the
 // document is sent, the same file is recorded without a document: an
 // intent, which tells a later run to look for a document the service may
-// have made without its answer arriving. The token pairs the two.
+// have made without its answer arriving. The token pairs the two. A new
+// local folder is recorded the same way, as an intent only, before the
+// service is asked to make it.
 struct CreatedAheadEntry
 {
     QString path;       // the file, relative to the synced root
@@ -22,8 +24,9 @@ struct CreatedAheadEntry
     QString date; // the file's time when it was copied, UTC in ISO 8601
     QString parentId;
     int parentType = 0;
-    QString token;     // the upload's; empty in a record of an older program
-    quint64 inode = 0; // the file's when it was copied; 0 when unknown
+    QString token;       // the upload's; empty in a record of an older program
+    quint64 inode = 0;   // the file's when it was copied; 0 when unknown
+    bool folder = false; // a folder's intent
 
     bool isIntent() const { return documentId.isEmpty(); }
     bool operator==(const CreatedAheadEntry &) const = default;

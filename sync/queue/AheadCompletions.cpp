@@ -20,12 +20,14 @@
 namespace {
 const QString Tag = QStringLiteral("SyncQueue::settleCreatedAhead");
 
-// A plain file's inode, no link followed; 0 for anything else.
-quint64 fileInode(const QString &path)
+// A plain file's or a folder's inode, no link followed; 0 for anything
+// else.
+quint64 inodeOf(const QString &path, bool folder)
 {
     struct stat info
     {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 ||
+        (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)))
         return 0;
     return info.st_ino;
 }
@@ -58,6 +60,12 @@ bool AheadCompletions::intended(const CreatedAheadEntry &intent)
     }
     open_.append(intent);
     return true;
+}
+
+void AheadCompletions::answered(const QString &token)
+{
+    const std::lock_guard lock(mutex_);
+    open_.removeIf([&](const CreatedAheadEntry &intent) { return intent.token == token; });
 }
 
 void AheadCompletions::completed(CreatedAheadEntry entry, const FilePtr &document)
@@ -120,8 +128,12 @@ void AheadCompletions::settleIntents()
     EngineLink &engine = queue_.engine();
     if (open_.isEmpty() || !pending_.isEmpty() || !engine.listedContent() || !engine.localRoot())
         return;
-    for (const CreatedAheadEntry &intent : std::as_const(open_))
-        settleIntent(intent);
+    for (const CreatedAheadEntry &intent : std::as_const(open_)) {
+        if (intent.folder)
+            settleFolderIntent(intent);
+        else
+            settleIntent(intent);
+    }
     open_.clear();
     engine.saveContent();
     keepOpenIntents();
@@ -141,23 +153,66 @@ FilePtr AheadCompletions::madeFor(const CreatedAheadEntry &intent) const
     return made;
 }
 
-// The file the intent was for: the one with its inode that no record holds,
-// wherever the user moved it, or else whatever new file stands at its place.
-LocalFilePtr AheadCompletions::fileOf(const CreatedAheadEntry &intent) const
+// The folder the service made for the intent, when the listing has one at
+// its place that the known content lacks.
+FolderPtr AheadCompletions::folderMadeFor(const CreatedAheadEntry &intent) const
 {
     EngineLink &engine = queue_.engine();
+    AccountContent *listed = engine.listedContent();
+    const FolderPtr parent = listed->findParentFolder(intent.parentId, intent.parentType);
+    const FolderPtr made =
+        parent ? parent->findSubFolder(VPath::fileName(intent.path)) : FolderPtr();
+    if (!made || engine.knownContent().findFolder(made->id()))
+        return {};
+    return made;
+}
+
+// The file or folder the intent was for: the one with its inode that no
+// record holds, wherever the user moved it, or else whatever new item of
+// its kind stands at its place.
+LocalFilePtr AheadCompletions::itemOf(const CreatedAheadEntry &intent) const
+{
+    EngineLink &engine = queue_.engine();
+    const auto unlinked = [&](const LocalFilePtr &item) {
+        return item->isDir() == intent.folder && !item->file() && !item->folder() && !item->room();
+    };
     QList<LocalFilePtr> folders{engine.localRoot()};
     while (intent.inode != 0 && !folders.isEmpty()) {
         const LocalFilePtr folder = folders.takeLast();
         for (const LocalFilePtr &child : folder->children()) {
+            if (unlinked(child) && inodeOf(child->fullPath(), intent.folder) == intent.inode)
+                return child;
             if (child->isDir())
                 folders.append(child);
-            else if (!child->file() && fileInode(child->fullPath()) == intent.inode)
-                return child;
         }
     }
     const LocalFilePtr atPlace = engine.findExactLocalFile(engine.absolutePath(intent.path));
-    return atPlace && !atPlace->isDir() && !atPlace->file() ? atPlace : LocalFilePtr();
+    return atPlace && unlinked(atPlace) ? atPlace : LocalFilePtr();
+}
+
+void AheadCompletions::settleFolderIntent(const CreatedAheadEntry &intent)
+{
+    EngineLink &engine = queue_.engine();
+    const FolderPtr made = folderMadeFor(intent);
+    const FolderPtr parent =
+        made ? engine.knownContent().findParentFolder(intent.parentId, intent.parentType)
+             : FolderPtr();
+    if (!parent) {
+        log(QStringLiteral("%1 info: the service made no folder for %2").arg(Tag, intent.path));
+        return;
+    }
+    const FolderPtr record = Folder::create();
+    record->setId(made->id());
+    record->setName(made->name());
+    parent->addFolder(record);
+    const LocalFilePtr local = itemOf(intent);
+    if (local) {
+        local->setFolder(record);
+        writeAlternateStream(local->fullPath(), StreamName::FolderId, made->id());
+    }
+    log(QStringLiteral("%1 info: recorded folder %2 made for %3 whose answer never came; "
+                       "its folder is %4")
+            .arg(Tag, made->id(), intent.path, local ? local->fullPath() : QStringLiteral("gone")));
 }
 
 void AheadCompletions::settleIntent(const CreatedAheadEntry &intent)
@@ -180,7 +235,7 @@ void AheadCompletions::settleIntent(const CreatedAheadEntry &intent)
     record->setFilename(made->filename());
     record->setDate(intent.date);
     parent->addFile(record);
-    const LocalFilePtr local = fileOf(intent);
+    const LocalFilePtr local = itemOf(intent);
     if (local) {
         local->setFile(record);
         writeAlternateStream(local->fullPath(), StreamName::DocumentId, made->documentId());

@@ -24,7 +24,8 @@ class SyncQueue;
 // failed, or a kill) is settled at the next build against the server's
 // listing: a document the service made at its place with its bytes is
 // recorded and linked to the file, found by its inode wherever the user
-// moved it, or else at its place. The record goes once the content file
+// moved it, or else at its place. New folders go the same way, with an
+// intent before the service is asked to make one. The record goes once the content file
 // holds all it names and no intent is left open.
 class AheadCompletions
 {
@@ -41,6 +42,8 @@ public:
     // On a worker, before the completion is sent: false when the disk did
     // not take the intent, and the completion must not go.
     bool intended(const CreatedAheadEntry &intent);
+    // The answer to the intent's request came: nothing is left to settle.
+    void answered(const QString &token);
     // On a worker: the service created document for the entry's file. The
     // record holds it once this returns, unless the disk refused it.
     void completed(CreatedAheadEntry entry, const FilePtr &document);
@@ -64,8 +67,10 @@ private:
     void settleOne(const Pending &pending);
     void linkOnDisk(const CreatedAheadEntry &entry, const FilePtr &record);
     void settleIntent(const CreatedAheadEntry &intent);
+    void settleFolderIntent(const CreatedAheadEntry &intent);
     FilePtr madeFor(const CreatedAheadEntry &intent) const;
-    LocalFilePtr fileOf(const CreatedAheadEntry &intent) const;
+    FolderPtr folderMadeFor(const CreatedAheadEntry &intent) const;
+    LocalFilePtr itemOf(const CreatedAheadEntry &intent) const;
     void keepOpenIntents();
     void log(const QString &line) const;
 

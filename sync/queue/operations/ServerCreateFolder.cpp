@@ -6,6 +6,13 @@
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "net/api/VNetworkConnection.h"
+#include "sync/queue/AheadCompletions.h"
+#include "sync/queue/SyncQueue.h"
+
+#include <QFile>
+#include <QUuid>
+
+#include <sys/stat.h>
 
 QueueOperation::Outcome ServerCreateFolder::run()
 {
@@ -27,15 +34,41 @@ QueueOperation::Outcome ServerCreateFolder::run()
     // What the name rule keeps other computers from creating stays here.
     if (!checkName(local->fullPath(), local->name()))
         return Outcome::Finished;
+    const std::optional<QString> token = recordIntent(parentId, parentType);
+    if (!token) {
+        return done(VStatus(VStatus::LocalFileError, QString()),
+                    QStringLiteral("%1 error: couldn't record the creation of folder %2")
+                        .arg(name(), LocalFile::toString(local)));
+    }
     FolderPtr created;
     const VStatus status =
         connection().addFolder(local->name(), roomId, parentId, parentType, created);
+    if (created)
+        queue().aheadCompletions().answered(*token);
     if (!created) {
         return done(status, QStringLiteral("%1 error: couldn't create folder %2")
                                 .arg(name(), LocalFile::toString(local)));
     }
     recordFolder(created, parent, parentId, parentType);
     return done();
+}
+
+// On the disk before the service is asked: a folder it makes without its
+// answer reaching us is still found as this one, wherever the user moves it.
+std::optional<QString> ServerCreateFolder::recordIntent(const QString &parentId, int parentType)
+{
+    const QString path = item().localFile->fullPath();
+    AheadCompletions &completions = queue().aheadCompletions();
+    CreatedAheadEntry intent = completions.entryFor(path, parentId, parentType);
+    intent.folder = true;
+    intent.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    struct stat info
+    {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        intent.inode = info.st_ino;
+    if (!completions.intended(intent))
+        return std::nullopt;
+    return intent.token;
 }
 
 void ServerCreateFolder::recordFolder(const FolderPtr &created, const FolderPtr &parent,

@@ -2,6 +2,8 @@
 
 #include "sync/queue/operations/QueueOperation.h"
 
+#include <optional>
+
 // Creates on the server a folder that the user made inside a room folder,
 // once it holds something.
 class ServerCreateFolder : public QueueOperation
@@ -11,6 +13,7 @@ public:
     Outcome run() override;
 
 private:
+    std::optional<QString> recordIntent(const QString &parentId, int parentType);
     void recordFolder(const FolderPtr &created, const FolderPtr &parent, const QString &parentId,
                       int parentType);
 };

@@ -133,6 +133,22 @@ INSTANTIATE_TEST_SUITE_P(
                   at(change(Local, StepKind::Rename, "Files/c/one.txt", "moved.txt"),
                      Moment::AfterServerStep, 1),
                   interrupt(StepKind::Kill, Moment::AfterServerStep, 1), Sync}},
+        // The server makes a new local folder, and a stop cuts off its
+        // answer: the next run takes that folder as this one, with no
+        // conflict copy.
+        Scenario{"FolderCreationCutOffByAStop",
+                 1,
+                 {Sync, change(Local, StepKind::Mkdir, "Files/draft v2"),
+                  write(Local, "Files/draft v2/данные.txt", 461),
+                  interrupt(StepKind::Stop, Moment::AfterServerStep, 0), Sync}},
+        // The same with a kill, the user renaming the folder meanwhile.
+        Scenario{"FolderCreationCutOffByAKillWhileItIsRenamed",
+                 4,
+                 {Sync, change(Local, StepKind::Mkdir, "Files/draft v2"),
+                  write(Local, "Files/draft v2/данные.txt", 461),
+                  at(change(Local, StepKind::Rename, "Files/draft v2", "final"),
+                     Moment::AfterServerStep, 0),
+                  interrupt(StepKind::Kill, Moment::AfterServerStep, 0), Sync}},
         // Two files trade names on the server; while one waits under a
         // hidden name for its own rename, the user renames their folder:
         // nothing stays hidden.
