@@ -29,12 +29,22 @@ const QString ParentTypeKey = QStringLiteral("parentType");
 const QString TokenKey = QStringLiteral("token");
 const QString InodeKey = QStringLiteral("inode");
 const QString FolderKey = QStringLiteral("folder");
+const QString RequestKey = QStringLiteral("request");
+const QString ItemIdKey = QStringLiteral("itemId");
+const QString RenameRequest = QStringLiteral("rename");
+const QString MoveRequest = QStringLiteral("move");
+
+using Request = CreatedAheadEntry::Request;
 
 bool isWellFormed(const CreatedAheadEntry &entry)
 {
-    return VPath::isBelowRoot(entry.path) && !entry.parentId.isEmpty() &&
-           (entry.folder ? entry.documentId.isEmpty() && !entry.token.isEmpty()
-                         : !entry.documentId.isEmpty() || !entry.token.isEmpty());
+    if (!VPath::isBelowRoot(entry.path) || entry.parentId.isEmpty())
+        return false;
+    if (entry.request != Request::Create)
+        return entry.documentId.isEmpty() && !entry.itemId.isEmpty() && !entry.token.isEmpty();
+    if (entry.folder)
+        return entry.documentId.isEmpty() && !entry.token.isEmpty();
+    return !entry.documentId.isEmpty() || !entry.token.isEmpty();
 }
 
 QJsonObject toJson(const CreatedAheadEntry &entry)
@@ -55,6 +65,10 @@ QJsonObject toJson(const CreatedAheadEntry &entry)
         object.insert(InodeKey, QString::number(entry.inode));
     if (entry.folder)
         object.insert(FolderKey, true);
+    if (entry.request != Request::Create) {
+        object.insert(RequestKey, entry.request == Request::Rename ? RenameRequest : MoveRequest);
+        object.insert(ItemIdKey, entry.itemId);
+    }
     return object;
 }
 
@@ -76,6 +90,15 @@ CreatedAheadEntry fromJson(const QJsonObject &object)
     entry.token = object.value(TokenKey).toString();
     entry.inode = object.value(InodeKey).toString().toULongLong();
     entry.folder = object.value(FolderKey).toBool();
+    const QString request = object.value(RequestKey).toString();
+    if (request == RenameRequest)
+        entry.request = Request::Rename;
+    else if (request == MoveRequest)
+        entry.request = Request::Move;
+    if (entry.request != Request::Create)
+        entry.itemId = object.value(ItemIdKey).toString();
+    else if (!request.isEmpty())
+        entry.parentId.clear(); // a request this program does not know
     return entry;
 }
 

@@ -12,9 +12,20 @@
 // intent, which tells a later run to look for a document the service may
 // have made without its answer arriving. The token pairs the two. A new
 // local folder is recorded the same way, as an intent only, before the
-// service is asked to make it.
+// service is asked to make it, and so is each rename and move of a file or a
+// folder on the server.
 struct CreatedAheadEntry
 {
+    // What the service was asked to do: make the entry's file or folder, or
+    // rename or move the file or folder whose id itemId holds, to path (a
+    // move: into the given parent). Renames and moves are intents only.
+    enum class Request
+    {
+        Create,
+        Rename,
+        Move
+    };
+
     QString path;       // the file, relative to the synced root
     QString documentId; // empty in an intent
     qint64 id = 0;      // the revision's
@@ -27,6 +38,8 @@ struct CreatedAheadEntry
     QString token;       // the upload's; empty in a record of an older program
     quint64 inode = 0;   // the file's when it was copied; 0 when unknown
     bool folder = false; // a folder's intent
+    Request request = Request::Create;
+    QString itemId; // a rename's or a move's
 
     bool isIntent() const { return documentId.isEmpty(); }
     bool operator==(const CreatedAheadEntry &) const = default;

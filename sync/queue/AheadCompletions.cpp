@@ -9,11 +9,13 @@
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
+#include "core/model/Room.h"
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 #include <QFile>
 #include <QSet>
+#include <QUuid>
 
 #include <sys/stat.h>
 
@@ -60,6 +62,33 @@ bool AheadCompletions::intended(const CreatedAheadEntry &intent)
     }
     open_.append(intent);
     return true;
+}
+
+std::optional<QString> AheadCompletions::intendMove(CreatedAheadEntry::Request request, bool folder,
+                                                    const QString &itemId, const QString &path,
+                                                    const QString &parentId, int parentType)
+{
+    CreatedAheadEntry intent = entryFor(path, parentId, parentType);
+    intent.request = request;
+    intent.folder = folder;
+    intent.itemId = itemId;
+    intent.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!intended(intent))
+        return std::nullopt;
+    return intent.token;
+}
+
+std::optional<QString> AheadCompletions::intendMove(CreatedAheadEntry::Request request, bool folder,
+                                                    const QString &itemId, const QString &path,
+                                                    const FolderPtr &parent)
+{
+    if (!parent)
+        return intendMove(request, folder, itemId, path, QString(), 0);
+    const RoomPtr room = parent->room();
+    if (parent->isRoot())
+        return intendMove(request, folder, itemId, path, room ? room->id() : QString(),
+                          ParentType::Room);
+    return intendMove(request, folder, itemId, path, parent->id(), ParentType::Folder);
 }
 
 void AheadCompletions::answered(const QString &token)
@@ -129,7 +158,9 @@ void AheadCompletions::settleIntents()
     if (open_.isEmpty() || !pending_.isEmpty() || !engine.listedContent() || !engine.localRoot())
         return;
     for (const CreatedAheadEntry &intent : std::as_const(open_)) {
-        if (intent.folder)
+        if (intent.request != CreatedAheadEntry::Request::Create)
+            settleMoveIntent(intent);
+        else if (intent.folder)
             settleFolderIntent(intent);
         else
             settleIntent(intent);
@@ -293,6 +324,69 @@ void AheadCompletions::linkOnDisk(const CreatedAheadEntry &entry, const FilePtr 
     const FileStat disk = queue_.fileUtils().stat(path);
     if (disk.isFile && !disk.isLink && readAlternateStream(path, StreamName::DocumentId).isEmpty())
         writeAlternateStream(path, StreamName::DocumentId, entry.documentId);
+}
+
+// What the answer would have recorded, when the listing shows the service
+// did what was asked and the known content does not have it yet.
+void AheadCompletions::settleMoveIntent(const CreatedAheadEntry &intent)
+{
+    if (intent.folder)
+        settleFolderMove(intent);
+    else
+        settleFileMove(intent);
+}
+
+void AheadCompletions::settleFileMove(const CreatedAheadEntry &intent)
+{
+    EngineLink &engine = queue_.engine();
+    AccountContent &known = engine.knownContent();
+    const FilePtr listedFile = engine.listedContent()->findFile(intent.itemId);
+    const FilePtr knownFile = known.findFile(intent.itemId);
+    if (!listedFile || !knownFile)
+        return;
+    const QString name = VPath::fileName(intent.path);
+    if (intent.request == CreatedAheadEntry::Request::Rename) {
+        if (listedFile->filename() != name || knownFile->filename() == name)
+            return;
+        knownFile->setFilename(name);
+    } else {
+        const FolderPtr listedParent =
+            engine.listedContent()->findParentFolder(intent.parentId, intent.parentType);
+        const FolderPtr knownParent = known.findParentFolder(intent.parentId, intent.parentType);
+        if (!listedParent || !knownParent || !listedParent->isSameFolder(listedFile->folder()) ||
+            knownParent->isSameFolder(knownFile->folder()))
+            return;
+        knownParent->takeFile(knownFile);
+    }
+    log(QStringLiteral("%1 info: recorded the move of document %2 to %3 whose answer never came")
+            .arg(Tag, intent.itemId, intent.path));
+}
+
+void AheadCompletions::settleFolderMove(const CreatedAheadEntry &intent)
+{
+    EngineLink &engine = queue_.engine();
+    AccountContent &known = engine.knownContent();
+    const FolderPtr listedFolder = engine.listedContent()->findFolder(intent.itemId);
+    const FolderPtr knownFolder = known.findFolder(intent.itemId);
+    if (!listedFolder || !knownFolder)
+        return;
+    const QString name = VPath::fileName(intent.path);
+    if (intent.request == CreatedAheadEntry::Request::Rename) {
+        if (listedFolder->name() != name || knownFolder->name() == name)
+            return;
+        knownFolder->setName(name);
+    } else {
+        const FolderPtr listedParent =
+            engine.listedContent()->findParentFolder(intent.parentId, intent.parentType);
+        const FolderPtr knownParent = known.findParentFolder(intent.parentId, intent.parentType);
+        if (!listedParent || !knownParent ||
+            !listedParent->isSameFolder(listedFolder->parentFolder()) ||
+            knownParent->isSameFolder(knownFolder->parentFolder()))
+            return;
+        knownParent->takeFolder(knownFolder);
+    }
+    log(QStringLiteral("%1 info: recorded the move of folder %2 to %3 whose answer never came")
+            .arg(Tag, intent.itemId, intent.path));
 }
 
 void AheadCompletions::log(const QString &line) const

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <mutex>
+#include <optional>
 
 class SyncQueue;
 
@@ -25,7 +26,10 @@ class SyncQueue;
 // listing: a document the service made at its place with its bytes is
 // recorded and linked to the file, found by its inode wherever the user
 // moved it, or else at its place. New folders go the same way, with an
-// intent before the service is asked to make one. The record goes once the content file
+// intent before the service is asked to make one. A rename or a move the
+// service made without its answer arriving is put in the known content as
+// the answer would have put it, so that a later rename by the user goes up
+// as one more rename and not as a conflict with our own. The record goes once the content file
 // holds all it names and no intent is left open.
 class AheadCompletions
 {
@@ -42,6 +46,16 @@ public:
     // On a worker, before the completion is sent: false when the disk did
     // not take the intent, and the completion must not go.
     bool intended(const CreatedAheadEntry &intent);
+    // Records, before the request goes, the rename or move of the file or
+    // folder with that id to path, into the given parent: the token to
+    // pass to answered, or nothing when the disk refused it.
+    std::optional<QString> intendMove(CreatedAheadEntry::Request request, bool folder,
+                                      const QString &itemId, const QString &path,
+                                      const QString &parentId, int parentType);
+    // The same, into parent (a room's top level or a folder).
+    std::optional<QString> intendMove(CreatedAheadEntry::Request request, bool folder,
+                                      const QString &itemId, const QString &path,
+                                      const FolderPtr &parent);
     // The answer to the intent's request came: nothing is left to settle.
     void answered(const QString &token);
     // On a worker: the service created document for the entry's file. The
@@ -68,6 +82,9 @@ private:
     void linkOnDisk(const CreatedAheadEntry &entry, const FilePtr &record);
     void settleIntent(const CreatedAheadEntry &intent);
     void settleFolderIntent(const CreatedAheadEntry &intent);
+    void settleMoveIntent(const CreatedAheadEntry &intent);
+    void settleFileMove(const CreatedAheadEntry &intent);
+    void settleFolderMove(const CreatedAheadEntry &intent);
     FilePtr madeFor(const CreatedAheadEntry &intent) const;
     FolderPtr folderMadeFor(const CreatedAheadEntry &intent) const;
     LocalFilePtr itemOf(const CreatedAheadEntry &intent) const;

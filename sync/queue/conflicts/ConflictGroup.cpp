@@ -105,6 +105,25 @@ bool ConflictGroup::settleIfAlike(const FilePtr &document, const FilePtr &known)
     return true;
 }
 
+bool ConflictGroup::settleContentIfAlike(const FilePtr &document, const FilePtr &known)
+{
+    const LocalFilePtr item = known->localFile();
+    if (!item || !lists().filesMovedLocally.contains(known) || !sameBytes(document, item))
+        return false;
+    log(QStringLiteral("%1 info: same bytes on both sides, only the move is left %2"),
+        LocalFile::toString(item));
+    known->setId(document->id());
+    known->setRevision(document->revision());
+    known->setChecksum(document->checksum());
+    known->setSize(document->size());
+    known->setDate(item->lastModifiedUtc());
+    saveContent();
+    lists().filesChangedLocally.removeAll(known);
+    lists().filesChangedOnServer.removeAll(document);
+    askRepeat();
+    return true;
+}
+
 bool ConflictGroup::settleMoveIfAlike(const FilePtr &document, const FilePtr &known)
 {
     const LocalFilePtr item = known->localFile();

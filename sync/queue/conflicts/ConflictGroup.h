@@ -56,6 +56,10 @@ protected:
     // local file's time), so that neither side counts as changed. True when
     // that was so.
     bool settleIfAlike(const FilePtr &document, const FilePtr &known);
+    // The server's new revision holds the bytes of the local file, which
+    // the user also renamed or moved (a revision whose answer a stop or a
+    // kill cut off): the revision is recorded and only the move is left.
+    bool settleContentIfAlike(const FilePtr &document, const FilePtr &known);
     // The same file moved alike on both sides, its bytes aside: the two
     // moves are one. The known record takes the document's name and place
     // only, keeping the revision and bytes of the last sync, so that the

@@ -7,6 +7,7 @@
 #include "core/model/LocalFile.h"
 #include "core/model/MovedAsideRecord.h"
 #include "sync/engine/report/SyncNotifier.h"
+#include "sync/queue/AheadCompletions.h"
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/FolderNameIndex.h"
 #include "sync/queue/SyncQueue.h"
@@ -94,6 +95,26 @@ void QueueOperation::notify(int event, const QString &path, const QString &detai
 void QueueOperation::save() const
 {
     engine().saveContent();
+}
+
+std::optional<QString> QueueOperation::recordMoveIntent(CreatedAheadEntry::Request request,
+                                                        bool folder, const QString &itemId,
+                                                        const QString &path,
+                                                        const FolderPtr &parent) const
+{
+    const std::optional<QString> token =
+        queue().aheadCompletions().intendMove(request, folder, itemId, path, parent);
+    if (!token) {
+        done(VStatus(VStatus::LocalFileError, QString()),
+             QStringLiteral("%1 error: couldn't record the move of %2 before sending it")
+                 .arg(name(), path));
+    }
+    return token;
+}
+
+void QueueOperation::answered(const QString &token) const
+{
+    queue().aheadCompletions().answered(token);
 }
 
 void QueueOperation::saveNewFile() const

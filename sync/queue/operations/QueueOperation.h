@@ -1,11 +1,14 @@
 #pragma once
 
 #include "core/base/VStatus.h"
+#include "core/model/CreatedAheadRecord.h"
 #include "core/model/ModelTypes.h"
 #include "sync/engine/report/SyncEvent.h"
 #include "sync/queue/QueueItem.h"
 
 #include <QString>
+
+#include <optional>
 
 class AccountContent;
 class EngineLink;
@@ -63,6 +66,14 @@ protected:
     void beforeFileChange(const QString &path) const;
     void afterFileChange(const QString &path) const;
     void addPendingForward(const FilePtr &file) const;
+    // Records a rename or a move of the file or folder before its request
+    // goes, so that a stop or a kill that cuts off the answer leaves it
+    // known: the token to pass to answered, or nothing when the disk
+    // refused it, with the failure reported.
+    std::optional<QString> recordMoveIntent(CreatedAheadEntry::Request request, bool folder,
+                                            const QString &itemId, const QString &path,
+                                            const FolderPtr &parent) const;
+    void answered(const QString &token) const;
 
     // The one ending: writes the log line when there is one and, for a
     // status that is not success, reports it for the subject.

@@ -49,6 +49,11 @@ bool ServerRenameFile::renameOnServer(const FilePtr &listedFile, const LocalFile
     const FilePtr shown = serverView(listedFile);
     const QString oldPath = shown->path();
     const QString newName = local->name();
+    const std::optional<QString> token =
+        recordMoveIntent(CreatedAheadEntry::Request::Rename, false, record->documentId(),
+                         local->fullPath(), shown->folder());
+    if (!token)
+        return false;
     // The answer fills the listed record; without one it goes nowhere.
     const FilePtr answer = listedFile ? listedFile : File::create();
     const VStatus status = connection().updateFile(answer, shown->id(), shown->documentId(),
@@ -58,6 +63,7 @@ bool ServerRenameFile::renameOnServer(const FilePtr &listedFile, const LocalFile
                          .arg(name(), LocalFile::toString(local)));
         return false;
     }
+    answered(*token);
     clearError(nativePath(local->fullPath()));
     record->setFilename(newName);
     if (listedFile)
@@ -84,6 +90,11 @@ bool ServerRenameFile::moveOnServer(const FilePtr &listedFile, const LocalFilePt
         destination->isRoot() ? roomIdOf(destination->room()) : destination->id();
     const int destinationType = destination->isRoot() ? ParentType::Room : ParentType::Folder;
     const QString oldPath = shown->path();
+    const std::optional<QString> token =
+        recordMoveIntent(CreatedAheadEntry::Request::Move, false, item().file->documentId(),
+                         local->fullPath(), destination);
+    if (!token)
+        return false;
     FilePtr moved;
     const VStatus status = connection().moveFile(item().file->documentId(), roomIdOf(shown->room()),
                                                  destinationId, destinationType, moved);
@@ -92,6 +103,7 @@ bool ServerRenameFile::moveOnServer(const FilePtr &listedFile, const LocalFilePt
                          .arg(name(), LocalFile::toString(local), Folder::toString(destination)));
         return false;
     }
+    answered(*token);
     clearError(nativePath(local->fullPath()));
     recordMove(listedFile, destination, destinationId, destinationType);
     notify(SyncEventCode::ServerFileChanged, oldPath, serverView(listedFile)->path());

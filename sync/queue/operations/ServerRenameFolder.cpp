@@ -44,6 +44,11 @@ bool ServerRenameFolder::renameOnServer(const FolderPtr &listedFolder, const Loc
     const FolderPtr shown = serverView(listedFolder);
     const QString oldPath = shown->path();
     const QString newName = local->name();
+    const std::optional<QString> token =
+        recordMoveIntent(CreatedAheadEntry::Request::Rename, true, folder->id(), local->fullPath(),
+                         shown->parentFolder());
+    if (!token)
+        return false;
     FolderPtr answer;
     const VStatus status =
         connection().renameFolder(roomIdOf(shown), folder->id(), newName, answer);
@@ -52,6 +57,7 @@ bool ServerRenameFolder::renameOnServer(const FolderPtr &listedFolder, const Loc
                          .arg(name(), LocalFile::toString(local)));
         return false;
     }
+    answered(*token);
     clearError(nativePath(local->fullPath()));
     folder->setName(newName);
     if (listedFolder)
@@ -77,6 +83,11 @@ QueueOperation::Outcome ServerRenameFolder::moveOnServer(const FolderPtr &listed
     const QString destinationId = destination->isRoot() ? roomIdOf(destination) : destination->id();
     const int destinationType = destination->isRoot() ? ParentType::Room : ParentType::Folder;
     const QString oldPath = shown->path();
+    const std::optional<QString> token =
+        recordMoveIntent(CreatedAheadEntry::Request::Move, true, item().folder->id(),
+                         local->fullPath(), destination);
+    if (!token)
+        return Outcome::Finished;
     FolderPtr answer;
     const VStatus status = connection().moveFolder(item().folder->id(), roomIdOf(shown),
                                                    destinationId, destinationType, answer);
@@ -85,6 +96,7 @@ QueueOperation::Outcome ServerRenameFolder::moveOnServer(const FolderPtr &listed
                     QStringLiteral("%1 error: couldn't move folder %2 into %3")
                         .arg(name(), LocalFile::toString(local), Folder::toString(destination)));
     }
+    answered(*token);
     clearError(nativePath(local->fullPath()));
     recordMove(listedFolder, destination, destinationId, destinationType);
     notify(SyncEventCode::ServerFolderMoved, oldPath, serverView(listedFolder)->path());

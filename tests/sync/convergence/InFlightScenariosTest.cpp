@@ -149,6 +149,43 @@ INSTANTIATE_TEST_SUITE_P(
                   at(change(Local, StepKind::Rename, "Files/draft v2", "final"),
                      Moment::AfterServerStep, 0),
                   interrupt(StepKind::Kill, Moment::AfterServerStep, 0), Sync}},
+        // The server renames a file as the user asked, and a stop cuts off
+        // its answer while the user renames the file again: the last name
+        // goes up, with no conflict copy.
+        Scenario{"RenameCutOffByAStopWhileTheUserRenamesAgain",
+                 1,
+                 {write(Server, "Files/Straße 100.jpg", 1884), Sync,
+                  change(Local, StepKind::Rename, "Files/Straße 100.jpg", "Ελληνικά.doc"),
+                  at(change(Local, StepKind::Rename, "Files/Ελληνικά.doc", "文件"),
+                     Moment::AfterServerStep, 0),
+                  interrupt(StepKind::Stop, Moment::AfterServerStep, 0), Sync}},
+        // The same for a folder, with a kill.
+        Scenario{"FolderRenameCutOffByAKillWhileTheUserRenamesAgain",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/a"), write(Server, "Files/a/x.txt", 30),
+                  Sync, change(Local, StepKind::Rename, "Files/a", "b"),
+                  at(change(Local, StepKind::Rename, "Files/b", "c"), Moment::AfterServerStep, 0),
+                  interrupt(StepKind::Kill, Moment::AfterServerStep, 0), Sync}},
+        // A move into another folder cut off by a stop while the user moves
+        // the file on.
+        Scenario{"MoveCutOffByAStopWhileTheUserMovesAgain",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/a"),
+                  change(Server, StepKind::Mkdir, "Files/b"), write(Server, "Files/x.txt", 40),
+                  Sync, change(Local, StepKind::Move, "Files/x.txt", "Files/a"),
+                  at(change(Local, StepKind::Move, "Files/a/x.txt", "Files/b"),
+                     Moment::AfterServerStep, 0),
+                  interrupt(StepKind::Stop, Moment::AfterServerStep, 0), Sync}},
+        // A kill cuts off the answer to an edited file's new revision while
+        // the user renames the file: the revision holds the file's bytes,
+        // so only the rename is left, with no conflict copy.
+        Scenario{"RevisionCutOffByAKillWhileTheUserRenames",
+                 1,
+                 {write(Server, "Files/文件.txt", 1000), Sync,
+                  change(Local, StepKind::Append, "Files/文件.txt", "", 200),
+                  at(change(Local, StepKind::Rename, "Files/文件.txt", "文件 411"),
+                     Moment::AfterServerStep, 0),
+                  interrupt(StepKind::Kill, Moment::AfterServerStep, 0), Sync}},
         // Two files trade names on the server; while one waits under a
         // hidden name for its own rename, the user renames their folder:
         // nothing stays hidden.

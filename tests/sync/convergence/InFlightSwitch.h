@@ -6,7 +6,7 @@
 // made while the queue runs, stops and kills half-way): when InFlightInCi is
 // true, or when CORVANE_CONVERGENCE_IN_FLIGHT is set. CORVANE_CONVERGENCE_SEEDS
 // runs the in-flight seeds it names in any case.
-inline constexpr bool InFlightInCi = false;
+inline constexpr bool InFlightInCi = true;
 
 inline bool inFlightInCi()
 {
