@@ -60,6 +60,18 @@ FilePtr File::create()
     return file;
 }
 
+FilePtr File::recordOf(const File &document)
+{
+    const FilePtr record = create();
+    record->setDocumentId(document.documentId());
+    record->setId(document.id());
+    record->setSize(document.size());
+    record->setChecksum(document.checksum());
+    record->setRevision(document.revision());
+    record->setFilename(document.filename());
+    return record;
+}
+
 QString File::nameKey() const
 {
     return ::nameKey(filename_);

@@ -16,6 +16,9 @@ class File
 {
 public:
     static FilePtr create();
+    // A new record of the document as it is listed: its ids, revision, size,
+    // checksum and name, with no date and no folder.
+    static FilePtr recordOf(const File &document);
     File(const File &) = delete;
     File &operator=(const File &) = delete;
 

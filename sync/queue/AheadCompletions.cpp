@@ -257,13 +257,7 @@ void AheadCompletions::settleIntent(const CreatedAheadEntry &intent)
         log(QStringLiteral("%1 info: the service made no document for %2").arg(Tag, intent.path));
         return;
     }
-    const FilePtr record = File::create();
-    record->setDocumentId(made->documentId());
-    record->setId(made->id());
-    record->setSize(made->size());
-    record->setChecksum(made->checksum());
-    record->setRevision(made->revision());
-    record->setFilename(made->filename());
+    const FilePtr record = File::recordOf(*made);
     record->setDate(intent.date);
     parent->addFile(record);
     const LocalFilePtr local = itemOf(intent);

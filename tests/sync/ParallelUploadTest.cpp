@@ -446,6 +446,20 @@ protected:
         ASSERT_TRUE(completed.load());
     }
 
+    // The next start sends kept.txt's rename to its document: the server
+    // has one document under the new name, and no old name comes back.
+    void expectRenameOfKeptAfterRestart()
+    {
+        restartEngine();
+        startEngine();
+        tick();
+        EXPECT_TRUE(localEqualsServer()) << "the old name back";
+        EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1) << "no second document";
+        const auto server = serverTree();
+        EXPECT_TRUE(server.count("Files/b/renamed.txt"));
+        EXPECT_FALSE(server.count("Files/b/kept.txt"));
+    }
+
     // The server makes the last document before its answer reaches the
     // worker, and a stop in between cuts that answer off: the document is
     // then one the client never learnt of. Each worker gives its file the
@@ -529,14 +543,7 @@ TEST_F(CreatedAheadTest, AFileRenamedBeforeItsCompletionIsAnsweredKeepsItsDocume
     passWhileHeld([this] { engine().abortSync(); }, false);
     ASSERT_TRUE(renamed.load());
 
-    restartEngine();
-    startEngine();
-    tick();
-    EXPECT_TRUE(localEqualsServer()) << "the old name back";
-    EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1) << "no second document";
-    const auto server = serverTree();
-    EXPECT_TRUE(server.count("Files/b/renamed.txt"));
-    EXPECT_FALSE(server.count("Files/b/kept.txt"));
+    expectRenameOfKeptAfterRestart();
 }
 
 // A stop cuts off the answer of a completion the service has already acted
@@ -568,14 +575,7 @@ TEST_F(CreatedAheadTest, ADocumentWhoseAnswerAStopCutOffIsFoundAsTheFilesAtTheNe
         << "the answer reached the file";
 
     local().rename(QStringLiteral("Files/b/kept.txt"), QStringLiteral("renamed.txt"));
-    restartEngine();
-    startEngine();
-    tick();
-    EXPECT_TRUE(localEqualsServer()) << "the old name back";
-    EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1) << "no second document";
-    const auto server = serverTree();
-    EXPECT_TRUE(server.count("Files/b/renamed.txt"));
-    EXPECT_FALSE(server.count("Files/b/kept.txt"));
+    expectRenameOfKeptAfterRestart();
     EXPECT_FALSE(QFile::exists(CreatedAheadRecord::pathBeside(contentFilePath())));
 }
 

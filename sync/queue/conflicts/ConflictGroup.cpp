@@ -79,6 +79,18 @@ bool ConflictGroup::sameBytes(const FilePtr &document, const LocalFilePtr &item)
     return queue_.fileUtils().getChecksum(item->fullPath()) == document->checksum();
 }
 
+// The known record takes the document's revision, which the local file
+// holds, and the local file's time.
+void ConflictGroup::takeRevision(const FilePtr &known, const FilePtr &document,
+                                 const LocalFilePtr &item)
+{
+    known->setId(document->id());
+    known->setRevision(document->revision());
+    known->setChecksum(document->checksum());
+    known->setSize(document->size());
+    known->setDate(item->lastModifiedUtc());
+}
+
 bool ConflictGroup::settleIfAlike(const FilePtr &document, const FilePtr &known)
 {
     const LocalFilePtr item = known->localFile();
@@ -88,12 +100,8 @@ bool ConflictGroup::settleIfAlike(const FilePtr &document, const FilePtr &known)
         return false;
     log(QStringLiteral("%1 info: same file on both sides, no conflict %2"),
         LocalFile::toString(item));
-    known->setId(document->id());
-    known->setRevision(document->revision());
-    known->setChecksum(document->checksum());
-    known->setSize(document->size());
+    takeRevision(known, document, item);
     known->setFilename(document->filename());
-    known->setDate(item->lastModifiedUtc());
     if (known->folder() != place)
         place->takeFile(known);
     saveContent();
@@ -112,11 +120,7 @@ bool ConflictGroup::settleContentIfAlike(const FilePtr &document, const FilePtr 
         return false;
     log(QStringLiteral("%1 info: same bytes on both sides, only the move is left %2"),
         LocalFile::toString(item));
-    known->setId(document->id());
-    known->setRevision(document->revision());
-    known->setChecksum(document->checksum());
-    known->setSize(document->size());
-    known->setDate(item->lastModifiedUtc());
+    takeRevision(known, document, item);
     saveContent();
     lists().filesChangedLocally.removeAll(known);
     lists().filesChangedOnServer.removeAll(document);

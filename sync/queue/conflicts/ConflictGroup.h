@@ -60,6 +60,8 @@ protected:
     // the user also renamed or moved (a revision whose answer a stop or a
     // kill cut off): the revision is recorded and only the move is left.
     bool settleContentIfAlike(const FilePtr &document, const FilePtr &known);
+    static void takeRevision(const FilePtr &known, const FilePtr &document,
+                             const LocalFilePtr &item);
     // The same file moved alike on both sides, its bytes aside: the two
     // moves are one. The known record takes the document's name and place
     // only, keeping the revision and bytes of the last sync, so that the

@@ -81,15 +81,7 @@ LocalFilePtr LocalCreateFile::parentItem(const FolderPtr &parent) const
 
 FilePtr LocalCreateFile::newRecord() const
 {
-    const FilePtr &listed = item().file;
-    const FilePtr record = File::create();
-    record->setDocumentId(listed->documentId());
-    record->setId(listed->id());
-    record->setSize(listed->size());
-    record->setChecksum(listed->checksum());
-    record->setRevision(listed->revision());
-    record->setFilename(listed->filename());
-    return record;
+    return File::recordOf(*item().file);
 }
 
 void LocalCreateFile::recordDownload(const FilePtr &record, const FolderPtr &parent,

@@ -107,12 +107,7 @@ FilePtr ServerCreateFile::recordDocument(const FilePtr &document, const FolderPt
     else
         log(QStringLiteral("%1 info: no listed folder for %2")
                 .arg(name(), Folder::toString(parent)));
-    const FilePtr record = File::create();
-    record->setDocumentId(document->documentId());
-    record->setId(document->id());
-    record->setSize(document->size());
-    record->setChecksum(document->checksum());
-    record->setRevision(document->revision());
+    const FilePtr record = File::recordOf(*document);
     record->setFilename(local->name());
     record->setDate(local->lastModifiedUtc());
     parent->addFile(record);
