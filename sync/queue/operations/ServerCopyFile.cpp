@@ -95,20 +95,41 @@ bool ServerCopyFile::holdsListedBytes() const
            fileUtils().getChecksum(local->fullPath()) == current->checksum();
 }
 
+// The server copies the source's current revision, which another device
+// may have replaced after this pass read the listing: such a copy holds
+// bytes the local file never held, and its record must not say they agree.
+bool ServerCopyFile::holdsSourceBytes(const File &copy) const
+{
+    const FilePtr &source = item().file;
+    if (copy.size() >= 0 && copy.size() != source->size())
+        return false;
+    return copy.checksum().isEmpty() || copy.checksum() == source->checksum();
+}
+
 FilePtr ServerCopyFile::newRecord(const FilePtr &copy, bool named) const
 {
     const FilePtr &source = item().file;
     const LocalFilePtr &local = item().localFile;
     const FilePtr record = File::create();
-    record->setChecksum(copy->checksum().isEmpty() ? source->checksum() : copy->checksum());
-    record->setSize(source->size());
+    const bool sameBytes = holdsSourceBytes(*copy);
+    // Other bytes in the copy: the record holds them, so that the local
+    // file's own bytes go up as its next revision. An empty file never goes
+    // up; its record holds the revision of the source it came from instead,
+    // so that the copy's bytes come down over it.
+    const bool keepsSourceRevision = !sameBytes && source->size() == 0;
+    if (keepsSourceRevision || copy->checksum().isEmpty())
+        record->setChecksum(source->checksum());
+    else
+        record->setChecksum(copy->checksum());
+    const bool copySized = !sameBytes && !keepsSourceRevision && copy->size() >= 0;
+    record->setSize(copySized ? copy->size() : source->size());
     record->setDate(local->lastModifiedUtc());
     // A copy still under its source's name is known by that name, so that
     // the next pass asks the server again for the user's name.
     record->setFilename(named || copy->filename().isEmpty() ? local->name() : copy->filename());
     record->setDocumentId(copy->documentId());
-    record->setId(copy->id());
-    record->setRevision(copy->revision());
+    record->setId(keepsSourceRevision ? source->id() : copy->id());
+    record->setRevision(keepsSourceRevision ? source->revision() : copy->revision());
     return record;
 }
 

@@ -13,6 +13,7 @@ public:
 
 private:
     bool holdsListedBytes() const;
+    bool holdsSourceBytes(const File &copy) const;
     // False when the copy keeps the server's name for it.
     bool nameCopy(const FilePtr &copy, const RoomPtr &room, const QString &path);
     FilePtr newRecord(const FilePtr &copy, bool named) const;

@@ -239,6 +239,16 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Server, StepKind::Swap, "Files/Straße 821/report.txt", "Notes.txt"),
                   at(change(Local, StepKind::Rename, "Files/Straße 821", "draft v2 875"),
                      Moment::BeforeDiskCall, 2, DiskCall::Rename),
+                  Sync}},
+        // An empty file moved into another room, which the server copies,
+        // while another device writes a new revision of it before the copy:
+        // the empty file, never sent, takes the copy's bytes.
+        Scenario{"MoveOfAnEmptyFileIntoAnotherRoomWhileTheSourceGetsANewRevision",
+                 4,
+                 {write(Server, "Files/naïve.tar.gz", 0), change(Server, StepKind::Mkdir, "共有"),
+                  Sync, write(Local, "共有/данные 241.jpg", 1477),
+                  change(Local, StepKind::Move, "Files/naïve.tar.gz", "共有"),
+                  at(write(Server, "Files/naïve.tar.gz", 7284), Moment::AfterServerStep, 0),
                   Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 

@@ -2067,4 +2067,63 @@ TEST_F(QueueMoveTest, ItemsWhoseRecordsAreGoneEndQuietly)
     EXPECT_TRUE(logText().contains(QStringLiteral("SyncQueue::serverCopyFile error:")));
 }
 
+// A file moved into another room while another device writes a new
+// revision of it, after the pass read the listing and before the server
+// copies it: the copy holds the other device's bytes. A moved file with
+// bytes of its own sends them as the copy's next revision; an empty one,
+// which is never sent, takes the copy's bytes. The original comes back at
+// its old place with the new revision, and nothing stays apart.
+struct MovedWhileWrittenElsewhere
+{
+    const char *name;
+    const char *moved;
+    const char *atTheCopy;
+};
+
+void PrintTo(const MovedWhileWrittenElsewhere &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class MovedWhileWrittenElsewhereTest
+    : public QueueMoveTest,
+      public ::testing::WithParamInterface<MovedWhileWrittenElsewhere>
+{};
+
+TEST_P(MovedWhileWrittenElsewhereTest, TheCopyAndTheFileAgree)
+{
+    using webservice::Fault;
+    const MovedWhileWrittenElsewhere &row = GetParam();
+    const QString original = QStringLiteral("Files/m.txt");
+    const QString moved = QStringLiteral("Other/m.txt");
+    syncedStart([&](SyncModifier &server) { server.write(original, row.moved); });
+    local().move(original, QStringLiteral("Other"));
+    // A new file goes up before the copy: its completion is the moment
+    // between the listing and the copy.
+    local().write(QStringLiteral("Other/n.txt"), "november");
+    std::atomic<bool> written = false;
+    injectFault("uploads.create", Fault::after([&] {
+                    remote().write(original, "written elsewhere");
+                    written = true;
+                }));
+    nextPass();
+    ASSERT_TRUE(written) << logText().toStdString();
+    ASSERT_EQ(requestCount("documents.copy_to_room"), 1) << logText().toStdString();
+    nextPass();
+
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_EQ(readFile(local().absolute(moved)), row.atTheCopy);
+    EXPECT_EQ(readFile(local().absolute(original)), "written elsewhere");
+    const QStringList copies =
+        QDir(local().absolute(QStringLiteral("Other"))).entryList({QStringLiteral("*conflict*")});
+    EXPECT_TRUE(copies.isEmpty()) << copies.join(QLatin1Char('|')).toStdString();
+    expectASecondPassChangesNothing();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MovedWhileWrittenElsewhereTest,
+                         ::testing::Values(MovedWhileWrittenElsewhere{"WithBytes", "mike", "mike"},
+                                           MovedWhileWrittenElsewhere{"Empty", "",
+                                                                      "written elsewhere"}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
 } // namespace
