@@ -231,7 +231,12 @@ bool MovedAside::takeNewName(Waiting &waiting)
     const QString name = VPath::fileName(target);
     const QString folder = VPath::dirName(target);
     EngineLink &engine = queue_.engine();
-    if (!QFileInfo(folder).isDir() || !engine.isValidFilename(target, name) ||
+    // An item the user removed stays in the local tree until its removal is
+    // taken in, and its record's next rename or upload would take whatever
+    // lies at its path for its own.
+    const LocalFilePtr holder = engine.findLocalFile(target);
+    if ((holder && holder != waiting.item) || !QFileInfo(folder).isDir() ||
+        !engine.isValidFilename(target, name) ||
         !queue_.folderNames()
              .findClash(queue_.fileUtils(), folder, name, VPath::fileName(aside))
              .isEmpty() ||

@@ -249,6 +249,29 @@ INSTANTIATE_TEST_SUITE_P(
                   Sync, write(Local, "共有/данные 241.jpg", 1477),
                   change(Local, StepKind::Move, "Files/naïve.tar.gz", "共有"),
                   at(write(Server, "Files/naïve.tar.gz", 7284), Moment::AfterServerStep, 0),
+                  Sync}},
+        // Two files trade names on the server, and the user deletes one of
+        // them once the other has moved out of its way: the deleted file
+        // comes back from the server, both under their new names.
+        Scenario{"SwappedNamesWhileOneOfThemIsDeleted",
+                 4,
+                 {write(Server, "Files/Ünïcødé.jpg", 1573), write(Server, "Files/文件.doc", 1604),
+                  Sync, change(Server, StepKind::Swap, "Files/文件.doc", "Ünïcødé.jpg"),
+                  at(change(Local, StepKind::Remove, "Files/Ünïcødé.jpg"), Moment::AfterDiskStep, 0,
+                     DiskCall::Rename),
+                  Sync}},
+        // A file and a folder trade names on the server, and the user
+        // renames the folder before the engine's renames: the server's folder
+        // comes down under its new name once the file has taken the folder's.
+        Scenario{"FileAndFolderSwappedWhileTheUserRenamesTheFolder",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/café crème 306"),
+                  change(Server, StepKind::Mkdir, "Files/café crème 306/ไทย"),
+                  write(Server, "Files/café crème 306/ไทย/ไทย 514.txt", 0),
+                  write(Server, "Files/café crème 306/עברית.tar.gz", 254467), Sync,
+                  change(Server, StepKind::Swap, "Files/café crème 306/עברית.tar.gz", "ไทย"),
+                  at(change(Local, StepKind::Rename, "Files/café crème 306/ไทย", "report 241"),
+                     Moment::BeforeDiskCall, 0, DiskCall::Rename),
                   Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
