@@ -33,15 +33,18 @@ const QString RequestKey = QStringLiteral("request");
 const QString ItemIdKey = QStringLiteral("itemId");
 const QString RenameRequest = QStringLiteral("rename");
 const QString MoveRequest = QStringLiteral("move");
+const QString ReviseRequest = QStringLiteral("revise");
 
 using Request = CreatedAheadEntry::Request;
 
 bool isWellFormed(const CreatedAheadEntry &entry)
 {
-    if (!VPath::isBelowRoot(entry.path) || entry.parentId.isEmpty())
+    if (!VPath::isBelowRoot(entry.path))
         return false;
     if (entry.request != Request::Create)
         return entry.documentId.isEmpty() && !entry.itemId.isEmpty() && !entry.token.isEmpty();
+    if (entry.parentId.isEmpty())
+        return false;
     if (entry.folder)
         return entry.documentId.isEmpty() && !entry.token.isEmpty();
     return !entry.documentId.isEmpty() || !entry.token.isEmpty();
@@ -66,7 +69,9 @@ QJsonObject toJson(const CreatedAheadEntry &entry)
     if (entry.folder)
         object.insert(FolderKey, true);
     if (entry.request != Request::Create) {
-        object.insert(RequestKey, entry.request == Request::Rename ? RenameRequest : MoveRequest);
+        object.insert(RequestKey, entry.request == Request::Rename ? RenameRequest
+                                  : entry.request == Request::Move ? MoveRequest
+                                                                   : ReviseRequest);
         object.insert(ItemIdKey, entry.itemId);
     }
     return object;
@@ -95,6 +100,8 @@ CreatedAheadEntry fromJson(const QJsonObject &object)
         entry.request = Request::Rename;
     else if (request == MoveRequest)
         entry.request = Request::Move;
+    else if (request == ReviseRequest)
+        entry.request = Request::Revise;
     if (entry.request != Request::Create)
         entry.itemId = object.value(ItemIdKey).toString();
     else if (!request.isEmpty())

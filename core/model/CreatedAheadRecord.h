@@ -16,14 +16,17 @@
 // folder on the server.
 struct CreatedAheadEntry
 {
-    // What the service was asked to do: make the entry's file or folder, or
+    // What the service was asked to do: make the entry's file or folder,
     // rename or move the file or folder whose id itemId holds, to path (a
-    // move: into the given parent). Renames and moves are intents only.
+    // move: into the given parent), or take a new revision of the document
+    // itemId names with the entry's bytes. These last three are intents
+    // only.
     enum class Request
     {
         Create,
         Rename,
-        Move
+        Move,
+        Revise, // a new revision of the document itemId names, with checksum and size
     };
 
     QString path;       // the file, relative to the synced root
@@ -39,7 +42,7 @@ struct CreatedAheadEntry
     quint64 inode = 0;   // the file's when it was copied; 0 when unknown
     bool folder = false; // a folder's intent
     Request request = Request::Create;
-    QString itemId; // a rename's or a move's
+    QString itemId; // a rename's, a move's or a revision's
 
     bool isIntent() const { return documentId.isEmpty(); }
     bool operator==(const CreatedAheadEntry &) const = default;

@@ -91,6 +91,22 @@ std::optional<QString> AheadCompletions::intendMove(CreatedAheadEntry::Request r
     return intendMove(request, folder, itemId, path, parent->id(), ParentType::Folder);
 }
 
+std::optional<QString> AheadCompletions::intendRevision(const QString &documentId,
+                                                        const QString &path, qint64 size,
+                                                        const QByteArray &checksum,
+                                                        const QString &parentId, int parentType)
+{
+    CreatedAheadEntry intent = entryFor(path, parentId, parentType);
+    intent.request = CreatedAheadEntry::Request::Revise;
+    intent.itemId = documentId;
+    intent.size = size;
+    intent.checksum = checksum;
+    intent.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!intended(intent))
+        return std::nullopt;
+    return intent.token;
+}
+
 void AheadCompletions::answered(const QString &token)
 {
     const std::lock_guard lock(mutex_);
@@ -324,7 +340,9 @@ void AheadCompletions::linkOnDisk(const CreatedAheadEntry &entry, const FilePtr 
 // did what was asked and the known content does not have it yet.
 void AheadCompletions::settleMoveIntent(const CreatedAheadEntry &intent)
 {
-    if (intent.folder)
+    if (intent.request == CreatedAheadEntry::Request::Revise)
+        settleRevision(intent);
+    else if (intent.folder)
         settleFolderMove(intent);
     else
         settleFileMove(intent);
@@ -381,6 +399,24 @@ void AheadCompletions::settleFolderMove(const CreatedAheadEntry &intent)
     }
     log(QStringLiteral("%1 info: recorded the move of folder %2 to %3 whose answer never came")
             .arg(Tag, intent.itemId, intent.path));
+}
+
+// The revision the service made from the bytes sent, when it is still the
+// document's current one and the known record is older.
+void AheadCompletions::settleRevision(const CreatedAheadEntry &intent)
+{
+    EngineLink &engine = queue_.engine();
+    const FilePtr listedFile = engine.listedContent()->findFile(intent.itemId);
+    const FilePtr knownFile = engine.knownContent().findFile(intent.itemId);
+    if (!listedFile || !knownFile || listedFile->checksum() != intent.checksum ||
+        listedFile->size() != intent.size || knownFile->id() == listedFile->id())
+        return;
+    knownFile->setId(listedFile->id());
+    knownFile->setRevision(listedFile->revision());
+    knownFile->setChecksum(listedFile->checksum());
+    knownFile->setSize(listedFile->size());
+    log(QStringLiteral("%1 info: recorded revision %2 of document %3 whose answer never came")
+            .arg(Tag, QString::number(listedFile->revision()), intent.itemId));
 }
 
 void AheadCompletions::log(const QString &line) const

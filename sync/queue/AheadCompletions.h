@@ -29,7 +29,9 @@ class SyncQueue;
 // intent before the service is asked to make one. A rename or a move the
 // service made without its answer arriving is put in the known content as
 // the answer would have put it, so that a later rename by the user goes up
-// as one more rename and not as a conflict with our own. The record goes once the content file
+// as one more rename and not as a conflict with our own. So is a new
+// revision that holds the bytes the program sent, so that an edit made
+// since goes up as the next revision, not as a conflict copy. The record goes once the content file
 // holds all it names and no intent is left open.
 class AheadCompletions
 {
@@ -56,6 +58,11 @@ public:
     std::optional<QString> intendMove(CreatedAheadEntry::Request request, bool folder,
                                       const QString &itemId, const QString &path,
                                       const FolderPtr &parent);
+    // Records, before the request goes, a new revision of the document from
+    // the file at path, which holds size bytes with that checksum.
+    std::optional<QString> intendRevision(const QString &documentId, const QString &path,
+                                          qint64 size, const QByteArray &checksum,
+                                          const QString &parentId, int parentType);
     // The answer to the intent's request came: nothing is left to settle.
     void answered(const QString &token);
     // On a worker: the service created document for the entry's file. The
@@ -85,6 +92,7 @@ private:
     void settleMoveIntent(const CreatedAheadEntry &intent);
     void settleFileMove(const CreatedAheadEntry &intent);
     void settleFolderMove(const CreatedAheadEntry &intent);
+    void settleRevision(const CreatedAheadEntry &intent);
     FilePtr madeFor(const CreatedAheadEntry &intent) const;
     FolderPtr folderMadeFor(const CreatedAheadEntry &intent) const;
     LocalFilePtr itemOf(const CreatedAheadEntry &intent) const;

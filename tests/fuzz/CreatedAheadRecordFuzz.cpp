@@ -6,9 +6,10 @@
 #include <QStringList>
 
 namespace FuzzTargets {
-// The record of documents created ahead of their turn, as the engine reads
-// it at start: every entry it takes names a file below the synced root and
-// a document or an upload in a parent, and writing it back changes nothing.
+// The record of requests sent and documents created, as the engine reads it
+// at start: every entry it takes names a place below the synced root and a
+// document or a request (a creation in a parent), and writing it back
+// changes nothing.
 std::string createdAheadRecord(const std::uint8_t *data, std::size_t size)
 {
     const QList<CreatedAheadEntry> entries = CreatedAheadRecord::parse(
@@ -17,8 +18,10 @@ std::string createdAheadRecord(const std::uint8_t *data, std::size_t size)
     for (const CreatedAheadEntry &entry : entries) {
         if (!staysBelowRoot(entry.path))
             return "an entry names a place outside the root";
-        if ((entry.documentId.isEmpty() && entry.token.isEmpty()) || entry.parentId.isEmpty())
-            return "an entry names neither a document nor an upload, or no parent";
+        if (entry.documentId.isEmpty() && entry.token.isEmpty())
+            return "an entry names neither a document nor a request";
+        if (entry.request == CreatedAheadEntry::Request::Create && entry.parentId.isEmpty())
+            return "a creation names no parent";
         written += CreatedAheadRecord::serialize(entry);
     }
     if (CreatedAheadRecord::parse(written) != entries)

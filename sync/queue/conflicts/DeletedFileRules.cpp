@@ -36,6 +36,10 @@ void DeletedFileRules::keepDeletionOverMove(const FilePtr &file)
 void DeletedFileRules::keepLocalChange(const FilePtr &file)
 {
     log(QStringLiteral("%1 conflict: del-mod file %2"), File::toString(file));
+    // A move of the same file set it aside for the deletion, which no longer
+    // goes: the edited file is collected as new.
+    if (const LocalFilePtr item = file->localFile())
+        queue().setAside().removeAll(item);
     if (const FolderPtr folder = file->folder())
         folder->removeFile(file);
     saveContent();

@@ -6,6 +6,7 @@
 #include "core/model/Room.h"
 #include "net/api/VNetworkConnection.h"
 #include "net/s3/MultipartUploadState.h"
+#include "sync/queue/AheadCompletions.h"
 #include "sync/queue/SyncQueue.h"
 
 #include <algorithm>
@@ -51,10 +52,29 @@ ServerFileUpload::Result ServerFileUpload::sendInOneRequest(const Destination &d
     if (destination.documentId.isEmpty())
         result.status = queue().newFile(item(), info, result.document);
     else
-        result.status = connection().newFileRevision(info, result.document);
+        result.status = sendRevision(destination, info, result.document);
     if (!result.status.isOk())
         result.document.reset();
     return result;
+}
+
+// The revision's intent is on the disk before it goes: one the service makes
+// without its answer reaching us is then known for ours at the next build.
+VStatus ServerFileUpload::sendRevision(const Destination &destination, const UploadInfo &info,
+                                       FilePtr &document)
+{
+    const QByteArray checksum = fileUtils().getChecksum(destination.path);
+    const std::optional<QString> token =
+        checksum.isEmpty() ? std::nullopt
+                           : queue().aheadCompletions().intendRevision(
+                                 destination.documentId, destination.path, destination.size,
+                                 checksum, destination.parentId, destination.parentType);
+    if (!token)
+        return VStatus(VStatus::LocalFileError, QString());
+    const VStatus status = connection().newFileRevision(info, document);
+    if (status.isOk())
+        answered(*token);
+    return status;
 }
 
 ServerFileUpload::Result ServerFileUpload::sendInParts(const Destination &destination)

@@ -48,5 +48,6 @@ protected:
 
 private:
     Result sendInOneRequest(const Destination &destination);
+    VStatus sendRevision(const Destination &destination, const UploadInfo &info, FilePtr &document);
     Result sendInParts(const Destination &destination);
 };

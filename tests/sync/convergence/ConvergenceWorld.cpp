@@ -301,6 +301,23 @@ void ConvergenceWorld::swap(const ScenarioStep &step, SyncModifier &side, const 
     side.rename(VPath::join(folder, spare), step.target);
 }
 
+namespace {
+// The key and the keys below it ("key/..."). A sibling whose name goes on
+// after the key's ("key 2") sorts between the two, so they are two ranges.
+std::vector<std::string> itemAndBelow(const std::map<std::string, std::string> &entries,
+                                      const std::string &key)
+{
+    std::vector<std::string> keys;
+    if (entries.count(key))
+        keys.push_back(key);
+    const std::string below = key + "/";
+    for (auto it = entries.lower_bound(below);
+         it != entries.end() && it->first.rfind(below, 0) == 0; ++it)
+        keys.push_back(it->first);
+    return keys;
+}
+} // namespace
+
 // Records what each side wrote last, so that a sync can check that the
 // version survives somewhere.
 void ConvergenceWorld::notePresent(const ScenarioStep &step)
@@ -315,12 +332,8 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
         paths << step.target;
     changedPaths_.push_back({isLocal, reshapes, step.kind == StepKind::Remove, paths});
     const auto forget = [this, &step](const QString &path) {
-        const std::string key = keyOf(step, path);
-        for (auto it = written_.lower_bound(key); it != written_.end();) {
-            if (it->first != key && it->first.rfind(key + "/", 0) != 0)
-                break;
-            it = written_.erase(it);
-        }
+        for (const std::string &key : itemAndBelow(written_, keyOf(step, path)))
+            written_.erase(key);
     };
     const auto remember = [this, &step, isLocal](const QString &path) {
         if (isLocal) {
@@ -338,11 +351,9 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
     const auto relocate = [this, &step](const QString &fromPath, const QString &toPath) {
         const std::string from = keyOf(step, fromPath);
         std::map<std::string, std::string> moved;
-        for (auto it = written_.lower_bound(from); it != written_.end();) {
-            if (it->first != from && it->first.rfind(from + "/", 0) != 0)
-                break;
-            moved[keyOf(step, toPath) + it->first.substr(from.size())] = it->second;
-            it = written_.erase(it);
+        for (const std::string &key : itemAndBelow(written_, from)) {
+            moved[keyOf(step, toPath) + key.substr(from.size())] = written_.at(key);
+            written_.erase(key);
         }
         written_.insert(moved.begin(), moved.end());
     };

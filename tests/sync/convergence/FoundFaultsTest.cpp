@@ -92,7 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {write(Server, "Files/a.txt", 0), change(Server, StepKind::Mkdir, "共有"),
                   change(Server, StepKind::Mkdir, "共有/sub"), Sync,
                   change(Local, StepKind::Move, "Files/a.txt", "共有/sub"),
-                  change(Server, StepKind::Move, "Files/a.txt", "共有"), Sync}}),
+                  change(Server, StepKind::Move, "Files/a.txt", "共有"), Sync}},
+        // A file the server deleted, which the user edited and renamed: the
+        // edit wins over the deletion and goes up as a new document under
+        // its new name.
+        Scenario{"DeletedOnTheServerWhileEditedAndRenamedHere",
+                 {change(Server, StepKind::Mkdir, "Files/Привет 971"),
+                  write(Server, "Files/Привет 971/a 110.jpg", 3824), Sync,
+                  change(Server, StepKind::Remove, "Files/Привет 971/a 110.jpg"),
+                  write(Local, "Files/Привет 971/a 110.jpg", 4),
+                  change(Local, StepKind::Rename, "Files/Привет 971/a 110.jpg", "Привет.jpg"),
+                  Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace

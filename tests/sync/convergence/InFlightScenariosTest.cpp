@@ -186,6 +186,14 @@ INSTANTIATE_TEST_SUITE_P(
                   at(change(Local, StepKind::Rename, "Files/文件.txt", "文件 411"),
                      Moment::AfterServerStep, 0),
                   interrupt(StepKind::Kill, Moment::AfterServerStep, 0), Sync}},
+        // The same while the user edits the file again: the edit goes up as
+        // the next revision of the one the kill cut off, with no conflict
+        // copy.
+        Scenario{"RevisionCutOffByAKillWhileTheUserEditsAgain",
+                 1,
+                 {write(Server, "Files/ملف", 1000), Sync, write(Local, "Files/ملف", 2000),
+                  at(write(Local, "Files/ملف", 2100), Moment::AfterServerStep, 0),
+                  interrupt(StepKind::Kill, Moment::AfterServerStep, 0), Sync}},
         // Two files trade names on the server; while one waits under a
         // hidden name for its own rename, the user renames their folder:
         // nothing stays hidden.
@@ -248,8 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {write(Server, "Files/naïve.tar.gz", 0), change(Server, StepKind::Mkdir, "共有"),
                   Sync, write(Local, "共有/данные 241.jpg", 1477),
                   change(Local, StepKind::Move, "Files/naïve.tar.gz", "共有"),
-                  at(write(Server, "Files/naïve.tar.gz", 7284), Moment::AfterServerStep, 0),
-                  Sync}},
+                  at(write(Server, "Files/naïve.tar.gz", 7284), Moment::AfterServerStep, 0), Sync}},
         // Two files trade names on the server, and the user deletes one of
         // them once the other has moved out of its way: the deleted file
         // comes back from the server, both under their new names.
