@@ -1,6 +1,7 @@
 #include "sync/queue/operations/ServerCreateFolder.h"
 
 #include "core/fs/AlternateStream.h"
+#include "core/fs/OwnedFd.h"
 #include "core/model/AccountContent.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QUuid>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 QueueOperation::Outcome ServerCreateFolder::run()
@@ -34,7 +36,11 @@ QueueOperation::Outcome ServerCreateFolder::run()
     // What the name rule keeps other computers from creating stays here.
     if (!checkName(local->fullPath(), local->name()))
         return Outcome::Finished;
-    const std::optional<QString> token = recordIntent(parentId, parentType);
+    // Held from before the request, so that the folder's id reaches the
+    // folder however the user renames or moves it before the answer comes.
+    const OwnedFd held(::open(QFile::encodeName(local->fullPath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const std::optional<QString> token = recordIntent(parentId, parentType, held);
     if (!token) {
         return done(VStatus(VStatus::LocalFileError, QString()),
                     QStringLiteral("%1 error: couldn't record the creation of folder %2")
@@ -49,13 +55,14 @@ QueueOperation::Outcome ServerCreateFolder::run()
         return done(status, QStringLiteral("%1 error: couldn't create folder %2")
                                 .arg(name(), LocalFile::toString(local)));
     }
-    recordFolder(created, parent, parentId, parentType);
+    recordFolder(created, parent, parentId, parentType, held);
     return done();
 }
 
 // On the disk before the service is asked: a folder it makes without its
 // answer reaching us is still found as this one, wherever the user moves it.
-std::optional<QString> ServerCreateFolder::recordIntent(const QString &parentId, int parentType)
+std::optional<QString> ServerCreateFolder::recordIntent(const QString &parentId, int parentType,
+                                                        const OwnedFd &held)
 {
     const QString path = item().localFile->fullPath();
     AheadCompletions &completions = queue().aheadCompletions();
@@ -64,7 +71,7 @@ std::optional<QString> ServerCreateFolder::recordIntent(const QString &parentId,
     intent.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     struct stat info
     {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+    if (held.isValid() && ::fstat(held.get(), &info) == 0 && S_ISDIR(info.st_mode))
         intent.inode = info.st_ino;
     if (!completions.intended(intent))
         return std::nullopt;
@@ -72,12 +79,17 @@ std::optional<QString> ServerCreateFolder::recordIntent(const QString &parentId,
 }
 
 void ServerCreateFolder::recordFolder(const FolderPtr &created, const FolderPtr &parent,
-                                      const QString &parentId, int parentType)
+                                      const QString &parentId, int parentType, const OwnedFd &held)
 {
     const LocalFilePtr &local = item().localFile;
     // The folder keeps its identity through a rename or move while the
-    // program is stopped, as one made from the server's does.
-    writeAlternateStream(local->fullPath(), StreamName::FolderId, created->id());
+    // program is stopped, as one made from the server's does. The record
+    // keeps the name the folder had when it was asked for: the next build
+    // finds the folder by this id wherever the user has put it since.
+    if (held.isValid())
+        writeAlternateStream(held.get(), StreamName::FolderId, created->id());
+    else
+        writeAlternateStream(local->fullPath(), StreamName::FolderId, created->id());
     clearError(nativePath(local->fullPath()));
     notify(SyncEventCode::ServerFolderCreated, nativePath(local->fullPath()));
     if (AccountContent *listedContent = listed()) {

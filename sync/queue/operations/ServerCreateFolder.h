@@ -4,6 +4,8 @@
 
 #include <optional>
 
+class OwnedFd;
+
 // Creates on the server a folder that the user made inside a room folder,
 // once it holds something.
 class ServerCreateFolder : public QueueOperation
@@ -13,7 +15,8 @@ public:
     Outcome run() override;
 
 private:
-    std::optional<QString> recordIntent(const QString &parentId, int parentType);
+    std::optional<QString> recordIntent(const QString &parentId, int parentType,
+                                        const OwnedFd &held);
     void recordFolder(const FolderPtr &created, const FolderPtr &parent, const QString &parentId,
-                      int parentType);
+                      int parentType, const OwnedFd &held);
 };

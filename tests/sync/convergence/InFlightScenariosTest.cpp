@@ -149,6 +149,15 @@ INSTANTIATE_TEST_SUITE_P(
                   at(change(Local, StepKind::Rename, "Files/draft v2", "final"),
                      Moment::AfterServerStep, 0),
                   interrupt(StepKind::Kill, Moment::AfterServerStep, 0), Sync}},
+        // The user renames a new folder while the server makes it: the
+        // folder stays under the user's name, made once, with what it holds.
+        Scenario{"FolderRenamedWhileTheServerMakesIt",
+                 1,
+                 {Sync, change(Local, StepKind::Mkdir, "Files/draft v2"),
+                  write(Local, "Files/draft v2/данные.txt", 461),
+                  at(change(Local, StepKind::Rename, "Files/draft v2", "final"),
+                     Moment::AfterServerStep, 0),
+                  Sync}},
         // The server renames a file as the user asked, and a stop cuts off
         // its answer while the user renames the file again: the last name
         // goes up, with no conflict copy.
