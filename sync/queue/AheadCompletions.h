@@ -87,15 +87,6 @@ private:
 
     void settleOne(const Pending &pending);
     void linkOnDisk(const CreatedAheadEntry &entry, const FilePtr &record);
-    void settleIntent(const CreatedAheadEntry &intent);
-    void settleFolderIntent(const CreatedAheadEntry &intent);
-    void settleMoveIntent(const CreatedAheadEntry &intent);
-    void settleFileMove(const CreatedAheadEntry &intent);
-    void settleFolderMove(const CreatedAheadEntry &intent);
-    void settleRevision(const CreatedAheadEntry &intent);
-    FilePtr madeFor(const CreatedAheadEntry &intent) const;
-    FolderPtr folderMadeFor(const CreatedAheadEntry &intent) const;
-    LocalFilePtr itemOf(const CreatedAheadEntry &intent) const;
     void keepOpenIntents();
     void log(const QString &line) const;
 

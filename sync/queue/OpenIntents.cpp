@@ -1,0 +1,217 @@
+#include "sync/queue/OpenIntents.h"
+
+#include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
+#include "sync/queue/EngineLink.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace {
+const QString Tag = QStringLiteral("SyncQueue::settleCreatedAhead");
+
+// A plain file's or a folder's inode, no link followed; 0 for anything
+// else.
+quint64 inodeOf(const QString &path, bool folder)
+{
+    struct stat info
+    {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 ||
+        (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)))
+        return 0;
+    return info.st_ino;
+}
+} // namespace
+
+// The document the service made for the intent, when the listing has one at
+// its place with its bytes that the known content lacks.
+FilePtr OpenIntents::madeFor(const CreatedAheadEntry &intent) const
+{
+    AccountContent *listed = engine_.listedContent();
+    const FolderPtr parent = listed->findParentFolder(intent.parentId, intent.parentType);
+    const FilePtr made = parent ? parent->findFile(VPath::fileName(intent.path)) : FilePtr();
+    if (!made || made->size() != intent.size || made->checksum() != intent.checksum ||
+        engine_.knownContent().findFile(made->documentId()))
+        return {};
+    return made;
+}
+
+// The folder the service made for the intent, when the listing has one at
+// its place that the known content lacks.
+FolderPtr OpenIntents::folderMadeFor(const CreatedAheadEntry &intent) const
+{
+    AccountContent *listed = engine_.listedContent();
+    const FolderPtr parent = listed->findParentFolder(intent.parentId, intent.parentType);
+    const FolderPtr made =
+        parent ? parent->findSubFolder(VPath::fileName(intent.path)) : FolderPtr();
+    if (!made || engine_.knownContent().findFolder(made->id()))
+        return {};
+    return made;
+}
+
+// The file or folder the intent was for: the one with its inode that no
+// record holds, wherever the user moved it, or else whatever new item of
+// its kind stands at its place.
+LocalFilePtr OpenIntents::itemOf(const CreatedAheadEntry &intent) const
+{
+    const auto unlinked = [&](const LocalFilePtr &item) {
+        return item->isDir() == intent.folder && !item->file() && !item->folder() && !item->room();
+    };
+    QList<LocalFilePtr> folders{engine_.localRoot()};
+    while (intent.inode != 0 && !folders.isEmpty()) {
+        const LocalFilePtr folder = folders.takeLast();
+        for (const LocalFilePtr &child : folder->children()) {
+            if (unlinked(child) && inodeOf(child->fullPath(), intent.folder) == intent.inode)
+                return child;
+            if (child->isDir())
+                folders.append(child);
+        }
+    }
+    const LocalFilePtr atPlace = engine_.findExactLocalFile(engine_.absolutePath(intent.path));
+    return atPlace && unlinked(atPlace) ? atPlace : LocalFilePtr();
+}
+
+void OpenIntents::settleNewFolder(const CreatedAheadEntry &intent)
+{
+    const FolderPtr made = folderMadeFor(intent);
+    const FolderPtr parent =
+        made ? engine_.knownContent().findParentFolder(intent.parentId, intent.parentType)
+             : FolderPtr();
+    if (!parent) {
+        log(QStringLiteral("%1 info: the service made no folder for %2").arg(Tag, intent.path));
+        return;
+    }
+    const FolderPtr record = Folder::create();
+    record->setId(made->id());
+    record->setName(made->name());
+    parent->addFolder(record);
+    const LocalFilePtr local = itemOf(intent);
+    if (local) {
+        local->setFolder(record);
+        writeAlternateStream(local->fullPath(), StreamName::FolderId, made->id());
+    }
+    log(QStringLiteral("%1 info: recorded folder %2 made for %3 whose answer never came; "
+                       "its folder is %4")
+            .arg(Tag, made->id(), intent.path, local ? local->fullPath() : QStringLiteral("gone")));
+}
+
+void OpenIntents::settleNewFile(const CreatedAheadEntry &intent)
+{
+    const FilePtr made = madeFor(intent);
+    const FolderPtr parent =
+        made ? engine_.knownContent().findParentFolder(intent.parentId, intent.parentType)
+             : FolderPtr();
+    if (!parent) {
+        log(QStringLiteral("%1 info: the service made no document for %2").arg(Tag, intent.path));
+        return;
+    }
+    const FilePtr record = File::recordOf(*made);
+    record->setDate(intent.date);
+    parent->addFile(record);
+    const LocalFilePtr local = itemOf(intent);
+    if (local) {
+        local->setFile(record);
+        writeAlternateStream(local->fullPath(), StreamName::DocumentId, made->documentId());
+    }
+    log(QStringLiteral("%1 info: recorded document %2 made for %3 whose answer never came; "
+                       "its file is %4")
+            .arg(Tag, made->documentId(), intent.path,
+                 local ? local->fullPath() : QStringLiteral("gone")));
+}
+
+// What the answer would have recorded, when the listing shows the service
+// did what was asked and the known content does not have it yet.
+void OpenIntents::settle(const CreatedAheadEntry &intent)
+{
+    using Request = CreatedAheadEntry::Request;
+    if (intent.request == Request::Create && intent.folder)
+        settleNewFolder(intent);
+    else if (intent.request == Request::Create)
+        settleNewFile(intent);
+    else if (intent.request == Request::Revise)
+        settleRevision(intent);
+    else if (intent.folder)
+        settleFolderMove(intent);
+    else
+        settleFileMove(intent);
+}
+
+void OpenIntents::settleFileMove(const CreatedAheadEntry &intent)
+{
+    AccountContent &known = engine_.knownContent();
+    const FilePtr listedFile = engine_.listedContent()->findFile(intent.itemId);
+    const FilePtr knownFile = known.findFile(intent.itemId);
+    if (!listedFile || !knownFile)
+        return;
+    const QString name = VPath::fileName(intent.path);
+    if (intent.request == CreatedAheadEntry::Request::Rename) {
+        if (listedFile->filename() != name || knownFile->filename() == name)
+            return;
+        knownFile->setFilename(name);
+    } else {
+        const FolderPtr listedParent =
+            engine_.listedContent()->findParentFolder(intent.parentId, intent.parentType);
+        const FolderPtr knownParent = known.findParentFolder(intent.parentId, intent.parentType);
+        if (!listedParent || !knownParent || !listedParent->isSameFolder(listedFile->folder()) ||
+            knownParent->isSameFolder(knownFile->folder()))
+            return;
+        knownParent->takeFile(knownFile);
+    }
+    log(QStringLiteral("%1 info: recorded the move of document %2 to %3 whose answer never came")
+            .arg(Tag, intent.itemId, intent.path));
+}
+
+void OpenIntents::settleFolderMove(const CreatedAheadEntry &intent)
+{
+    AccountContent &known = engine_.knownContent();
+    const FolderPtr listedFolder = engine_.listedContent()->findFolder(intent.itemId);
+    const FolderPtr knownFolder = known.findFolder(intent.itemId);
+    if (!listedFolder || !knownFolder)
+        return;
+    const QString name = VPath::fileName(intent.path);
+    if (intent.request == CreatedAheadEntry::Request::Rename) {
+        if (listedFolder->name() != name || knownFolder->name() == name)
+            return;
+        knownFolder->setName(name);
+    } else {
+        const FolderPtr listedParent =
+            engine_.listedContent()->findParentFolder(intent.parentId, intent.parentType);
+        const FolderPtr knownParent = known.findParentFolder(intent.parentId, intent.parentType);
+        if (!listedParent || !knownParent ||
+            !listedParent->isSameFolder(listedFolder->parentFolder()) ||
+            knownParent->isSameFolder(knownFolder->parentFolder()))
+            return;
+        knownParent->takeFolder(knownFolder);
+    }
+    log(QStringLiteral("%1 info: recorded the move of folder %2 to %3 whose answer never came")
+            .arg(Tag, intent.itemId, intent.path));
+}
+
+// The revision the service made from the bytes sent, when it is still the
+// document's current one and the known record is older.
+void OpenIntents::settleRevision(const CreatedAheadEntry &intent)
+{
+    const FilePtr listedFile = engine_.listedContent()->findFile(intent.itemId);
+    const FilePtr knownFile = engine_.knownContent().findFile(intent.itemId);
+    if (!listedFile || !knownFile || listedFile->checksum() != intent.checksum ||
+        listedFile->size() != intent.size || knownFile->id() == listedFile->id())
+        return;
+    knownFile->setId(listedFile->id());
+    knownFile->setRevision(listedFile->revision());
+    knownFile->setChecksum(listedFile->checksum());
+    knownFile->setSize(listedFile->size());
+    log(QStringLiteral("%1 info: recorded revision %2 of document %3 whose answer never came")
+            .arg(Tag, QString::number(listedFile->revision()), intent.itemId));
+}
+
+void OpenIntents::log(const QString &line) const
+{
+    if (Logger *logger = engine_.logger())
+        logger->log(line, 1);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/model/CreatedAheadRecord.h"
+#include "core/model/ModelTypes.h"
+
+#include <QString>
+
+class EngineLink;
+
+// Requests the service may have carried out without their answers reaching
+// the program (a stop cut them off, the connection failed, or a kill),
+// settled at the next build against the listed content: what the service did
+// is put in the known content as the answer would have put it, and a new
+// file or folder it made is linked to the local item, found by its inode
+// wherever the user moved it since, or else at its place. What the listing
+// does not show done is left to the usual rules.
+class OpenIntents
+{
+public:
+    explicit OpenIntents(EngineLink &engine)
+        : engine_(engine)
+    {}
+
+    void settle(const CreatedAheadEntry &intent);
+
+private:
+    void settleNewFile(const CreatedAheadEntry &intent);
+    void settleNewFolder(const CreatedAheadEntry &intent);
+    void settleFileMove(const CreatedAheadEntry &intent);
+    void settleFolderMove(const CreatedAheadEntry &intent);
+    void settleRevision(const CreatedAheadEntry &intent);
+    FilePtr madeFor(const CreatedAheadEntry &intent) const;
+    FolderPtr folderMadeFor(const CreatedAheadEntry &intent) const;
+    LocalFilePtr itemOf(const CreatedAheadEntry &intent) const;
+    void log(const QString &line) const;
+
+    EngineLink &engine_;
+};
