@@ -248,8 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {write(Server, "Files/naïve.tar.gz", 0), change(Server, StepKind::Mkdir, "共有"),
                   Sync, write(Local, "共有/данные 241.jpg", 1477),
                   change(Local, StepKind::Move, "Files/naïve.tar.gz", "共有"),
-                  at(write(Server, "Files/naïve.tar.gz", 7284), Moment::AfterServerStep, 0),
-                  Sync}},
+                  at(write(Server, "Files/naïve.tar.gz", 7284), Moment::AfterServerStep, 0), Sync}},
         // Two files trade names on the server, and the user deletes one of
         // them once the other has moved out of its way: the deleted file
         // comes back from the server, both under their new names.
