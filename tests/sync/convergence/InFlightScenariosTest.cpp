@@ -289,7 +289,17 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Server, StepKind::Mkdir, "Files/a/café crème"),
                   write(Server, "Files/a/café crème/x.txt", 30), Sync,
                   change(Server, StepKind::Swap, "Files/a/café crème", "Привет 157"),
-                  change(Server, StepKind::Remove, "Files/a/café crème"), Sync}}),
+                  change(Server, StepKind::Remove, "Files/a/café crème"), Sync}},
+        // The server removes a folder and makes a new one of its name: the
+        // new folder comes down in the same pass.
+        Scenario{"FolderRemovedAndMadeAgainOnTheServer",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/a"),
+                  change(Server, StepKind::Mkdir, "Files/a/Привет 157"),
+                  write(Server, "Files/a/Привет 157/x.txt", 30), Sync,
+                  change(Server, StepKind::Remove, "Files/a/Привет 157"),
+                  change(Server, StepKind::Mkdir, "Files/a/Привет 157"),
+                  write(Server, "Files/a/Привет 157/y.txt", 40), Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace
