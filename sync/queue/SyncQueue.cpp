@@ -145,6 +145,25 @@ const QueueItem *SyncQueue::queuedLocalRename(const LocalFilePtr &item) const
     return found == queue_.cend() ? nullptr : &*found;
 }
 
+bool SyncQueue::runQueuedFolderDeletion(const LocalFilePtr &item)
+{
+    const FolderPtr folder = item ? item->folder() : FolderPtr();
+    if (!folder)
+        return false;
+    const auto found = std::find_if(queue_.begin(), queue_.end(), [&](const QueueItem &queued) {
+        return queued.kind == QueueItemKind::LocalDeleteFolder && queued.folder &&
+               queued.folder->id() == folder->id();
+    });
+    if (found == queue_.end())
+        return false;
+    // Not yet run, it lies after the item the execution is at: taking it out
+    // leaves that item's index alone.
+    QueueItem deletion = *found;
+    queue_.erase(found);
+    dispatch(deletion);
+    return true;
+}
+
 QSet<const LocalFile *> SyncQueue::queuedUploadSources() const
 {
     QSet<const LocalFile *> sources;

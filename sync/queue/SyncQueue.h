@@ -74,6 +74,10 @@ public:
     // The rename or move on disk, not yet run, of the record the local
     // item stands for; null when the queue holds none.
     const QueueItem *queuedLocalRename(const LocalFilePtr &item) const;
+    // Runs now the deletion, not yet run, of the folder gone on the server
+    // that the local item stands for, so that its name is free for an item
+    // that comes before it; false when the queue holds none.
+    bool runQueuedFolderDeletion(const LocalFilePtr &item);
     // Items moved out of another one's way under a temporary name until
     // their own rename; whatever still waits when the execution ends is
     // settled then.

@@ -31,10 +31,10 @@ QueueOperation::Outcome LocalCreateFolder::run()
     setSubject(nativePath(target));
     if (!checkName(target, listedFolder->name()))
         return Outcome::Finished;
-    // A file or folder whose own rename comes later in this queue leaves
-    // the place now: nothing would bring the folder down once it has gone.
+    // A file or folder that leaves later in this queue leaves the place now:
+    // nothing would bring the folder down once it has gone.
     const LocalFilePtr occupant = engine().findLocalFile(target);
-    if ((occupant && !moveAsideForItsTurn(occupant)) || PathPresence::somethingAt(target)) {
+    if ((occupant && !makeWayFor(occupant)) || PathPresence::somethingAt(target)) {
         return done(VStatus(),
                     QStringLiteral("%1 error: directory at %2 already exists").arg(name(), target));
     }

@@ -251,6 +251,14 @@ bool QueueOperation::moveAsideForItsTurn(const LocalFilePtr &occupant) const
     return false;
 }
 
+bool QueueOperation::makeWayFor(const LocalFilePtr &occupant) const
+{
+    const QString place = occupant->fullPath();
+    if (queue_.runQueuedFolderDeletion(occupant))
+        return !engine().findLocalFile(place);
+    return moveAsideForItsTurn(occupant);
+}
+
 bool QueueOperation::trash(const QString &path) const
 {
     return engine().moveFileToRecycleBin(path);

@@ -112,6 +112,10 @@ protected:
     // temporary name, one that syncing leaves alone, until its turn. False
     // when it is no such item or cannot be moved.
     bool moveAsideForItsTurn(const LocalFilePtr &occupant) const;
+    // Frees the place of an item that leaves later in this queue: a folder
+    // gone on the server goes now, an item renamed later waits aside. False
+    // when it is neither or cannot leave.
+    bool makeWayFor(const LocalFilePtr &occupant) const;
     // Moves the item to the trash; false when it is still there.
     bool trash(const QString &path) const;
 

@@ -288,7 +288,35 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Server, StepKind::Swap, "Files/café crème 306/עברית.tar.gz", "ไทย"),
                   at(change(Local, StepKind::Rename, "Files/café crème 306/ไทย", "report 241"),
                      Moment::BeforeDiskCall, 0, DiskCall::Rename),
-                  Sync}}),
+                  Sync}},
+        // A file and a folder trade names on the server, which then removes
+        // the folder: the file takes the name of the folder that is gone.
+        Scenario{"FileAndFolderSwappedThenTheFolderRemoved",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/עברית 88"),
+                  change(Server, StepKind::Mkdir, "Files/עברית 88/Привет 157"),
+                  write(Server, "Files/עברית 88/café crème.jpg", 1573), Sync,
+                  change(Server, StepKind::Swap, "Files/עברית 88/café crème.jpg", "Привет 157"),
+                  change(Server, StepKind::Remove, "Files/עברית 88/café crème.jpg"), Sync}},
+        // The same for two folders.
+        Scenario{"FoldersSwappedThenOneRemoved",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/a"),
+                  change(Server, StepKind::Mkdir, "Files/a/Привет 157"),
+                  change(Server, StepKind::Mkdir, "Files/a/café crème"),
+                  write(Server, "Files/a/café crème/x.txt", 30), Sync,
+                  change(Server, StepKind::Swap, "Files/a/café crème", "Привет 157"),
+                  change(Server, StepKind::Remove, "Files/a/café crème"), Sync}},
+        // The server removes a folder and makes a new one of its name: the
+        // new folder comes down in the same pass.
+        Scenario{"FolderRemovedAndMadeAgainOnTheServer",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/a"),
+                  change(Server, StepKind::Mkdir, "Files/a/Привет 157"),
+                  write(Server, "Files/a/Привет 157/x.txt", 30), Sync,
+                  change(Server, StepKind::Remove, "Files/a/Привет 157"),
+                  change(Server, StepKind::Mkdir, "Files/a/Привет 157"),
+                  write(Server, "Files/a/Привет 157/y.txt", 40), Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace
