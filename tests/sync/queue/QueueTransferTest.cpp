@@ -615,7 +615,12 @@ TEST_P(SameTickEditRowTest, TheEditIsNeverLost)
             const QByteArray revision = bytes + ", a longer revision from elsewhere";
             EXPECT_EQ(readFile(local().absolute(path)), revision) << path.toStdString();
             EXPECT_TRUE(onServer(revision)) << path.toStdString();
-            EXPECT_TRUE(onDisk(edit)) << path.toStdString() << "\n" << logText().toStdString();
+            // The edit is kept beside the newer revision, or went up as the
+            // revision before it when the turn of a file sent ahead saw it.
+            EXPECT_TRUE(onDisk(edit) ||
+                        serverRevisionSums().count(sha1(edit).toHex().toStdString()) != 0)
+                << path.toStdString() << "\n"
+                << logText().toStdString();
         } else {
             EXPECT_TRUE(onServer(edit)) << path.toStdString() << "\n" << logText().toStdString();
         }
