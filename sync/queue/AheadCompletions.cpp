@@ -18,6 +18,8 @@
 #include <QSet>
 #include <QUuid>
 
+#include <utility>
+
 namespace {
 const QString Tag = QStringLiteral("SyncQueue::settleCreatedAhead");
 
@@ -60,10 +62,7 @@ std::optional<QString> AheadCompletions::intendMove(CreatedAheadEntry::Request r
     intent.request = request;
     intent.folder = folder;
     intent.itemId = itemId;
-    intent.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!intended(intent))
-        return std::nullopt;
-    return intent.token;
+    return intendWithToken(std::move(intent));
 }
 
 std::optional<QString> AheadCompletions::intendMove(CreatedAheadEntry::Request request, bool folder,
@@ -89,6 +88,11 @@ std::optional<QString> AheadCompletions::intendRevision(const QString &documentI
     intent.itemId = documentId;
     intent.size = size;
     intent.checksum = checksum;
+    return intendWithToken(std::move(intent));
+}
+
+std::optional<QString> AheadCompletions::intendWithToken(CreatedAheadEntry intent)
+{
     intent.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!intended(intent))
         return std::nullopt;

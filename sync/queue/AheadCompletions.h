@@ -85,6 +85,8 @@ private:
         FilePtr document; // null for a document known by the record alone
     };
 
+    // Records the intent under a new token, which it returns.
+    std::optional<QString> intendWithToken(CreatedAheadEntry intent);
     void settleOne(const Pending &pending);
     void linkOnDisk(const CreatedAheadEntry &entry, const FilePtr &record);
     void keepOpenIntents();
