@@ -1,7 +1,6 @@
 #include "sync/queue/conflicts/ConflictGroup.h"
 
 #include "core/base/Logger.h"
-#include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
@@ -9,6 +8,7 @@
 #include "core/model/Room.h"
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
+#include "sync/queue/conflicts/FolderTakeBack.h"
 
 namespace {
 const QString Caller = QStringLiteral("SyncQueue::handleQueueConflicts");
@@ -195,25 +195,8 @@ bool ConflictGroup::sameFolder(const FolderPtr &a, const FolderPtr &b)
     return a->isSameFolder(b);
 }
 
-// Folders are paired by their exact names only; a local folder the server
-// lacks stays new here and is made on the server.
 void ConflictGroup::takeBackFolders(const LocalFilePtr &local, const FolderPtr &listed,
                                     const FolderPtr &known)
 {
-    if (!listed || !known)
-        return;
-    for (const LocalFilePtr &child : local->children()) {
-        if (!child->isDir() || child->folder() || queue().isSetAside(child))
-            continue;
-        const FolderPtr server = listed->findSubFolder(child->name());
-        if (!server || server->name() != child->name())
-            continue;
-        const FolderPtr folder = Folder::create();
-        folder->setName(server->name());
-        folder->setId(server->id());
-        known->addFolder(folder);
-        child->setFolder(folder);
-        writeAlternateStream(child->fullPath(), StreamName::FolderId, server->id());
-        takeBackFolders(child, server, folder);
-    }
+    FolderTakeBack(queue_).takeBack(local, listed, known);
 }

@@ -78,10 +78,10 @@ protected:
     // never renamed or trashed for it. It is left as it is, out of this
     // build, and reported. True when there was such a clash.
     bool keepClashingItem(const LocalFilePtr &item, const QString &serverName);
-    // The local folder's sub-folders that the listed folder has too, under
-    // their exact names, are recorded under known, the known record of the
-    // local folder, as the listed ones, all the way down; the rest stay new
-    // here.
+    // The local folder's sub-folders that the listed folder's room has too
+    // are recorded under known, the known record of the local folder, as the
+    // listed ones, all the way down (FolderTakeBack says how they pair); the
+    // rest stay new here.
     void takeBackFolders(const LocalFilePtr &local, const FolderPtr &listed,
                          const FolderPtr &known);
     // A local item that is left as it is for a clash is told to the user

@@ -16,28 +16,84 @@ bool NewRoomRules::apply()
     if (!root)
         return false;
     const QList<RoomPtr> rooms = lists().roomsNewOnServer;
+    if (rooms.isEmpty())
+        return false;
+    const QHash<QString, QList<LocalFilePtr>> borne = foldersByRoomId(root);
+    QList<RoomPtr> byName;
     for (const RoomPtr &room : rooms) {
-        const LocalFilePtr item = root->findChild(room->name());
-        if (!item)
-            continue;
-        if (queue().isSetAside(item)) {
-            lists().roomsNewOnServer.removeAll(room);
-            continue;
-        }
-        // A folder whose name differs only in case is not the room's place
-        // on this disk: it is left alone, and the room is not made beside it.
-        if (item->name() != room->name()) {
-            log(QStringLiteral("%1 conflict: name clash, %2 left as it is beside room %3"),
-                LocalFile::toString(item), Room::toString(room));
-            continue;
-        }
-        if (!item->room() &&
-            readAlternateStream(item->fullPath(), StreamName::RoomId) == room->id())
+        if (const LocalFilePtr item = chooseFolder(room, borne.value(room->id())))
             takeBack(room, item);
         else
-            settle(room, item);
+            byName.append(room);
+    }
+    for (const RoomPtr &room : std::as_const(byName)) {
+        if (const LocalFilePtr item = root->findChild(room->name()))
+            settleByName(room, item);
     }
     return repeatAsked();
+}
+
+QHash<QString, QList<LocalFilePtr>> NewRoomRules::foldersByRoomId(const LocalFilePtr &root) const
+{
+    QHash<QString, QList<LocalFilePtr>> folders;
+    for (const LocalFilePtr &child : root->children()) {
+        if (!child->isDir() || child->room() || queue().isSetAside(child))
+            continue;
+        const QString id = readAlternateStream(child->fullPath(), StreamName::RoomId);
+        if (!id.isEmpty())
+            folders[id].append(child);
+    }
+    return folders;
+}
+
+LocalFilePtr NewRoomRules::chooseFolder(const RoomPtr &room,
+                                        const QList<LocalFilePtr> &folders) const
+{
+    if (folders.isEmpty())
+        return {};
+    LocalFilePtr chosen = folders.first();
+    for (const LocalFilePtr &folder : folders) {
+        if (folder->name() == room->name())
+            chosen = folder;
+    }
+    for (const LocalFilePtr &folder : folders) {
+        if (folder != chosen) {
+            log(QStringLiteral("%1 conflict: %2 bears the id of room %3 too, left as it is"),
+                LocalFile::toString(folder), Room::toString(room));
+        }
+    }
+    return chosen;
+}
+
+void NewRoomRules::settleByName(const RoomPtr &room, const LocalFilePtr &item)
+{
+    if (queue().isSetAside(item)) {
+        lists().roomsNewOnServer.removeAll(room);
+        return;
+    }
+    // A folder whose name differs only in case is not the room's place on
+    // this disk: it is left alone, and the room is not made beside it.
+    if (item->name() != room->name()) {
+        log(QStringLiteral("%1 conflict: name clash, %2 left as it is beside room %3"),
+            LocalFile::toString(item), Room::toString(room));
+        return;
+    }
+    if (isListedRoomsFolder(item)) {
+        log(QStringLiteral("%1 conflict: %2 is the folder of another room, room %3 waits for "
+                           "its name"),
+            LocalFile::toString(item), Room::toString(room));
+        lists().roomsNewOnServer.removeAll(room);
+        return;
+    }
+    settle(room, item);
+}
+
+// The folder of a room that the server still lists, known or taken back.
+bool NewRoomRules::isListedRoomsFolder(const LocalFilePtr &item) const
+{
+    const RoomPtr room = item->room();
+    const AccountContent *listed = engine().listedContent();
+    return room && listed && listed->findRoom(room->id());
 }
 
 void NewRoomRules::takeBack(const RoomPtr &room, const LocalFilePtr &item)
@@ -47,7 +103,7 @@ void NewRoomRules::takeBack(const RoomPtr &room, const LocalFilePtr &item)
     askRepeat();
     const RoomPtr known = Room::create();
     known->setId(room->id());
-    known->setName(room->name());
+    known->setName(item->name());
     known->setService(room->service());
     item->setRoom(known);
     takeBackFolders(item, room->rootFolder(), known->rootFolder());

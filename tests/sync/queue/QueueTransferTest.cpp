@@ -197,6 +197,82 @@ TEST_F(QueueTransferTest, AFreshContentFileTakesBackTheRoomFoldersFileByFile)
     expectASecondPassChangesNothing();
 }
 
+// The same after the server renamed a room and a folder: the ids on disk
+// decide, not the names. The room folder takes the room's new name and the
+// folder the folder's, as a rename on the server does; nothing that is here
+// comes down again, no folder is made twice on the server, and files new in
+// either folder go up into it.
+TEST_F(QueueTransferTest, AFreshContentFileFollowsARoomAndAFolderTheServerRenamed)
+{
+    remote().mkdir(QStringLiteral("Files/Work"));
+    remote().write(QStringLiteral("Files/Work/a.txt"), "alpha");
+    remote().write(QStringLiteral("Files/Work/b.txt"), "beta");
+    control().addRoom(userId(), "Notes", Service);
+    remote().write(QStringLiteral("Notes/c.txt"), "gamma");
+    remote().write(QStringLiteral("Notes/d.txt"), "delta");
+    firstPass();
+    ASSERT_TRUE(localEqualsServer());
+    restartEngine();
+    ASSERT_TRUE(QFile::remove(contentFilePath()));
+    remote().rename(QStringLiteral("Notes"), QStringLiteral("Notes renamed"));
+    remote().rename(QStringLiteral("Files/Work"), QStringLiteral("Work renamed"));
+    local().write(QStringLiteral("Notes/new here.txt"), "new in the room");
+    local().write(QStringLiteral("Files/Work/new here.txt"), "new in the folder");
+    const std::set<std::string> trashBefore = trashSums();
+
+    clearRequests();
+    startEngine();
+    tick();
+
+    EXPECT_EQ(requestCount("document_revisions.download"), 0);
+    EXPECT_EQ(requestCount("folders.create"), 0);
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    const auto server = serverTree();
+    EXPECT_TRUE(server.count("Notes renamed/new here.txt"));
+    EXPECT_TRUE(server.count("Files/Work renamed/new here.txt"));
+    EXPECT_FALSE(server.count("Files/Work/"));
+    EXPECT_EQ(serverDocumentCount(), 6);
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(QStringLiteral("Notes"))));
+    EXPECT_FALSE(QFileInfo::exists(local().absolute(QStringLiteral("Files/Work"))));
+    EXPECT_EQ(trashSums(), trashBefore);
+    expectASecondPassChangesNothing();
+
+    // The room folder syncs under its new name.
+    local().write(QStringLiteral("Notes renamed/later.txt"), "written later");
+    nextPass();
+    EXPECT_FALSE(remote().find(QStringLiteral("Notes renamed/later.txt")).documentId.empty());
+    EXPECT_TRUE(localEqualsServer());
+}
+
+// The server renamed a room and made a new one under its old name: the
+// folder under that name is the renamed room's, not the new room's to trash.
+// It takes the new name with the file written meanwhile, and the new room
+// comes down once the name is free.
+TEST_F(QueueTransferTest, ANewRoomUnderTheOldNameOfARenamedRoomTrashesNothing)
+{
+    control().addRoom(userId(), "Notes", Service);
+    remote().write(QStringLiteral("Notes/c.txt"), "gamma");
+    firstPass();
+    ASSERT_TRUE(localEqualsServer());
+    remote().rename(QStringLiteral("Notes"), QStringLiteral("Notes renamed"));
+    control().addRoom(userId(), "Notes", Service);
+    remote().write(QStringLiteral("Notes/n.txt"), "the new room's");
+    local().write(QStringLiteral("Notes/mine.txt"), "written meanwhile");
+    const std::set<std::string> trashBefore = trashSums();
+
+    clearRequests();
+    nextPass();
+    nextPass();
+
+    EXPECT_EQ(trashSums(), trashBefore);
+    EXPECT_EQ(requestCount("document_revisions.download"), 1);
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_FALSE(remote().find(QStringLiteral("Notes renamed/mine.txt")).documentId.empty());
+    EXPECT_EQ(readFile(local().absolute(QStringLiteral("Notes/n.txt"))),
+              QByteArray("the new room's"));
+    expectASecondPassChangesNothing();
+}
+
 // A new file the user renames while the server answers its upload's
 // completion: the document's id reaches the file under its new name, so that
 // the next start takes the rename as the document's, not as a deleted
