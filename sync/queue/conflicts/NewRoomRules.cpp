@@ -82,10 +82,22 @@ void NewRoomRules::settleByName(const RoomPtr &room, const LocalFilePtr &item)
         log(QStringLiteral("%1 conflict: %2 is the folder of another room, room %3 waits for "
                            "its name"),
             LocalFile::toString(item), Room::toString(room));
-        lists().roomsNewOnServer.removeAll(room);
+        holdBack(room);
         return;
     }
     settle(room, item);
+}
+
+// Nothing of the room comes down in this build.
+void NewRoomRules::holdBack(const RoomPtr &room)
+{
+    const auto inRoom = [&room](const auto &record) {
+        const RoomPtr holder = record->room();
+        return holder && holder->id() == room->id();
+    };
+    lists().roomsNewOnServer.removeAll(room);
+    lists().foldersNewOnServer.removeIf(inRoom);
+    lists().filesNewOnServer.removeIf(inRoom);
 }
 
 // The folder of a room that the server still lists, known or taken back.

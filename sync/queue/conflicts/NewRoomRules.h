@@ -30,6 +30,7 @@ private:
     LocalFilePtr chooseFolder(const RoomPtr &room, const QList<LocalFilePtr> &folders) const;
     void settleByName(const RoomPtr &room, const LocalFilePtr &item);
     bool isListedRoomsFolder(const LocalFilePtr &item) const;
+    void holdBack(const RoomPtr &room);
     void settle(const RoomPtr &room, const LocalFilePtr &item);
     void takeBack(const RoomPtr &room, const LocalFilePtr &item);
     // Nothing is created over a folder the trash did not take.

@@ -260,8 +260,12 @@ TEST_F(QueueTransferTest, ANewRoomUnderTheOldNameOfARenamedRoomTrashesNothing)
     local().write(QStringLiteral("Notes/mine.txt"), "written meanwhile");
     const std::set<std::string> trashBefore = trashSums();
 
+    // The partial listing does not read the rename, so the full one of the
+    // next pass brings it; the new room comes down at the pass after that.
     clearRequests();
     nextPass();
+    nextPass();
+    EXPECT_TRUE(QFileInfo::exists(local().absolute(QStringLiteral("Notes renamed/mine.txt"))));
     nextPass();
 
     EXPECT_EQ(trashSums(), trashBefore);
