@@ -541,11 +541,14 @@ void CVApplication::displayRegister()
     wizard->setAttribute(Qt::WA_DeleteOnClose);
     connect(wizard, &RegWizard::abortUserRequest, session, &UserHandler::abort,
             Qt::DirectConnection);
+    connect(wizard, &RegWizard::cancelUserRequest, session, &UserHandler::cancelSignUp,
+            Qt::DirectConnection);
     connect(wizard, &RegWizard::registerUser, session, &UserHandler::registerUser,
             Qt::QueuedConnection);
     connect(session, &UserHandler::syncHindered, wizard, &RegWizard::syncHindered);
     connect(session, &UserHandler::accountSyncing, wizard, &RegWizard::accountSyncing);
     connect(session, &UserHandler::registerFinished, wizard, &RegWizard::registerFinished);
+    connect(session, &UserHandler::cancelledSignUpMade, wizard, &RegWizard::cancelledSignUpMade);
     connect(wizard, &RegWizard::displayLogin, this, &CVApplication::displayLogin);
     connect(wizard, &RegWizard::displayFbAuth, wizard,
             [this, wizard] { wizard->followFbAuth(displayFbAuth()); });
@@ -560,6 +563,8 @@ void CVApplication::displayLogin()
     auto *dialog = new ConnectDialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &ConnectDialog::abortUserRequest, session, &UserHandler::abort,
+            Qt::DirectConnection);
+    connect(dialog, &ConnectDialog::cancelUserRequest, session, &UserHandler::cancelSignIn,
             Qt::DirectConnection);
     connect(dialog, &ConnectDialog::connectUser, session,
             qOverload<const QString &, const QString &>(&UserHandler::connectUser),

@@ -33,6 +33,10 @@ UserHandler::UserHandler(VPath *paths, Conf *conf, Logger *logger, QObject *pare
     , link_(std::make_shared<SessionLink>(this))
     , aborts_(
           this, [this] { masterConnection_->abort(); }, [this] { masterConnection_->clearAbort(); })
+    , signInCancels_(
+          this, [] {}, [] {})
+    , signUpCancels_(
+          this, [] {}, [] {})
     , retryTimer_(this)
 {
     retryTimer_.setSingleShot(true);
@@ -60,6 +64,16 @@ void UserHandler::abort()
 void UserHandler::stop()
 {
     aborts_.stop();
+}
+
+void UserHandler::cancelSignIn()
+{
+    signInCancels_.abort();
+}
+
+void UserHandler::cancelSignUp()
+{
+    signUpCancels_.abort();
 }
 
 void UserHandler::reconnect()
@@ -109,7 +123,7 @@ bool UserHandler::connectUser()
 bool UserHandler::connectUser(const QString &email, const QString &password)
 {
     given_ = Credentials{email, password, QString()};
-    return connectUser2(false);
+    return signInOnce(false, &signInCancels_);
 }
 
 bool UserHandler::connectUserFb(const QString &token)
@@ -125,12 +139,29 @@ bool UserHandler::connectUser2()
 
 bool UserHandler::connectUser2(bool retry)
 {
+    return signInOnce(retry, nullptr);
+}
+
+// The sign-in itself; cancels, when given, are those of the window that
+// asked for it.
+bool UserHandler::signInOnce(bool retry, const QueuedAborts *cancels)
+{
     consumeAbort();
     hindrance_ = SyncHindrance();
     emit disconnected();
     const MasterConnection::Session previous = masterConnection_->session();
     VStatus status = signIn();
-    if (aborted()) {
+    // Nothing is taken after the answer of a sign-in that was voided or
+    // cancelled meanwhile: the account signed in before stays in its session.
+    const bool cancelled = cancels && cancels->pending();
+    if (aborted() || cancelled) {
+        if (status.isOk()) {
+            log(QStringLiteral("UserHandler: user %1 signed in after the sign-in was %2; "
+                               "nothing of it is taken")
+                    .arg(masterConnection_->userId())
+                    .arg(cancelled ? QStringLiteral("cancelled") : QStringLiteral("voided")));
+            masterConnection_->restoreSession(previous);
+        }
         given_.reset();
         finishSignIn(abortedStatus());
         return false;
@@ -268,13 +299,15 @@ void UserHandler::scheduleRetry(bool retry, const VStatus &status)
 
 // The account signed in before keeps its tree and its sync until the
 // service has made the new account, which then takes the folder as a
-// sign-in of another user does: a sign-up refused, failed or voided leaves
-// everything as it was, and one whose new account cannot take the folder
-// leaves the account before syncing, in its own session.
+// sign-in of another user does: a sign-up refused, failed, voided or
+// cancelled leaves everything as it was, and one whose new account cannot
+// take the folder leaves the account before syncing, in its own session.
+// A sign-up voided or cancelled while the service made its account says so
+// after its answer.
 bool UserHandler::registerUser(const RegisterOptions &opts)
 {
     consumeAbort();
-    if (aborted()) {
+    if (aborted() || signUpCancels_.pending()) {
         emit registerFinished(abortedStatus());
         return false;
     }
@@ -282,7 +315,18 @@ bool UserHandler::registerUser(const RegisterOptions &opts)
     emit disconnected();
     const MasterConnection::Session previous = masterConnection_->session();
     VStatus status = masterConnection_->register_(opts);
-    if (status.isOk())
+    const bool cancelled = signUpCancels_.pending();
+    const bool voided = cancelled || aborted();
+    const bool madeAside = voided && status.isOk();
+    if (madeAside) {
+        log(QStringLiteral("UserHandler: user %1 was made after the sign-up was %2; nothing of "
+                           "it is taken")
+                .arg(masterConnection_->userId())
+                .arg(cancelled ? QStringLiteral("cancelled") : QStringLiteral("voided")));
+    }
+    if (voided)
+        status = abortedStatus();
+    else if (status.isOk())
         status = takeSession(opts.email);
     // The new account is signed in once it holds the folder, also while its
     // root waits to be laid out.
@@ -302,6 +346,8 @@ bool UserHandler::registerUser(const RegisterOptions &opts)
     reportSyncState();
     emit registerFinished(aborted() ? abortedStatus() : status);
     emit connectFinished(status);
+    if (madeAside)
+        emit cancelledSignUpMade(opts.email);
     return status.isOk();
 }
 

@@ -51,7 +51,9 @@ class VPath;
 // root marked for another host, or with a mark that names no user, is
 // nobody's here: a sign-in onto it is refused as an unparked tree (27).
 // A sign-up leaves the account signed in before, its tree and its sync as
-// they are until the service has made the new account.
+// they are until the service has made the new account. A sign-in or sign-up
+// that its window cancelled, or that a later request voided, changes nothing
+// here whatever the service answers.
 class UserHandler : public QObject, public IUserHandler
 {
     Q_OBJECT
@@ -67,6 +69,12 @@ public:
     void abort();
     // Voids the running request and every queued one, for good.
     void stop();
+    // The user walked away from the sign-in (sign-up) a window asked for:
+    // the one that runs and every one queued before the call run on to their
+    // answer, but change nothing here. The account signed in before keeps
+    // the folder, its sync and its session, and the credentials stay.
+    void cancelSignIn();
+    void cancelSignUp();
     // Signs in again on the session's thread.
     void reconnect() override;
     // Valid while the account is held; the engine that asks is stopped
@@ -93,6 +101,10 @@ signals:
     void listServicesFinished(const VStatus &success);
     void gotMainWebUrl(const QUrl &url, const VStatus &status);
     void userPathChanged(bool success);
+    // A sign-up that was cancelled or voided made its account all the same:
+    // nothing of it was taken here, and it can be signed in to. Sent after
+    // the sign-up's registerFinished.
+    void cancelledSignUpMade(const QString &email);
     // The answer to logoutAndPark: true when the account's tree was put in
     // its parked place and the account released.
     void accountParked(bool parked);
@@ -131,6 +143,7 @@ private:
         QString fbToken;
     };
 
+    bool signInOnce(bool retry, const QueuedAborts *cancels);
     void consumeAbort() { aborts_.begin(); }
     bool aborted() const { return aborts_.pending(); }
     VStatus signIn();
@@ -161,6 +174,9 @@ private:
     // What the account's engines call; cut when the session goes.
     std::shared_ptr<SessionLink> link_;
     QueuedAborts aborts_;
+    // Cancels raise no flag: the request runs on to its answer.
+    QueuedAborts signInCancels_;
+    QueuedAborts signUpCancels_;
     std::unique_ptr<AccountHandler> account_;
     std::optional<Credentials> given_;
     // Why the sync of the running sign-in's or sign-up's account does not run.

@@ -13,6 +13,7 @@
 #include "core/settings/Conf.h"
 #include "sync/engine/VSyncFiles.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/QueuedSpy.h"
 #include "tests/support/TestArtifacts.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Versions.h"
@@ -20,6 +21,7 @@
 #include "tools/devserver/DemoContent.h"
 #include "ui/SessionTexts.h"
 #include "ui/signin/ConnectDialog.h"
+#include "ui/signup/RegWizard.h"
 #include "ui/tray/TrayIcon.h"
 
 #include <QAbstractButton>
@@ -955,6 +957,188 @@ TEST_F(ProgramTest, ASignUpTheServiceRefusesLeavesTheFirstAccountSyncing)
     EXPECT_TRUE(QTest::qWaitFor([&] { return serverHasDocument("after-sign-up.txt", note.size()); },
                                 HangLimitMs));
     wizard->close();
+}
+
+namespace {
+// Holds the service's answers of a route once it has handled the request (an
+// account made, a session opened), until the test lets each one go.
+class HeldAnswers
+{
+public:
+    HeldAnswers(webservice::WebServiceServer &server, const std::string &route, int times)
+    {
+        server.faults().inject(route, webservice::Fault::after([state = state_] {
+                                          state->handled.release();
+                                          state->gate.acquire();
+                                      }).forTimes(times));
+    }
+    // Whatever the test did, no request is left held.
+    ~HeldAnswers() { state_->gate.release(1000); }
+    HeldAnswers(const HeldAnswers &) = delete;
+    HeldAnswers &operator=(const HeldAnswers &) = delete;
+
+    // The next held request has been handled and waits to be answered.
+    bool handled()
+    {
+        return QTest::qWaitFor([&] { return state_->handled.tryAcquire(); }, HangLimitMs);
+    }
+    void answer() { state_->gate.release(); }
+
+private:
+    struct State
+    {
+        QSemaphore handled;
+        QSemaphore gate;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+void fillSignUpForm(QWizard &wizard, const QString &email)
+{
+    const auto type = [&](const char *field, const QString &text) {
+        auto *edit = wizard.findChild<QLineEdit *>(QString::fromLatin1(field));
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    };
+    type("firstNameField", QStringLiteral("Grace"));
+    type("lastNameField", QStringLiteral("Hopper"));
+    type("emailField", email);
+    type("passwordField", QStringLiteral("cobol-74-secret"));
+    type("password2Field", QStringLiteral("cobol-74-secret"));
+    auto *terms = wizard.findChild<QCheckBox *>(QStringLiteral("acceptTosCheckbox"));
+    if (!terms->isChecked())
+        QTest::mouseClick(terms, Qt::LeftButton);
+}
+
+// The e-mail of the account the session holds, empty when it holds none.
+QString heldAccountEmail(CVApplication &application)
+{
+    QString email;
+    UserHandler *session = application.session();
+    QMetaObject::invokeMethod(
+        session,
+        [&] {
+            if (session->account())
+                email = session->account()->email();
+        },
+        Qt::BlockingQueuedConnection);
+    return email;
+}
+} // namespace
+
+class ProgramWalkAwayTest : public ProgramTest
+{
+protected:
+    // Whatever the service answered once the user walked away from a
+    // sign-in or sign-up, the account signed in before keeps its folder, its
+    // tree, its settings and its sync: a file written afterwards goes up to
+    // its room.
+    void expectFirstAccountGoesOn(CVApplication &application, const QString &work,
+                                  const std::string &name)
+    {
+        EXPECT_TRUE(QFileInfo(work + QStringLiteral("/plan.md")).isFile());
+        const QString parked = VPath::join(paths.dataLocation(), Constants::ParkingFolderName);
+        EXPECT_TRUE(QDir(parked).isEmpty()) << "a tree was parked";
+        EXPECT_EQ(application.conf()->email(), QString::fromLatin1(DemoContent::email));
+        EXPECT_EQ(heldAccountEmail(application), QString::fromLatin1(DemoContent::email));
+        QPointer<VSyncFiles> engine;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !(engine = runningEngine(application)).isNull(); },
+                                    HangLimitMs))
+            << "the first account no longer syncs";
+        ASSERT_TRUE(quicken(engine));
+        const QByteArray note = "written after walking away\n";
+        ASSERT_TRUE(writeLocal(work + QLatin1Char('/') + QString::fromStdString(name), note));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return serverHasDocument(name, note.size()); }, HangLimitMs));
+    }
+
+    bool accountExists(const char *email)
+    {
+        webservice::ServiceModel &model = peers.server().model();
+        const auto lock = model.lock();
+        return model.accountByEmail(email) != nullptr;
+    }
+};
+
+// Signed in, the user signs up while the service is slow to answer: Back on
+// the progress page, then the service makes the account. The form says so,
+// and nothing changed here. A second try under another e-mail, then Cancel:
+// the wizard closes, the service makes that account too, and again nothing
+// changes here.
+TEST_F(ProgramWalkAwayTest, ASignUpLeftBeforeItsAnswerSwitchesNothing)
+{
+    HeldAnswers held(peers.server(), "accounts.create", 2);
+    CVApplication application;
+    application.start();
+    const QString work = signInThroughTheWindow();
+    ASSERT_FALSE(work.isEmpty()) << "the demo account's first file never came down";
+    UserHandler *session = application.session();
+    QueuedSpy finished(session, &UserHandler::registerFinished);
+    application.displayRegister();
+    QPointer<QWizard> wizard;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (wizard = qobject_cast<QWizard *>(shownWindow("RegWizard"))); }, HangLimitMs));
+
+    fillSignUpForm(*wizard, QStringLiteral("grace@corvane.test"));
+    QTest::mouseClick(wizard->button(QWizard::NextButton), Qt::LeftButton);
+    ASSERT_TRUE(held.handled()) << "the sign-up never reached the service";
+    ASSERT_TRUE(accountExists("grace@corvane.test"));
+    QTest::mouseClick(wizard->button(QWizard::BackButton), Qt::LeftButton);
+    ASSERT_EQ(wizard->currentId(), 0);
+    held.answer();
+    ASSERT_TRUE(finished.wait(HangLimitMs));
+    auto *info = wizard->findChild<QLabel *>(QStringLiteral("infoLabel"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return info->text().contains(QStringLiteral("grace@corvane.test")); }, HangLimitMs))
+        << info->text().toStdString();
+    EXPECT_EQ(info->text(), RegWizard::cancelledAccountMadeMessage("grace@corvane.test"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(*info); }, HangLimitMs));
+    EXPECT_TRUE(saveWindowPicture(*wizard, QStringLiteral("program-sign-up-made-after-back")));
+    expectFirstAccountGoesOn(application, work, "after-back.txt");
+
+    fillSignUpForm(*wizard, QStringLiteral("hopper@corvane.test"));
+    QTest::mouseClick(wizard->button(QWizard::NextButton), Qt::LeftButton);
+    ASSERT_TRUE(held.handled()) << "the second sign-up never reached the service";
+    QTest::mouseClick(wizard->button(QWizard::CancelButton), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.isNull(); }, HangLimitMs));
+    held.answer();
+    ASSERT_TRUE(finished.wait(HangLimitMs));
+    ASSERT_TRUE(accountExists("hopper@corvane.test"));
+    QCoreApplication::processEvents();
+    expectFirstAccountGoesOn(application, work, "after-cancel.txt");
+}
+
+// Signed in, the user signs in as another user while the service is slow to
+// answer, then cancels: the service opens the other user's session, and
+// nothing changes here.
+TEST_F(ProgramWalkAwayTest, ASignInCancelledBeforeItsAnswerSwitchesNothing)
+{
+    webservice::Account other;
+    other.email = "other@corvane.test";
+    other.password = "other password";
+    peers.control().addAccount(other);
+    CVApplication application;
+    application.start();
+    const QString work = signInThroughTheWindow();
+    ASSERT_FALSE(work.isEmpty()) << "the demo account's first file never came down";
+    HeldAnswers held(peers.server(), "sessions.create", 1);
+    UserHandler *session = application.session();
+    QueuedSpy finished(session, &UserHandler::connectFinished);
+
+    application.displayLogin();
+    QPointer<QWidget> dialog;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (dialog = shownWindow("ConnectDialogClass")); }, HangLimitMs));
+    signIn(dialog, QStringLiteral("other@corvane.test"), QStringLiteral("other password"));
+    ASSERT_TRUE(held.handled()) << "the sign-in never reached the service";
+    dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, HangLimitMs));
+    held.answer();
+    ASSERT_TRUE(finished.wait(HangLimitMs));
+    EXPECT_EQ(finished.last().at(0).value<VStatus>().code(), VStatus::Aborted);
+    QCoreApplication::processEvents();
+    EXPECT_NE(application.trayIcon()->pictureName(), TrayIcon::OfflinePicture);
+    expectFirstAccountGoesOn(application, work, "after-sign-in-cancel.txt");
 }
 
 // As root without the browser's sandbox switch the browser would end the

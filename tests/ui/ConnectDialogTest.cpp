@@ -299,3 +299,43 @@ TEST_F(ConnectDialogTest, CancelledReminderSendsNothing)
     EXPECT_EQ(reminders.count(), 0);
     EXPECT_EQ(aborts.count(), 0);
 }
+
+// Closing the window while its sign-in waits cancels that sign-in; an answer
+// voided by a newer request (18) may be another one's and leaves it waiting;
+// once its answer came there is nothing to cancel.
+TEST_F(ConnectDialogTest, CancelWhileTheSignInWaitsCancelsIt)
+{
+    struct Row
+    {
+        const char *name;
+        std::vector<int> answers;
+        int cancels;
+    };
+    const std::vector<Row> rows = {
+        {"no answer yet", {}, 1},
+        {"an answer voided by a newer request", {VStatus::Aborted}, 1},
+        {"a refusal", {VStatus::WrongCredentials}, 0},
+        {"no sign-in at all", {-1}, 0},
+    };
+    for (const Row &row : rows) {
+        QPointer<ConnectDialog> shown = new ConnectDialog;
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        shown->setCredentials(QStringLiteral("ann@example.com"), QStringLiteral("secret"));
+        shown->show();
+        QSignalSpy cancels(shown.data(), &ConnectDialog::cancelUserRequest);
+        const bool signsIn = row.answers != std::vector<int>{-1};
+        if (signsIn)
+            QTest::mouseClick(
+                shown->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok),
+                Qt::LeftButton);
+        for (int code : row.answers) {
+            if (code >= 0)
+                shown->connectFinished(VStatus(code, QString()));
+        }
+        shown->findChild<QDialogButtonBox *>("buttonBox")
+            ->button(QDialogButtonBox::Cancel)
+            ->click();
+        EXPECT_EQ(cancels.count(), row.cancels) << row.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, HangLimitMs)) << row.name;
+    }
+}

@@ -31,6 +31,8 @@ protected:
         wizard = new RegWizard;
         QObject::connect(wizard, &RegWizard::abortUserRequest, &session,
                          &SignUpSessionDouble::abort, Qt::DirectConnection);
+        QObject::connect(wizard, &RegWizard::cancelUserRequest, &session,
+                         &SignUpSessionDouble::cancelSignUp, Qt::DirectConnection);
         QObject::connect(wizard, &RegWizard::registerUser, &session,
                          &SignUpSessionDouble::registerUser, Qt::QueuedConnection);
         QObject::connect(&session, &SignUpSessionDouble::syncHindered, wizard,
@@ -257,9 +259,39 @@ TEST_F(RegWizardTest, AnAnswerAfterGoingBackIsDroppedAndNextAsksAgain)
     ASSERT_TRUE(programStartupEntry().disable());
     submit(1);
     EXPECT_TRUE(programStartupEntry().isEnabled());
+    EXPECT_EQ(session.calls, QStringList({QStringLiteral("abort"), QStringLiteral("registerUser"),
+                                          QStringLiteral("cancel"), QStringLiteral("abort"),
+                                          QStringLiteral("registerUser")}));
+}
+
+// Leaving the progress page before the answer cancels the sign-up: Back,
+// Cancel and the window's close button alike. An answer to a request left
+// behind is dropped also on the progress page of a newer one, and a sign-up
+// answered already is not cancelled.
+TEST_F(RegWizardTest, LeavingASignUpBeforeItsAnswerCancelsIt)
+{
+    fillForm();
+    submit();
+    click(QWizard::BackButton);
+    EXPECT_EQ(session.calls.count(QStringLiteral("cancel")), 1);
+    submit(1);
+    wizard->registerFinished(VStatus(VStatus::Aborted, QString()));
+    EXPECT_EQ(wizard->currentId(), RegWizard::ProgressPage) << "the answer to the first one";
+    wizard->close();
     EXPECT_EQ(session.calls,
               QStringList({QStringLiteral("abort"), QStringLiteral("registerUser"),
-                           QStringLiteral("abort"), QStringLiteral("registerUser")}));
+                           QStringLiteral("cancel"), QStringLiteral("abort"),
+                           QStringLiteral("registerUser"), QStringLiteral("cancel")}));
+}
+
+TEST_F(RegWizardTest, CancelAfterTheAnswerCancelsNothing)
+{
+    fillForm();
+    submit();
+    wizard->registerFinished(VStatus(VStatus::EmailTaken, QString()));
+    ASSERT_EQ(wizard->currentId(), RegWizard::FormPage);
+    click(QWizard::CancelButton);
+    EXPECT_FALSE(session.calls.contains(QStringLiteral("cancel")));
 }
 
 TEST_F(RegWizardTest, SignInLinkClosesTheWizardForTheSignInDialog)

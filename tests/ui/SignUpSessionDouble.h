@@ -25,6 +25,7 @@ public:
 
 public slots:
     void abort() { calls.append(QStringLiteral("abort")); }
+    void cancelSignUp() { calls.append(QStringLiteral("cancel")); }
     void registerUser(const RegisterOptions &options)
     {
         calls.append(QStringLiteral("registerUser"));

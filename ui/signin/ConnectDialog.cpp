@@ -16,6 +16,8 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 QString formText(const char *text)
 {
@@ -149,7 +151,15 @@ void ConnectDialog::tryConnect()
     showsNothingSyncing_ = false;
     logInButton()->setEnabled(false);
     emit abortUserRequest();
+    waiting_ = true;
     emit connectUser(emailField_->text(), passwordField_->text());
+}
+
+void ConnectDialog::reject()
+{
+    if (std::exchange(waiting_, false))
+        emit cancelUserRequest();
+    QDialog::reject();
 }
 
 void ConnectDialog::showInfo(const QString &text)
@@ -199,6 +209,8 @@ void ConnectDialog::connectFinished(const VStatus &status)
 {
     logInButton()->setEnabled(true);
     const int code = status.code();
+    if (code != VStatus::Aborted)
+        waiting_ = false;
     if (code == VStatus::Ok) {
         accept();
     } else if (code == VStatus::ParkingFailed || code == VStatus::LocalFileError) {

@@ -17,10 +17,14 @@ class QPushButton;
 // back, whoever started the request.
 //
 // The application connects abortUserRequest directly to the session's abort,
-// connectUser and requestPasswordReminder queued to the session's slots of
-// the same names, the session's syncHindered, accountSyncing,
-// connectFinished and passwordReminded to the slots of the same names, and
-// displayFbAuth to its own displayFbAuth.
+// cancelUserRequest directly to the session's cancelSignIn, connectUser and
+// requestPasswordReminder queued to the session's slots of the same names,
+// the session's syncHindered, accountSyncing, connectFinished and
+// passwordReminded to the slots of the same names, and displayFbAuth to its
+// own displayFbAuth.
+//
+// Closing the window while its sign-in waits for the answer cancels that
+// sign-in: whatever the service answers, nothing changes on this computer.
 class ConnectDialog : public QDialog
 {
     Q_OBJECT
@@ -36,6 +40,7 @@ public:
 
 signals:
     void abortUserRequest();
+    void cancelUserRequest();
     void connectUser(const QString &email, const QString &password);
     void requestPasswordReminder(const QString &email);
     void displayFbAuth();
@@ -47,6 +52,8 @@ public slots:
     void accountSyncing(bool syncing);
     void connectFinished(const VStatus &status);
     void passwordReminded(const VStatus &status);
+    // Cancel, the window's close button or the Facebook button.
+    void reject() override;
 
 private slots:
     void tryConnect();
@@ -68,4 +75,7 @@ private:
     bool syncing_ = false;
     // The info line says that nothing syncs for now.
     bool showsNothingSyncing_ = false;
+    // This window's sign-in waits for its answer; an answer voided by a
+    // newer request (18) may be another one's.
+    bool waiting_ = false;
 };

@@ -13,6 +13,9 @@
 #include <QLocale>
 #include <QPixmap>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 const QString StartupEntryName = QStringLiteral("Corvane");
@@ -129,13 +132,29 @@ RegisterOptions RegWizard::formOptions() const
 
 void RegWizard::pageChanged()
 {
+    const int left = std::exchange(shownPage_, currentId());
+    // Back from the progress page walks away from the sign-up.
+    if (left == ProgressPage && awaitsAnswer())
+        emit cancelUserRequest();
     if (currentId() != ProgressPage)
         return;
     // Whether the entry could be written does not stop the sign-up.
     StartupEntry(QCoreApplication::applicationFilePath(), StartupEntryName).enable();
     const RegisterOptions options = formOptions();
     emit abortUserRequest();
+    ++sent_;
     emit registerUser(options);
+}
+
+void RegWizard::reject()
+{
+    // The wizard goes back to its start as it closes: that is no second
+    // walk away.
+    if (awaitsAnswer()) {
+        answered_ = sent_;
+        emit cancelUserRequest();
+    }
+    QWizard::reject();
 }
 
 void RegWizard::syncHindered(const SyncHindrance &hindrance)
@@ -151,7 +170,8 @@ void RegWizard::accountSyncing(bool syncing)
 void RegWizard::registerFinished(const VStatus &status)
 {
     // An answer to a request that the user walked away from is dropped.
-    if (currentId() != ProgressPage)
+    answered_ = std::min(answered_ + 1, sent_);
+    if (answered_ < sent_ || currentId() != ProgressPage)
         return;
     if (status.isOk()) {
         next();
@@ -159,6 +179,18 @@ void RegWizard::registerFinished(const VStatus &status)
     }
     back();
     formPage_->setInfo(failureMessage(status.code(), hindrance_, syncing_));
+}
+
+void RegWizard::cancelledSignUpMade(const QString &email)
+{
+    formPage_->setInfo(cancelledAccountMadeMessage(email));
+}
+
+QString RegWizard::cancelledAccountMadeMessage(const QString &email)
+{
+    return tr("The account %1 was made before the sign-up was cancelled. Nothing changed on "
+              "this computer: you can log in with that account at any time.")
+        .arg(email.toHtmlEscaped());
 }
 
 QString RegWizard::failureMessage(int code, const SyncHindrance &hindrance, bool syncing)
