@@ -158,6 +158,32 @@ INSTANTIATE_TEST_SUITE_P(
                   at(change(Local, StepKind::Rename, "Files/draft v2", "final"),
                      Moment::AfterServerStep, 0),
                   Sync}},
+        // The user renames a new folder after its creation was queued and
+        // before its turn, and a stop ends the run right after: the folder
+        // is made on the server once, under its new name only.
+        Scenario{"NewFolderRenamedBeforeItsTurnThenAStop",
+                 1,
+                 {Sync, change(Local, StepKind::Mkdir, "Files/a"),
+                  write(Local, "Files/a/x.txt", 30), change(Local, StepKind::Mkdir, "Files/a/b"),
+                  write(Local, "Files/a/b/y.txt", 40),
+                  at(change(Local, StepKind::Rename, "Files/a/b", "c"), Moment::AfterServerStep, 0),
+                  interrupt(StepKind::Stop, Moment::AfterServerStep, 1), Sync}},
+        // The same with a kill.
+        Scenario{"NewFolderRenamedBeforeItsTurnThenAKill",
+                 1,
+                 {Sync, change(Local, StepKind::Mkdir, "Files/a"),
+                  write(Local, "Files/a/x.txt", 30), change(Local, StepKind::Mkdir, "Files/a/b"),
+                  write(Local, "Files/a/b/y.txt", 40),
+                  at(change(Local, StepKind::Rename, "Files/a/b", "c"), Moment::AfterServerStep, 0),
+                  interrupt(StepKind::Kill, Moment::AfterServerStep, 1), Sync}},
+        // The same with a move out of the other new folder, at four transfers.
+        Scenario{
+            "NewFolderMovedBeforeItsTurnThenAKill",
+            4,
+            {Sync, change(Local, StepKind::Mkdir, "Files/a"), write(Local, "Files/a/x.txt", 30),
+             change(Local, StepKind::Mkdir, "Files/a/b"), write(Local, "Files/a/b/y.txt", 40),
+             at(change(Local, StepKind::Move, "Files/a/b", "Files"), Moment::AfterServerStep, 0),
+             interrupt(StepKind::Kill, Moment::AfterServerStep, 1), Sync}},
         // The server renames a file as the user asked, and a stop cuts off
         // its answer while the user renames the file again: the last name
         // goes up, with no conflict copy.
@@ -318,5 +344,27 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Server, StepKind::Mkdir, "Files/a/Привет 157"),
                   write(Server, "Files/a/Привет 157/y.txt", 40), Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
+
+class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
+{};
+
+// Renamed after its creation was queued and before its turn, the folder is
+// made once, under its new name: nothing is made under the old name to be
+// renamed afterwards.
+TEST_F(NewFolderRenamedBeforeItsTurnTest, IsMadeUnderItsNewNameOnly)
+{
+    configure(1);
+    ASSERT_EQ(sync(), "");
+    for (const ScenarioStep &step :
+         {change(Local, StepKind::Mkdir, "Files/a"), write(Local, "Files/a/x.txt", 30),
+          change(Local, StepKind::Mkdir, "Files/a/b"), write(Local, "Files/a/b/y.txt", 40),
+          at(change(Local, StepKind::Rename, "Files/a/b", "c"), Moment::AfterServerStep, 0)})
+        ASSERT_TRUE(apply(step)) << step.describe();
+    ASSERT_EQ(sync(), "") << logExcerpt();
+    int renames = 0;
+    for (const std::string &change : lastSyncChanges())
+        renames += int(change.rfind("folders.update ", 0) == 0);
+    EXPECT_EQ(renames, 0) << "a folder was made under the name it no longer had";
+}
 
 } // namespace
