@@ -79,7 +79,7 @@ MovedAsideEntry followedTo(MovedAsideEntry entry, const QString &aside)
 bool MovedAside::note(const LocalFilePtr &item, const QueueItem &ownRename,
                       const QString &asideName)
 {
-    waiting_.append({item, entryFor(item, ownRename, asideName)});
+    waiting_.append({item, entryFor(item, ownRename, asideName), newNameOf(ownRename), false});
     if (writeRecord())
         return true;
     waiting_.removeLast();
@@ -93,6 +93,26 @@ void MovedAside::forget(const LocalFilePtr &item)
 {
     if (waiting_.removeIf([&](const Waiting &waiting) { return waiting.item == item; }) > 0)
         writeRecord();
+}
+
+bool MovedAside::folderComing(const QString &folderId, const QString &path)
+{
+    bool learned = false;
+    for (Waiting &waiting : waiting_) {
+        const MovedAsideEntry &entry = waiting.entry;
+        if (!entry.target.isEmpty() || waiting.newName.isEmpty() ||
+            entry.parentType != ParentType::Folder || entry.parentId != folderId)
+            continue;
+        waiting.entry.target = relative(VPath::join(path, waiting.newName));
+        waiting.folderComing = true;
+        learned = true;
+    }
+    if (!learned || writeRecord())
+        return true;
+    log(QStringLiteral("%1 error: could not record the new place in %2 of the items waiting for "
+                       "it")
+            .arg(Tag, path));
+    return false;
 }
 
 void MovedAside::itemMoved(const LocalFilePtr &item)
@@ -109,7 +129,7 @@ void MovedAside::takeRecorded()
     waiting_.clear();
     const QList<MovedAsideEntry> entries = MovedAsideRecord::read(recordPath_);
     for (const MovedAsideEntry &entry : entries)
-        waiting_.append({LocalFilePtr(), entry});
+        waiting_.append({LocalFilePtr(), entry, QString(), false});
 }
 
 void MovedAside::settle()
@@ -133,20 +153,24 @@ MovedAsideEntry MovedAside::entryFor(const LocalFilePtr &item, const QueueItem &
     entry.own = relative(item->fullPath());
     entry.aside = relative(VPath::join(item->parent()->fullPath(), asideName));
     entry.folder = ownRename.kind == QueueItemKind::LocalRenameFolder;
-    QString name;
     if (entry.folder && ownRename.folder) {
         entry.id = ownRename.folder->id();
         entry.parentId = ownRename.folder->parentId();
         entry.parentType = ownRename.folder->parentType();
-        name = ownRename.folder->name();
     } else if (ownRename.file) {
         entry.id = ownRename.file->documentId();
         entry.parentId = ownRename.file->parentId();
         entry.parentType = ownRename.file->parentType();
-        name = ownRename.file->filename();
     }
-    entry.target = targetOf(entry.parentId, entry.parentType, name);
+    entry.target = targetOf(entry.parentId, entry.parentType, newNameOf(ownRename));
     return entry;
+}
+
+QString MovedAside::newNameOf(const QueueItem &ownRename)
+{
+    if (ownRename.kind == QueueItemKind::LocalRenameFolder)
+        return ownRename.folder ? ownRename.folder->name() : QString();
+    return ownRename.file ? ownRename.file->filename() : QString();
 }
 
 // Where the item's own rename takes it, as the disk stands now; empty when
@@ -173,9 +197,15 @@ void MovedAside::refreshPaths(Waiting &waiting) const
     MovedAsideEntry &entry = waiting.entry;
     entry.aside = relative(item->fullPath());
     entry.own = relative(VPath::join(parent->fullPath(), VPath::fileName(entry.own)));
-    // A new parent that lost its local folder takes nothing in.
-    if (!entry.target.isEmpty())
-        entry.target = targetOf(entry.parentId, entry.parentType, VPath::fileName(entry.target));
+    // A new parent that lost its local folder takes nothing in; one the
+    // queue is making is known once it is made.
+    if (entry.target.isEmpty())
+        return;
+    const QString target =
+        targetOf(entry.parentId, entry.parentType, VPath::fileName(entry.target));
+    if (!target.isEmpty() || !waiting.folderComing)
+        entry.target = target;
+    waiting.folderComing = waiting.folderComing && target.isEmpty();
 }
 
 bool MovedAside::writeRecord()
@@ -240,7 +270,7 @@ bool MovedAside::takeNewName(Waiting &waiting)
         !queue_.folderNames()
              .findClash(queue_.fileUtils(), folder, name, VPath::fileName(aside))
              .isEmpty() ||
-        !queue_.renameOnDisk(aside, target))
+        !markNewParent(entry, folder) || !queue_.renameOnDisk(aside, target))
         return false;
     log(QStringLiteral("%1 info: %2 takes its new name %3").arg(Tag, aside, target));
     recordNewName(entry);
@@ -252,6 +282,20 @@ bool MovedAside::takeNewName(Waiting &waiting)
         item->refreshTree();
     }
     return true;
+}
+
+// A folder the queue was making for the item, when a kill came before it
+// bore its id and was known, is the item's new parent all the same: it takes
+// that parent's id first, so that the next build pairs it with the server's
+// folder rather than take it for a new folder of this computer's. False when
+// the id could not be written.
+bool MovedAside::markNewParent(const MovedAsideEntry &entry, const QString &folder) const
+{
+    if (entry.parentType != ParentType::Folder || entry.parentId.isEmpty() ||
+        queue_.engine().knownContent().findFolder(entry.parentId) ||
+        !readAlternateStream(folder, StreamName::FolderId).isEmpty())
+        return true;
+    return writeAlternateStream(folder, StreamName::FolderId, entry.parentId);
 }
 
 // What the item's own rename would have written once it had moved.

@@ -34,6 +34,12 @@ public:
     bool note(const LocalFilePtr &item, const QueueItem &ownRename, const QString &asideName);
     // The item did not move aside after all.
     void forget(const LocalFilePtr &item);
+    // The queue is about to make at path the folder of id folderId: an item
+    // waiting to move into it, whose new place was unknown while the folder
+    // was not there, learns it and is recorded with it before the folder is
+    // made, so that whatever ends the run afterwards, it lands there. False
+    // when the record could not be written: the folder must not be made.
+    bool folderComing(const QString &folderId, const QString &path);
     // An item moved on disk: one that left its temporary name is no longer
     // waiting, and the record follows the items below a moved folder.
     void itemMoved(const LocalFilePtr &item);
@@ -48,10 +54,16 @@ private:
     {
         LocalFilePtr item; // null for an item known by the record alone
         MovedAsideEntry entry;
+        // The name its own rename gives it.
+        QString newName;
+        // Its target lies in a folder the queue is making, which the known
+        // content holds only once it is made.
+        bool folderComing = false;
     };
 
     MovedAsideEntry entryFor(const LocalFilePtr &item, const QueueItem &ownRename,
                              const QString &asideName) const;
+    static QString newNameOf(const QueueItem &ownRename);
     QString targetOf(const QString &parentId, int parentType, const QString &name) const;
     void refreshPaths(Waiting &waiting) const;
     bool writeRecord();
@@ -60,6 +72,7 @@ private:
     bool takeNewName(Waiting &waiting);
     bool takeOwnNameBack(Waiting &waiting);
     bool keepAsConflictCopy(const Waiting &waiting);
+    bool markNewParent(const MovedAsideEntry &entry, const QString &folder) const;
     void recordNewName(const MovedAsideEntry &entry);
     void dropRecord(const MovedAsideEntry &entry);
     QString relative(const QString &path) const;

@@ -40,6 +40,13 @@ QueueOperation::Outcome LocalCreateFolder::run()
     }
     if (clashesOnDisk(parentLocal->fullPath(), listedFolder->name()))
         return Outcome::Finished;
+    // What waits aside to move into the folder, perhaps the occupant itself,
+    // knows where to go before the folder is there.
+    if (!queue().movedAside().folderComing(listedFolder->id(), target)) {
+        return done(VStatus(VStatus::LocalFileError, QString()),
+                    QStringLiteral("%1 error: couldn't record where the items waiting for %2 go")
+                        .arg(name(), target));
+    }
     if (!fileUtils().makeFolder(target)) {
         return done(VStatus(VStatus::LocalFileError, QString()),
                     QStringLiteral("%1 error: directory %2 can't be created in %3 (%4)")

@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -40,6 +43,22 @@ QueueOperation::Outcome ServerCreateFolder::run()
     // folder however the user renames or moves it before the answer comes.
     const OwnedFd held(::open(QFile::encodeName(local->fullPath()).constData(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const int openError = held.isValid() ? 0 : errno;
+    // A folder the user renamed, moved or removed since it was taken in is
+    // not made under the name it had: the next pass takes it in where it is.
+    if (openError == ENOENT || openError == ENOTDIR || openError == ELOOP) {
+        return done(VStatus(),
+                    QStringLiteral("%1 info: folder %2 is no longer at its place, the next pass "
+                                   "takes it in where it is")
+                        .arg(name(), LocalFile::toString(local)));
+    }
+    if (openError != 0) {
+        waitForRetry();
+        return done(VStatus(VStatus::LocalFileError, QString()),
+                    QStringLiteral("%1 error: couldn't open folder %2 (%3)")
+                        .arg(name(), LocalFile::toString(local),
+                             QString::fromLocal8Bit(std::strerror(openError))));
+    }
     const std::optional<QString> token = recordIntent(parentId, parentType, held);
     if (!token) {
         return done(VStatus(VStatus::LocalFileError, QString()),
@@ -71,7 +90,7 @@ std::optional<QString> ServerCreateFolder::recordIntent(const QString &parentId,
     intent.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     struct stat info
     {};
-    if (held.isValid() && ::fstat(held.get(), &info) == 0 && S_ISDIR(info.st_mode))
+    if (::fstat(held.get(), &info) == 0)
         intent.inode = info.st_ino;
     if (!completions.intended(intent))
         return std::nullopt;
@@ -86,10 +105,7 @@ void ServerCreateFolder::recordFolder(const FolderPtr &created, const FolderPtr 
     // program is stopped, as one made from the server's does. The record
     // keeps the name the folder had when it was asked for: the next build
     // finds the folder by this id wherever the user has put it since.
-    if (held.isValid())
-        writeAlternateStream(held.get(), StreamName::FolderId, created->id());
-    else
-        writeAlternateStream(local->fullPath(), StreamName::FolderId, created->id());
+    writeAlternateStream(held.get(), StreamName::FolderId, created->id());
     clearError(nativePath(local->fullPath()));
     notify(SyncEventCode::ServerFolderCreated, nativePath(local->fullPath()));
     if (AccountContent *listedContent = listed()) {

@@ -1,9 +1,12 @@
 // Scenarios of the randomized test with changes made while the queue runs
 // and stops half-way, shortened to the steps that matter: every sync in
 // them must converge with every invariant holding.
+#include "core/base/SyncRules.h"
 #include "tests/sync/convergence/ConvergenceWorld.h"
 #include "tests/sync/convergence/InFlightSwitch.h"
 #include "tests/sync/convergence/ScenarioStep.h"
+
+#include <QRegularExpression>
 
 #include <iostream>
 #include <ostream>
@@ -55,7 +58,23 @@ struct Scenario
     const char *name;
     int transfers;
     std::vector<ScenarioStep> steps;
+    // Nothing in the steps is a cause for a conflict copy: none may be made.
+    bool withoutConflictCopies = false;
 };
+
+// The conflict copies on either side.
+std::vector<std::string> conflictCopies(const ConvergenceWorld::Tree &local,
+                                        const ConvergenceWorld::Tree &server)
+{
+    std::vector<std::string> copies;
+    for (const ConvergenceWorld::Tree *side : {&local, &server}) {
+        for (const auto &[path, sum] : *side) {
+            if (SyncRules::conflictCopyPattern().match(QString::fromStdString(path)).hasMatch())
+                copies.push_back(path);
+        }
+    }
+    return copies;
+}
 
 void PrintTo(const Scenario &scenario, std::ostream *out)
 {
@@ -83,6 +102,11 @@ TEST_P(InFlightScenariosTest, Converges)
             }
             if (!failure.empty())
                 break;
+            if (GetParam().withoutConflictCopies) {
+                EXPECT_EQ(conflictCopies(localSide(), serverSide()), std::vector<std::string>())
+                    << "sync " << syncs << "\n"
+                    << logExcerpt();
+            }
         } else {
             EXPECT_TRUE(apply(step)) << step.describe();
         }
@@ -158,6 +182,80 @@ INSTANTIATE_TEST_SUITE_P(
                   at(change(Local, StepKind::Rename, "Files/draft v2", "final"),
                      Moment::AfterServerStep, 0),
                   Sync}},
+        // The user renames a new folder after its creation was queued and
+        // before its turn, and a stop ends the run right after: the folder
+        // is made on the server once, under its new name only.
+        Scenario{"NewFolderRenamedBeforeItsTurnThenAStop",
+                 1,
+                 {Sync, change(Local, StepKind::Mkdir, "Files/a"),
+                  write(Local, "Files/a/x.txt", 30), change(Local, StepKind::Mkdir, "Files/a/b"),
+                  write(Local, "Files/a/b/y.txt", 40),
+                  at(change(Local, StepKind::Rename, "Files/a/b", "c"), Moment::AfterServerStep, 0),
+                  interrupt(StepKind::Stop, Moment::AfterServerStep, 1), Sync}},
+        // The same with a kill.
+        Scenario{"NewFolderRenamedBeforeItsTurnThenAKill",
+                 1,
+                 {Sync, change(Local, StepKind::Mkdir, "Files/a"),
+                  write(Local, "Files/a/x.txt", 30), change(Local, StepKind::Mkdir, "Files/a/b"),
+                  write(Local, "Files/a/b/y.txt", 40),
+                  at(change(Local, StepKind::Rename, "Files/a/b", "c"), Moment::AfterServerStep, 0),
+                  interrupt(StepKind::Kill, Moment::AfterServerStep, 1), Sync}},
+        // The same with a move out of the other new folder, at four transfers.
+        Scenario{
+            "NewFolderMovedBeforeItsTurnThenAKill",
+            4,
+            {Sync, change(Local, StepKind::Mkdir, "Files/a"), write(Local, "Files/a/x.txt", 30),
+             change(Local, StepKind::Mkdir, "Files/a/b"), write(Local, "Files/a/b/y.txt", 40),
+             at(change(Local, StepKind::Move, "Files/a/b", "Files"), Moment::AfterServerStep, 0),
+             interrupt(StepKind::Kill, Moment::AfterServerStep, 1), Sync}},
+        // The server moves a file into a new folder that takes the file's
+        // name, and a stop ends the run once the folder is made on disk: the
+        // file, moved out of the folder's way, lands in it.
+        Scenario{"FileMovedIntoANewFolderOfItsNameThenAStopAfterTheFolderIsMade",
+                 1,
+                 {write(Server, "Files/b.txt", 30), Sync,
+                  change(Server, StepKind::Rename, "Files/b.txt", "t.txt"),
+                  change(Server, StepKind::Mkdir, "Files/b.txt"),
+                  change(Server, StepKind::Move, "Files/t.txt", "Files/b.txt"),
+                  change(Server, StepKind::Rename, "Files/b.txt/t.txt", "b.txt"),
+                  interrupt(StepKind::Stop, Moment::AfterDiskStep, 0, DiskCall::MakeFolder), Sync},
+                 true},
+        // The same with a kill.
+        Scenario{"FileMovedIntoANewFolderOfItsNameThenAKillAfterTheFolderIsMade",
+                 1,
+                 {write(Server, "Files/b.txt", 30), Sync,
+                  change(Server, StepKind::Rename, "Files/b.txt", "t.txt"),
+                  change(Server, StepKind::Mkdir, "Files/b.txt"),
+                  change(Server, StepKind::Move, "Files/t.txt", "Files/b.txt"),
+                  change(Server, StepKind::Rename, "Files/b.txt/t.txt", "b.txt"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::MakeFolder), Sync},
+                 true},
+        // A folder holding the user's new file, moved by the server into a
+        // new folder of its name, and a stop once that folder is made: the
+        // folder lands in it and the new file goes up.
+        Scenario{"FolderWithANewFileMovedIntoANewFolderOfItsNameThenAStop",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/Inbox"),
+                  write(Server, "Files/Inbox/x.txt", 30), Sync,
+                  write(Local, "Files/Inbox/new.txt", 50),
+                  change(Server, StepKind::Rename, "Files/Inbox", "t"),
+                  change(Server, StepKind::Mkdir, "Files/Inbox"),
+                  change(Server, StepKind::Move, "Files/t", "Files/Inbox"),
+                  change(Server, StepKind::Rename, "Files/Inbox/t", "Inbox"),
+                  interrupt(StepKind::Stop, Moment::AfterDiskStep, 0, DiskCall::MakeFolder), Sync},
+                 true},
+        // The same with a kill.
+        Scenario{"FolderWithANewFileMovedIntoANewFolderOfItsNameThenAKill",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/Inbox"),
+                  write(Server, "Files/Inbox/x.txt", 30), Sync,
+                  write(Local, "Files/Inbox/new.txt", 50),
+                  change(Server, StepKind::Rename, "Files/Inbox", "t"),
+                  change(Server, StepKind::Mkdir, "Files/Inbox"),
+                  change(Server, StepKind::Move, "Files/t", "Files/Inbox"),
+                  change(Server, StepKind::Rename, "Files/Inbox/t", "Inbox"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::MakeFolder), Sync},
+                 true},
         // The server renames a file as the user asked, and a stop cuts off
         // its answer while the user renames the file again: the last name
         // goes up, with no conflict copy.
@@ -318,5 +416,27 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Server, StepKind::Mkdir, "Files/a/Привет 157"),
                   write(Server, "Files/a/Привет 157/y.txt", 40), Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
+
+class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
+{};
+
+// Renamed after its creation was queued and before its turn, the folder is
+// made once, under its new name: nothing is made under the old name to be
+// renamed afterwards.
+TEST_F(NewFolderRenamedBeforeItsTurnTest, IsMadeUnderItsNewNameOnly)
+{
+    configure(1);
+    ASSERT_EQ(sync(), "");
+    for (const ScenarioStep &step :
+         {change(Local, StepKind::Mkdir, "Files/a"), write(Local, "Files/a/x.txt", 30),
+          change(Local, StepKind::Mkdir, "Files/a/b"), write(Local, "Files/a/b/y.txt", 40),
+          at(change(Local, StepKind::Rename, "Files/a/b", "c"), Moment::AfterServerStep, 0)})
+        ASSERT_TRUE(apply(step)) << step.describe();
+    ASSERT_EQ(sync(), "") << logExcerpt();
+    int renames = 0;
+    for (const std::string &change : lastSyncChanges())
+        renames += int(change.rfind("folders.update ", 0) == 0);
+    EXPECT_EQ(renames, 0) << "a folder was made under the name it no longer had";
+}
 
 } // namespace
