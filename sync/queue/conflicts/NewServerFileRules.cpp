@@ -66,6 +66,13 @@ bool NewServerFileRules::settleNewNew(const FilePtr &document)
             renamed = true;
         } else if (sameBytes(document, item)) {
             adopt(document, item, known);
+        } else if (landedFrom(document, item)) {
+            // Its download landed and the run ended before recording it;
+            // the bytes written since are an edit of the document.
+            log(QStringLiteral("%1 info: revision landed before it was recorded, changed "
+                               "since %2"),
+                LocalFile::toString(item));
+            adopt(document, item, known);
         } else {
             log(QStringLiteral("%1 conflict: new-new file %2 %3"), File::toString(document),
                 LocalFile::toString(item));
