@@ -73,6 +73,13 @@ bool NewServerFileRules::settleNewNew(const FilePtr &document)
                                "since %2"),
                 LocalFile::toString(item));
             adopt(document, item, known);
+        } else if (queue().takeIgnoredDeletion(document)) {
+            // The user removed the document's file and wrote this one in its
+            // place before the document came back: the removal never went
+            // up, so this is the document's next revision.
+            log(QStringLiteral("%1 info: written anew where its removed file was %2"),
+                LocalFile::toString(item));
+            adopt(document, item, known);
         } else {
             log(QStringLiteral("%1 conflict: new-new file %2 %3"), File::toString(document),
                 LocalFile::toString(item));
