@@ -66,14 +66,7 @@ bool NewServerFileRules::settleNewNew(const FilePtr &document)
             renamed = true;
         } else if (sameBytes(document, item)) {
             adopt(document, item, known);
-        } else if (landedFrom(document, item)) {
-            // Its download landed and the run ended before recording it;
-            // the bytes written since are an edit of the document.
-            log(QStringLiteral("%1 info: revision landed before it was recorded, changed "
-                               "since %2"),
-                LocalFile::toString(item));
-            adopt(document, item, known);
-        } else if (queue().takeIgnoredDeletion(document)) {
+        } else if (!item->isDir() && queue().takeIgnoredDeletion(document)) {
             // The user removed the document's file and wrote this one in its
             // place before the document came back: the removal never went
             // up, so this is the document's next revision.

@@ -460,8 +460,7 @@ TEST_F(QueueTransferTest, AKillBetweenADownloadAndItsRecordLeavesNoConflictCopy)
 // The same kill, the user rewriting the file to its size in the clock tick
 // of the landing, before the kill: the file landed with the server's
 // revision, so the rewrite is an edit of it and goes up as the next
-// revision, with no conflict copy. A row for a new revision of a synced
-// file and one for a new document.
+// revision, with no conflict copy.
 struct LandedThenKilled
 {
     const char *name;
@@ -519,8 +518,7 @@ TEST_P(LandedThenKilledTest, AnEditInTheLandingsTickGoesUpAsTheNextRevision)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LandedThenKilledTest,
-                         ::testing::Values(LandedThenKilled{"NewRevision", true},
-                                           LandedThenKilled{"NewDocument", false}),
+                         ::testing::Values(LandedThenKilled{"NewRevision", true}),
                          [](const auto &row) { return std::string(row.param.name); });
 
 // A synced file rewritten with new bytes of the same size in the clock tick
