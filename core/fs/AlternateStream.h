@@ -14,6 +14,11 @@ namespace StreamName {
 inline const QString RoomId = QStringLiteral("com.veltrane.corvane.RoomId");
 inline const QString FolderId = QStringLiteral("com.veltrane.corvane.FolderId");
 inline const QString DocumentId = QStringLiteral("com.veltrane.corvane.DocumentId");
+// On a downloaded file: the document and revision whose bytes it landed with,
+// named on it before it took its place (File::landingMark). A run that ends
+// before it records the landing leaves the next one this to know which
+// revision the file was, and so an edit made since from a conflict.
+inline const QString LandedRevision = QStringLiteral("com.veltrane.corvane.LandedRevision");
 // On an account's root folder: "<user id>@<API host>" of the user it is synced for.
 inline const QString Owner = QStringLiteral("com.veltrane.corvane.Owner");
 } // namespace StreamName

@@ -18,10 +18,10 @@ struct ReplaceCondition
     };
 
     static ReplaceCondition any() { return {}; }
-    static ReplaceCondition absent() { return {Kind::Absent, -1, {}}; }
+    static ReplaceCondition absent() { return {Kind::Absent, -1, {}, {}}; }
     static ReplaceCondition unchanged(qint64 fileSize, const QDateTime &lastModified)
     {
-        return {Kind::Unchanged, fileSize, lastModified};
+        return {Kind::Unchanged, fileSize, lastModified, {}};
     }
 
     // Whether the item at path is as the condition wants it now.
@@ -32,4 +32,7 @@ struct ReplaceCondition
     Kind kind = Kind::Any;
     qint64 size = -1;
     QDateTime modified;
+    // When not empty, the new file carries it as its LandedRevision id
+    // attribute from the moment it takes the path.
+    QString landingMark;
 };

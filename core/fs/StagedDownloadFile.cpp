@@ -1,6 +1,7 @@
 #include "core/fs/StagedDownloadFile.h"
 
 #include "core/base/PathHelpers.h"
+#include "core/fs/AlternateStream.h"
 #include "core/fs/NoReplaceRename.h"
 #include "core/monitor/LocalChangeQueue.h"
 
@@ -263,13 +264,27 @@ void StagedDownloadFile::takeOverOldFile(const struct stat &old)
     carryIdAttributes(encoded(targetPath_), encoded(stagingPath_));
 }
 
+// After the target's ids were carried over, which may hold the mark of an
+// older landing.
+void StagedDownloadFile::markLanding(const ReplaceCondition &condition)
+{
+    if (condition.landingMark.isEmpty())
+        return;
+    const OwnedFd staged(::openat(folder_.get(), stagingName_.constData(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (staged.isValid())
+        writeAlternateStream(staged.get(), StreamName::LandedRevision, condition.landingMark);
+}
+
 // The condition is checked as late as the file system allows: an absent
 // target is claimed by the rename itself, any other is looked at once,
 // right before it is replaced.
 int StagedDownloadFile::renameOverTarget(const ReplaceCondition &condition)
 {
-    if (condition.kind == ReplaceCondition::Kind::Absent)
+    if (condition.kind == ReplaceCondition::Kind::Absent) {
+        markLanding(condition);
         return renameNoReplaceAt(folder_.get(), stagingName_, targetName_);
+    }
     struct stat old
     {};
     const bool present =
@@ -278,6 +293,7 @@ int StagedDownloadFile::renameOverTarget(const ReplaceCondition &condition)
         return EBUSY;
     if (present)
         takeOverOldFile(old);
+    markLanding(condition);
     return ::renameat(folder_.get(), stagingName_.constData(), folder_.get(),
                       targetName_.constData()) == 0
                ? 0

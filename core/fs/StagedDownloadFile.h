@@ -91,6 +91,7 @@ private:
     VStatus makeAllDurable();
     VStatus replaceTarget(LocalChangeQueue *queue, const ReplaceCondition &condition);
     void takeOverOldFile(const struct stat &old);
+    void markLanding(const ReplaceCondition &condition);
     int renameOverTarget(const ReplaceCondition &condition);
     void removeStaging();
 

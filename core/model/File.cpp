@@ -183,6 +183,11 @@ bool File::isDescendantOf(const FolderPtr &folder) const
     return holder == folder || holder->isDescendantOf(folder);
 }
 
+QString File::landingMark() const
+{
+    return documentId_ + QLatin1Char('/') + QString::number(id_);
+}
+
 QString File::toString(const FilePtr &file, bool brief)
 {
     if (!file)

@@ -77,6 +77,10 @@ public:
     QString path() const;
     bool isDescendantOf(const FolderPtr &folder) const;
 
+    // The mark a file downloaded from this revision of the document carries
+    // (StreamName::LandedRevision).
+    QString landingMark() const;
+
     static QString toString(const FilePtr &file, bool brief = false);
 
 private:

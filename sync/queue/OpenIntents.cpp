@@ -3,6 +3,7 @@
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
+#include "core/fs/FileUtils.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
@@ -57,23 +58,35 @@ FolderPtr OpenIntents::folderMadeFor(const CreatedAheadEntry &intent) const
 
 // The file or folder the intent was for: the one with its inode that no
 // record holds, wherever the user moved it, or else whatever new item of
-// its kind stands at its place.
+// its kind stands at its place. The file system hands a freed inode to the
+// next file made, so a file found by its inode elsewhere is the one sent
+// only while it still holds the bytes sent.
 LocalFilePtr OpenIntents::itemOf(const CreatedAheadEntry &intent) const
 {
     const auto unlinked = [&](const LocalFilePtr &item) {
         return item->isDir() == intent.folder && !item->file() && !item->folder() && !item->room();
     };
+    const QString place = engine_.absolutePath(intent.path);
+    const auto sameFile = [&](const LocalFilePtr &item) {
+        const QString path = item->fullPath();
+        if (inodeOf(path, intent.folder) != intent.inode)
+            return false;
+        if (intent.folder || path == place)
+            return true;
+        return item->size() == intent.size && !intent.checksum.isEmpty() &&
+               engine_.fileUtils()->getChecksum(path) == intent.checksum;
+    };
     QList<LocalFilePtr> folders{engine_.localRoot()};
     while (intent.inode != 0 && !folders.isEmpty()) {
         const LocalFilePtr folder = folders.takeLast();
         for (const LocalFilePtr &child : folder->children()) {
-            if (unlinked(child) && inodeOf(child->fullPath(), intent.folder) == intent.inode)
+            if (unlinked(child) && sameFile(child))
                 return child;
             if (child->isDir())
                 folders.append(child);
         }
     }
-    const LocalFilePtr atPlace = engine_.findExactLocalFile(engine_.absolutePath(intent.path));
+    const LocalFilePtr atPlace = engine_.findExactLocalFile(place);
     return atPlace && unlinked(atPlace) ? atPlace : LocalFilePtr();
 }
 

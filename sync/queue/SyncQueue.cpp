@@ -445,6 +445,21 @@ void SyncQueue::settleCreatedAhead(const QString &recordPath, bool knownLoaded)
         aheadCompletions_.settle();
 }
 
+void SyncQueue::noteDeletionIgnored(const FilePtr &file)
+{
+    ignoredDeletions_.insert(file->documentId(), {file->id(), file->path()});
+}
+
+bool SyncQueue::takeIgnoredDeletion(const FilePtr &document)
+{
+    const auto found = ignoredDeletions_.constFind(document->documentId());
+    if (found == ignoredDeletions_.cend())
+        return false;
+    const bool same = found->revisionId == document->id() && found->path == document->path();
+    ignoredDeletions_.erase(found);
+    return same;
+}
+
 bool SyncQueue::renameOnDisk(const QString &from, const QString &to)
 {
     engine_.expectLocalRename(from, to);

@@ -10,6 +10,7 @@
 #include "sync/queue/QueueItem.h"
 #include "sync/queue/TransferProgress.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 
@@ -97,6 +98,14 @@ public:
     // Drops a pending upload of an older state of the file, with its
     // temporary copy.
     void removeQueuedUpload(const LocalFilePtr &item);
+    // A synced file the user removed, whose deletion is not carried: its
+    // document comes back. Until then, a file the user writes at the
+    // document's place, while the document is still at the revision the
+    // removed file had, is that document edited, not a new file beside it.
+    void noteDeletionIgnored(const FilePtr &file);
+    // Whether the listed document is one such, at its place and revision;
+    // asked once for each.
+    bool takeIgnoredDeletion(const FilePtr &document);
     // Drops the pending server move of the folder that took the place of
     // replaced on disk: it runs after the replaced folder's deletion and
     // must not follow it when the deletion did not happen.
@@ -185,4 +194,11 @@ private:
     FolderNameIndex folderNames_;
     FetchAhead *fetchAhead_ = nullptr; // while execute runs
     SendAhead *sendAhead_ = nullptr;   // while execute runs
+    struct IgnoredDeletion
+    {
+        qint64 revisionId = 0;
+        QString path;
+    };
+    // By document id.
+    QHash<QString, IgnoredDeletion> ignoredDeletions_;
 };

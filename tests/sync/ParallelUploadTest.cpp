@@ -23,6 +23,8 @@
 #include <future>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 using webservice::Fault;
@@ -489,6 +491,30 @@ protected:
             .toStdString();
     }
 
+    // A stop cuts off the answer to kept.txt's completion once the server
+    // has made its document.
+    void cutOffTheAnswerForKept()
+    {
+        duringCompletion_ = [this] {
+            if (remote().find(QStringLiteral("Files/b/kept.txt")).documentId.empty() ||
+                cut_.exchange(true))
+                return;
+            engine().abortSync();
+            // The answer waits until the stopped run has given up on it.
+            passEnded_.wait_for(std::chrono::milliseconds(HangLimitMs));
+        };
+        clearRequests();
+        nextPass();
+        endPass_.set_value();
+        control().clearFaults();
+        control().releaseHangs();
+        ASSERT_TRUE(cut_.load());
+        EXPECT_TRUE(readAlternateStream(local().absolute(QStringLiteral("Files/b/kept.txt")),
+                                        StreamName::DocumentId)
+                        .isEmpty())
+            << "the answer reached the file";
+    }
+
     int documentsBefore_ = 0;
     // Run on the server's thread after each completion made its document,
     // before the answer.
@@ -496,6 +522,10 @@ protected:
     QList<LocalChange> changes_;
     std::promise<void> completedAhead_;
     std::atomic<bool> signalled_{false};
+    // For cutOffTheAnswerForKept(), on the server's thread.
+    std::atomic<bool> cut_{false};
+    std::promise<void> endPass_;
+    std::shared_future<void> passEnded_ = endPass_.get_future().share();
 };
 
 // A stop after the completions sent ahead and before their turn: the run's
@@ -552,31 +582,85 @@ TEST_F(CreatedAheadTest, AFileRenamedBeforeItsCompletionIsAnsweredKeepsItsDocume
 // its rename, with no second document and no old name coming back.
 TEST_F(CreatedAheadTest, ADocumentWhoseAnswerAStopCutOffIsFoundAsTheFilesAtTheNextStart)
 {
-    std::promise<void> passEnded;
-    std::shared_future<void> ended = passEnded.get_future().share();
-    std::atomic<bool> cut{false};
-    duringCompletion_ = [this, &cut, ended] {
-        if (remote().find(QStringLiteral("Files/b/kept.txt")).documentId.empty() ||
-            cut.exchange(true))
-            return;
-        engine().abortSync();
-        // The answer waits until the stopped run has given up on it.
-        ended.wait_for(std::chrono::milliseconds(HangLimitMs));
-    };
-    clearRequests();
-    nextPass();
-    passEnded.set_value();
-    control().clearFaults();
-    control().releaseHangs();
-    ASSERT_TRUE(cut.load());
-    EXPECT_TRUE(readAlternateStream(local().absolute(QStringLiteral("Files/b/kept.txt")),
-                                    StreamName::DocumentId)
-                    .isEmpty())
-        << "the answer reached the file";
+    cutOffTheAnswerForKept();
+    ASSERT_FALSE(HasFatalFailure());
 
     local().rename(QStringLiteral("Files/b/kept.txt"), QStringLiteral("renamed.txt"));
     expectRenameOfKeptAfterRestart();
     EXPECT_FALSE(QFile::exists(CreatedAheadRecord::pathBeside(contentFilePath())));
+}
+
+// The same stop; while the engine is down the user removes kept.txt and
+// writes another file, to which the file system hands kept.txt's freed
+// inode. The new file holds other bytes: it is not the file sent, and goes
+// up as a document of its own. The removal of kept.txt is not sent; it comes
+// down again, under its name, with the bytes sent.
+TEST_F(CreatedAheadTest, ANewFileThatTookTheInodeOfTheFileSentIsNotItsDocument)
+{
+    cutOffTheAnswerForKept();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string sent = localSum(QStringLiteral("Files/b/kept.txt"));
+    const QString other = QStringLiteral("Files/b/other 1.txt");
+    local().remove(QStringLiteral("Files/b/kept.txt"));
+    local().write(other, "written after the stop, another file");
+    // What the file system did: the intent's inode is now the new file's.
+    const QString record = CreatedAheadRecord::pathBeside(contentFilePath());
+    QList<CreatedAheadEntry> entries = CreatedAheadRecord::read(record);
+    int retargeted = 0;
+    for (CreatedAheadEntry &entry : entries) {
+        if (entry.isIntent() && entry.path == QStringLiteral("Files/b/kept.txt")) {
+            struct stat info
+            {};
+            ASSERT_EQ(::stat(QFile::encodeName(local().absolute(other)).constData(), &info), 0);
+            entry.inode = info.st_ino;
+            ++retargeted;
+        }
+    }
+    ASSERT_EQ(retargeted, 1);
+    ASSERT_TRUE(CreatedAheadRecord::rewrite(record, entries));
+
+    restartEngine();
+    startEngine();
+    tick();
+    EXPECT_FALSE(logText().contains(QStringLiteral("its file is ") + local().absolute(other)));
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(knownEqualsServer());
+    const auto server = serverTree();
+    ASSERT_TRUE(server.count("Files/b/kept.txt")) << "the removal went up as a rename";
+    EXPECT_EQ(server.at("Files/b/kept.txt"), sent);
+    ASSERT_TRUE(server.count("Files/b/other 1.txt"));
+    EXPECT_EQ(server.at("Files/b/other 1.txt"), localSum(other));
+    EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 2);
+}
+
+// The same stop; while the engine is down another device writes a new
+// revision of the document made for kept.txt. That document holds other
+// bytes than those sent, so it is not taken for the file's: the other
+// device's bytes stay the document's, and the user's are kept beside them.
+TEST_F(CreatedAheadTest, ADocumentMadeWithoutAnAnswerAndRewrittenElsewhereIsNotTakenForTheFile)
+{
+    cutOffTheAnswerForKept();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string mine = localSum(QStringLiteral("Files/b/kept.txt"));
+    const QByteArray theirs = "written by another device after the completion";
+    remote().write(QStringLiteral("Files/b/kept.txt"), theirs);
+
+    restartEngine();
+    startEngine();
+    tick();
+    EXPECT_TRUE(knownEqualsServer());
+    const std::string sum =
+        QCryptographicHash::hash(theirs, QCryptographicHash::Sha1).toHex().toStdString();
+    const auto server = serverTree();
+    ASSERT_TRUE(server.count("Files/b/kept.txt"));
+    EXPECT_EQ(server.at("Files/b/kept.txt"), sum) << "the other device's edit was written over";
+    EXPECT_EQ(localSum(QStringLiteral("Files/b/kept.txt")), sum);
+    // The user's bytes stay on this computer, as a conflict copy beside it.
+    const auto disk = localTree();
+    EXPECT_EQ(std::count_if(disk.cbegin(), disk.cend(),
+                            [&](const auto &entry) { return entry.second == mine; }),
+              1)
+        << "the user's bytes are not kept";
 }
 
 // A record beside the content file that the disk refuses (a folder stands

@@ -26,7 +26,8 @@ bool ChangedFileRules::settle(const FilePtr &document, const FilePtr &known,
 {
     if (!localChanges.contains(known))
         return false;
-    if (settleIfAlike(document, known) || settleContentIfAlike(document, known))
+    if (settleIfAlike(document, known) || settleContentIfAlike(document, known) ||
+        settleIfLanded(document, known))
         return true;
     log(format, File::toString(document), File::toString(known));
     askRepeat();

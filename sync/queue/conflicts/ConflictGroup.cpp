@@ -91,6 +91,29 @@ void ConflictGroup::takeRevision(const FilePtr &known, const FilePtr &document,
     known->setDate(item->lastModifiedUtc());
 }
 
+bool ConflictGroup::landedFrom(const FilePtr &document, const LocalFilePtr &item)
+{
+    return item && !item->isDir() && !document->documentId().isEmpty() &&
+           readAlternateStream(item->fullPath(), StreamName::LandedRevision) ==
+               document->landingMark();
+}
+
+// The record's stamp goes with its checksum: the next collection reads the
+// bytes.
+bool ConflictGroup::settleIfLanded(const FilePtr &document, const FilePtr &known)
+{
+    const LocalFilePtr item = known->localFile();
+    if (!landedFrom(document, item))
+        return false;
+    log(QStringLiteral("%1 info: revision landed before it was recorded, changed since %2"),
+        LocalFile::toString(item));
+    takeRevision(known, document, item);
+    saveContent();
+    lists().filesChangedOnServer.removeAll(document);
+    askRepeat();
+    return true;
+}
+
 bool ConflictGroup::settleIfAlike(const FilePtr &document, const FilePtr &known)
 {
     const LocalFilePtr item = known->localFile();

@@ -62,6 +62,14 @@ protected:
     bool settleContentIfAlike(const FilePtr &document, const FilePtr &known);
     static void takeRevision(const FilePtr &known, const FilePtr &document,
                              const LocalFilePtr &item);
+    // The local file landed with the listed document's current revision
+    // (its LandedRevision mark names it), whatever it holds now.
+    static bool landedFrom(const FilePtr &document, const LocalFilePtr &item);
+    // The known document's local file landed with the listed revision and
+    // the run ended before it was recorded: the known record takes that
+    // revision, and what the user wrote since is an edit of it, no
+    // conflict. True when that was so.
+    bool settleIfLanded(const FilePtr &document, const FilePtr &known);
     // The same file moved alike on both sides, its bytes aside: the two
     // moves are one. The known record takes the document's name and place
     // only, keeping the revision and bytes of the last sync, so that the

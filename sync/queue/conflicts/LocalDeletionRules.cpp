@@ -117,6 +117,7 @@ bool LocalDeletionRules::ignoreFileDeletions()
 {
     const QList<FilePtr> gone = lists().filesGoneLocally;
     for (const FilePtr &file : gone) {
+        queue().noteDeletionIgnored(file);
         if (const FolderPtr folder = file->folder())
             folder->removeFile(file);
         saveContent();

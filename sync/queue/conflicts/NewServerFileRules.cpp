@@ -66,6 +66,13 @@ bool NewServerFileRules::settleNewNew(const FilePtr &document)
             renamed = true;
         } else if (sameBytes(document, item)) {
             adopt(document, item, known);
+        } else if (!item->isDir() && queue().takeIgnoredDeletion(document)) {
+            // The user removed the document's file and wrote this one in its
+            // place before the document came back: the removal never went
+            // up, so this is the document's next revision.
+            log(QStringLiteral("%1 info: written anew where its removed file was %2"),
+                LocalFile::toString(item));
+            adopt(document, item, known);
         } else {
             log(QStringLiteral("%1 conflict: new-new file %2 %3"), File::toString(document),
                 LocalFile::toString(item));

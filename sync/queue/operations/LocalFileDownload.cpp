@@ -16,7 +16,11 @@ bool LocalFileDownload::download(const QString &target, const ReplaceCondition &
                                  const QString &failureFormat)
 {
     notify(SyncEventCode::DownloadStarted, nativePath(target));
-    const VStatus status = queue().getFile(item(), target, condition);
+    // The file says which revision it holds from the moment it lands: a run
+    // that ends before the landing is recorded leaves that to the next.
+    ReplaceCondition landing = condition;
+    landing.landingMark = item().file->landingMark();
+    const VStatus status = queue().getFile(item(), target, landing);
     if (status.isOk())
         return true;
     if (!condition.holdsFor(target)) {

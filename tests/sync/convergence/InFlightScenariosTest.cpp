@@ -405,6 +405,18 @@ INSTANTIATE_TEST_SUITE_P(
                   write(Server, "Files/a/café crème/x.txt", 30), Sync,
                   change(Server, StepKind::Swap, "Files/a/café crème", "Привет 157"),
                   change(Server, StepKind::Remove, "Files/a/café crème"), Sync}},
+        // A new file removed by the user once it is uploaded, and written
+        // anew, larger, at its name while its document comes back: the
+        // removal never went up, so the new file is the document's next
+        // revision, with no conflict copy.
+        Scenario{"FileRemovedAfterItsUploadAndWrittenAnewWhileItComesBack",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/emoji 😀"), Sync,
+                  write(Local, "Files/emoji 😀/ملف.txt", 57394),
+                  at(change(Local, StepKind::Remove, "Files/emoji 😀/ملف.txt"),
+                     Moment::AfterServerStep, 0),
+                  at(write(Local, "Files/emoji 😀/ملف.txt", 1417652), Moment::AfterServerStep, 1),
+                  Sync}},
         // The server removes a folder and makes a new one of its name: the
         // new folder comes down in the same pass.
         Scenario{"FolderRemovedAndMadeAgainOnTheServer",

@@ -537,6 +537,70 @@ TEST_F(QueueTransferTest, AKillBetweenADownloadAndItsRecordLeavesNoConflictCopy)
     EXPECT_TRUE(knownEqualsServer());
 }
 
+// The same kill, the user rewriting the file to its size in the clock tick
+// of the landing, before the kill: the file landed with the server's
+// revision, so the rewrite is an edit of it and goes up as the next
+// revision, with no conflict copy.
+struct LandedThenKilled
+{
+    const char *name;
+    // Brings Files/a.txt to both sides first, or not.
+    bool synced;
+};
+
+void PrintTo(const LandedThenKilled &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class LandedThenKilledTest : public QueueTransferTest,
+                             public ::testing::WithParamInterface<LandedThenKilled>
+{};
+
+TEST_P(LandedThenKilledTest, AnEditInTheLandingsTickGoesUpAsTheNextRevision)
+{
+    const QString name = QStringLiteral("Files/a.txt");
+    const QByteArray landed = "alpha, the revision that lands";
+    if (GetParam().synced)
+        remote().write(name, "alpha");
+    firstPass();
+    remote().write(name, landed);
+    const int revisions = serverRevisionCount();
+    std::mutex lock;
+    QByteArray recorded;
+    injectFault("document_revisions.download", Fault::after([&] {
+                    const QByteArray bytes = readFile(contentFilePath());
+                    const std::lock_guard<std::mutex> guard(lock);
+                    recorded = bytes;
+                }));
+    nextPass();
+    ASSERT_EQ(readFile(local().absolute(name)), landed);
+    const QByteArray edit = landed.toUpper();
+    local().rewriteInTheSameTick(name, edit);
+    ASSERT_FALSE(HasFatalFailure());
+    restartEngine();
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        ASSERT_FALSE(recorded.isEmpty());
+        writeFile(contentFilePath(), recorded);
+    }
+
+    startEngine();
+    tick();
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_EQ(readFile(local().absolute(name)), edit);
+    EXPECT_EQ(serverTree()[name.toStdString()], sha1(edit).toHex().toStdString());
+    EXPECT_EQ(serverRevisionCount(), revisions + 1) << "the edit is the next revision";
+    EXPECT_EQ(serverDocumentCount(), 1);
+    EXPECT_FALSE(logText().contains(QStringLiteral("conflict:")));
+    expectASecondPassChangesNothing();
+    EXPECT_TRUE(knownEqualsServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LandedThenKilledTest,
+                         ::testing::Values(LandedThenKilled{"NewRevision", true}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
 // A synced file rewritten with new bytes of the same size in the clock tick
 // of the transfer that brought it to both sides: its size, time and inode
 // are what the sync recorded, and only its bytes tell. The rewrite is sent,
