@@ -1,6 +1,7 @@
 #include "core/fs/GroupCommitLog.h"
 #include "tests/support/TestFiles.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -123,12 +124,12 @@ TEST_P(GroupCommitLogTest, ALineIsDurableOnlyAfterASyncThatCoversIt)
         });
     }
     // Every writer is past its write once the file holds all the lines;
-    // the held sync began before any of them.
-    for (;;) {
-        if (readFile(path_).count('\n') == Writers + 1)
-            break;
+    // the held sync began before any of them. A writer that cannot write
+    // while a sync runs would keep them out for good.
+    const QDeadlineTimer deadline(30000);
+    while (readFile(path_).count('\n') < Writers + 1 && !deadline.hasExpired())
         std::this_thread::yield();
-    }
+    EXPECT_EQ(readFile(path_).count('\n'), Writers + 1) << "a sync kept the writers out";
     EXPECT_EQ(sync_.begun(), 1) << "a writer made its own sync while one ran";
     sync_.release(failFirst);
     first.join();
@@ -187,7 +188,8 @@ TEST(GroupCommitLog, AFailedSyncFailsEveryWriterItCovers)
                 ++failures;
         });
     }
-    while (readFile(path).count('\n') < 4)
+    const QDeadlineTimer deadline(30000);
+    while (readFile(path).count('\n') < 4 && !deadline.hasExpired())
         std::this_thread::yield();
     {
         const std::lock_guard lock(mutex);
