@@ -90,6 +90,15 @@ QString readAlternateStream(const QString &path, const QString &streamName)
     });
 }
 
+QString readAlternateStream(int descriptor, const QString &streamName)
+{
+    const QByteArray name = attributeName(streamName);
+    return readAttribute(QStringLiteral("/proc/self/fd/%1").arg(descriptor),
+                         [&](void *buffer, size_t size) {
+                             return ::fgetxattr(descriptor, name.constData(), buffer, size);
+                         });
+}
+
 QString readFolderStream(const QString &folder, const QString &streamName)
 {
     const OwnedFd opened = openFolder(folder);

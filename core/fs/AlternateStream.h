@@ -26,6 +26,8 @@ inline const QString Owner = QStringLiteral("com.veltrane.corvane.Owner");
 // The id, up to its first NUL byte; empty when the item or the id is missing
 // or cannot be read.
 QString readAlternateStream(const QString &path, const QString &streamName);
+// The same of the file an open descriptor names.
+QString readAlternateStream(int descriptor, const QString &streamName);
 // False when the item does not exist or the id cannot be written. The
 // item's modification time does not change.
 bool writeAlternateStream(const QString &path, const QString &streamName, const QString &value);

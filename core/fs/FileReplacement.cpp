@@ -3,7 +3,10 @@
 #include "core/base/FileDescriptorIo.h"
 #include "core/base/VPath.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>
@@ -45,6 +48,16 @@ int createScratch(const QString &path, unsigned mode, QString *scratch, QString 
     return fd;
 }
 
+// The six characters mkostemp puts in place of "XXXXXX".
+constexpr qsizetype ScratchLetters = 6;
+
+bool isScratchLetter(QChar letter)
+{
+    const char16_t code = letter.unicode();
+    return (code >= u'a' && code <= u'z') || (code >= u'A' && code <= u'Z') ||
+           (code >= u'0' && code <= u'9');
+}
+
 bool syncFile(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -67,6 +80,30 @@ bool syncFolder(const QString &folder)
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
     return synced;
+}
+
+int removeStaleScratches(const QString &path, const QString &suffix)
+{
+    const QString folder = VPath::dirName(path);
+    const QString stem = VPath::fileName(path) + QLatin1Char('.');
+    int removed = 0;
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        if (name.size() != stem.size() + ScratchLetters + suffix.size() || !name.startsWith(stem) ||
+            !name.endsWith(suffix))
+            continue;
+        const QStringView letters = QStringView(name).mid(stem.size(), ScratchLetters);
+        if (!std::all_of(letters.begin(), letters.end(), isScratchLetter))
+            continue;
+        const QByteArray native = QFile::encodeName(VPath::join(folder, name));
+        struct stat info
+        {};
+        if (::lstat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::unlink(native.constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 bool replace(const QString &path, const QByteArray &bytes, unsigned mode, QString *error)

@@ -25,4 +25,11 @@ bool commit(const QString &scratch, const QString &path, QString *error = nullpt
 // Syncs a folder's entries, so that a rename or a new file in it lasts.
 bool syncFolder(const QString &folder);
 
+// Removes the scratch files that replacements of path cut short by a kill
+// left beside it: regular files named "<name>.XXXXXX" exactly, the six
+// letters or digits a scratch name gets, followed by suffix (for a writer
+// that renames its scratch before the commit). Nothing else is touched.
+// Only while nothing replaces path. Returns how many went.
+int removeStaleScratches(const QString &path, const QString &suffix = QString());
+
 } // namespace FileReplacement

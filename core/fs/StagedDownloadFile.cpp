@@ -187,6 +187,7 @@ bool StagedDownloadFile::open()
     written_ = 0;
     durableBytes_ = -1;
     syncError_ = 0;
+    writeError_ = 0;
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     return true;
 }
@@ -203,6 +204,7 @@ qint64 StagedDownloadFile::writeData(const char *data, qint64 size)
     const qint64 done = file_->write(data, size);
     if (done != size) {
         setErrorString(file_->errorString());
+        writeError_ = file_->errorString().toInt();
         return -1;
     }
     hash_.addData(QByteArrayView(data, size));
@@ -251,7 +253,8 @@ VStatus StagedDownloadFile::makeAllDurable()
         return VStatus();
     if (syncError_ == 0)
         syncError_ = file_->errorString().toInt();
-    return VStatus(VStatus::LocalFileError, systemError(syncError_));
+    return VStatus(isDiskFull() ? VStatus::NoLocalSpace : VStatus::LocalFileError,
+                   systemError(syncError_));
 }
 
 // The file it replaces hands on its mode and the sync's ids: the next pass

@@ -9,6 +9,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <cerrno>
 #include <memory>
 
 class LocalChangeQueue;
@@ -68,6 +69,9 @@ public:
     // killed run); true when it was removed.
     static bool removeAbandoned(const QString &path);
 
+    // Whether a write or a sync failed because the disk is full.
+    bool isDiskFull() const { return writeError_ == ENOSPC || syncError_ == ENOSPC; }
+
     QString targetPath() const { return targetPath_; }
     QString stagingPath() const { return stagingPath_; }
     qint64 bytesWritten() const { return written_; }
@@ -109,4 +113,6 @@ private:
     qint64 durableBytes_ = -1;
     // The error of a sync that failed; 0 while none has.
     int syncError_ = 0;
+    // The error of the write that failed; 0 while none has.
+    int writeError_ = 0;
 };

@@ -31,6 +31,7 @@ const QString InodeKey = QStringLiteral("inode");
 const QString FolderKey = QStringLiteral("folder");
 const QString RequestKey = QStringLiteral("request");
 const QString ItemIdKey = QStringLiteral("itemId");
+const QString RefusedKey = QStringLiteral("refused");
 const QString RenameRequest = QStringLiteral("rename");
 const QString MoveRequest = QStringLiteral("move");
 const QString ReviseRequest = QStringLiteral("revise");
@@ -68,6 +69,8 @@ QJsonObject toJson(const CreatedAheadEntry &entry)
         object.insert(InodeKey, QString::number(entry.inode));
     if (entry.folder)
         object.insert(FolderKey, true);
+    if (entry.refused)
+        object.insert(RefusedKey, true);
     if (entry.request != Request::Create) {
         object.insert(RequestKey, entry.request == Request::Rename ? RenameRequest
                                   : entry.request == Request::Move ? MoveRequest
@@ -95,6 +98,7 @@ CreatedAheadEntry fromJson(const QJsonObject &object)
     entry.token = object.value(TokenKey).toString();
     entry.inode = object.value(InodeKey).toString().toULongLong();
     entry.folder = object.value(FolderKey).toBool();
+    entry.refused = object.value(RefusedKey).toBool();
     const QString request = object.value(RequestKey).toString();
     if (request == RenameRequest)
         entry.request = Request::Rename;
@@ -137,6 +141,11 @@ QList<CreatedAheadEntry> parse(const QByteArray &bytes)
     return entries;
 }
 
+QByteArray appended(const CreatedAheadEntry &entry)
+{
+    return '\n' + serialize(entry);
+}
+
 bool append(const QString &path, const CreatedAheadEntry &entry)
 {
     if (path.isEmpty())
@@ -146,8 +155,7 @@ bool append(const QString &path, const CreatedAheadEntry &entry)
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    // A line cut short by an earlier kill ends here, so that it spoils no other.
-    const QByteArray line = '\n' + serialize(entry);
+    const QByteArray line = appended(entry);
     const bool written =
         writeAllToDescriptor(fd, line.constData(), line.size()) && ::fdatasync(fd) == 0;
     if (::close(fd) != 0 || !written)

@@ -13,7 +13,8 @@
 // have made without its answer arriving. The token pairs the two. A new
 // local folder is recorded the same way, as an intent only, before the
 // service is asked to make it, and so is each rename and move of a file or a
-// folder on the server.
+// folder on the server. An intent whose request the service refused is
+// closed by a copy of it marked refused.
 struct CreatedAheadEntry
 {
     // What the service was asked to do: make the entry's file or folder,
@@ -43,14 +44,17 @@ struct CreatedAheadEntry
     bool folder = false; // a folder's intent
     Request request = Request::Create;
     QString itemId; // a rename's, a move's or a revision's
+    // The service refused the request of the intent with this token: there
+    // is nothing of it to settle.
+    bool refused = false;
 
     bool isIntent() const { return documentId.isEmpty(); }
     bool operator==(const CreatedAheadEntry &) const = default;
 };
 
 // The record grows by one line per intent and per document, each synced to
-// the disk as it is added, from the transfer worker that sends the
-// completion; it is removed once the content file holds every document it
+// the disk before the request it stands for goes (lines that workers add
+// at once may share one sync); it is removed once the content file holds every document it
 // names and no intent is left open. A line a kill cut short is left out when
 // the record is read.
 namespace CreatedAheadRecord {
@@ -60,6 +64,9 @@ QString pathBeside(const QString &contentFile);
 QByteArray serialize(const CreatedAheadEntry &entry); // one line
 // The well-formed entries; anything else is left out.
 QList<CreatedAheadEntry> parse(const QByteArray &bytes);
+// The bytes that add the entry at the end of the record: a line cut short
+// by an earlier kill ends before it, so that it spoils no other.
+QByteArray appended(const CreatedAheadEntry &entry);
 // Adds the entry at the end of the record and syncs it; false when the disk
 // did not take it.
 bool append(const QString &path, const CreatedAheadEntry &entry);

@@ -3,8 +3,7 @@
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
-#include "core/fs/FileStat.h"
-#include "core/fs/FileUtils.h"
+#include "core/fs/PathPresence.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
@@ -18,10 +17,31 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 const QString Tag = QStringLiteral("SyncQueue::settleCreatedAhead");
+
+// Statuses that only an answer of the service refusing the request gives:
+// the request was not carried out. A cut connection, a server error or an
+// answer that could not be read leave that unknown.
+bool isRefusal(const VStatus &status)
+{
+    switch (status.code()) {
+    case VStatus::ServerOverload:
+    case VStatus::NotEnoughSpace:
+    case VStatus::InvalidName:
+    case VStatus::NotFound:
+    case VStatus::ConflictingRevision:
+    case VStatus::QuotaExceeded:
+    case VStatus::RemoteQuotaExceeded:
+    case VStatus::NotSupported:
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -29,6 +49,7 @@ void AheadCompletions::setRecordPath(const QString &path)
 {
     const std::lock_guard lock(mutex_);
     recordPath_ = path;
+    record_.setPath(path);
 }
 
 CreatedAheadEntry AheadCompletions::entryFor(const QString &path, const QString &parentId,
@@ -44,12 +65,12 @@ CreatedAheadEntry AheadCompletions::entryFor(const QString &path, const QString 
 
 bool AheadCompletions::intended(const CreatedAheadEntry &intent)
 {
-    const std::lock_guard lock(mutex_);
-    if (!CreatedAheadRecord::append(recordPath_, intent)) {
+    if (!record_.append(CreatedAheadRecord::appended(intent))) {
         log(QStringLiteral("%1 error: could not record the upload of %2 in %3; it is not completed")
                 .arg(Tag, intent.path, recordPath_));
         return false;
     }
+    const std::lock_guard lock(mutex_);
     open_.append(intent);
     return true;
 }
@@ -105,6 +126,27 @@ void AheadCompletions::answered(const QString &token)
     open_.removeIf([&](const CreatedAheadEntry &intent) { return intent.token == token; });
 }
 
+void AheadCompletions::failed(const QString &token, const VStatus &status)
+{
+    if (!isRefusal(status))
+        return;
+    CreatedAheadEntry closing;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto intent = std::find_if(open_.cbegin(), open_.cend(),
+                                         [&](const auto &open) { return open.token == token; });
+        if (intent == open_.cend())
+            return;
+        closing = *intent;
+        open_.erase(intent);
+    }
+    closing.refused = true;
+    // Left open on the disk, the intent would come back after a kill.
+    if (!record_.append(CreatedAheadRecord::appended(closing)))
+        log(QStringLiteral("%1 error: could not record the refusal of %2 in %3")
+                .arg(Tag, closing.path, recordPath_));
+}
+
 void AheadCompletions::completed(CreatedAheadEntry entry, const FilePtr &document)
 {
     entry.documentId = document->documentId();
@@ -112,10 +154,13 @@ void AheadCompletions::completed(CreatedAheadEntry entry, const FilePtr &documen
     entry.revision = document->revision();
     entry.size = document->size();
     entry.checksum = document->checksum();
-    const std::lock_guard lock(mutex_);
-    open_.removeIf([&](const CreatedAheadEntry &intent) { return intent.token == entry.token; });
-    pending_.append({entry, document});
-    if (!CreatedAheadRecord::append(recordPath_, entry)) {
+    {
+        const std::lock_guard lock(mutex_);
+        open_.removeIf(
+            [&](const CreatedAheadEntry &intent) { return intent.token == entry.token; });
+        pending_.append({entry, document});
+    }
+    if (!record_.append(CreatedAheadRecord::appended(entry))) {
         log(QStringLiteral("%1 error: could not record document %2 of %3 in %4")
                 .arg(Tag, entry.documentId, entry.path, recordPath_));
     }
@@ -129,7 +174,9 @@ void AheadCompletions::takeRecorded()
     const QList<CreatedAheadEntry> entries = CreatedAheadRecord::read(recordPath_);
     QSet<QString> answered;
     for (const CreatedAheadEntry &entry : entries) {
-        if (!entry.isIntent()) {
+        if (entry.refused)
+            answered.insert(entry.token);
+        else if (!entry.isIntent()) {
             pending_.append({entry, FilePtr()});
             answered.insert(entry.token);
         }
@@ -155,6 +202,8 @@ void AheadCompletions::settle()
 
 void AheadCompletions::keepOpenIntents()
 {
+    // The record is replaced or removed: the next line opens it anew.
+    record_.close();
     if (!CreatedAheadRecord::rewrite(recordPath_, open_))
         log(QStringLiteral("%1 error: could not rewrite %2").arg(Tag, recordPath_));
 }
@@ -209,17 +258,18 @@ void AheadCompletions::settleOne(const Pending &pending)
 }
 
 // The file where the document was made, unless something else took its
-// place; one the user renamed since took its id attribute along.
+// place; one the user renamed since took its id attribute along. The file
+// is reached below the root without following a link: a folder replaced by
+// one since leads outside the root.
 void AheadCompletions::linkOnDisk(const CreatedAheadEntry &entry, const FilePtr &record)
 {
     EngineLink &engine = queue_.engine();
-    const QString path = engine.absolutePath(entry.path);
-    const LocalFilePtr local = engine.findExactLocalFile(path);
+    const LocalFilePtr local = engine.findExactLocalFile(engine.absolutePath(entry.path));
     if (local && !local->isDir() && !local->file())
         local->setFile(record);
-    const FileStat disk = queue_.fileUtils().stat(path);
-    if (disk.isFile && !disk.isLink && readAlternateStream(path, StreamName::DocumentId).isEmpty())
-        writeAlternateStream(path, StreamName::DocumentId, entry.documentId);
+    const OwnedFd file = PathPresence::openFileBelow(engine.absoluteRootPath(), entry.path);
+    if (file.isValid() && readAlternateStream(file.get(), StreamName::DocumentId).isEmpty())
+        writeAlternateStream(file.get(), StreamName::DocumentId, entry.documentId);
 }
 
 void AheadCompletions::log(const QString &line) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/VStatus.h"
+#include "core/fs/GroupCommitLog.h"
 #include "core/model/CreatedAheadRecord.h"
 #include "core/model/ModelTypes.h"
 
@@ -65,6 +67,11 @@ public:
                                           const QString &parentId, int parentType);
     // The answer to the intent's request came: nothing is left to settle.
     void answered(const QString &token);
+    // The intent's request failed with status. One the service refused was
+    // surely not carried out: the intent is closed on the disk, so that no
+    // later build takes what another device did for its doing. Without an
+    // answer (a cut connection, a stop) it stays open.
+    void failed(const QString &token, const VStatus &status);
     // On a worker: the service created document for the entry's file. The
     // record holds it once this returns, unless the disk refused it.
     void completed(CreatedAheadEntry entry, const FilePtr &document);
@@ -93,6 +100,9 @@ private:
     void log(const QString &line) const;
 
     SyncQueue &queue_;
+    // Appends the lines, which the workers' requests wait for, apart from
+    // mutex_: the syncs of lines added at once are shared.
+    GroupCommitLog record_;
     std::mutex mutex_;
     QString recordPath_;
     QList<Pending> pending_;

@@ -98,6 +98,7 @@ struct SendJob : TransferJob
             return completed;
         }
         document.reset();
+        completions.failed(uuid, completed);
         // A completion is never sent twice: what it did not bring is the
         // item's failure.
         return completed.isOk() ? VStatus(VStatus::ServerError, QString()) : completed;

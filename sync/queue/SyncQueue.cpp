@@ -1,6 +1,7 @@
 #include "sync/queue/SyncQueue.h"
 
 #include "core/base/Logger.h"
+#include "core/fs/FileReplacement.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
@@ -431,6 +432,8 @@ void SyncQueue::execute()
 
 void SyncQueue::settleMovedAside(const QString &recordPath)
 {
+    // What a kill left of a rewrite of the record.
+    FileReplacement::removeStaleScratches(recordPath);
     movedAside_.setRecordPath(recordPath);
     movedAside_.takeRecorded();
     movedAside_.settle();
@@ -438,6 +441,7 @@ void SyncQueue::settleMovedAside(const QString &recordPath)
 
 void SyncQueue::settleCreatedAhead(const QString &recordPath, bool knownLoaded)
 {
+    FileReplacement::removeStaleScratches(recordPath);
     aheadCompletions_.setRecordPath(recordPath);
     aheadCompletions_.takeRecorded();
     // The content file is not written over what could not be read.

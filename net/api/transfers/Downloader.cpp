@@ -141,6 +141,11 @@ VStatus Downloader::fetch(HttpRequest &request, StagedDownloadFile &file)
         request.setProgressCallback(progressCallback_, progressUserData_);
     QSharedPointer<HttpAnswer> answer;
     VStatus status = exchange_.transfer(request, answer);
+    if (!status.isOk() && file.isDiskFull()) {
+        client_.log(QStringLiteral("%1 error: the disk is full: %2 could not be written")
+                        .arg(GetFileCall, file.targetPath()));
+        return VStatus(VStatus::NoLocalSpace, QString());
+    }
     if (!status.isOk())
         answer.reset();
     return client_.handleRequestFailure(answer, GetFileCall, status);

@@ -117,6 +117,11 @@ void QueueOperation::answered(const QString &token) const
     queue().aheadCompletions().answered(token);
 }
 
+void QueueOperation::requestFailed(const QString &token, const VStatus &status) const
+{
+    queue().aheadCompletions().failed(token, status);
+}
+
 void QueueOperation::saveNewFile() const
 {
     engine().saveContentAfterNewFile();

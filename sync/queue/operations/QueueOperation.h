@@ -74,6 +74,8 @@ protected:
                                             const QString &itemId, const QString &path,
                                             const FolderPtr &parent) const;
     void answered(const QString &token) const;
+    // The request failed with status: what the service refused is closed.
+    void requestFailed(const QString &token, const VStatus &status) const;
 
     // The one ending: writes the log line when there is one and, for a
     // status that is not success, reports it for the subject.

@@ -71,6 +71,7 @@ QueueOperation::Outcome ServerCreateFolder::run()
     if (created)
         queue().aheadCompletions().answered(*token);
     if (!created) {
+        requestFailed(*token, status);
         return done(status, QStringLiteral("%1 error: couldn't create folder %2")
                                 .arg(name(), LocalFile::toString(local)));
     }

@@ -74,6 +74,8 @@ VStatus ServerFileUpload::sendRevision(const Destination &destination, const Upl
     const VStatus status = connection().newFileRevision(info, document);
     if (status.isOk())
         answered(*token);
+    else
+        requestFailed(*token, status);
     return status;
 }
 

@@ -59,6 +59,7 @@ bool ServerRenameFile::renameOnServer(const FilePtr &listedFile, const LocalFile
     const VStatus status = connection().updateFile(answer, shown->id(), shown->documentId(),
                                                    roomIdOf(shown->room()), newName);
     if (!status.isOk()) {
+        requestFailed(*token, status);
         done(status, QStringLiteral("%1 error: couldn't rename file %2")
                          .arg(name(), LocalFile::toString(local)));
         return false;
@@ -99,6 +100,7 @@ bool ServerRenameFile::moveOnServer(const FilePtr &listedFile, const LocalFilePt
     const VStatus status = connection().moveFile(item().file->documentId(), roomIdOf(shown->room()),
                                                  destinationId, destinationType, moved);
     if (!status.isOk() || !moved) {
+        requestFailed(*token, status);
         done(status, QStringLiteral("%1 error: couldn't move file %2 into %3")
                          .arg(name(), LocalFile::toString(local), Folder::toString(destination)));
         return false;

@@ -53,6 +53,7 @@ bool ServerRenameFolder::renameOnServer(const FolderPtr &listedFolder, const Loc
     const VStatus status =
         connection().renameFolder(roomIdOf(shown), folder->id(), newName, answer);
     if (!status.isOk()) {
+        requestFailed(*token, status);
         done(status, QStringLiteral("%1 error: couldn't rename folder %2")
                          .arg(name(), LocalFile::toString(local)));
         return false;
@@ -92,6 +93,7 @@ QueueOperation::Outcome ServerRenameFolder::moveOnServer(const FolderPtr &listed
     const VStatus status = connection().moveFolder(item().folder->id(), roomIdOf(shown),
                                                    destinationId, destinationType, answer);
     if (!status.isOk()) {
+        requestFailed(*token, status);
         return done(status,
                     QStringLiteral("%1 error: couldn't move folder %2 into %3")
                         .arg(name(), LocalFile::toString(local), Folder::toString(destination)));

@@ -1,5 +1,7 @@
 #include "tests/net/TransferFixture.h"
 
+#include "tests/core/ChildProcess.h"
+#include "tests/core/NearlyFullDisk.h"
 #include "tests/support/TestFiles.h"
 
 #include "core/monitor/IDirMonitor.h"
@@ -190,6 +192,35 @@ TEST_F(DownloadTest, CutTransferLeavesOldFile)
     EXPECT_FALSE(connection->getFile(revisionUrl(), target).isOk());
     EXPECT_EQ(readFile(target), OldContent);
     EXPECT_EQ(entriesBeside(target), QStringList{QStringLiteral("doc.txt")});
+}
+
+// A disk that fills while a download is written (the download is larger
+// than the disk): the first failed write says so, in the log and in the
+// status the user's error report is made from, and nothing stays behind.
+TEST_F(DownloadTest, ADiskThatFillsDuringTheDownloadIsSaidToBeFull)
+{
+    redirectRevisionTo(storageAddress(QStringLiteral("/large")));
+    Reply reply;
+    reply.generatedLength = 3 * 1024 * 1024;
+    storage->route("GET", QStringLiteral("/large"), reply);
+    const QString target = targetIn(QStringLiteral("full"), nullptr);
+    const QString folder = QFileInfo(target).path();
+    // In a child, whose mount ends with it.
+    ChildProcess child([&]() -> QByteArray {
+        NearlyFullDisk disk(folder);
+        if (!disk.isReal())
+            return "no disk of its own";
+        const VStatus status = connection->getFile(revisionUrl(), target);
+        return QByteArray::number(status.code()) + " " +
+               entriesBeside(target).join(QLatin1Char(',')).toUtf8();
+    });
+    const QByteArray result = child.result();
+    if (result == "no disk of its own")
+        GTEST_SKIP() << "this process may not mount a disk of its own";
+    EXPECT_EQ(result, QByteArray::number(VStatus::NoLocalSpace) + " ");
+    EXPECT_TRUE(logText().contains(QStringLiteral("the disk is full: %1").arg(target)))
+        << logText().toStdString();
+    EXPECT_FALSE(logText().contains(QStringLiteral("request failed")));
 }
 
 TEST_F(DownloadTest, AbortEndsARunningDownloadAndKeepsOldFile)
