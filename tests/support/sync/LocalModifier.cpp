@@ -108,7 +108,11 @@ void LocalModifier::waitUntilSettled(const QString &path)
 
 qint64 LocalModifier::changeTimeNs(const QString &path) const
 {
-    return DiskStamp::at(absolute(path)).changedNs;
+    struct stat info
+    {};
+    if (::stat(QFile::encodeName(absolute(path)).constData(), &info) != 0)
+        return 0;
+    return qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
 }
 
 void LocalModifier::chmod(const QString &path, QFileDevice::Permissions permissions)

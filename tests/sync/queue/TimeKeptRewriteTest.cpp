@@ -9,6 +9,7 @@
 // recorded one, so that they are not read again at every pass.
 #include "core/fs/AlternateStream.h"
 #include "core/monitor/LocalChange.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestFiles.h"
 #include "tests/sync/queue/QueuePassTest.h"
 
