@@ -9,7 +9,10 @@
 //   program's, or records fresh from transfers);
 // - "steady": a later collection in the same run;
 // - "restarted": a collection after the known content was written to the
-//   content file and read back, as after a restart.
+//   content file and read back, as after a restart;
+// - "upgraded": the same from a content file whose stamps hold no change
+//   time (an older program's), and "upgraded_steady" the collection after
+//   it.
 // "ms" is the round's time, "read_MiB" the bytes the process read meanwhile
 // (/proc/self/io "rchar"): files read for their checksums.
 #include "core/base/VPath.h"
@@ -140,7 +143,7 @@ struct SyncedAccount
     void reload(const AccountContent &from, AccountContent &into)
     {
         FileDatabase database(nullptr);
-        database.setPath(VPath::join(dir.path(), QStringLiteral("content.xml")));
+        database.setPath(contentPath());
         into.clear();
         if (!database.write(from) || !database.readAccount(into))
             throw std::runtime_error("the content file did not read back");
@@ -166,16 +169,41 @@ struct SyncedAccount
         }
     }
 
-    // The known content written and read back, the tree linked to it anew.
-    void restart()
+    // The known content written and read back, the tree linked to it anew;
+    // without change times in the stamps, as an older program wrote them.
+    void restart(bool withoutChangeTimes = false)
     {
         AccountContent read;
         reload(known, read);
+        if (withoutChangeTimes)
+            dropChangeTimes();
         known.clear();
-        reload(read, known);
+        FileDatabase database(nullptr);
+        database.setPath(contentPath());
+        if (!database.readAccount(known))
+            throw std::runtime_error("the content file did not read back");
         root = LocalFile::create();
         root->setName(dir.path());
         link(root, known.rooms().first());
+    }
+
+    QString contentPath() const { return VPath::join(dir.path(), QStringLiteral("content.xml")); }
+
+    void dropChangeTimes() const
+    {
+        QFile file(contentPath());
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read the content file");
+        QByteArray bytes = file.readAll();
+        file.close();
+        const QByteArray name = " local_ctime_ns=\"";
+        if (!bytes.contains(name) && !bytes.contains(" local_inode=\""))
+            throw std::runtime_error("the content file holds no stamps");
+        for (qsizetype at = bytes.indexOf(name); at >= 0; at = bytes.indexOf(name, at))
+            bytes.remove(at, bytes.indexOf('"', at + name.size()) + 1 - at);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes) != bytes.size())
+            throw std::runtime_error("cannot write the content file");
     }
 };
 
@@ -224,6 +252,9 @@ void BM_ContentTest(benchmark::State &state)
         round("steady2");
         account->restart();
         round("restarted");
+        account->restart(true);
+        round("upgraded");
+        round("upgraded_steady");
         state.SetIterationTime(first / 1000.0);
     }
     state.counters["files"] = FileCount;

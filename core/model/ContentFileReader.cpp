@@ -235,14 +235,17 @@ template <typename T> bool toWideNumber(QByteArrayView raw, T &value)
     return true;
 }
 
-// The local stamp, when the file has one: its two attributes come together.
+// The local stamp, when the file has one: its first two attributes come
+// together; the change time is missing from an older program's stamps.
 bool setLocalStamp(File &file, const QByteArrayView modifiedNs, const QByteArrayView inode,
-                   bool present)
+                   const QByteArrayView changedNs, bool present, bool changedPresent)
 {
     if (!present)
-        return true;
-    DiskStamp stamp{file.size(), 0, 0};
+        return !changedPresent;
+    DiskStamp stamp{file.size(), 0, 0, 0};
     if (!toWideNumber(modifiedNs, stamp.modifiedNs) || !toWideNumber(inode, stamp.inode))
+        return false;
+    if (changedPresent && !toWideNumber(changedNs, stamp.changedNs))
         return false;
     file.setLocalStamp(stamp);
     return true;
@@ -433,12 +436,13 @@ bool ContentFileReader::readFolder(std::vector<FolderPtr> &open)
 
 bool ContentFileReader::readFile(const FolderPtr &folder)
 {
-    Attribute attributes[] = {
-        {"document_id", {}, false}, {"file_id", {}, false},        {"name", {}, false},
-        {"checksum", {}, false},    {"size", {}, false},           {"date", {}, false},
-        {"revision", {}, false},    {"local_mtime_ns", {}, false}, {"local_inode", {}, false}};
+    Attribute attributes[] = {{"document_id", {}, false}, {"file_id", {}, false},
+                              {"name", {}, false},        {"checksum", {}, false},
+                              {"size", {}, false},        {"date", {}, false},
+                              {"revision", {}, false},    {"local_mtime_ns", {}, false},
+                              {"local_inode", {}, false}, {"local_ctime_ns", {}, false}};
     bool selfClosing = false;
-    if (!readAttributes(attributes, 9, selfClosing))
+    if (!readAttributes(attributes, 10, selfClosing))
         return false;
     QString documentId;
     qint64 id = 0;
@@ -457,8 +461,8 @@ bool ContentFileReader::readFile(const FolderPtr &folder)
     file->setFilename(name);
     file->setSize(size);
     file->setRevision(revision);
-    if (!setLocalStamp(*file, attributes[7].value, attributes[8].value,
-                       attributes[7].present || attributes[8].present))
+    if (!setLocalStamp(*file, attributes[7].value, attributes[8].value, attributes[9].value,
+                       attributes[7].present || attributes[8].present, attributes[9].present))
         return false;
     folder->addFile(file);
     fileIndex_.insert(file->documentId(), file);

@@ -192,6 +192,8 @@ void writeFile(Output &out, const File &file, int depth)
         out.put(" local_inode=\"");
         out.putUnsigned(stamp.inode);
         out.put('"');
+        if (stamp.changedNs != 0)
+            attribute(out, "local_ctime_ns", stamp.changedNs);
     }
     out.put("/>\n");
 }

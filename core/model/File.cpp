@@ -116,7 +116,7 @@ DiskStamp File::localStamp() const
 {
     if (stampInode_ == 0)
         return {};
-    return {size_, stampModifiedNs_, stampInode_};
+    return {size_, stampModifiedNs_, stampInode_, stampChangedNs_};
 }
 
 void File::setLocalStamp(const DiskStamp &stamp)
@@ -124,6 +124,7 @@ void File::setLocalStamp(const DiskStamp &stamp)
     const bool kept = stamp.isSet() && stamp.size == size_;
     stampModifiedNs_ = kept ? stamp.modifiedNs : 0;
     stampInode_ = kept ? stamp.inode : 0;
+    stampChangedNs_ = kept ? stamp.changedNs : 0;
 }
 
 const QUrl &File::url() const

@@ -113,6 +113,7 @@ private:
     // is 0.
     qint64 stampModifiedNs_ = 0;
     quint64 stampInode_ = 0;
+    qint64 stampChangedNs_ = 0;
     QString documentId_;
     QString filename_;
     QString parentId_;

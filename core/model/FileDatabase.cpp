@@ -237,7 +237,8 @@ bool FileDatabase::readFile(QXmlStreamReader &reader, const QXmlStreamAttributes
         attributes.hasAttribute(QLatin1String("local_inode"))) {
         file->setLocalStamp({file->size(),
                              attributes.value(QLatin1String("local_mtime_ns")).toLongLong(),
-                             attributes.value(QLatin1String("local_inode")).toULongLong()});
+                             attributes.value(QLatin1String("local_inode")).toULongLong(),
+                             attributes.value(QLatin1String("local_ctime_ns")).toLongLong()});
     }
     folder->addFile(file);
     if (reader.readNextStartElement()) {

@@ -9,26 +9,8 @@
 #include <QFile>
 
 #include <sys/stat.h>
-#include <time.h>
 
 namespace {
-
-qint64 realTimeNs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// How long after a file's modification time a later write surely gets
-// another time: the file system's clock tick is a few milliseconds where
-// it keeps fractions of a second, up to two seconds where it keeps none.
-qint64 settleMarginNs(const struct stat &info)
-{
-    constexpr qint64 FineMarginNs = 100'000'000;
-    constexpr qint64 CoarseMarginNs = 2'000'000'000;
-    return info.st_mtim.tv_nsec == 0 ? CoarseMarginNs : FineMarginNs;
-}
 
 // Milliseconds since the epoch, rounded down as the seconds of stat(2) are.
 qint64 floorMs(qint64 ns)
@@ -128,7 +110,7 @@ const LocalFile::DiskState &LocalFile::diskState() const
     // One stat(2), links followed, as QFileInfo answers; without the local
     // time it would make of every modification time. The clock is read
     // first: a write after the stat is later than that.
-    const qint64 askedNs = realTimeNs();
+    const qint64 askedNs = DiskStamp::nowNs();
     struct stat info
     {};
     const bool exists = ::stat(QFile::encodeName(pendingPath_).constData(), &info) == 0;
@@ -138,10 +120,11 @@ const LocalFile::DiskState &LocalFile::diskState() const
         disk_.size = stamp.size;
         disk_.modifiedNs = stamp.modifiedNs;
         disk_.inode = stamp.inode;
+        disk_.changedNs = stamp.changedNs;
         disk_.hasModified = true;
         disk_.isDir = S_ISDIR(info.st_mode);
         disk_.isFile = S_ISREG(info.st_mode);
-        disk_.settled = stamp.modifiedNs < askedNs - settleMarginNs(info);
+        disk_.settled = DiskStamp::isSettled(info, askedNs);
     }
     disk_.isHidden = QStringView(pendingPath_)
                          .sliced(pendingPath_.lastIndexOf(QLatin1Char('/')) + 1)
@@ -208,7 +191,7 @@ DiskStamp LocalFile::stamp() const
     const DiskState &disk = diskState();
     if (!disk.hasModified)
         return {};
-    return {disk.size, disk.modifiedNs, disk.inode};
+    return {disk.size, disk.modifiedNs, disk.inode, disk.changedNs};
 }
 
 DiskStamp LocalFile::settledStamp() const

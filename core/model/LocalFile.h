@@ -64,12 +64,12 @@ public:
     QDateTime lastModified() const;
     // The cached modification time in UTC as ISO 8601 text.
     QString lastModifiedUtc() const;
-    // The cached size, modification time and inode; unset for nothing on
-    // disk.
+    // The cached size, modification time, inode and change time; unset for
+    // nothing on disk.
     DiskStamp stamp() const;
     // The cached stamp when the disk was asked safely after the file's last
-    // modification, so that any later write leaves another stamp; unset when
-    // a write in the same clock tick could have kept it.
+    // modification and change, so that any later write leaves another stamp;
+    // unset when a write in the same clock tick could have kept it.
     DiskStamp settledStamp() const;
 
     FilePtr file() const;
@@ -98,6 +98,7 @@ private:
         qint64 size = 0;
         qint64 modifiedNs = 0;
         quint64 inode = 0;
+        qint64 changedNs = 0;
         bool hasModified = false;
         bool isDir = false;
         bool isFile = false;

@@ -272,8 +272,12 @@ bool ChangeCollector::addCopyOrNewFile(const FilePtr &source, const LocalFilePtr
 
 // The size and a stamp the record holds spare reading the file; a rewrite in
 // the clock tick of the record's time keeps the size and the time to the
-// second, so without a stamp the bytes decide. The stamp is taken before the
-// bytes are read: a write between the two leaves the file with another one.
+// second, so without a stamp the bytes decide. So they do when only the
+// change time moved (a tool that put the modification time back, or an
+// attribute changed; a stamp an older program recorded has none): found
+// unchanged, the file's stamp becomes the record's. The stamp is taken
+// before the bytes are read: a write between the two leaves the file with
+// another one.
 void ChangeCollector::compareContent(const FilePtr &known, const LocalFilePtr &item)
 {
     if (known->size() != item->size()) {

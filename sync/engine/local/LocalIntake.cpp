@@ -190,20 +190,29 @@ bool LocalIntake::actionProcessModifiedFile(const QString &path)
     return true;
 }
 
-// A write leaves the file with another stamp than the one the tree holds,
-// unless it fell in the clock tick of the held time: then, when the tree's
-// stamp was taken too soon after that time to exclude it, the bytes tell,
-// against the record of what the server has.
+// A write leaves the file with another size, time or inode than the tree
+// holds, unless it fell in the clock tick of the held time or a tool put the
+// time back. Then only the change time moved (as it does for permissions
+// and attributes alone, the program's own id attributes among them), or, in
+// the tick of the held stamp, not even that; the bytes tell, against the
+// record of what the server has. The item takes the disk's stamp before they
+// are read: a later report of an attribute change is weighed against this
+// one, and a write meanwhile leaves another stamp.
 bool LocalIntake::mayHaveNewBytes(const LocalFilePtr &item, const QString &path) const
 {
     const DiskStamp held = item->stamp();
-    if (DiskStamp::at(path) != held)
+    const DiskStamp onDisk = DiskStamp::at(path);
+    if (!onDisk.sameSizeTimeAndInode(held))
         return true;
-    if (item->settledStamp().isSet())
+    if (onDisk == held && item->settledStamp().isSet())
         return false;
     const FilePtr record = item->file();
-    return !record || record->checksum().isEmpty() || record->size() != held.size ||
-           engine_.fileUtils()->getChecksum(path) != record->checksum();
+    if (!record || record->checksum().isEmpty() || record->size() != held.size)
+        return true;
+    item->refresh();
+    if (!item->stamp().sameSizeTimeAndInode(held))
+        return true;
+    return engine_.fileUtils()->getChecksum(path) != record->checksum();
 }
 
 bool LocalIntake::actionProcessRenamedFile(const QString &oldPath, const QString &newPath)

@@ -306,8 +306,9 @@ QByteArray randomDocument(QRandomGenerator &random)
                 // A stamp, which the reference reader (an older program's)
                 // passes over.
                 if (random.bounded(3) == 0)
-                    file->setLocalStamp(
-                        {file->size(), qint64(random.generate64()), random.generate64() | 1});
+                    file->setLocalStamp({file->size(), qint64(random.generate64()),
+                                         random.generate64() | 1,
+                                         qint64(random.generate64()) >> random.bounded(64)});
                 file->setDate(random.bounded(2) ? QStringLiteral("2024-03-01T10:20:30Z")
                                                 : randomName(random));
                 file->setRevision(int(random.generate()));
@@ -514,8 +515,9 @@ TEST_F(ContentFileReaderTest, ALargeAccountReadsAlikeAndWritesBackTheSame)
                     QCryptographicHash::hash(QByteArray::number(number), QCryptographicHash::Sha1));
                 file->setSize(number * 7919);
                 if (number % 3 == 0)
-                    file->setLocalStamp(
-                        {file->size(), 1709288430123456789 + number, quint64(1000000 + number)});
+                    file->setLocalStamp({file->size(), 1709288430123456789 + number,
+                                         quint64(1000000 + number),
+                                         number % 2 == 0 ? 1709288431123456789 + number : 0});
                 file->setDate(QStringLiteral("2024-03-01T10:20:30Z"));
                 file->setRevision(1 + number % 5);
                 folder->addFile(file);
@@ -547,11 +549,12 @@ QStringList stamps(AccountContent &content)
         folders.append(folder->subFolders());
         for (const FilePtr &file : folder->files()) {
             const DiskStamp stamp = file->localStamp();
-            out.append(QStringLiteral("%1 %2 %3 %4")
+            out.append(QStringLiteral("%1 %2 %3 %4 %5")
                            .arg(file->documentId())
                            .arg(stamp.size)
                            .arg(stamp.modifiedNs)
-                           .arg(stamp.inode));
+                           .arg(stamp.inode)
+                           .arg(stamp.changedNs));
         }
     }
     return out;
@@ -561,7 +564,8 @@ QStringList stamps(AccountContent &content)
 
 // The stamps of the local copies come back as written, through the direct
 // reader and through the general one that takes what the direct one leaves;
-// a file written before stamps has none.
+// a file written before stamps has none, and one written before change times
+// has stamps without one.
 TEST_F(ContentFileReaderTest, LocalStampsReadBackThroughBothReaders)
 {
     AccountContent content;
@@ -573,21 +577,23 @@ TEST_F(ContentFileReaderTest, LocalStampsReadBackThroughBothReaders)
         qint64 size;
         qint64 modifiedNs;
         quint64 inode;
-    } rows[] = {{3, 1709288430123456789, 12},
-                {0, -1, 1},
-                {7, std::numeric_limits<qint64>::min(), std::numeric_limits<quint64>::max()},
-                {7, std::numeric_limits<qint64>::max(), 1},
-                {5, 0, 0}};
+        qint64 changedNs;
+    } rows[] = {{3, 1709288430123456789, 12, 1709288431987654321},
+                {0, -1, 1, 0},
+                {7, std::numeric_limits<qint64>::min(), std::numeric_limits<quint64>::max(),
+                 std::numeric_limits<qint64>::min()},
+                {7, std::numeric_limits<qint64>::max(), 1, std::numeric_limits<qint64>::max()},
+                {5, 0, 0, 4}};
     for (int i = 0; i < int(std::size(rows)); ++i) {
         const FilePtr file = File::create();
         file->setDocumentId(QStringLiteral("d%1").arg(i));
         file->setChecksum(QCryptographicHash::hash("x", QCryptographicHash::Sha1));
         file->setSize(rows[i].size);
-        file->setLocalStamp({rows[i].size, rows[i].modifiedNs, rows[i].inode});
+        file->setLocalStamp({rows[i].size, rows[i].modifiedNs, rows[i].inode, rows[i].changedNs});
         room->rootFolder()->addFile(file);
     }
     const QStringList written = stamps(content);
-    ASSERT_EQ(written.last(), QStringLiteral("d4 -1 0 0")) << "an inode 0 is no stamp";
+    ASSERT_EQ(written.last(), QStringLiteral("d4 -1 0 0 0")) << "an inode 0 is no stamp";
     const QByteArray bytes = ContentFileSerializer::serialize(content);
 
     FileDatabase db(nullptr);
@@ -606,12 +612,28 @@ TEST_F(ContentFileReaderTest, LocalStampsReadBackThroughBothReaders)
     ASSERT_FALSE(ContentFileReader(general).read());
     EXPECT_EQ(readBack(general), written);
 
-    QByteArray older = bytes;
-    for (const char *name : {" local_mtime_ns=\"", " local_inode=\""}) {
-        for (qsizetype at = older.indexOf(name); at >= 0; at = older.indexOf(name))
-            older.remove(at, older.indexOf('"', at + qsizetype(qstrlen(name))) + 1 - at);
-    }
+    const auto without = [](QByteArray text, std::initializer_list<const char *> names) {
+        for (const char *name : names) {
+            for (qsizetype at = text.indexOf(name); at >= 0; at = text.indexOf(name))
+                text.remove(at, text.indexOf('"', at + qsizetype(qstrlen(name))) + 1 - at);
+        }
+        return text;
+    };
+    const QByteArray noChangeTimes = without(bytes, {" local_ctime_ns=\""});
+    ASSERT_TRUE(noChangeTimes.contains("local_inode"));
+    ASSERT_FALSE(noChangeTimes.contains("local_ctime_ns"));
+    ASSERT_TRUE(ContentFileReader(noChangeTimes).read());
+    QStringList unknownChangeTimes;
+    for (const QString &line : written)
+        unknownChangeTimes.append(line.left(line.lastIndexOf(QLatin1Char(' '))) +
+                                  QStringLiteral(" 0"));
+    EXPECT_EQ(readBack(noChangeTimes), unknownChangeTimes);
+    EXPECT_EQ(readBack(QByteArray(noChangeTimes).replace("<account>", "<account><!-- general -->")),
+              unknownChangeTimes);
+
+    const QByteArray older =
+        without(bytes, {" local_mtime_ns=\"", " local_inode=\"", " local_ctime_ns=\""});
     ASSERT_FALSE(older.contains("local_"));
     for (const QString &line : readBack(older))
-        EXPECT_TRUE(line.endsWith(QStringLiteral(" -1 0 0"))) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(QStringLiteral(" -1 0 0 0"))) << line.toStdString();
 }

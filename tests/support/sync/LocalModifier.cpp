@@ -2,6 +2,7 @@
 
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
+#include "core/fs/DiskStamp.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,6 +88,31 @@ void LocalModifier::rewriteInTheSameTick(const QString &path, const QByteArray &
     {};
     ASSERT_EQ(::stat(file.constData(), &after), 0) << path.toStdString();
     ASSERT_EQ(after.st_ino, before.st_ino) << path.toStdString();
+}
+
+void LocalModifier::waitUntilSettled(const QString &path)
+{
+    const QByteArray file = QFile::encodeName(absolute(path));
+    const qint64 deadlineNs = DiskStamp::nowNs() + 10'000'000'000;
+    for (;;) {
+        const qint64 now = DiskStamp::nowNs();
+        struct stat info
+        {};
+        ASSERT_EQ(::stat(file.constData(), &info), 0) << path.toStdString();
+        if (DiskStamp::isSettled(info, now))
+            return;
+        ASSERT_LT(now, deadlineNs) << path.toStdString() << " is dated ahead of the clock";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+qint64 LocalModifier::changeTimeNs(const QString &path) const
+{
+    struct stat info
+    {};
+    if (::stat(QFile::encodeName(absolute(path)).constData(), &info) != 0)
+        return 0;
+    return qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
 }
 
 void LocalModifier::chmod(const QString &path, QFileDevice::Permissions permissions)
