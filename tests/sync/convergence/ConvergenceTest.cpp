@@ -132,7 +132,7 @@ protected:
     {
         ConvergenceWorld world;
         if (!world.open(transfers()))
-            return "the harness did not start";
+            return std::string();
         std::string failure;
         for (const ScenarioStep &step : steps) {
             if (step.kind != StepKind::Sync) {

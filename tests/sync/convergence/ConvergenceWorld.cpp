@@ -127,6 +127,29 @@ QString destinationOf(const ScenarioStep &step)
     return VPath::join(parentOf(step.path), step.target);
 }
 
+// A step that names an item by an empty name (a draw that found no free
+// name) makes nothing.
+bool isWellFormed(const ScenarioStep &step)
+{
+    const auto named = [](const QString &path) {
+        return !path.isEmpty() && !path.endsWith(QLatin1Char('/')) &&
+               !path.contains(QStringLiteral("//"));
+    };
+    if (!named(step.path))
+        return false;
+    switch (step.kind) {
+    case StepKind::Rename:
+    case StepKind::Swap:
+        return !step.target.isEmpty() && !step.target.contains(QLatin1Char('/'));
+    case StepKind::Move:
+    case StepKind::Copy:
+    case StepKind::CopyWithIds:
+        return named(step.target);
+    default:
+        return true;
+    }
+}
+
 bool isInside(const QString &path, const QString &folder)
 {
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
@@ -238,6 +261,8 @@ bool ConvergenceWorld::apply(const ScenarioStep &step)
 
 bool ConvergenceWorld::applyChange(const ScenarioStep &step)
 {
+    if (!isWellFormed(step))
+        return false;
     const bool isLocal = step.side == StepSide::Local;
     const Tree tree = isLocal ? localTree(Sums::Skipped) : serverTree();
     SyncModifier &side = isLocal ? static_cast<SyncModifier &>(local()) : remote();
@@ -495,6 +520,29 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
     case StepKind::Rename:
     case StepKind::Move:
         relocate(step.path, destinationOf(step));
+        // Into another room, the server copies: each file is one more
+        // document with its bytes.
+        if (isLocal && step.path.section(QLatin1Char('/'), 0, 0) !=
+                           step.target.section(QLatin1Char('/'), 0, 0)) {
+            const QString moved = local().absolute(destinationOf(step));
+            QStringList files;
+            if (QFileInfo(moved).isDir()) {
+                QDirIterator it(moved, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                while (it.hasNext())
+                    files << it.next();
+            } else {
+                files << moved;
+            }
+            const Tree server = serverTree();
+            for (const QString &file : files) {
+                const std::string sum = hexSha1Of(file);
+                if (!made_.count(sum))
+                    made_[sum] =
+                        int(std::count_if(server.begin(), server.end(),
+                                          [&](const auto &entry) { return entry.second == sum; }));
+                ++made_[sum];
+            }
+        }
         break;
     default:
         break;
@@ -664,6 +712,8 @@ void ConvergenceWorld::fire(const ScenarioStep &step)
 // call that fails changes nothing and is not recorded.
 bool ConvergenceWorld::tryLocal(const ScenarioStep &step)
 {
+    if (!isWellFormed(step))
+        return false;
     const Tree tree = localTree(Sums::Skipped);
     const QString path = local().absolute(step.path);
     const QString parent = parentOf(step.path);

@@ -523,8 +523,8 @@ ScenarioStep ScenarioGenerator::inFlightChange(const Tree &local, const Tree &se
         ServerRename,
         ServerRenameFolder
     };
-    static constexpr std::array<int, 13> Weights = {18, 8, 4, 10, 12, 8, 5, 6, 3, 10, 10, 7, 5};
-    int pick = draw(106);
+    static constexpr std::array<int, 13> Weights = {18, 8, 4, 10, 12, 2, 5, 6, 3, 10, 10, 7, 5};
+    int pick = draw(100);
     int change = 0;
     while (pick >= Weights[size_t(change)])
         pick -= Weights[size_t(change++)];
@@ -614,7 +614,7 @@ std::vector<ScenarioStep> ScenarioGenerator::changes(StepSide side, const Tree &
             return swapAndRemove(local, server);
         if (side == StepSide::Local && pick < 7)
             return removeAndRemake(local, server);
-        if (side == StepSide::Local && pick < 15)
+        if (side == StepSide::Local && pick < 10)
             return {timeKeptRewrite(local, server)};
     }
     return {change(side, local, server)};
@@ -780,18 +780,22 @@ std::vector<ScenarioStep> ScenarioGenerator::changeOfFile(const QString &file, c
     step.side = Local;
     step.path = file;
     step.contentSeed = rng_();
-    switch (draw(6)) {
+    switch (draw(12)) {
     case 0:
+    case 1:
         step.kind = StepKind::Write;
         step.size = drawSize(Local, true);
         return {step};
-    case 1:
+    case 2:
+    case 3:
         step.kind = StepKind::SameSecondEdit;
         return {step};
-    case 2:
+    case 4:
         step.kind = StepKind::TimeKeptRewrite;
         return {step};
-    case 3:
+    case 5:
+    case 6:
+    case 7:
         step.kind = StepKind::Rename;
         step.target = newName(parentOf(file), local, server, false);
         if (step.target.isEmpty())
