@@ -488,6 +488,11 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
     case StepKind::TimeKeptRewrite:
         remember(step.path);
         count(step.path);
+        // A revision of a document the user moved into another room may
+        // reach the server's copy too.
+        if (!isLocal && std::any_of(copiedAway_.begin(), copiedAway_.end(),
+                                    [&](const QString &from) { return isInside(step.path, from); }))
+            count(step.path);
         break;
     case StepKind::Swap: {
         const QString other = destinationOf(step);
@@ -524,6 +529,7 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
         // document with its bytes.
         if (isLocal && step.path.section(QLatin1Char('/'), 0, 0) !=
                            step.target.section(QLatin1Char('/'), 0, 0)) {
+            copiedAway_.push_back(step.path);
             const QString moved = local().absolute(destinationOf(step));
             QStringList files;
             if (QFileInfo(moved).isDir()) {
@@ -534,8 +540,14 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
                 files << moved;
             }
             const Tree server = serverTree();
-            for (const QString &file : files) {
-                const std::string sum = hexSha1Of(file);
+            // The server copies the document as it holds it: the bytes
+            // there count as well as those on disk.
+            std::set<std::string> sums;
+            for (const QString &file : files)
+                sums.insert(hexSha1Of(file));
+            for (const std::string &key : itemAndBelow(server, step.path.toStdString()))
+                sums.insert(server.at(key));
+            for (const std::string &sum : sums) {
                 if (!made_.count(sum))
                     made_[sum] =
                         int(std::count_if(server.begin(), server.end(),
@@ -914,6 +926,7 @@ std::string ConvergenceWorld::sync()
     displaced_.clear();
     made_.clear();
     removedOnServer_.clear();
+    copiedAway_.clear();
     std::string failure;
     for (const Failure &each : failures_)
         failure += (failure.empty() ? "" : "\n") + each.text;

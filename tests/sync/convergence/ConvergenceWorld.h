@@ -169,6 +169,9 @@ private:
     // SHA-1 of every revision of the documents the server's removals of
     // this sync took away.
     std::set<std::string> removedOnServer_;
+    // The items the user moved into another room in this sync, which the
+    // server copies.
+    std::vector<QString> copiedAway_;
     // The server as the last change request left it, and the count of
     // moments each step aimed at an item met (by index of the waiting
     // step), for AfterServerStepOn.
