@@ -448,8 +448,9 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
         paths << destinationOf(step);
     else if (step.kind == StepKind::Copy || step.kind == StepKind::CopyWithIds)
         paths << step.target;
-    changedPaths_.push_back(
-        {isLocal, reshapes, step.kind == StepKind::Remove, step.kind == StepKind::Swap, paths});
+    changedPaths_.push_back({isLocal, reshapes, step.kind == StepKind::Remove,
+                             step.kind == StepKind::Swap, step.kind == StepKind::CopyWithIds,
+                             paths});
     const auto forget = [this, &step](const QString &path) {
         for (const std::string &key : itemAndBelow(written_, keyOf(step, path)))
             written_.erase(key);
@@ -988,7 +989,7 @@ std::vector<QString> ConvergenceWorld::reachedByServer() const
     for (bool grown = true; grown;) {
         grown = false;
         for (const Changed &change : changedPaths_) {
-            if (!change.local || !change.reshapes)
+            if (!change.local || !(change.reshapes || change.keepsIds))
                 continue;
             const bool touches =
                 std::any_of(change.paths.begin(), change.paths.end(), [&](const QString &path) {

@@ -153,6 +153,9 @@ private:
         bool reshapes = false;
         bool removes = false;
         bool swaps = false;
+        // A copy that keeps the document's id: with its source gone, the
+        // engine takes it for a move of that document.
+        bool keepsIds = false;
         QStringList paths;
     };
     std::vector<Changed> changedPaths_;
