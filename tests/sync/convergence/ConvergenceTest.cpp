@@ -8,13 +8,17 @@
 // InFlight/InFlightConvergenceTest also changes them while the queue runs,
 // between the engine's steps, and stops or kills the engine half-way.
 //
-// CI runs the fixed seeds below. For a longer hunt:
+// CI runs the fixed seeds of InFlightSwitch.h. For a longer hunt:
 //   CORVANE_CONVERGENCE_SEEDS=1000-1999 tests_sync --gtest_filter='Seeds/ConvergenceTest.*'
 // (a range, or a comma-separated list, replays one seed; the same for
 // 'InFlight/*'). CORVANE_CONVERGENCE_TRANSFERS sets the engine's parallel
 // transfers (default 4). The shrinking of a failure stops after
 // CORVANE_CONVERGENCE_SHRINK_SECONDS (default 120); CORVANE_CONVERGENCE_VERBOSE
 // prints the steps of every seed.
+//
+// A failure is of a kind (a lost version, a doubled document, a hidden item,
+// sides apart); the shrinking keeps the worst kind the seed met, so that a
+// loss does not shrink into a milder failure.
 #include "tests/sync/convergence/ConvergenceWorld.h"
 #include "tests/sync/convergence/InFlightSwitch.h"
 #include "tests/sync/convergence/ScenarioGenerator.h"
@@ -23,6 +27,7 @@
 
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -31,6 +36,14 @@ namespace {
 using Steps = std::vector<ScenarioStep>;
 
 using Reach = ScenarioGenerator::Reach;
+using Kind = ConvergenceWorld::FailureKind;
+
+// The worst kind of what the last sync found failed.
+Kind worstOf(const ConvergenceWorld &world)
+{
+    const std::set<Kind> kinds = world.lastFailureKinds();
+    return kinds.empty() ? Kind::SidesApart : *kinds.begin();
+}
 
 std::vector<quint64> seeds(const std::vector<quint64> &fixed)
 {
@@ -47,9 +60,6 @@ std::vector<quint64> seeds(const std::vector<quint64> &fixed)
     }
     return out;
 }
-
-// The in-flight seeds CI runs.
-const std::vector<quint64> InFlightCiSeeds = {1, 2, 4, 5, 6, 8, 9, 12};
 
 std::string listOf(const Steps &steps)
 {
@@ -69,7 +79,8 @@ class ConvergenceTest : public ::testing::TestWithParam<quint64>
 protected:
     // Draws and runs the scenario of a seed, recording the steps that
     // applied; stops at the first sync whose invariants fail.
-    static std::string runSeed(quint64 seed, Reach reach, Steps &steps, std::string &log)
+    static std::string runSeed(quint64 seed, Reach reach, Steps &steps, std::string &log,
+                               Kind &kind)
     {
         ScenarioGenerator generator(seed, reach);
         ConvergenceWorld world;
@@ -84,8 +95,10 @@ protected:
         const auto sync = [&] {
             steps.push_back(ScenarioStep());
             const std::string failure = world.sync();
-            if (!failure.empty())
+            if (!failure.empty()) {
                 log = world.logExcerpt();
+                kind = worstOf(world);
+            }
             return failure;
         };
         for (int count = generator.initialItemCount(); count > 0; --count)
@@ -95,7 +108,9 @@ protected:
             generator.startRound();
             for (int count = generator.changeCount(); count > 0; --count) {
                 const StepSide side = generator.drawSide();
-                record(generator.change(side, world.localSide(), world.serverSide()));
+                for (const ScenarioStep &step :
+                     generator.changes(side, world.localSide(), world.serverSide()))
+                    record(step);
             }
             if (generator.wantsFault())
                 record(generator.fault());
@@ -112,11 +127,12 @@ protected:
         return failure;
     }
 
-    static std::string replay(const Steps &steps, std::string &log)
+    // Replays the steps; a failure counts only when it is of kind.
+    static std::string replay(const Steps &steps, Kind kind, std::string &log)
     {
         ConvergenceWorld world;
         if (!world.open(transfers()))
-            return "the harness did not start";
+            return std::string();
         std::string failure;
         for (const ScenarioStep &step : steps) {
             if (step.kind != StepKind::Sync) {
@@ -126,6 +142,8 @@ protected:
             failure = world.sync();
             if (!failure.empty()) {
                 log = world.logExcerpt();
+                if (!world.lastFailureKinds().count(kind))
+                    failure.clear();
                 break;
             }
         }
@@ -133,9 +151,9 @@ protected:
         return failure;
     }
 
-    // Leaves out ever smaller runs of steps as long as the rest still fails;
-    // the last sync always stays.
-    static Steps shrink(Steps steps, std::string &failure, std::string &log)
+    // Leaves out ever smaller runs of steps as long as the rest still fails
+    // with a failure of kind; the last sync always stays.
+    static Steps shrink(Steps steps, Kind kind, std::string &failure, std::string &log)
     {
         const int seconds = qEnvironmentVariableIntValue("CORVANE_CONVERGENCE_SHRINK_SECONDS");
         const qint64 budgetMs = 1000 * qint64(seconds > 0 ? seconds : 120);
@@ -148,7 +166,7 @@ protected:
                 Steps candidate(steps.begin(), steps.begin() + at);
                 candidate.insert(candidate.end(), steps.begin() + at + count, steps.end());
                 std::string candidateLog;
-                const std::string result = replay(candidate, candidateLog);
+                const std::string result = replay(candidate, kind, candidateLog);
                 if (!result.empty()) {
                     steps = std::move(candidate);
                     failure = result;
@@ -173,16 +191,19 @@ void ConvergenceTest::runAndShrink(quint64 seed, Reach reach)
 {
     Steps steps;
     std::string log;
-    std::string failure = runSeed(seed, reach, steps, log);
+    Kind kind = Kind::SidesApart;
+    std::string failure = runSeed(seed, reach, steps, log, kind);
     if (!qEnvironmentVariableIsEmpty("CORVANE_CONVERGENCE_VERBOSE"))
         std::cerr << "seed " << seed << " steps:\n" << listOf(steps) << std::flush;
     if (failure.empty())
         return;
-    std::cerr << "seed " << seed << " fails: " << failure << "\nsteps:\n"
+    std::cerr << "seed " << seed << " fails (" << ConvergenceWorld::kindName(kind)
+              << "): " << failure << "\nsteps:\n"
               << listOf(steps) << std::flush;
-    const Steps shortest = shrink(steps, failure, log);
-    ADD_FAILURE() << "seed " << seed << ": " << failure << "\nshortest steps found ("
-                  << shortest.size() << " of " << steps.size() << "):\n"
+    const Steps shortest = shrink(steps, kind, failure, log);
+    ADD_FAILURE() << "seed " << seed << " (" << ConvergenceWorld::kindName(kind) << "): " << failure
+                  << "\nshortest steps found (" << shortest.size() << " of " << steps.size()
+                  << "):\n"
                   << listOf(shortest) << "engine log (errors and conflicts):\n"
                   << log << "\nreplay with CORVANE_CONVERGENCE_SEEDS=" << seed;
 }
@@ -192,8 +213,7 @@ TEST_P(ConvergenceTest, BothSidesConvergeAndNothingIsLost)
     runAndShrink(GetParam(), Reach::BetweenSyncs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ConvergenceTest,
-                         ::testing::ValuesIn(seeds({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})),
+INSTANTIATE_TEST_SUITE_P(Seeds, ConvergenceTest, ::testing::ValuesIn(seeds(CiSeeds)),
                          [](const auto &row) { return "Seed" + std::to_string(row.param); });
 
 class InFlightConvergenceTest : public ConvergenceTest

@@ -19,11 +19,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <iterator>
 #include <set>
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using webservice::Fault;
 
@@ -124,6 +126,65 @@ QString destinationOf(const ScenarioStep &step)
         return VPath::join(step.target, VPath::fileName(step.path));
     return VPath::join(parentOf(step.path), step.target);
 }
+
+// A step that names an item by an empty name (a draw that found no free
+// name) makes nothing.
+bool isWellFormed(const ScenarioStep &step)
+{
+    const auto named = [](const QString &path) {
+        return !path.isEmpty() && !path.endsWith(QLatin1Char('/')) &&
+               !path.contains(QStringLiteral("//"));
+    };
+    if (!named(step.path))
+        return false;
+    switch (step.kind) {
+    case StepKind::Rename:
+    case StepKind::Swap:
+        return !step.target.isEmpty() && !step.target.contains(QLatin1Char('/'));
+    case StepKind::Move:
+    case StepKind::Copy:
+    case StepKind::CopyWithIds:
+        return named(step.target);
+    default:
+        return true;
+    }
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// path after a rename or move of from to to (or, for a swap, a trade of
+// the two names).
+QString carried(const QString &path, const QString &from, const QString &to, bool swaps)
+{
+    if (isInside(path, from))
+        return to + path.mid(from.size());
+    if (swaps && isInside(path, to))
+        return from + path.mid(to.size());
+    return path;
+}
+
+std::string hexSha1Of(const QString &absolute)
+{
+    QFile file(absolute);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return std::string();
+    return hash.result().toHex().toStdString();
+}
+
+// The item that bears a conflict copy's mark: the copy itself, or the
+// folder copy it lies in.
+QString markedItemOf(const QString &path)
+{
+    const QRegularExpressionMatch match = SyncRules::conflictCopyPattern().match(path);
+    if (!match.hasMatch())
+        return QString();
+    const qsizetype end = path.indexOf(QLatin1Char('/'), match.capturedStart());
+    return path.left(end < 0 ? path.size() : end);
+}
 } // namespace
 
 bool ConvergenceWorld::open(int transfers)
@@ -190,6 +251,8 @@ bool ConvergenceWorld::apply(const ScenarioStep &step)
         armFault(step);
         return true;
     }
+    if (step.side == StepSide::Local)
+        noteDisplaced(step);
     if (!applyChange(step))
         return false;
     notePresent(step);
@@ -198,6 +261,8 @@ bool ConvergenceWorld::apply(const ScenarioStep &step)
 
 bool ConvergenceWorld::applyChange(const ScenarioStep &step)
 {
+    if (!isWellFormed(step))
+        return false;
     const bool isLocal = step.side == StepSide::Local;
     const Tree tree = isLocal ? localTree(Sums::Skipped) : serverTree();
     SyncModifier &side = isLocal ? static_cast<SyncModifier &>(local()) : remote();
@@ -238,11 +303,19 @@ bool ConvergenceWorld::applyChange(const ScenarioStep &step)
             return false;
         side.move(step.path, step.target);
         return true;
-    case StepKind::Remove:
+    case StepKind::Remove: {
         if (!exists(tree, step.path) || parent.isEmpty())
             return false;
+        const std::set<std::string> before =
+            isLocal ? std::set<std::string>() : serverRevisionSums();
         side.remove(step.path);
+        if (!isLocal) {
+            const std::set<std::string> after = serverRevisionSums();
+            std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                std::inserter(removedOnServer_, removedOnServer_.end()));
+        }
         return true;
+    }
     case StepKind::Copy:
     case StepKind::CopyWithIds:
         if (!isFile(tree, step.path) || !isFolder(tree, parentOf(step.target)) ||
@@ -255,6 +328,8 @@ bool ConvergenceWorld::applyChange(const ScenarioStep &step)
             return false;
         editInSameSecond(step);
         return true;
+    case StepKind::TimeKeptRewrite:
+        return isLocal && isFile(tree, step.path) && rewriteKeepingTime(step);
     case StepKind::Swap:
         if (!exists(tree, step.path) || parent.isEmpty() ||
             !exists(tree, VPath::join(parent, step.target)) ||
@@ -286,6 +361,49 @@ void ConvergenceWorld::editInSameSecond(const ScenarioStep &step)
     const qint64 ms = before.toMSecsSinceEpoch();
     const qint64 later = ms % 1000 == 999 ? ms : ms + 1;
     file.setFileTime(QDateTime::fromMSecsSinceEpoch(later), QFileDevice::FileModificationTime);
+}
+
+// New bytes of the file's own size written in place, then the file's
+// modification time set back to what it was, to the nanosecond, as tools
+// that keep times do. An empty file has no bytes to change.
+bool ConvergenceWorld::rewriteKeepingTime(const ScenarioStep &step)
+{
+    const QByteArray path = QFile::encodeName(local().absolute(step.path));
+    struct stat before = {};
+    if (::stat(path.constData(), &before) != 0 || before.st_size == 0)
+        return false;
+    ScenarioStep bytes = step;
+    bytes.size = before.st_size;
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray content = bytes.content();
+    const bool written = file.write(content) == content.size();
+    file.close();
+    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    return ::utimensat(AT_FDCWD, path.constData(), times, 0) == 0 && written;
+}
+
+void ConvergenceWorld::noteDisplaced(const ScenarioStep &step)
+{
+    switch (step.kind) {
+    case StepKind::Write:
+    case StepKind::Append:
+    case StepKind::SameSecondEdit:
+    case StepKind::TimeKeptRewrite:
+    case StepKind::Remove:
+        break;
+    default:
+        return;
+    }
+    const QString path = local().absolute(step.path);
+    if (QFileInfo(path).isDir()) {
+        QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            displaced_.insert(hexSha1Of(it.next()));
+    } else if (QFileInfo::exists(path)) {
+        displaced_.insert(hexSha1Of(path));
+    }
 }
 
 // Three renames, through a name neither holds.
@@ -330,7 +448,9 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
         paths << destinationOf(step);
     else if (step.kind == StepKind::Copy || step.kind == StepKind::CopyWithIds)
         paths << step.target;
-    changedPaths_.push_back({isLocal, reshapes, step.kind == StepKind::Remove, paths});
+    changedPaths_.push_back({isLocal, reshapes, step.kind == StepKind::Remove,
+                             step.kind == StepKind::Swap, step.kind == StepKind::CopyWithIds,
+                             paths});
     const auto forget = [this, &step](const QString &path) {
         for (const std::string &key : itemAndBelow(written_, keyOf(step, path)))
             written_.erase(key);
@@ -357,11 +477,23 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
         }
         written_.insert(moved.begin(), moved.end());
     };
+    const auto count = [this, &step](const QString &path) {
+        const auto found = written_.find(keyOf(step, path));
+        if (found != written_.end())
+            ++made_[found->second];
+    };
     switch (step.kind) {
     case StepKind::Write:
     case StepKind::Append:
     case StepKind::SameSecondEdit:
+    case StepKind::TimeKeptRewrite:
         remember(step.path);
+        count(step.path);
+        // A revision of a document the user moved into another room may
+        // reach the server's copy too.
+        if (!isLocal && std::any_of(copiedAway_.begin(), copiedAway_.end(),
+                                    [&](const QString &from) { return isInside(step.path, from); }))
+            count(step.path);
         break;
     case StepKind::Swap: {
         const QString other = destinationOf(step);
@@ -372,15 +504,58 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
         break;
     }
     case StepKind::Copy:
-    case StepKind::CopyWithIds:
+    case StepKind::CopyWithIds: {
         remember(step.target);
+        // A copy of bytes older than the sync: the files that held them
+        // then count too.
+        const auto found = written_.find(keyOf(step, step.target));
+        if (found != written_.end() && !made_.count(found->second)) {
+            const Tree server = serverTree();
+            const auto held = std::count_if(server.begin(), server.end(), [&](const auto &entry) {
+                return entry.second == found->second;
+            });
+            // A copy on the server is there already.
+            made_[found->second] = int(held) - (isLocal ? 0 : 1);
+        }
+        count(step.target);
         break;
+    }
     case StepKind::Remove:
         forget(step.path);
         break;
     case StepKind::Rename:
     case StepKind::Move:
         relocate(step.path, destinationOf(step));
+        // Into another room, the server copies: each file is one more
+        // document with its bytes.
+        if (isLocal && step.path.section(QLatin1Char('/'), 0, 0) !=
+                           step.target.section(QLatin1Char('/'), 0, 0)) {
+            copiedAway_.push_back(step.path);
+            const QString moved = local().absolute(destinationOf(step));
+            QStringList files;
+            if (QFileInfo(moved).isDir()) {
+                QDirIterator it(moved, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                while (it.hasNext())
+                    files << it.next();
+            } else {
+                files << moved;
+            }
+            const Tree server = serverTree();
+            // The server copies the document as it holds it: the bytes
+            // there count as well as those on disk.
+            std::set<std::string> sums;
+            for (const QString &file : files)
+                sums.insert(hexSha1Of(file));
+            for (const std::string &key : itemAndBelow(server, step.path.toStdString()))
+                sums.insert(server.at(key));
+            for (const std::string &sum : sums) {
+                if (!made_.count(sum))
+                    made_[sum] =
+                        int(std::count_if(server.begin(), server.end(),
+                                          [&](const auto &entry) { return entry.second == sum; }));
+                ++made_[sum];
+            }
+        }
         break;
     default:
         break;
@@ -428,7 +603,13 @@ void ConvergenceWorld::armMoments()
 {
     const std::lock_guard lock(momentMutex_);
     momentCounts_.clear();
+    itemMoments_.clear();
     fired_.assign(waiting_.size(), false);
+    watchItems_ = std::any_of(waiting_.begin(), waiting_.end(), [](const ScenarioStep &step) {
+        return step.moment == Moment::AfterServerStepOn;
+    });
+    if (watchItems_)
+        lastServer_ = serverTree();
     if (waiting_.empty())
         return;
     for (const char *route : ChangeRoutes)
@@ -448,6 +629,8 @@ void ConvergenceWorld::disarmMoments()
     const std::lock_guard lock(momentMutex_);
     waiting_.clear();
     fired_.clear();
+    watchItems_ = false;
+    lastServer_.clear();
 }
 
 void ConvergenceWorld::meet(Moment moment, DiskCall call)
@@ -455,6 +638,8 @@ void ConvergenceWorld::meet(Moment moment, DiskCall call)
     const std::lock_guard lock(momentMutex_);
     if (waiting_.empty() || (inChild_ && moment != Moment::AfterServerStep))
         return;
+    if (moment == Moment::AfterServerStep && watchItems_)
+        meetOnItems();
     const int count = momentCounts_[momentKey(moment, call)]++;
     for (size_t i = 0; i < waiting_.size(); ++i) {
         const ScenarioStep &step = waiting_[i];
@@ -464,6 +649,49 @@ void ConvergenceWorld::meet(Moment moment, DiskCall call)
         fired_[i] = true;
         firedSteps_.push_back(step.describe());
         fire(step);
+    }
+}
+
+// The keys whose entry the last change request made, changed or took
+// away; each step aimed at one of them meets a moment.
+void ConvergenceWorld::meetOnItems()
+{
+    const Tree now = serverTree();
+    std::set<std::string> changed;
+    for (const auto &[path, sum] : now) {
+        const auto before = lastServer_.find(path);
+        if (before == lastServer_.end() || before->second != sum)
+            changed.insert(path);
+    }
+    for (const auto &[path, sum] : lastServer_) {
+        if (!now.count(path))
+            changed.insert(path);
+    }
+    lastServer_ = now;
+    for (size_t i = 0; i < waiting_.size(); ++i) {
+        const ScenarioStep &step = waiting_[i];
+        if (fired_[i] || step.moment != Moment::AfterServerStepOn)
+            continue;
+        const std::string item = step.momentPath.toStdString();
+        if (!changed.count(item) && !changed.count(item + "/"))
+            continue;
+        if (itemMoments_[i]++ != step.momentSkip)
+            continue;
+        fired_[i] = true;
+        firedSteps_.push_back(step.describe());
+        fire(step);
+    }
+}
+
+void ConvergenceWorld::fireWhileStopped()
+{
+    const std::lock_guard lock(momentMutex_);
+    for (size_t i = 0; i < waiting_.size(); ++i) {
+        if (fired_[i] || waiting_[i].moment != Moment::WhileStopped)
+            continue;
+        fired_[i] = true;
+        firedSteps_.push_back(waiting_[i].describe());
+        fire(waiting_[i]);
     }
 }
 
@@ -489,15 +717,20 @@ void ConvergenceWorld::fire(const ScenarioStep &step)
     const bool made = step.side == StepSide::Local ? tryLocal(step) : tryServer(step);
     if (made)
         notePresent(step);
+    if (made && step.side == StepSide::Server && watchItems_)
+        lastServer_ = serverTree();
 }
 
 // The local change, with the engine moving things at the same time: a
 // call that fails changes nothing and is not recorded.
 bool ConvergenceWorld::tryLocal(const ScenarioStep &step)
 {
+    if (!isWellFormed(step))
+        return false;
     const Tree tree = localTree(Sums::Skipped);
     const QString path = local().absolute(step.path);
     const QString parent = parentOf(step.path);
+    noteDisplaced(step);
     const auto writeBytes = [&](QIODevice::OpenMode mode) {
         if (parent.isEmpty() || !isFolder(tree, parent) || isFolder(tree, step.path))
             return false;
@@ -515,6 +748,8 @@ bool ConvergenceWorld::tryLocal(const ScenarioStep &step)
             return false;
         editInSameSecond(step);
         return true;
+    case StepKind::TimeKeptRewrite:
+        return isFile(tree, step.path) && rewriteKeepingTime(step);
     case StepKind::Mkdir:
         return !parent.isEmpty() && isFolder(tree, parent) && !exists(tree, step.path) &&
                QDir().mkdir(path);
@@ -584,6 +819,7 @@ void ConvergenceWorld::runChildUntilKilled(const ScenarioStep &kill)
     for (const std::string &change : changeRequests())
         syncChanges_.push_back(change);
     restart();
+    fireWhileStopped();
 }
 
 bool ConvergenceWorld::pass(std::vector<std::string> &changes)
@@ -616,6 +852,7 @@ bool ConvergenceWorld::pass(std::vector<std::string> &changes)
     }
     if (stopped_.exchange(false)) {
         restart();
+        fireWhileStopped();
         fired = true;
     }
     return changes.empty() && !faulted && !fired;
@@ -641,11 +878,7 @@ std::string ConvergenceWorld::settle()
 std::string ConvergenceWorld::sync()
 {
     syncChanges_.clear();
-    conflictCopiesBefore_.clear();
-    for (const auto &[path, sum] : localTree(Sums::Skipped)) {
-        if (isConflictCopy(path))
-            conflictCopiesBefore_.insert(path);
-    }
+    conflictInodesBefore_ = conflictCopyInodes();
     armMoments();
     std::vector<ScenarioStep> kills;
     {
@@ -658,43 +891,83 @@ std::string ConvergenceWorld::sync()
     // One kill a sync: the first.
     if (!kills.empty())
         runChildUntilKilled(kills.front());
-    std::string failure = settle();
+    failures_.clear();
+    const auto check = [this](FailureKind kind, const std::string &text) {
+        if (!text.empty())
+            failures_.push_back({kind, text});
+    };
+    using Kind = FailureKind;
+    check(Kind::SidesApart, settle());
     disarmMoments();
-    if (failure.empty())
-        failure = nothingHidden();
-    if (failure.empty())
-        failure = convergence();
-    if (failure.empty()) {
-        if (const auto known = knownEqualsServer(); !known)
-            failure = std::string("the synced state differs from the server:") + known.message();
-    }
-    if (failure.empty()) {
-        if (const auto saved = savedEqualsKnown(); !saved)
-            failure =
-                std::string("the content file differs from the synced state:") + saved.message();
-    }
-    if (failure.empty())
-        failure = nothingDeletedOnServer();
-    if (failure.empty())
-        failure = nothingDuplicated();
-    if (failure.empty())
-        failure = nothingLost();
-    if (failure.empty())
-        failure = noConflictWithoutCause();
-    if (failure.empty())
-        failure = nothingComesBack();
-    if (failure.empty()) {
+    check(Kind::HiddenItem, nothingHidden());
+    check(Kind::SidesApart, convergence());
+    if (const auto known = knownEqualsServer(); !known)
+        check(Kind::SidesApart,
+              std::string("the synced state differs from the server:") + known.message());
+    if (const auto saved = savedEqualsKnown(); !saved)
+        check(Kind::SidesApart,
+              std::string("the content file differs from the synced state:") + saved.message());
+    check(Kind::LostVersion, nothingDeletedOnServer());
+    check(Kind::DoubledDocument, nothingDuplicated());
+    check(Kind::DoubledDocument, nothingMadeTwice());
+    check(Kind::LostVersion, nothingLost());
+    check(Kind::HiddenItem, noConflictWithoutCause());
+    check(Kind::DoubledDocument, nothingComesBack());
+    if (failures_.empty()) {
         std::vector<std::string> changes;
         pass(changes);
-        if (!changes.empty()) {
-            failure = "a further pass made change requests:";
-            for (const std::string &change : changes)
-                failure += "\n  " + change;
-        }
+        std::string further;
+        for (const std::string &change : changes)
+            further += "\n  " + change;
+        if (!further.empty())
+            check(Kind::SidesApart, "a further pass made change requests:" + further);
     }
     written_.clear();
     changedPaths_.clear();
+    displaced_.clear();
+    made_.clear();
+    removedOnServer_.clear();
+    copiedAway_.clear();
+    std::string failure;
+    for (const Failure &each : failures_)
+        failure += (failure.empty() ? "" : "\n") + each.text;
     return failure;
+}
+
+std::set<ConvergenceWorld::FailureKind> ConvergenceWorld::lastFailureKinds() const
+{
+    std::set<FailureKind> kinds;
+    for (const Failure &each : failures_)
+        kinds.insert(each.kind);
+    return kinds;
+}
+
+const char *ConvergenceWorld::kindName(FailureKind kind)
+{
+    switch (kind) {
+    case FailureKind::LostVersion:
+        return "lost version";
+    case FailureKind::DoubledDocument:
+        return "doubled document";
+    case FailureKind::HiddenItem:
+        return "hidden item";
+    case FailureKind::SidesApart:
+        return "sides apart";
+    }
+    return "?";
+}
+
+std::set<quint64> ConvergenceWorld::conflictCopyInodes() const
+{
+    std::set<quint64> inodes;
+    for (const auto &[path, sum] : localTree(Sums::Skipped)) {
+        const QString marked = markedItemOf(QString::fromStdString(path));
+        struct stat info = {};
+        if (!marked.isEmpty() &&
+            ::lstat(QFile::encodeName(VPath::join(rootPath(), marked)).constData(), &info) == 0)
+            inodes.insert(quint64(info.st_ino));
+    }
+    return inodes;
 }
 
 namespace {
@@ -716,7 +989,7 @@ std::vector<QString> ConvergenceWorld::reachedByServer() const
     for (bool grown = true; grown;) {
         grown = false;
         for (const Changed &change : changedPaths_) {
-            if (!change.local || !change.reshapes)
+            if (!change.local || !(change.reshapes || change.keepsIds))
                 continue;
             const bool touches =
                 std::any_of(change.paths.begin(), change.paths.end(), [&](const QString &path) {
@@ -809,7 +1082,11 @@ std::string ConvergenceWorld::noConflictWithoutCause() const
     for (const auto &[path, sum] : localTree(Sums::Skipped)) {
         const QString copy = QString::fromStdString(path);
         const QRegularExpressionMatch match = SyncRules::conflictCopyPattern().match(copy);
-        if (!match.hasMatch() || conflictCopiesBefore_.count(path))
+        struct stat info = {};
+        if (!match.hasMatch() ||
+            (::lstat(QFile::encodeName(VPath::join(rootPath(), markedItemOf(copy))).constData(),
+                     &info) == 0 &&
+             conflictInodesBefore_.count(quint64(info.st_ino))))
             continue;
         // The item's path: the copy's name without its conflict mark.
         const qsizetype end = copy.indexOf(QLatin1Char('/'), match.capturedStart());
@@ -892,31 +1169,82 @@ std::string ConvergenceWorld::nothingDuplicated() const
            std::to_string(files) + " distinct paths";
 }
 
-// What the user wrote last to a path on disk is on the server, in some
-// document, in a conflict copy, or in the trash (where a deletion on the
-// server takes what was changed below it); an empty file, never sent, is on
-// disk. What another device wrote is on the server or was kept on disk.
+// What the user wrote last to a path on disk is on the server (in some
+// revision), or on disk (a conflict copy, an empty file never sent); it is
+// in the trash only where the server removed a folder it lay in, or where
+// it had reached the server and another device removed it there. What
+// another device wrote is current on the server or on disk (a download,
+// a conflict copy), unless it was on disk and the user wrote over it or
+// removed it: the server's history alone does not count.
 std::string ConvergenceWorld::nothingLost() const
 {
-    const std::set<std::string> onServer = serverRevisionSums();
+    const std::set<std::string> history = serverRevisionSums();
     const std::set<std::string> trashed = trashSums();
-    std::set<std::string> conflictCopies;
+    std::set<std::string> current;
+    for (const auto &[path, sum] : serverTree()) {
+        if (!isFolderEntry(path))
+            current.insert(sum);
+    }
     std::set<std::string> onDisk;
     for (const auto &[path, sum] : localTree()) {
-        onDisk.insert(sum);
-        if (isConflictCopy(path))
-            conflictCopies.insert(sum);
+        if (!isFolderEntry(path))
+            onDisk.insert(sum);
     }
     std::string lost;
     for (const auto &[where, sum] : written_) {
-        const bool fromDisk = where.rfind("L ", 0) == 0;
-        const bool kept = fromDisk ? conflictCopies.count(sum) != 0 ||
-                                         (sum == EmptySha1 && onDisk.count(sum) != 0)
-                                   : onDisk.count(sum) != 0;
-        if (!onServer.count(sum) && !trashed.count(sum) && !kept)
-            lost += "\n  " + where + " (" + sum + ")";
+        const QString path = QString::fromStdString(where.substr(2));
+        if (where.rfind("L ", 0) == 0) {
+            if (history.count(sum) || onDisk.count(sum))
+                continue;
+            if (!trashed.count(sum))
+                lost += "\n  " + where + " (" + sum + ")";
+            else if (!removedOnServer_.count(sum) && !inTreeTheServerRemoved(path))
+                lost += "\n  " + where + " (" + sum + ") only in the trash";
+            continue;
+        }
+        if (current.count(sum) || onDisk.count(sum) || displaced_.count(sum))
+            continue;
+        lost += "\n  " + where + " (" + sum + ")" +
+                (history.count(sum) ? " only in the server's history" : "");
     }
-    return lost.empty() ? lost : "a version written last is nowhere:" + lost;
+    return lost.empty() ? lost : "a version written last is nowhere it may be:" + lost;
+}
+
+bool ConvergenceWorld::inTreeTheServerRemoved(QString path) const
+{
+    // Back to where the item stood when the sync began, the user's last
+    // rename or move first; then on through the server's changes.
+    for (auto it = changedPaths_.rbegin(); it != changedPaths_.rend(); ++it) {
+        if (it->local && it->reshapes)
+            path = carried(path, it->paths.last(), it->paths.first(), it->swaps);
+    }
+    for (const Changed &change : changedPaths_) {
+        if (change.local)
+            continue;
+        if (change.removes && path.startsWith(change.paths.first() + QLatin1Char('/')))
+            return true;
+        if (change.reshapes)
+            path = carried(path, change.paths.first(), change.paths.last(), change.swaps);
+    }
+    return false;
+}
+
+// Each file written or copied in this sync (on either side) is one
+// document: no more server files hold its bytes than were made with them.
+std::string ConvergenceWorld::nothingMadeTwice() const
+{
+    std::map<std::string, QStringList> holders;
+    for (const auto &[path, sum] : serverTree()) {
+        if (!isFolderEntry(path) && sum != EmptySha1 && made_.count(sum))
+            holders[sum] << QString::fromStdString(path);
+    }
+    std::string doubled;
+    for (const auto &[sum, paths] : holders) {
+        if (paths.size() > made_.at(sum))
+            doubled += "\n  " + paths.join(QStringLiteral(", ")).toStdString() + " (made " +
+                       std::to_string(made_.at(sum)) + " times)";
+    }
+    return doubled.empty() ? doubled : "a document made once is on the server twice:" + doubled;
 }
 
 // Nothing the engine names with a dot (an item set aside for its rename, a

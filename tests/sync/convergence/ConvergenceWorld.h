@@ -33,6 +33,21 @@ class ConvergenceWorld : public SyncHarness
 public:
     using Tree = std::map<std::string, std::string>;
 
+    // What a failed invariant says of the user's data, the worst first.
+    enum class FailureKind
+    {
+        // A version written last is nowhere it may be (the engine deleted
+        // on the server, or the version is only in the trash or history).
+        LostVersion,
+        // Something is on the server twice, or back where the user took it
+        // from.
+        DoubledDocument,
+        // Left under a hidden name, or put in a conflict copy for nothing.
+        HiddenItem,
+        // The sides differ, or the passes never came to rest.
+        SidesApart
+    };
+
     // Starts the peers and the engine; false when the harness could not.
     // Transfers: the engine's parallel transfers.
     bool open(int transfers = 0);
@@ -51,6 +66,9 @@ public:
     // Runs passes until one makes no change request and meets no fault,
     // then checks every invariant. Empty when all hold, else what failed.
     std::string sync();
+    // The kinds of what the last sync found failed; empty when it held.
+    std::set<FailureKind> lastFailureKinds() const;
+    static const char *kindName(FailureKind kind);
 
     // Every change request of the last sync's passes, the further pass that
     // checks for quiet included.
@@ -70,6 +88,10 @@ public:
 private:
     bool applyChange(const ScenarioStep &step);
     void editInSameSecond(const ScenarioStep &step);
+    bool rewriteKeepingTime(const ScenarioStep &step);
+    // Notes the bytes a local write or removal is about to take off the
+    // disk.
+    void noteDisplaced(const ScenarioStep &step);
     void swap(const ScenarioStep &step, SyncModifier &side, const Tree &tree);
     // The steps waiting in flight, and the hooks that meet their moments.
     void armMoments();
@@ -77,6 +99,11 @@ private:
     void installFileLayer();
     void meet(Moment moment, DiskCall call);
     void fire(const ScenarioStep &step);
+    // The steps that wait for the engine to be stopped or killed.
+    void fireWhileStopped();
+    // Steps aimed at the server steps on an item whose server state the
+    // last change request changed.
+    void meetOnItems();
     bool tryLocal(const ScenarioStep &step);
     bool tryServer(const ScenarioStep &step);
     // Runs the engine in a child until the kill step's moment kills it (or
@@ -92,6 +119,12 @@ private:
     std::string nothingLost() const;
     std::string nothingDeletedOnServer() const;
     std::string nothingDuplicated() const;
+    std::string nothingMadeTwice() const;
+    // Whether the item the user wrote at path (as the user's renames and
+    // moves left it) lay in a folder the server removed, with no server
+    // move taking it out of that folder first.
+    bool inTreeTheServerRemoved(QString path) const;
+    std::set<quint64> conflictCopyInodes() const;
     QString finalPlaceOf(QString path, size_t from) const;
     std::string noConflictWithoutCause() const;
     std::string nothingComesBack() const;
@@ -119,8 +152,39 @@ private:
         bool local = false;
         bool reshapes = false;
         bool removes = false;
+        bool swaps = false;
+        // A copy that keeps the document's id: with its source gone, the
+        // engine takes it for a move of that document.
+        bool keepsIds = false;
         QStringList paths;
     };
     std::vector<Changed> changedPaths_;
-    std::set<std::string> conflictCopiesBefore_;
+    // The conflict copies on disk before the sync, by inode: a copy that a
+    // rename of its folder carried elsewhere is still the same copy.
+    std::set<quint64> conflictInodesBefore_;
+    // SHA-1 of what the user's writes and removals of this sync took off
+    // the disk: a version of another device that was there is not lost when
+    // only the server's history holds it afterwards.
+    std::set<std::string> displaced_;
+    // SHA-1 to the number of files each side wrote or copied with it in
+    // this sync.
+    std::map<std::string, int> made_;
+    // SHA-1 of every revision of the documents the server's removals of
+    // this sync took away.
+    std::set<std::string> removedOnServer_;
+    // The items the user moved into another room in this sync, which the
+    // server copies.
+    std::vector<QString> copiedAway_;
+    // The server as the last change request left it, and the count of
+    // moments each step aimed at an item met (by index of the waiting
+    // step), for AfterServerStepOn.
+    Tree lastServer_;
+    bool watchItems_ = false;
+    std::map<size_t, int> itemMoments_;
+    struct Failure
+    {
+        FailureKind kind;
+        std::string text;
+    };
+    std::vector<Failure> failures_;
 };

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -513,6 +514,7 @@ ScenarioStep ScenarioGenerator::inFlightChange(const Tree &local, const Tree &se
         Append,
         RenameFile,
         RenameFolder,
+        TimeKept,
         MoveFile,
         RemoveFile,
         RemoveFolder,
@@ -521,8 +523,8 @@ ScenarioStep ScenarioGenerator::inFlightChange(const Tree &local, const Tree &se
         ServerRename,
         ServerRenameFolder
     };
-    static constexpr std::array<int, 12> Weights = {18, 8, 4, 10, 12, 5, 6, 3, 10, 10, 7, 5};
-    int pick = draw(98);
+    static constexpr std::array<int, 13> Weights = {18, 8, 4, 10, 12, 2, 5, 6, 3, 10, 10, 7, 5};
+    int pick = draw(100);
     int change = 0;
     while (pick >= Weights[size_t(change)])
         pick -= Weights[size_t(change++)];
@@ -538,6 +540,10 @@ ScenarioStep ScenarioGenerator::inFlightChange(const Tree &local, const Tree &se
     switch (Change(change)) {
     case SameSecond:
         step.kind = StepKind::SameSecondEdit;
+        step.contentSeed = rng_();
+        break;
+    case TimeKept:
+        step.kind = StepKind::TimeKeptRewrite;
         step.contentSeed = rng_();
         break;
     case Edit:
@@ -597,22 +603,362 @@ ScenarioStep ScenarioGenerator::inFlightChange(const Tree &local, const Tree &se
     return step;
 }
 
+std::vector<ScenarioStep> ScenarioGenerator::changes(StepSide side, const Tree &local,
+                                                     const Tree &server)
+{
+    if (reach_ == Reach::InFlight) {
+        const int pick = draw(100);
+        if (side == StepSide::Server && pick < 10)
+            return evacuate(local, server);
+        if (side == StepSide::Server && pick < 14)
+            return swapAndRemove(local, server);
+        if (side == StepSide::Local && pick < 7)
+            return removeAndRemake(local, server);
+        if (side == StepSide::Local && pick < 10)
+            return {timeKeptRewrite(local, server)};
+    }
+    return {change(side, local, server)};
+}
+
+std::vector<ScenarioStep> ScenarioGenerator::evacuate(const Tree &local, const Tree &server)
+{
+    constexpr StepSide Server = StepSide::Server;
+    // A folder below a room with something in it; mostly one the user
+    // changed something in this round.
+    QStringList folders;
+    QStringList changedHere;
+    QStringList places;
+    for (const auto &[path, sum] : server) {
+        if (!isFolderEntry(path))
+            continue;
+        const QString folder = QString::fromStdString(path.substr(0, path.size() - 1));
+        if (isConflictCopy(folder))
+            continue;
+        places << folder;
+        if (!folder.contains(QLatin1Char('/')) || children(server, folder).isEmpty())
+            continue;
+        folders << folder;
+        for (const QString &changed : touched_[int(StepSide::Local)]) {
+            if (changed != folder && isInside(changed, folder)) {
+                changedHere << folder;
+                break;
+            }
+        }
+    }
+    if (folders.isEmpty())
+        return {change(Server, local, server)};
+    const QString folder = !changedHere.isEmpty() && chance(0.7)
+                               ? changedHere[draw(int(changedHere.size()))]
+                               : folders[draw(int(folders.size()))];
+    places.erase(std::remove_if(places.begin(), places.end(),
+                                [&](const QString &place) { return isInside(place, folder); }),
+                 places.end());
+    if (places.isEmpty())
+        return {change(Server, local, server)};
+    const QString to = places[draw(int(places.size()))];
+    QSet<QString> taken;
+    for (const Tree *tree : {&local, &server}) {
+        for (const QString &name : children(*tree, to))
+            taken.insert(nameKey(name));
+    }
+    std::vector<ScenarioStep> steps;
+    for (const QString &name : children(server, folder)) {
+        if ((!steps.empty() && !chance(0.6)) || taken.contains(nameKey(name)) ||
+            isConflictCopy(name))
+            continue;
+        taken.insert(nameKey(name));
+        ScenarioStep move;
+        move.kind = StepKind::Move;
+        move.side = Server;
+        move.path = VPath::join(folder, name);
+        move.target = to;
+        steps.push_back(move);
+    }
+    ScenarioStep remove;
+    remove.kind = StepKind::Remove;
+    remove.side = Server;
+    remove.path = folder;
+    steps.push_back(remove);
+    // The name taken again.
+    const QString parent = parentOf(folder);
+    const QString name = VPath::fileName(folder);
+    const int how = draw(5);
+    QStringList siblings;
+    for (const QString &sibling : children(server, parent)) {
+        const QString path = VPath::join(parent, sibling);
+        const bool siblingIsFolder = server.count(path.toStdString() + "/") != 0;
+        if (path != folder && !isConflictCopy(path) && siblingIsFolder == (how == 1))
+            siblings << path;
+    }
+    ScenarioStep taking;
+    taking.side = Server;
+    if ((how == 1 || how == 2) && !siblings.isEmpty()) {
+        taking.kind = StepKind::Rename;
+        taking.path = siblings[draw(int(siblings.size()))];
+        taking.target = name;
+        steps.push_back(taking);
+    } else if (how == 3) {
+        taking.kind = StepKind::Write;
+        taking.path = folder;
+        taking.size = drawSize(Server, false);
+        taking.contentSeed = rng_();
+        steps.push_back(taking);
+    } else if (how != 4) {
+        taking.kind = StepKind::Mkdir;
+        taking.path = folder;
+        steps.push_back(taking);
+        if (chance(0.5)) {
+            ScenarioStep inside;
+            inside.kind = StepKind::Write;
+            inside.side = Server;
+            inside.path =
+                VPath::join(folder, Words[draw(int(Words.size()))] + QStringLiteral(".txt"));
+            inside.size = drawSize(Server, false);
+            inside.contentSeed = rng_();
+            steps.push_back(inside);
+        }
+    }
+    return steps;
+}
+
+std::vector<ScenarioStep> ScenarioGenerator::swapAndRemove(const Tree &local, const Tree &server)
+{
+    const ScenarioStep swapped = swap(StepSide::Server, server, local, server);
+    if (swapped.kind != StepKind::Swap)
+        return {swapped};
+    ScenarioStep remove;
+    remove.kind = StepKind::Remove;
+    remove.side = StepSide::Server;
+    remove.path = chance(0.5) ? swapped.path : VPath::join(parentOf(swapped.path), swapped.target);
+    return {swapped, remove};
+}
+
+std::vector<ScenarioStep> ScenarioGenerator::removeAndRemake(const Tree &local, const Tree &server)
+{
+    constexpr StepSide Local = StepSide::Local;
+    const QString item = pickItem(Local, local);
+    if (item.isEmpty())
+        return {newFile(Local, local, server)};
+    ScenarioStep remove;
+    remove.kind = StepKind::Remove;
+    remove.side = Local;
+    remove.path = item;
+    ScenarioStep write;
+    write.kind = StepKind::Write;
+    write.side = Local;
+    write.path = item;
+    write.size = drawSize(Local, true);
+    write.contentSeed = rng_();
+    if (local.count(item.toStdString() + "/") == 0)
+        return {remove, write};
+    ScenarioStep mkdir;
+    mkdir.kind = StepKind::Mkdir;
+    mkdir.side = Local;
+    mkdir.path = item;
+    write.path = VPath::join(item, newName(item, Tree(), Tree(), false));
+    return {remove, mkdir, write};
+}
+
+ScenarioStep ScenarioGenerator::timeKeptRewrite(const Tree &local, const Tree &server)
+{
+    const QString file = pickFile(StepSide::Local, local);
+    if (file.isEmpty())
+        return newFile(StepSide::Local, local, server);
+    ScenarioStep step;
+    step.kind = StepKind::TimeKeptRewrite;
+    step.side = StepSide::Local;
+    step.path = file;
+    step.contentSeed = rng_();
+    return step;
+}
+
+std::vector<ScenarioStep> ScenarioGenerator::changeOfFile(const QString &file, const Tree &local,
+                                                          const Tree &server)
+{
+    constexpr StepSide Local = StepSide::Local;
+    ScenarioStep step;
+    step.side = Local;
+    step.path = file;
+    step.contentSeed = rng_();
+    switch (draw(12)) {
+    case 0:
+    case 1:
+        step.kind = StepKind::Write;
+        step.size = drawSize(Local, true);
+        return {step};
+    case 2:
+    case 3:
+        step.kind = StepKind::SameSecondEdit;
+        return {step};
+    case 4:
+        step.kind = StepKind::TimeKeptRewrite;
+        return {step};
+    case 5:
+    case 6:
+    case 7:
+        step.kind = StepKind::Rename;
+        step.target = newName(parentOf(file), local, server, false);
+        if (step.target.isEmpty())
+            return {};
+        return {step};
+    default:
+        break;
+    }
+    // Removed, then new files: the first may get the freed inode; or the
+    // file made again at its name.
+    std::vector<ScenarioStep> steps;
+    step.kind = StepKind::Remove;
+    steps.push_back(step);
+    const bool again = chance(0.5);
+    const int count = again ? 1 : 1 + draw(3);
+    for (int i = 0; i < count; ++i) {
+        ScenarioStep write;
+        write.kind = StepKind::Write;
+        write.side = Local;
+        write.path =
+            again ? file
+                  : VPath::join(parentOf(file), newName(parentOf(file), local, server, false));
+        write.size = drawSize(Local, true);
+        write.contentSeed = rng_();
+        steps.push_back(write);
+    }
+    return steps;
+}
+
+ScenarioStep ScenarioGenerator::aimedAtNew(const QString &item, bool isFolder, const Tree &local,
+                                           const Tree &server)
+{
+    ScenarioStep step;
+    step.side = StepSide::Server;
+    step.path = item;
+    const QString folder = parentOf(item);
+    switch (draw(4)) {
+    case 0:
+        step.kind = StepKind::Rename;
+        step.target = newName(folder, local, server, isFolder);
+        if (!step.target.isEmpty())
+            break;
+        [[fallthrough]];
+    case 1:
+        step.kind = StepKind::Write;
+        step.size = drawSize(StepSide::Server, true);
+        step.contentSeed = rng_();
+        if (isFolder)
+            step.path = VPath::join(item, newName(item, local, server, false));
+        break;
+    case 2: {
+        const QString to = pickFolder(StepSide::Server, server, false);
+        if (!to.isEmpty() && to != folder && !isInside(to, item)) {
+            step.kind = StepKind::Move;
+            step.target = to;
+            break;
+        }
+        step.kind = StepKind::Remove;
+        break;
+    }
+    default:
+        step.kind = StepKind::Remove;
+        break;
+    }
+    return step;
+}
+
 std::vector<ScenarioStep> ScenarioGenerator::inFlight(const Tree &local, const Tree &server)
 {
     std::vector<ScenarioStep> steps;
     if (reach_ != Reach::InFlight)
         return steps;
+    QStringList changedFiles;
     const int changes = chance(0.75) ? 1 + draw(3) : 0;
     for (int i = 0; i < changes; ++i) {
         ScenarioStep step = inFlightChange(local, server);
         drawMoment(step, false);
+        if (step.side == StepSide::Local && local.count(step.path.toStdString()))
+            changedFiles << step.path;
+        steps.push_back(step);
+    }
+    // What this computer is making: local items the server lacks.
+    QStringList newFiles;
+    QStringList newFolders;
+    for (const auto &[path, sum] : local) {
+        if (server.count(path) || isConflictCopy(QString::fromStdString(path)))
+            continue;
+        QString item = QString::fromStdString(path);
+        if (isFolderEntry(path)) {
+            item.chop(1);
+            newFolders << item;
+        } else {
+            newFiles << item;
+        }
+    }
+    // A new folder renamed after its creation was queued, before its turn;
+    // now and then the engine stops soon after.
+    if (!newFolders.isEmpty() && chance(0.35)) {
+        ScenarioStep rename;
+        rename.kind = StepKind::Rename;
+        rename.side = StepSide::Local;
+        rename.path = newFolders[draw(int(newFolders.size()))];
+        rename.target = newName(parentOf(rename.path), local, server, true);
+        rename.moment = Moment::AfterServerStep;
+        rename.momentSkip = draw(3);
+        if (chance(0.3)) {
+            rename.moment = Moment::BeforeDiskCall;
+            rename.diskCall = DiskCall::MakeFolder;
+            rename.momentSkip = draw(2);
+        }
+        if (!rename.target.isEmpty()) {
+            steps.push_back(rename);
+            if (rename.moment == Moment::AfterServerStep && chance(0.4)) {
+                ScenarioStep stop;
+                stop.kind = chance(0.5) ? StepKind::Stop : StepKind::Kill;
+                stop.moment = Moment::AfterServerStep;
+                stop.momentSkip = rename.momentSkip + 1 + draw(2);
+                steps.push_back(stop);
+            }
+        }
+    }
+    // Another device at what this computer is making, as soon as it exists
+    // on the server.
+    if ((!newFiles.isEmpty() || !newFolders.isEmpty()) && chance(0.35)) {
+        const bool folder = !newFolders.isEmpty() && (newFiles.isEmpty() || chance(0.4));
+        const QStringList &items = folder ? newFolders : newFiles;
+        const QString item = items[draw(int(items.size()))];
+        ScenarioStep step = aimedAtNew(item, folder, local, server);
+        step.moment = Moment::AfterServerStepOn;
+        step.momentPath = item;
         steps.push_back(step);
     }
     if (chance(0.4)) {
-        ScenarioStep step;
-        step.kind = chance(0.5) ? StepKind::Stop : StepKind::Kill;
-        drawMoment(step, true);
-        steps.push_back(step);
+        ScenarioStep stop;
+        stop.kind = chance(0.5) ? StepKind::Stop : StepKind::Kill;
+        // Mostly at the server step of a file changed in flight (or made or
+        // changed here in the round), which a change of that file then
+        // meets: at that moment or while the engine is stopped.
+        QStringList aims = changedFiles;
+        if (aims.isEmpty()) {
+            aims = newFiles;
+            for (const QString &path : touched_[int(StepSide::Local)]) {
+                if (local.count(path.toStdString()) && !aims.contains(path))
+                    aims << path;
+            }
+        }
+        if (!aims.isEmpty() && chance(0.7)) {
+            const QString file = aims[draw(int(aims.size()))];
+            stop.moment = Moment::AfterServerStepOn;
+            stop.momentPath = file;
+            if (chance(0.7)) {
+                const bool whileStopped = chance(0.5);
+                for (ScenarioStep step : changeOfFile(file, local, server)) {
+                    step.moment = whileStopped ? Moment::WhileStopped : Moment::AfterServerStepOn;
+                    if (!whileStopped)
+                        step.momentPath = file;
+                    steps.push_back(step);
+                }
+            }
+        } else {
+            drawMoment(stop, true);
+        }
+        steps.push_back(stop);
     }
     return steps;
 }

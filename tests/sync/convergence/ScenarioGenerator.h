@@ -14,9 +14,16 @@
 // and faults. Each change is drawn against the two trees as they are when
 // it is made ("Room/dir/" for folders, "Room/dir/file" for files), so a
 // scenario needs nothing but its seed. With changes in flight, a round also
-// swaps names on the server, and draws changes made while its sync runs (mostly to what the
-// round changed, which the queue then works on) and now and then a stop or a
-// kill; without, it draws exactly what it always drew.
+// makes changes that depend on each other (on the server: items moved out of
+// a folder, the folder removed and its name taken; names swapped and one of
+// them removed; here: an item removed and made again at its name, a rewrite
+// that puts the modification time back), and draws changes made while its
+// sync runs: mostly to what the round changed, which the queue then works
+// on; on the server, aimed at what this computer is creating, as soon as it
+// exists there; a rename of a new folder before its turn; and now and then
+// a stop or a kill, mostly at the server step of an item changed in flight,
+// with a change of that item at that moment or while the engine is stopped.
+// Without changes in flight, it draws exactly what it always drew.
 class ScenarioGenerator
 {
 public:
@@ -42,6 +49,9 @@ public:
     ScenarioStep initialItem(const Tree &server);
     // A change of a round on side, given both trees now.
     ScenarioStep change(StepSide side, const Tree &local, const Tree &server);
+    // A change of a round, or with changes in flight a few that depend on
+    // each other, to be applied in order.
+    std::vector<ScenarioStep> changes(StepSide side, const Tree &local, const Tree &server);
     ScenarioStep fault();
     // The steps of a round that wait for moments of its sync; none without
     // changes in flight.
@@ -69,6 +79,21 @@ private:
     bool takenByOtherSide(StepSide side, const QString &path, bool destructive = false) const;
     ScenarioStep swap(StepSide side, const Tree &own, const Tree &local, const Tree &server);
     ScenarioStep inFlightChange(const Tree &local, const Tree &server);
+    // Items moved out of a server folder, the folder removed, its name then
+    // taken by a new folder, a renamed sibling folder or file, or a new file.
+    std::vector<ScenarioStep> evacuate(const Tree &local, const Tree &server);
+    // Two server items trade names and one of them is removed.
+    std::vector<ScenarioStep> swapAndRemove(const Tree &local, const Tree &server);
+    // A local item removed and made again at its name (a folder with a new
+    // file in it).
+    std::vector<ScenarioStep> removeAndRemake(const Tree &local, const Tree &server);
+    ScenarioStep timeKeptRewrite(const Tree &local, const Tree &server);
+    // A local change of file at a moment the caller sets.
+    std::vector<ScenarioStep> changeOfFile(const QString &file, const Tree &local,
+                                           const Tree &server);
+    // A server change of an item this computer is making (new there).
+    ScenarioStep aimedAtNew(const QString &item, bool isFolder, const Tree &local,
+                            const Tree &server);
     // A file the round changed that the side holds, mostly; else any file.
     QString pickRoundFile(const Tree &own);
     void drawMoment(ScenarioStep &step, bool diskChangesOnly);

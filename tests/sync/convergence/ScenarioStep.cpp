@@ -27,6 +27,8 @@ const char *kindName(StepKind kind)
         return "copy-with-ids";
     case StepKind::SameSecondEdit:
         return "same-second edit";
+    case StepKind::TimeKeptRewrite:
+        return "rewrite, time kept";
     case StepKind::Swap:
         return "swap";
     case StepKind::Fault:
@@ -75,6 +77,10 @@ std::string momentText(const ScenarioStep &step)
         return std::string();
     case Moment::AfterServerStep:
         return " [after server step" + nth + "]";
+    case Moment::AfterServerStepOn:
+        return " [after server step on \"" + step.momentPath.toStdString() + "\"" + nth + "]";
+    case Moment::WhileStopped:
+        return " [while stopped]";
     case Moment::BeforeDiskCall:
         return std::string(" [before disk ") + Calls[int(step.diskCall)] + nth + "]";
     case Moment::AfterDiskStep:
@@ -114,7 +120,7 @@ std::string ScenarioStep::describe() const
         line += " -> \"" + target.toStdString() + "\"";
     if (kind == StepKind::Write || kind == StepKind::Append)
         line += " " + std::to_string(size) + " B #" + std::to_string(contentSeed);
-    if (kind == StepKind::SameSecondEdit)
+    if (kind == StepKind::SameSecondEdit || kind == StepKind::TimeKeptRewrite)
         line += " #" + std::to_string(contentSeed);
     return line + momentText(*this);
 }

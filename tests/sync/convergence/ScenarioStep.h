@@ -32,6 +32,9 @@ enum class StepKind
     CopyWithIds,
     // New bytes of the same size, the modification time kept in its second.
     SameSecondEdit,
+    // New bytes of the same size, the modification time then put back to
+    // what it was to the nanosecond (as cp -p, rsync -t or touch -r do).
+    TimeKeptRewrite,
     // Two siblings trade names.
     Swap,
     Fault,
@@ -50,11 +53,16 @@ enum class Moment
     // The double has made the change a request asked for and not yet
     // answered it.
     AfterServerStep,
+    // The double has made the change of a request that created, changed or
+    // took away the item at momentPath, and not yet answered it.
+    AfterServerStepOn,
     // Just before the engine's call to the file layer.
     BeforeDiskCall,
     // The engine's call to the file layer has changed the disk and not yet
     // returned.
-    AfterDiskStep
+    AfterDiskStep,
+    // After a stop or a kill of this sync, before the next engine starts.
+    WhileStopped
 };
 
 // The calls to the file layer a moment counts.
@@ -96,6 +104,8 @@ struct ScenarioStep
     DiskCall diskCall = DiskCall::Stat;
     // Moments of the kind let pass first, counted over the whole sync.
     int momentSkip = 0;
+    // The item whose server steps AfterServerStepOn counts ("Room/dir/a").
+    QString momentPath;
 
     bool inFlight() const { return moment != Moment::BetweenSyncs; }
 
