@@ -1,6 +1,7 @@
 #include "sync/queue/conflicts/ConflictGroup.h"
 
 #include "core/base/Logger.h"
+#include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
