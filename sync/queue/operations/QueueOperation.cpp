@@ -254,8 +254,19 @@ bool QueueOperation::moveAsideForItsTurn(const LocalFilePtr &occupant) const
 bool QueueOperation::makeWayFor(const LocalFilePtr &occupant) const
 {
     const QString place = occupant->fullPath();
-    if (queue_.runQueuedFolderDeletion(occupant))
+    switch (queue_.runQueuedFolderDeletion(occupant)) {
+    case SyncQueue::EarlyDeletion::Done:
         return !engine().findLocalFile(place);
+    case SyncQueue::EarlyDeletion::Waits:
+        // Its deletion comes at its turn, after the moves out: the next pass
+        // finds the place free.
+        log(QStringLiteral("%1 info: %2 leaves only after what is moved out of it")
+                .arg(name(), place));
+        waitForRetry();
+        return false;
+    case SyncQueue::EarlyDeletion::NoneQueued:
+        break;
+    }
     return moveAsideForItsTurn(occupant);
 }
 

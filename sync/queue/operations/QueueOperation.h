@@ -113,8 +113,10 @@ protected:
     // when it is no such item or cannot be moved.
     bool moveAsideForItsTurn(const LocalFilePtr &occupant) const;
     // Frees the place of an item that leaves later in this queue: a folder
-    // gone on the server goes now, an item renamed later waits aside. False
-    // when it is neither or cannot leave.
+    // gone on the server goes now, after the queued moves out of it, an item
+    // renamed later waits aside. False when it is neither or cannot leave
+    // now; a folder whose moves out cannot run yet has the next pass come
+    // soon.
     bool makeWayFor(const LocalFilePtr &occupant) const;
     // Moves the item to the trash; false when it is still there.
     bool trash(const QString &path) const;
