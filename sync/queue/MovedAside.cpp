@@ -132,8 +132,14 @@ MovedAsideEntry MovedAside::entryFor(const LocalFilePtr &item, const QueueItem &
     MovedAsideEntry entry;
     entry.own = relative(item->fullPath());
     entry.aside = relative(VPath::join(item->parent()->fullPath(), asideName));
-    entry.folder = ownRename.kind == QueueItemKind::LocalRenameFolder;
+    entry.folder = ownRename.kind == QueueItemKind::LocalRenameFolder ||
+                   ownRename.kind == QueueItemKind::LocalDeleteFolder;
     QString name;
+    if (ownRename.kind == QueueItemKind::LocalDeleteFolder) {
+        // A folder waiting for its removal has no new place.
+        entry.id = ownRename.folder ? ownRename.folder->id() : QString();
+        return entry;
+    }
     if (entry.folder && ownRename.folder) {
         entry.id = ownRename.folder->id();
         entry.parentId = ownRename.folder->parentId();

@@ -145,17 +145,22 @@ const QueueItem *SyncQueue::queuedLocalRename(const LocalFilePtr &item) const
     return found == queue_.cend() ? nullptr : &*found;
 }
 
-SyncQueue::EarlyDeletion SyncQueue::runQueuedFolderDeletion(const LocalFilePtr &item)
+const QueueItem *SyncQueue::queuedFolderDeletion(const LocalFilePtr &item) const
 {
     const FolderPtr folder = item ? item->folder() : FolderPtr();
     if (!folder)
-        return EarlyDeletion::NoneQueued;
-    const auto deletionOf = [&](const QueueItem &queued) {
-        return queued.kind == QueueItemKind::LocalDeleteFolder && queued.folder &&
-               queued.folder->id() == folder->id();
-    };
-    const auto waiting = queue_.begin() + firstWaitingIndex();
-    if (std::find_if(waiting, queue_.end(), deletionOf) == queue_.end())
+        return nullptr;
+    const auto found = std::find_if(queue_.cbegin() + firstWaitingIndex(), queue_.cend(),
+                                    [&](const QueueItem &queued) {
+                                        return queued.kind == QueueItemKind::LocalDeleteFolder &&
+                                               queued.folder && queued.folder->id() == folder->id();
+                                    });
+    return found == queue_.cend() ? nullptr : &*found;
+}
+
+SyncQueue::EarlyDeletion SyncQueue::runQueuedFolderDeletion(const LocalFilePtr &item)
+{
+    if (!queuedFolderDeletion(item))
         return EarlyDeletion::NoneQueued;
     // The deleted-tree rules let the server's moves out of the folder run
     // before its deletion; whatever cannot move out now keeps it at its turn.
@@ -163,11 +168,11 @@ SyncQueue::EarlyDeletion SyncQueue::runQueuedFolderDeletion(const LocalFilePtr &
         return EarlyDeletion::Waits;
     // Not yet run, it lies after the item the execution is at: taking it out
     // leaves that item's index alone.
-    const auto found = std::find_if(queue_.begin() + firstWaitingIndex(), queue_.end(), deletionOf);
-    if (found == queue_.end())
+    const QueueItem *found = queuedFolderDeletion(item);
+    if (!found)
         return EarlyDeletion::NoneQueued;
     QueueItem deletion = *found;
-    queue_.erase(found);
+    queue_.removeAt(found - queue_.constData());
     dispatch(deletion);
     return EarlyDeletion::Done;
 }

@@ -74,6 +74,9 @@ public:
     // The rename or move on disk, not yet run, of the record the local
     // item stands for; null when the queue holds none.
     const QueueItem *queuedLocalRename(const LocalFilePtr &item) const;
+    // The deletion, not yet begun, of the folder gone on the server that the
+    // local item stands for; null when the queue holds none.
+    const QueueItem *queuedFolderDeletion(const LocalFilePtr &item) const;
     // What became of the deletion of a folder gone on the server, asked to
     // run ahead of its turn.
     enum class EarlyDeletion

@@ -1326,6 +1326,7 @@ TEST_P(TakenNameTest, TheMovesOutOfTheRemovedFolderRunFirst)
         QDir(local().absolute(QStringLiteral("Files"))).entryList({QStringLiteral("*conflict*")});
     EXPECT_TRUE(copies.isEmpty()) << copies.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(engine().errorTexts().isEmpty());
+    EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty());
     expectASecondPassChangesNothing();
 }
 
@@ -1390,6 +1391,23 @@ const TakenName TakenNameRows[] = {
              server.rename(QStringLiteral("Files/b.txt"), QStringLiteral("Inbox"));
          },
      .atTheName = "Files/Inbox"},
+    // What moves out of Inbox takes its name itself.
+    {.name = "FolderMovedOutTakesTheName",
+     .take =
+         [](SyncModifier &server) {
+             server.move(QStringLiteral("Files/Archive/sub"), QStringLiteral("Files"));
+             server.rename(QStringLiteral("Files/sub"), QStringLiteral("Inbox"));
+         },
+     .atTheName = "Files/Inbox/s.txt",
+     .subAt = "Files/Inbox"},
+    {.name = "FileMovedOutTakesTheName",
+     .take =
+         [](SyncModifier &server) {
+             server.move(QStringLiteral("Files/Archive/a.txt"), QStringLiteral("Files"));
+             server.rename(QStringLiteral("Files/a.txt"), QStringLiteral("Inbox"));
+         },
+     .atTheName = "Files/Inbox",
+     .fileAt = "Files/Inbox"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, TakenNameTest, ::testing::ValuesIn(TakenNameRows),
