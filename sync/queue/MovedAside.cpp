@@ -206,7 +206,8 @@ bool MovedAside::settleOne(Waiting &waiting)
     if (!PathPresence::somethingAt(absolute(waiting.entry.aside)) && !followItsFolder(waiting))
         return true;
     const QString aside = absolute(waiting.entry.aside);
-    if (takeNewName(waiting) || takeOwnNameBack(waiting) || keepAsConflictCopy(waiting))
+    if (takeNewName(waiting) || takeOwnNameBack(waiting) || removeNow(waiting) ||
+        keepAsConflictCopy(waiting))
         return true;
     log(QStringLiteral("%1 error: %2 keeps its temporary name %3 for now")
             .arg(Tag, absolute(waiting.entry.own), aside));
@@ -295,6 +296,19 @@ bool MovedAside::takeOwnNameBack(Waiting &waiting)
         item->setName(VPath::fileName(own));
         item->refreshTree();
     }
+    return true;
+}
+
+// A folder waiting for its removal whose name another item took: the
+// removal runs now, unless a step still queued takes something out of it.
+bool MovedAside::removeNow(const Waiting &waiting)
+{
+    if (!waiting.item || !waiting.entry.target.isEmpty() ||
+        queue_.runQueuedFolderDeletion(waiting.item, SyncQueue::MovesOut::Wait) !=
+            SyncQueue::EarlyDeletion::Done)
+        return false;
+    log(QStringLiteral("%1 info: %2 waited for its removal: removed")
+            .arg(Tag, absolute(waiting.entry.aside)));
     return true;
 }
 

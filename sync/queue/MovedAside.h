@@ -59,6 +59,7 @@ private:
     bool followItsFolder(Waiting &waiting) const;
     bool takeNewName(Waiting &waiting);
     bool takeOwnNameBack(Waiting &waiting);
+    bool removeNow(const Waiting &waiting);
     bool keepAsConflictCopy(const Waiting &waiting);
     void recordNewName(const MovedAsideEntry &entry);
     void dropRecord(const MovedAsideEntry &entry);

@@ -158,13 +158,16 @@ const QueueItem *SyncQueue::queuedFolderDeletion(const LocalFilePtr &item) const
     return found == queue_.cend() ? nullptr : &*found;
 }
 
-SyncQueue::EarlyDeletion SyncQueue::runQueuedFolderDeletion(const LocalFilePtr &item)
+SyncQueue::EarlyDeletion SyncQueue::runQueuedFolderDeletion(const LocalFilePtr &item,
+                                                            MovesOut movesOut)
 {
     if (!queuedFolderDeletion(item))
         return EarlyDeletion::NoneQueued;
     // The deleted-tree rules let the server's moves out of the folder run
     // before its deletion; whatever cannot move out now keeps it at its turn.
-    if (namesSourceInside(item, true) || !runMovesOutOf(item) || namesSourceInside(item, false))
+    const bool runMoves = movesOut == MovesOut::RunFirst;
+    if (namesSourceInside(item, runMoves) || (runMoves && !runMovesOutOf(item)) ||
+        namesSourceInside(item, false))
         return EarlyDeletion::Waits;
     // Not yet run, it lies after the item the execution is at: taking it out
     // leaves that item's index alone.

@@ -86,11 +86,17 @@ public:
         Waits,      // it stays at its turn: the folder still holds what the
                     // queue moves out later and cannot move out now
     };
+    enum class MovesOut
+    {
+        RunFirst, // the queued moves out of the folder that can run now
+        Wait,     // any step still queued that takes something out keeps it
+    };
     // Runs now the deletion, not yet run, of the folder gone on the server
     // that the local item stands for, so that its name is free for an item
     // that comes before it. The queued moves out of the folder run first:
     // the deletion never takes along what another step is still to move.
-    EarlyDeletion runQueuedFolderDeletion(const LocalFilePtr &item);
+    EarlyDeletion runQueuedFolderDeletion(const LocalFilePtr &item,
+                                          MovesOut movesOut = MovesOut::RunFirst);
     // The local item that the step takes from the disk (moves, renames or
     // sends), as the known content links it now; null for a step that
     // takes none.

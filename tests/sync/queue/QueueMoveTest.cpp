@@ -1413,6 +1413,87 @@ const TakenName TakenNameRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, TakenNameTest, ::testing::ValuesIn(TakenNameRows),
                          [](const auto &row) { return std::string(row.param.name); });
 
+// The server moves Inbox/sub out of Inbox, removes Inbox and gives sub its
+// name, while the user wrote Inbox/sub/new.txt: Inbox waits aside for its
+// removal while sub takes the name. The run ends by a stop or a kill at a
+// rename on disk: 2 moves Inbox aside, 3 moves sub onto the name (a stop
+// lets that rename and its operation finish, a kill comes just before it).
+// After a restart nothing stays hidden, the new file reaches the server in
+// sub and not the trash.
+struct TakenNameCut
+{
+    const char *name;
+    Ending ending;
+    int atRename;
+};
+
+void PrintTo(const TakenNameCut &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class TakenNameCutTest : public QueueMoveTest, public ::testing::WithParamInterface<TakenNameCut>
+{};
+
+TEST_P(TakenNameCutTest, NothingIsHiddenOrLostAfterARestart)
+{
+    const TakenNameCut &row = GetParam();
+    syncedStart();
+    remote().mkdir(QStringLiteral("Files/Inbox/sub"));
+    remote().write(QStringLiteral("Files/Inbox/sub/s.txt"), "sierra");
+    nextPass();
+    ASSERT_TRUE(localEqualsServer()) << logText().toStdString();
+    remote().move(QStringLiteral("Files/Inbox/sub"), QStringLiteral("Files/Archive"));
+    remote().remove(QStringLiteral("Files/Inbox"));
+    remote().move(QStringLiteral("Files/Archive/sub"), QStringLiteral("Files"));
+    remote().rename(QStringLiteral("Files/sub"), QStringLiteral("Inbox"));
+    const QByteArray added = "new beside sierra";
+    local().write(QStringLiteral("Files/Inbox/sub/new.txt"), added);
+
+    const QString record = MovedAsideRecord::pathBeside(contentFilePath());
+    std::vector<Saved> atKill;
+    const bool kill = row.ending == Ending::Kill;
+    const auto disk = std::make_shared<CuttingFileUtils>(
+        row.atRename, kill ? CuttingFileUtils::After::Freeze : CuttingFileUtils::After::GoOn, [&] {
+            if (kill)
+                atKill = {save(contentFilePath()), save(record)};
+            engine().abortSync();
+        });
+    if (kill)
+        engine().setFileUtils(disk);
+    engine().syncQueue().setFileUtils(disk);
+    nextPass();
+    ASSERT_EQ(atKill.size(), kill ? 2u : 0u) << logText().toStdString();
+
+    restartEngine();
+    for (const Saved &saved : atKill)
+        restore(saved);
+    startEngine();
+    EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty()) << logText().toStdString();
+    tick();
+    nextPass();
+    nextPass();
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty()) << logText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(record));
+    const auto server = serverTree();
+    const auto sumOf = [](const QByteArray &bytes) { return sha1(bytes).toHex().toStdString(); };
+    const auto found = server.find("Files/Inbox/new.txt");
+    EXPECT_TRUE(found != server.end() && found->second == sumOf(added)) << logText().toStdString();
+    EXPECT_EQ(server.count("Files/Inbox/s.txt"), 1u);
+    EXPECT_EQ(trashSums().count(sumOf(added)), 0u) << "the new file went to the trash";
+    expectASecondPassChangesNothing();
+}
+
+const TakenNameCut TakenNameCutRows[] = {
+    {"KilledBeforeTheRemovedFolderMovesAside", Ending::Kill, 2},
+    {"KilledWhileTheRemovedFolderWaitsAside", Ending::Kill, 3},
+    {"StoppedWhileTheRemovedFolderWaitsAside", Ending::Stop, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, TakenNameCutTest, ::testing::ValuesIn(TakenNameCutRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
 // A server rename never takes the place of a file the engine does not know:
 // the rename fails as a file-system failure and both files stay.
 TEST_F(QueueMoveTest, ServerRenameOntoAnUnknownFileLeavesBoth)
