@@ -152,7 +152,13 @@ MovedAsideEntry MovedAside::entryFor(const LocalFilePtr &item, const QueueItem &
     MovedAsideEntry entry;
     entry.own = relative(item->fullPath());
     entry.aside = relative(VPath::join(item->parent()->fullPath(), asideName));
-    entry.folder = ownRename.kind == QueueItemKind::LocalRenameFolder;
+    entry.folder = ownRename.kind == QueueItemKind::LocalRenameFolder ||
+                   ownRename.kind == QueueItemKind::LocalDeleteFolder;
+    if (ownRename.kind == QueueItemKind::LocalDeleteFolder) {
+        // A folder waiting for its removal has no new place.
+        entry.id = ownRename.folder ? ownRename.folder->id() : QString();
+        return entry;
+    }
     if (entry.folder && ownRename.folder) {
         entry.id = ownRename.folder->id();
         entry.parentId = ownRename.folder->parentId();
@@ -230,7 +236,8 @@ bool MovedAside::settleOne(Waiting &waiting)
     if (!PathPresence::somethingAt(absolute(waiting.entry.aside)) && !followItsFolder(waiting))
         return true;
     const QString aside = absolute(waiting.entry.aside);
-    if (takeNewName(waiting) || takeOwnNameBack(waiting) || keepAsConflictCopy(waiting))
+    if (takeNewName(waiting) || takeOwnNameBack(waiting) || removeNow(waiting) ||
+        keepAsConflictCopy(waiting))
         return true;
     log(QStringLiteral("%1 error: %2 keeps its temporary name %3 for now")
             .arg(Tag, absolute(waiting.entry.own), aside));
@@ -333,6 +340,19 @@ bool MovedAside::takeOwnNameBack(Waiting &waiting)
         item->setName(VPath::fileName(own));
         item->refreshTree();
     }
+    return true;
+}
+
+// A folder waiting for its removal whose name another item took: the
+// removal runs now, unless a step still queued takes something out of it.
+bool MovedAside::removeNow(const Waiting &waiting)
+{
+    if (!waiting.item || !waiting.entry.target.isEmpty() ||
+        queue_.runQueuedFolderDeletion(waiting.item, SyncQueue::MovesOut::Wait) !=
+            SyncQueue::EarlyDeletion::Done)
+        return false;
+    log(QStringLiteral("%1 info: %2 waited for its removal: removed")
+            .arg(Tag, absolute(waiting.entry.aside)));
     return true;
 }
 

@@ -71,6 +71,7 @@ private:
     bool followItsFolder(Waiting &waiting) const;
     bool takeNewName(Waiting &waiting);
     bool takeOwnNameBack(Waiting &waiting);
+    bool removeNow(const Waiting &waiting);
     bool keepAsConflictCopy(const Waiting &waiting);
     bool markNewParent(const MovedAsideEntry &entry, const QString &folder) const;
     void recordNewName(const MovedAsideEntry &entry);

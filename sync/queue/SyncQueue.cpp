@@ -146,23 +146,122 @@ const QueueItem *SyncQueue::queuedLocalRename(const LocalFilePtr &item) const
     return found == queue_.cend() ? nullptr : &*found;
 }
 
-bool SyncQueue::runQueuedFolderDeletion(const LocalFilePtr &item)
+const QueueItem *SyncQueue::queuedFolderDeletion(const LocalFilePtr &item) const
 {
     const FolderPtr folder = item ? item->folder() : FolderPtr();
     if (!folder)
-        return false;
-    const auto found = std::find_if(queue_.begin(), queue_.end(), [&](const QueueItem &queued) {
-        return queued.kind == QueueItemKind::LocalDeleteFolder && queued.folder &&
-               queued.folder->id() == folder->id();
-    });
-    if (found == queue_.end())
-        return false;
+        return nullptr;
+    const auto found = std::find_if(queue_.cbegin() + firstWaitingIndex(), queue_.cend(),
+                                    [&](const QueueItem &queued) {
+                                        return queued.kind == QueueItemKind::LocalDeleteFolder &&
+                                               queued.folder && queued.folder->id() == folder->id();
+                                    });
+    return found == queue_.cend() ? nullptr : &*found;
+}
+
+SyncQueue::EarlyDeletion SyncQueue::runQueuedFolderDeletion(const LocalFilePtr &item,
+                                                            MovesOut movesOut)
+{
+    if (!queuedFolderDeletion(item))
+        return EarlyDeletion::NoneQueued;
+    // The deleted-tree rules let the server's moves out of the folder run
+    // before its deletion; whatever cannot move out now keeps it at its turn.
+    const bool runMoves = movesOut == MovesOut::RunFirst;
+    if (namesSourceInside(item, runMoves) || (runMoves && !runMovesOutOf(item)) ||
+        namesSourceInside(item, false))
+        return EarlyDeletion::Waits;
     // Not yet run, it lies after the item the execution is at: taking it out
     // leaves that item's index alone.
+    const QueueItem *found = queuedFolderDeletion(item);
+    if (!found)
+        return EarlyDeletion::NoneQueued;
     QueueItem deletion = *found;
-    queue_.erase(found);
+    queue_.removeAt(found - queue_.constData());
     dispatch(deletion);
-    return true;
+    return EarlyDeletion::Done;
+}
+
+LocalFilePtr SyncQueue::sourceOnDisk(const QueueItem &item) const
+{
+    AccountContent &known = engine_.knownContent();
+    switch (item.kind) {
+    case QueueItemKind::LocalRenameFile: {
+        const FilePtr record = item.file ? known.findFile(item.file->documentId()) : FilePtr();
+        return record ? record->localFile() : LocalFilePtr();
+    }
+    case QueueItemKind::LocalRenameFolder: {
+        const FolderPtr record = item.folder ? known.findFolder(item.folder->id()) : FolderPtr();
+        return record ? record->localFile() : LocalFilePtr();
+    }
+    case QueueItemKind::ServerRenameFile:
+        return item.file ? item.file->localFile() : LocalFilePtr();
+    case QueueItemKind::ServerRenameFolder:
+        return item.folder ? item.folder->localFile() : LocalFilePtr();
+    case QueueItemKind::ServerCreateFolder:
+    case QueueItemKind::ServerCopyFile:
+        return item.localFile;
+    default:
+        return item.uploadSource();
+    }
+}
+
+qsizetype SyncQueue::firstWaitingIndex() const
+{
+    return std::clamp<qsizetype>(executing_ + 1, 0, queue_.size());
+}
+
+bool SyncQueue::namesSourceInside(const LocalFilePtr &folder, bool movesRunNow) const
+{
+    const auto inside = [&](const QueueItem &step) {
+        const LocalFilePtr source = sourceOnDisk(step);
+        return source && source->isDescendantOf(folder);
+    };
+    for (qsizetype i = 0; i < queue_.size(); ++i) {
+        const QueueItem &step = queue_.at(i);
+        const bool movesNow = movesRunNow && i >= firstWaitingIndex() && canMoveNow(step);
+        if (!movesNow && inside(step))
+            return true;
+    }
+    return std::any_of(dispatched_.cbegin(), dispatched_.cend(),
+                       [&](const QueueItem *step) { return inside(*step); });
+}
+
+bool SyncQueue::canMoveNow(const QueueItem &item) const
+{
+    QString parentId;
+    int parentType = 0;
+    if (item.kind == QueueItemKind::LocalRenameFile && item.file) {
+        parentId = item.file->parentId();
+        parentType = item.file->parentType();
+    } else if (item.kind == QueueItemKind::LocalRenameFolder && item.folder) {
+        parentId = item.folder->parentId();
+        parentType = item.folder->parentType();
+    } else {
+        return false;
+    }
+    const FolderPtr destination = engine_.knownContent().findParentFolder(parentId, parentType);
+    const LocalFilePtr local = destination ? destination->localFile() : LocalFilePtr();
+    return local && !isSetAside(local);
+}
+
+bool SyncQueue::runMovesOutOf(const LocalFilePtr &folder)
+{
+    QList<LocalFilePtr> moved;
+    for (;;) {
+        const auto next = std::find_if(
+            queue_.begin() + firstWaitingIndex(), queue_.end(), [&](const QueueItem &step) {
+                const LocalFilePtr source = sourceOnDisk(step);
+                return canMoveNow(step) && source && source->isDescendantOf(folder);
+            });
+        if (next == queue_.end())
+            break;
+        QueueItem move = *next;
+        moved.append(sourceOnDisk(move));
+        queue_.erase(next);
+        dispatch(move);
+    }
+    return std::none_of(moved.cbegin(), moved.cend(),
+                        [&](const LocalFilePtr &item) { return item->isDescendantOf(folder); });
 }
 
 QSet<const LocalFile *> SyncQueue::queuedUploadSources() const
@@ -416,7 +515,9 @@ void SyncQueue::execute()
         ahead.lookAhead(i);
         sends.lookAhead(i);
         QueueItem item = queue_.at(i);
+        executing_ = i;
         const int result = dispatch(item);
+        executing_ = -1;
         ahead.forget(item);
         sends.forget(item);
         if (result == 0)
@@ -477,6 +578,8 @@ bool SyncQueue::renameOnDisk(const QString &from, const QString &to)
 
 int SyncQueue::dispatch(QueueItem &item)
 {
+    dispatched_.append(&item);
+    const auto running = qScopeGuard([this] { dispatched_.removeLast(); });
     const std::unique_ptr<QueueOperation> operation = makeOperation(*this, item);
     if (isDownload(item.kind)) {
         downloading_ = true;

@@ -75,10 +75,33 @@ public:
     // The rename or move on disk, not yet run, of the record the local
     // item stands for; null when the queue holds none.
     const QueueItem *queuedLocalRename(const LocalFilePtr &item) const;
+    // The deletion, not yet begun, of the folder gone on the server that the
+    // local item stands for; null when the queue holds none.
+    const QueueItem *queuedFolderDeletion(const LocalFilePtr &item) const;
+    // What became of the deletion of a folder gone on the server, asked to
+    // run ahead of its turn.
+    enum class EarlyDeletion
+    {
+        NoneQueued, // the queue holds no deletion of that folder
+        Done,       // it ran
+        Waits,      // it stays at its turn: the folder still holds what the
+                    // queue moves out later and cannot move out now
+    };
+    enum class MovesOut
+    {
+        RunFirst, // the queued moves out of the folder that can run now
+        Wait,     // any step still queued that takes something out keeps it
+    };
     // Runs now the deletion, not yet run, of the folder gone on the server
     // that the local item stands for, so that its name is free for an item
-    // that comes before it; false when the queue holds none.
-    bool runQueuedFolderDeletion(const LocalFilePtr &item);
+    // that comes before it. The queued moves out of the folder run first:
+    // the deletion never takes along what another step is still to move.
+    EarlyDeletion runQueuedFolderDeletion(const LocalFilePtr &item,
+                                          MovesOut movesOut = MovesOut::RunFirst);
+    // The local item that the step takes from the disk (moves, renames or
+    // sends), as the known content links it now; null for a step that
+    // takes none.
+    LocalFilePtr sourceOnDisk(const QueueItem &item) const;
     // Items moved out of another one's way under a temporary name until
     // their own rename; whatever still waits when the execution ends is
     // settled then.
@@ -177,6 +200,18 @@ private:
     QList<QueueItem>::iterator findQueuedUpload(const LocalFilePtr &item);
     // The local files of the uploads in the queue.
     QSet<const LocalFile *> queuedUploadSources() const;
+    // The first step not yet begun from which the early runs may take.
+    qsizetype firstWaitingIndex() const;
+    // Whether a queued step, or one running, takes an item inside the local
+    // folder from the disk; the local moves that can run now left aside
+    // when movesRunNow is set.
+    bool namesSourceInside(const LocalFilePtr &folder, bool movesRunNow) const;
+    // Whether the item is a rename or move on disk that can run now: its
+    // destination folder is on disk.
+    bool canMoveNow(const QueueItem &item) const;
+    // Runs now the queued local moves of items inside the local folder, in
+    // queue order; false when one of them is still inside.
+    bool runMovesOutOf(const LocalFilePtr &folder);
 
     EngineLink &engine_;
     Logger *const logger_;
@@ -201,4 +236,8 @@ private:
     };
     // By document id.
     QHash<QString, IgnoredDeletion> ignoredDeletions_;
+    // The index of the step execute runs, and the steps being dispatched
+    // (one ahead of its turn runs inside another).
+    qsizetype executing_ = -1;
+    QList<const QueueItem *> dispatched_;
 };

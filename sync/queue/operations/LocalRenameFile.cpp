@@ -55,7 +55,7 @@ bool LocalRenameFile::relocateInto(const LocalFilePtr &parent, const FilePtr &re
     if (!checkName(target, newName))
         return false;
     const LocalFilePtr occupant = engine().findLocalFile(target);
-    if (occupant && !makeWayFor(occupant)) {
+    if (occupant && !makeWayFor(occupant, local)) {
         // The other item may leave later: the rename is tried again soon.
         waitForRetry();
         done(VStatus(), QStringLiteral("%1 error: a localfile already exists at %2 (%3)")

@@ -50,7 +50,7 @@ bool LocalRenameFolder::relocateInto(const LocalFilePtr &parent, const FolderPtr
     const QString parentPath = parent->fullPath();
     const QString target = VPath::join(parentPath, newName);
     const LocalFilePtr occupant = engine().findLocalFile(target);
-    if (occupant && !makeWayFor(occupant)) {
+    if (occupant && !makeWayFor(occupant, local)) {
         // The other item may leave later: the rename is tried again soon.
         waitForRetry();
         done(VStatus(), QStringLiteral("%1 error: a localfile already exists at %2 (%3)")

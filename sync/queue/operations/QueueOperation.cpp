@@ -232,9 +232,15 @@ bool QueueOperation::relocate(const LocalFilePtr &local, const LocalFilePtr &par
 // start finds the item.
 bool QueueOperation::moveAsideForItsTurn(const LocalFilePtr &occupant) const
 {
-    const LocalFilePtr parent = occupant ? occupant->parent() : LocalFilePtr();
     const QueueItem *ownRename = queue_.queuedLocalRename(occupant);
-    if (!parent || !ownRename)
+    return ownRename && moveAside(occupant, *ownRename, QStringLiteral("its own rename"));
+}
+
+bool QueueOperation::moveAside(const LocalFilePtr &occupant, const QueueItem &ownTurn,
+                               const QString &waitsFor) const
+{
+    const LocalFilePtr parent = occupant ? occupant->parent() : LocalFilePtr();
+    if (!parent)
         return false;
     for (int attempt = 1; attempt <= MoveAsideAttempts; ++attempt) {
         const QString aside = MovedAsideRecord::asideName(attempt);
@@ -242,13 +248,13 @@ bool QueueOperation::moveAsideForItsTurn(const LocalFilePtr &occupant) const
         const QString to = VPath::join(parent->fullPath(), aside);
         if (PathPresence::somethingAt(to))
             continue;
-        if (!queue_.movedAside().note(occupant, *ownRename, aside))
+        if (!queue_.movedAside().note(occupant, ownTurn, aside))
             return false;
         if (!renameOnDisk(from, to)) {
             queue_.movedAside().forget(occupant);
             continue;
         }
-        log(QStringLiteral("%1 info: %2 waits as %3 for its own rename").arg(name(), from, aside));
+        log(QStringLiteral("%1 info: %2 waits as %3 for %4").arg(name(), from, aside, waitsFor));
         occupant->setName(aside);
         occupant->refreshTree();
         return true;
@@ -256,11 +262,29 @@ bool QueueOperation::moveAsideForItsTurn(const LocalFilePtr &occupant) const
     return false;
 }
 
-bool QueueOperation::makeWayFor(const LocalFilePtr &occupant) const
+bool QueueOperation::makeWayFor(const LocalFilePtr &occupant, const LocalFilePtr &mover) const
 {
     const QString place = occupant->fullPath();
-    if (queue_.runQueuedFolderDeletion(occupant))
+    // What leaves a folder the server removed for that folder's own name
+    // cannot go before the folder does: the folder waits aside for its
+    // removal, at its turn, and the moves out of it find it there.
+    if (mover && mover->isDescendantOf(occupant)) {
+        if (const QueueItem *deletion = queue_.queuedFolderDeletion(occupant))
+            return moveAside(occupant, *deletion, QStringLiteral("its removal"));
+    }
+    switch (queue_.runQueuedFolderDeletion(occupant)) {
+    case SyncQueue::EarlyDeletion::Done:
         return !engine().findLocalFile(place);
+    case SyncQueue::EarlyDeletion::Waits:
+        // Its deletion comes at its turn, after the moves out: the next pass
+        // finds the place free.
+        log(QStringLiteral("%1 info: %2 leaves only after what is moved out of it")
+                .arg(name(), place));
+        waitForRetry();
+        return false;
+    case SyncQueue::EarlyDeletion::NoneQueued:
+        break;
+    }
     return moveAsideForItsTurn(occupant);
 }
 

@@ -114,10 +114,18 @@ protected:
     // temporary name, one that syncing leaves alone, until its turn. False
     // when it is no such item or cannot be moved.
     bool moveAsideForItsTurn(const LocalFilePtr &occupant) const;
+    // Moves the item under a temporary name beside its place, recorded, until
+    // ownTurn, the step that moves or removes it; waitsFor names that step in
+    // the log.
+    bool moveAside(const LocalFilePtr &occupant, const QueueItem &ownTurn,
+                   const QString &waitsFor) const;
     // Frees the place of an item that leaves later in this queue: a folder
-    // gone on the server goes now, an item renamed later waits aside. False
-    // when it is neither or cannot leave.
-    bool makeWayFor(const LocalFilePtr &occupant) const;
+    // gone on the server goes now, after the queued moves out of it, an item
+    // renamed later waits aside. A folder gone on the server that holds the
+    // mover, the item that is to take its place, waits aside for its
+    // deletion instead. False when it is none of these or cannot leave now;
+    // a folder whose moves out cannot run yet has the next pass come soon.
+    bool makeWayFor(const LocalFilePtr &occupant, const LocalFilePtr &mover = {}) const;
     // Moves the item to the trash; false when it is still there.
     bool trash(const QString &path) const;
 

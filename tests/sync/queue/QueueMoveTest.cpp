@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1221,6 +1222,276 @@ const CreateCut CreateCutRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, CreateCutTest, ::testing::ValuesIn(CreateCutRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// While the program is stopped, another device moves Inbox/a.txt and the
+// folder Inbox/sub out of Inbox, removes Inbox and gives its name to
+// something else; meanwhile the user edited Inbox/a.txt and wrote
+// Inbox/sub/new.txt. Whatever takes the name (a new folder, an older folder
+// or a file renamed onto it, a folder moved there) and whenever the removal
+// runs, the moves out of Inbox run first: the edit and the new file go up
+// at their new places, nothing of the user's goes to the trash and no old
+// bytes come down over the edit.
+struct TakenName
+{
+    const char *name;
+    // What the other device does once Inbox is gone (a.txt and sub are in
+    // Files/Archive then, or in Files/New Archive, which it made for them).
+    std::function<void(SyncModifier &server)> take;
+    // What both sides hold at Files/Inbox in the end ("" for nothing).
+    const char *atTheName;
+    // Where the other device moves a.txt and sub out of Inbox, and where
+    // they end (nothing: there).
+    const char *fileTo = "Files/Archive";
+    const char *subTo = "Files/Archive";
+    const char *fileAt = nullptr;
+    const char *subAt = nullptr;
+    // A folder inside Inbox, removed with it, holds a.txt.
+    bool fromASubFolder = false;
+    // Passes after the start (the first one included) until both sides
+    // are equal.
+    int passes = 2;
+};
+
+void PrintTo(const TakenName &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class TakenNameTest : public QueueMoveTest, public ::testing::WithParamInterface<TakenName>
+{};
+
+TEST_P(TakenNameTest, TheMovesOutOfTheRemovedFolderRunFirst)
+{
+    const TakenName &row = GetParam();
+    syncedStart();
+    const QString inbox = QStringLiteral("Files/Inbox");
+    const QString holder = row.fromASubFolder ? QStringLiteral("Files/Inbox/deep") : inbox;
+    const QString file = VPath::join(holder, QStringLiteral("a.txt"));
+    if (row.fromASubFolder) {
+        remote().mkdir(holder);
+        remote().move(QStringLiteral("Files/Inbox/a.txt"), holder);
+    }
+    remote().mkdir(QStringLiteral("Files/Inbox/sub"));
+    remote().write(QStringLiteral("Files/Inbox/sub/s.txt"), "sierra");
+    remote().mkdir(QStringLiteral("Files/Old"));
+    remote().write(QStringLiteral("Files/Old/o.txt"), "oscar");
+    nextPass();
+    ASSERT_TRUE(localEqualsServer()) << logText().toStdString();
+
+    const QString fileTo = QString::fromUtf8(row.fileTo);
+    const QString subTo = QString::fromUtf8(row.subTo);
+    for (const QString &folder : {fileTo, subTo}) {
+        if (!serverTree().count((folder + QLatin1Char('/')).toStdString()))
+            remote().mkdir(folder);
+    }
+    remote().move(file, fileTo);
+    remote().move(QStringLiteral("Files/Inbox/sub"), subTo);
+    remote().remove(inbox);
+    if (row.take)
+        row.take(remote());
+    const QByteArray edit = "alpha, edited while the program was stopped";
+    const QByteArray added = "new beside sierra";
+    local().write(file, edit);
+    local().write(QStringLiteral("Files/Inbox/sub/new.txt"), added);
+
+    const QString fileAt =
+        row.fileAt ? QString::fromUtf8(row.fileAt) : VPath::join(fileTo, QStringLiteral("a.txt"));
+    const QString subAt =
+        row.subAt ? QString::fromUtf8(row.subAt) : VPath::join(subTo, QStringLiteral("sub"));
+    restartOnDisk();
+    tick();
+    for (int pass = 1; pass < row.passes; ++pass)
+        nextPass();
+
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    const auto server = serverTree();
+    const auto sumAt = [&](const QString &path) {
+        const auto found = server.find(path.toStdString());
+        return found == server.end() ? std::string("<missing>") : found->second;
+    };
+    const auto sumOf = [](const QByteArray &bytes) { return sha1(bytes).toHex().toStdString(); };
+    EXPECT_EQ(sumAt(fileAt), sumOf(edit)) << logText().toStdString();
+    EXPECT_EQ(sumAt(VPath::join(subAt, QStringLiteral("new.txt"))), sumOf(added));
+    EXPECT_EQ(sumAt(VPath::join(subAt, QStringLiteral("s.txt"))), sumOf("sierra"));
+    const std::set<std::string> trash = trashSums();
+    EXPECT_EQ(trash.count(sumOf(edit)), 0u) << "the edit went to the trash";
+    EXPECT_EQ(trash.count(sumOf(added)), 0u) << "the new file went to the trash";
+    const std::string atTheName = row.atTheName;
+    EXPECT_EQ(server.count(atTheName.empty() ? "Files/Inbox/" : atTheName),
+              atTheName.empty() ? 0u : 1u);
+    if (atTheName.empty())
+        EXPECT_EQ(server.count("Files/Inbox"), 0u);
+    const QStringList copies =
+        QDir(local().absolute(QStringLiteral("Files"))).entryList({QStringLiteral("*conflict*")});
+    EXPECT_TRUE(copies.isEmpty()) << copies.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(engine().errorTexts().isEmpty());
+    EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty());
+    expectASecondPassChangesNothing();
+}
+
+void newInbox(SyncModifier &server)
+{
+    server.mkdir(QStringLiteral("Files/Inbox"));
+}
+
+const TakenName TakenNameRows[] = {
+    // The removal at its own turn, after the moves.
+    {.name = "NothingTakesTheName", .atTheName = ""},
+    {.name = "NothingTakesTheNameOfAFolderHoldingTheMovedFile",
+     .atTheName = "",
+     .fromASubFolder = true},
+    // The new folder, made before the moves, needs the name first.
+    {.name = "NewFolderAtTheName", .take = newInbox, .atTheName = "Files/Inbox/"},
+    {.name = "NewFolderAtTheNameOfAFolderHoldingTheMovedFile",
+     .take = newInbox,
+     .atTheName = "Files/Inbox/",
+     .fromASubFolder = true},
+    {.name = "NewFolderAtTheNameWhileTheMovesGoIntoANewFolder",
+     .take = newInbox,
+     .atTheName = "Files/Inbox/",
+     .fileTo = "Files/New Archive",
+     .subTo = "Files/New Archive"},
+    // The file goes into a folder made after the new one: the new folder
+    // waits for the next pass, and nothing goes before its move.
+    {.name = "NewFolderAtTheNameBeforeTheFolderTheFileGoesInto",
+     .take =
+         [](SyncModifier &server) {
+             newInbox(server);
+             server.mkdir(QStringLiteral("Files/Later"));
+             server.move(QStringLiteral("Files/Archive/a.txt"), QStringLiteral("Files/Later"));
+         },
+     .atTheName = "Files/Inbox/",
+     .fileAt = "Files/Later/a.txt",
+     .passes = 3},
+    {.name = "OlderFolderRenamedOntoTheName",
+     .take =
+         [](SyncModifier &server) {
+             server.rename(QStringLiteral("Files/Old"), QStringLiteral("Inbox"));
+         },
+     .atTheName = "Files/Inbox/o.txt"},
+    {.name = "OlderFolderRenamedOntoTheNameWhileTheMovesGoIntoANewFolder",
+     .take =
+         [](SyncModifier &server) {
+             server.rename(QStringLiteral("Files/Old"), QStringLiteral("Inbox"));
+         },
+     .atTheName = "Files/Inbox/o.txt",
+     .subTo = "Files/New Archive"},
+    {.name = "FolderMovedOntoTheName",
+     .take =
+         [](SyncModifier &server) {
+             server.move(QStringLiteral("Files/Archive/2019"), QStringLiteral("Files"));
+             server.rename(QStringLiteral("Files/2019"), QStringLiteral("Inbox"));
+         },
+     .atTheName = "Files/Inbox/",
+     .subTo = "Files/New Archive"},
+    {.name = "FileRenamedOntoTheName",
+     .take =
+         [](SyncModifier &server) {
+             server.rename(QStringLiteral("Files/b.txt"), QStringLiteral("Inbox"));
+         },
+     .atTheName = "Files/Inbox"},
+    // What moves out of Inbox takes its name itself.
+    {.name = "FolderMovedOutTakesTheName",
+     .take =
+         [](SyncModifier &server) {
+             server.move(QStringLiteral("Files/Archive/sub"), QStringLiteral("Files"));
+             server.rename(QStringLiteral("Files/sub"), QStringLiteral("Inbox"));
+         },
+     .atTheName = "Files/Inbox/s.txt",
+     .subAt = "Files/Inbox"},
+    {.name = "FileMovedOutTakesTheName",
+     .take =
+         [](SyncModifier &server) {
+             server.move(QStringLiteral("Files/Archive/a.txt"), QStringLiteral("Files"));
+             server.rename(QStringLiteral("Files/a.txt"), QStringLiteral("Inbox"));
+         },
+     .atTheName = "Files/Inbox",
+     .fileAt = "Files/Inbox"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, TakenNameTest, ::testing::ValuesIn(TakenNameRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// The server moves Inbox/sub out of Inbox, removes Inbox and gives sub its
+// name, while the user wrote Inbox/sub/new.txt: Inbox waits aside for its
+// removal while sub takes the name. The run ends by a stop or a kill at a
+// rename on disk: 2 moves Inbox aside, 3 moves sub onto the name (a stop
+// lets that rename and its operation finish, a kill comes just before it).
+// After a restart nothing stays hidden, the new file reaches the server in
+// sub and not the trash.
+struct TakenNameCut
+{
+    const char *name;
+    Ending ending;
+    int atRename;
+};
+
+void PrintTo(const TakenNameCut &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class TakenNameCutTest : public QueueMoveTest, public ::testing::WithParamInterface<TakenNameCut>
+{};
+
+TEST_P(TakenNameCutTest, NothingIsHiddenOrLostAfterARestart)
+{
+    const TakenNameCut &row = GetParam();
+    syncedStart();
+    remote().mkdir(QStringLiteral("Files/Inbox/sub"));
+    remote().write(QStringLiteral("Files/Inbox/sub/s.txt"), "sierra");
+    nextPass();
+    ASSERT_TRUE(localEqualsServer()) << logText().toStdString();
+    remote().move(QStringLiteral("Files/Inbox/sub"), QStringLiteral("Files/Archive"));
+    remote().remove(QStringLiteral("Files/Inbox"));
+    remote().move(QStringLiteral("Files/Archive/sub"), QStringLiteral("Files"));
+    remote().rename(QStringLiteral("Files/sub"), QStringLiteral("Inbox"));
+    const QByteArray added = "new beside sierra";
+    local().write(QStringLiteral("Files/Inbox/sub/new.txt"), added);
+
+    const QString record = MovedAsideRecord::pathBeside(contentFilePath());
+    std::vector<Saved> atKill;
+    const bool kill = row.ending == Ending::Kill;
+    const auto disk = std::make_shared<CuttingFileUtils>(
+        row.atRename, kill ? CuttingFileUtils::After::Freeze : CuttingFileUtils::After::GoOn, [&] {
+            if (kill)
+                atKill = {save(contentFilePath()), save(record)};
+            engine().abortSync();
+        });
+    if (kill)
+        engine().setFileUtils(disk);
+    engine().syncQueue().setFileUtils(disk);
+    nextPass();
+    ASSERT_EQ(atKill.size(), kill ? 2u : 0u) << logText().toStdString();
+
+    restartEngine();
+    for (const Saved &saved : atKill)
+        restore(saved);
+    startEngine();
+    EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty()) << logText().toStdString();
+    tick();
+    nextPass();
+    nextPass();
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    EXPECT_TRUE(movedAsideLeft(rootPath()).isEmpty()) << logText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(record));
+    const auto server = serverTree();
+    const auto sumOf = [](const QByteArray &bytes) { return sha1(bytes).toHex().toStdString(); };
+    const auto found = server.find("Files/Inbox/new.txt");
+    EXPECT_TRUE(found != server.end() && found->second == sumOf(added)) << logText().toStdString();
+    EXPECT_EQ(server.count("Files/Inbox/s.txt"), 1u);
+    EXPECT_EQ(trashSums().count(sumOf(added)), 0u) << "the new file went to the trash";
+    expectASecondPassChangesNothing();
+}
+
+const TakenNameCut TakenNameCutRows[] = {
+    {"KilledBeforeTheRemovedFolderMovesAside", Ending::Kill, 2},
+    {"KilledWhileTheRemovedFolderWaitsAside", Ending::Kill, 3},
+    {"StoppedWhileTheRemovedFolderWaitsAside", Ending::Stop, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, TakenNameCutTest, ::testing::ValuesIn(TakenNameCutRows),
                          [](const auto &row) { return std::string(row.param.name); });
 
 // A server rename never takes the place of a file the engine does not know:
