@@ -1,6 +1,8 @@
 #include "core/fs/PathPresence.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -11,5 +13,17 @@ bool somethingAt(const QString &path)
     struct stat info
     {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QString nonFolderAbove(const QString &path)
+{
+    QString folder = QDir::cleanPath(path);
+    for (QString parent = QFileInfo(folder).path(); parent != folder;
+         parent = QFileInfo(folder).path()) {
+        folder = parent;
+        if (somethingAt(folder) && !QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QString();
 }
 } // namespace PathPresence
