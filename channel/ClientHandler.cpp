@@ -252,40 +252,57 @@ void ClientHandler::noteFrameProgress()
         frameClock_.start();
 }
 
+// A frame this end cannot use (of an unknown kind, empty, a reply to
+// nothing) is no sign of life: a peer that sends only such frames is idle.
 void ClientHandler::incomingMessage(const QByteArray &message)
 {
-    sinceNews_.restart();
     // The next frame, if its bytes have begun, gets its own time.
     frameClock_.invalidate();
     QDataStream in(message);
     SocketIO::prepareStream(in);
     qint8 kind = -1;
     in >> kind;
+    bool used = false;
     if (kind == qint8(ComMessageKind::Request)) {
         ComRequest request;
         in >> request;
-        incomingRequest(request);
+        used = incomingRequest(request);
     } else if (kind == qint8(ComMessageKind::Reply)) {
         ComReply reply;
         in >> reply;
-        incomingReply(reply);
+        used = incomingReply(reply);
     }
+    // An empty message reads as a request of zeros: it still runs as one,
+    // and says nothing all the same.
+    if (used && !message.isEmpty())
+        sinceNews_.restart();
 }
 
-void ClientHandler::incomingRequest(const ComRequest &request)
+qint64 ClientHandler::quietMs() const
+{
+    if (inFlight() > 0 || io_.isPaused())
+        return -1;
+    return sinceNews_.elapsed();
+}
+
+bool ClientHandler::incomingRequest(const ComRequest &request)
 {
     const auto code = FUNCTION_CODE(quint32(request.functionCode));
+    bool used = false;
     if (request.wantsReply == 1) {
         // Without an event loop no handler's result could ever reach this
         // thread: nothing would answer the request, so nothing of it is kept.
         if (!QCoreApplication::instance())
-            return;
+            return false;
         answerLater(request.requestId, registry_->dispatch(code, request.data, connectionId_));
+        used = true;
     } else if (request.wantsReply == 0) {
         runWithoutReply(registry_->dispatch(code, request.data, connectionId_));
+        used = true;
     }
     if (inFlight() >= MaxRequestsInFlight)
         io_.setPaused(true);
+    return used;
 }
 
 std::shared_ptr<QFutureWatcher<Result>> ClientHandler::makeWatcher()
@@ -326,11 +343,14 @@ void ClientHandler::runWithoutReply(const QFuture<Result> &future)
     watcher->setFuture(future);
 }
 
-void ClientHandler::incomingReply(const ComReply &reply)
+bool ClientHandler::incomingReply(const ComReply &reply)
 {
     QMutexLocker lock(&pendingMutex_);
-    if (const auto pending = pending_.value(reply.requestId))
-        pending->setReply(reply);
+    const auto pending = pending_.value(reply.requestId);
+    if (!pending)
+        return false;
+    pending->setReply(reply);
+    return true;
 }
 
 void ClientHandler::setBudget(std::shared_ptr<FrameBudget> budget)

@@ -55,10 +55,14 @@ public:
     // is requested.
     void setStopToken(const std::stop_token &token);
     // With an event loop: the connection is closed once it has sent no whole
-    // message for limitMs while it waited for nothing of this end, and once a
-    // frame it began is not whole limitMs after its first byte, however many
-    // bytes of it trickle in.
+    // message this end could use for limitMs while it waited for nothing of
+    // this end, and once a frame it began is not whole limitMs after its
+    // first byte, however many bytes of it trickle in.
     void setIdleLimit(int limitMs);
+
+    // With an event loop: how long the peer has sent nothing this end could
+    // use while it waited for nothing of it (-1 while it waits).
+    qint64 quietMs() const;
 
     // Names this connection to the request handlers; unique in the process.
     quint64 connectionId() const { return connectionId_; }
@@ -91,7 +95,8 @@ private:
         QDeadlineTimer deadline;
     };
 
-    void incomingRequest(const ComRequest &request);
+    // Both true when the message was one this end could use.
+    bool incomingRequest(const ComRequest &request);
     void answerLater(int id, const QFuture<Result> &future);
     void runWithoutReply(const QFuture<Result> &future);
     static std::shared_ptr<QFutureWatcher<Result>> makeWatcher();
@@ -102,7 +107,7 @@ private:
     int inFlight() const { return int(watchers_.size() + silent_.size()); }
     void writeReply(int requestId, const QByteArray &data);
     static Result resultOf(const QFuture<Result> &future);
-    void incomingReply(const ComReply &reply);
+    bool incomingReply(const ComReply &reply);
     void waitWithoutEventLoop(RequestCompletion &completion, int timeoutMs);
     void writeMessage(ComMessageKind kind, const auto &record);
     void rejectFrame(qint64 length);

@@ -20,9 +20,19 @@ QString SessionTexts::outcomeText(int code, const SyncHindrance &hindrance, bool
                       "by itself once it has stopped; to change accounts, sign in again then.");
         break;
     case Reason::RootUnusable:
+        if (!hindrance.inTheWay.isEmpty())
+            return tr("Nothing syncs now: the Corvane folder %1 cannot be made, because %2 is "
+                      "not a folder. Move or rename %2; Corvane tries again every minute and "
+                      "starts syncing once it can.")
+                .arg(hindrance.rootPath, hindrance.inTheWay);
         return tr("Nothing syncs now: the Corvane folder %1 cannot be made. A file or a broken "
                   "link may stand at its place, or the folder it goes in may not take it. Corvane "
                   "tries again every minute and starts syncing once it can.")
+            .arg(hindrance.rootPath);
+    case Reason::RootInUse:
+        return tr("Nothing syncs now: another Corvane program already syncs the folder that holds "
+                  "%1, so this one touches nothing of it. Corvane tries again every minute and "
+                  "starts syncing once that program has ended.")
             .arg(hindrance.rootPath);
     case Reason::RootOfNoUserHere:
         return syncing ? rootOfNoUserText(hindrance) : nothingSyncs(rootOfNoUserText(hindrance));

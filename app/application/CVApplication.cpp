@@ -12,6 +12,7 @@
 #include "core/base/Logger.h"
 #include "core/base/SharedTypes.h"
 #include "core/settings/Conf.h"
+#include "core/settings/SettingsFile.h"
 #include "core/settings/StartupEntry.h"
 #include "core/settings/UniqueInstance.h"
 #include "net/http/InitLibraries.h"
@@ -71,6 +72,15 @@ CVApplication::CVApplication(QObject *parent)
             throw InstanceLockFailed(failure);
         throw NotUnique();
     }
+    // Another program that syncs the same folder runs from another data
+    // folder: it is this program all the same.
+    for (const QString &folder : UserHandler::syncFolders(&paths_, conf_.get())) {
+        if (folderLock_.claim(folder) == SyncFolderLock::Claim::HeldElsewhere)
+            throw NotUnique();
+    }
+    // No other writer of the settings runs now: what a write cut off by a
+    // kill left beside them (the e-mail, the sealed password) goes.
+    const QStringList leftScratches = SettingsFile::removeLeftScratches(paths_.confFilePath());
 
     crashHandler_.reset(new CrashHandlerLinux);
     crashHandler_->install(paths_.dumpsDir());
@@ -80,6 +90,9 @@ CVApplication::CVApplication(QObject *parent)
     conf_->setLogger(logger_.get());
     for (const QString &dir : failedDirs)
         log(QStringLiteral("%1 error: cannot create the folder %2").arg(Q_FUNC_INFO, dir));
+    for (const QString &file : leftScratches)
+        log(QStringLiteral("%1 error: cannot remove %2, left by a settings write that was cut off")
+                .arg(Q_FUNC_INFO, file));
 
     auto *translator = new QTranslator(this);
     if (translator->load(QStringLiteral("Corvane_") + languageCode(), QStringLiteral(":/lang")))
@@ -156,14 +169,17 @@ void CVApplication::start()
     decideFirstStep();
     if (crashSenderThread_->hasNewCrash())
         runCrashPrompt();
-    if (conf_->checkUpdates())
+    periodicUpdateCheck_ = conf_->checkUpdates();
+    if (periodicUpdateCheck_)
         QMetaObject::invokeMethod(updaterThread_.object(), &AutoUpdater::startPeriodicCheck,
                                   Qt::QueuedConnection);
 }
 
 void CVApplication::startUserHandler()
 {
-    userHandlerThread_.setObject(new UserHandler(&paths_, conf_.get(), logger_.get()));
+    auto *handler = new UserHandler(&paths_, conf_.get(), logger_.get());
+    handler->setFolderLock(std::move(folderLock_));
+    userHandlerThread_.setObject(handler);
     userHandlerThread_.start();
     UserHandler *session = userHandlerThread_.object();
     connect(session, &UserHandler::disconnected, this, &CVApplication::disconnected);
@@ -433,7 +449,8 @@ void CVApplication::accountSyncing(bool syncing)
 {
     syncing_ = syncing;
     if (!syncing) {
-        if (hindrance_.reason == SyncHindrance::Reason::RootUnusable)
+        if (hindrance_.reason == SyncHindrance::Reason::RootUnusable ||
+            hindrance_.reason == SyncHindrance::Reason::RootInUse)
             sayNothingSyncs(VStatus::LocalFileError);
         return;
     }
@@ -627,11 +644,15 @@ QDialog *CVApplication::displayFbAuth()
     return dialog;
 }
 
+// The preferences window has stored the choice already, and said so when
+// it could not: the updater follows the choice.
 void CVApplication::setAutoUpdateCheck(bool check)
 {
-    if (conf_->checkUpdates() == check)
+    if (periodicUpdateCheck_ == check)
         return;
-    conf_->setCheckUpdates(check);
+    periodicUpdateCheck_ = check;
+    if (conf_->checkUpdates() != check)
+        conf_->setCheckUpdates(check);
     QMetaObject::invokeMethod(updaterThread_.object(),
                               check ? &AutoUpdater::startPeriodicCheck
                                     : &AutoUpdater::stopPeriodicCheck,

@@ -5,6 +5,7 @@
 #include "core/base/SharedTypes.h"
 #include "core/base/VPath.h"
 #include "core/base/VStatus.h"
+#include "core/settings/SyncFolderLock.h"
 #include "sync/engine/ISyncApplication.h"
 
 #include <QAtomicInt>
@@ -46,6 +47,7 @@ public:
     static constexpr int AbandonedWorkersExitStatus = 70;
 
     // Throws NotUnique when another instance of the program runs already,
+    // also one from another data folder that syncs the same folder, and
     // InstanceLockFailed when the single-instance lock cannot be taken.
     explicit CVApplication(QObject *parent = nullptr);
     ~CVApplication() override;
@@ -121,6 +123,8 @@ private:
 
     VPath paths_;
     QScopedPointer<UniqueInstance> uniqueInstance_;
+    // The folders the synced root may lie in, until the session takes them.
+    SyncFolderLock folderLock_;
     QScopedPointer<CrashHandlerLinux> crashHandler_;
     std::unique_ptr<Conf> conf_;
     QScopedPointer<Logger> logger_;
@@ -138,6 +142,8 @@ private:
     // each retry of the sign-in would show it again.
     QString hindranceBalloon_;
     bool firstRun_ = false;
+    // Whether the updater checks periodically now.
+    bool periodicUpdateCheck_ = false;
     QAtomicInt quitting_ = 0;
     QMutex progressMutex_;
     qint64 progressDone_ = 0;

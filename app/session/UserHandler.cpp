@@ -3,6 +3,8 @@
 #include "app/session/AccountHandler.h"
 #include "app/session/SessionLink.h"
 #include "core/base/Logger.h"
+#include "core/base/VPath.h"
+#include "core/fs/PathPresence.h"
 #include "core/settings/Conf.h"
 #include "core/settings/VAccountPath.h"
 #include "net/api/MasterConnection.h"
@@ -21,6 +23,14 @@ const QString UnclaimedRootText =
 VStatus abortedStatus()
 {
     return VStatus(VStatus::Aborted, QString());
+}
+
+// Named with what stands in place of a folder it goes in, if anything does.
+SyncHindrance unusableRoot(const QString &root)
+{
+    SyncHindrance hindrance(SyncHindrance::Reason::RootUnusable, root);
+    hindrance.inTheWay = PathPresence::nonFolderAbove(root);
+    return hindrance;
 }
 } // namespace
 
@@ -214,11 +224,29 @@ VStatus UserHandler::takeSession(const QString &email)
 {
     const int newId = masterConnection_->userId();
     const int storedId = conf_->userId();
+    if (SyncHindrance refused; !claimSyncFolders({}, &refused)) {
+        hindrance_ = refused;
+        log(QStringLiteral("UserHandler: user %1 is signed in, but nothing of %2 is touched: %3; "
+                           "the sign-in is tried again")
+                .arg(newId)
+                .arg(refused.rootPath,
+                     refused.reason == SyncHindrance::Reason::RootInUse
+                         ? QStringLiteral("another program syncs the folder it lies in")
+                         : folderLock_.failure()));
+        return VStatus(VStatus::LocalFileError, QString());
+    }
     if ((mustDropAccount(storedId, newId, email) && !parkAccount()) ||
         !parkRootOfOthers(newId, storedId)) {
-        log(QStringLiteral("UserHandler: the previous account could not be parked; user %1 is "
-                           "not started")
-                .arg(newId));
+        // A root of no user here had nothing to park: no account takes it.
+        if (hindrance_.reason == SyncHindrance::Reason::RootOfNoUserHere)
+            log(QStringLiteral("UserHandler: no account of this service may take %1; user %2 is "
+                               "not started")
+                    .arg(hindrance_.rootPath)
+                    .arg(newId));
+        else
+            log(QStringLiteral("UserHandler: the previous account could not be parked; user %1 "
+                               "is not started")
+                    .arg(newId));
         return VStatus(VStatus::ParkingFailed, QString());
     }
     if (storedId != newId)
@@ -234,7 +262,7 @@ VStatus UserHandler::takeSession(const QString &email)
                            "that did not stop has ended")
                 .arg(newId));
     } else {
-        hindrance_ = SyncHindrance(SyncHindrance::Reason::RootUnusable, root);
+        hindrance_ = unusableRoot(root);
         log(QStringLiteral("UserHandler: user %1 is signed in, but %2 cannot be laid out; "
                            "nothing syncs, and the sign-in is tried again")
                 .arg(newId)
@@ -275,10 +303,12 @@ bool UserHandler::mustDropAccount(int storedId, int newId, const QString &email)
 
 void UserHandler::scheduleRetry(bool retry, const VStatus &status)
 {
-    // A root that cannot be laid out may be freed at any time: the sign-in
-    // is tried again, also one the user asked for, so that the sync starts
-    // once nothing stands in its place.
-    if (hindrance_.reason == SyncHindrance::Reason::RootUnusable) {
+    // A root that cannot be laid out may be freed at any time, and so may
+    // a folder another program syncs: the sign-in is tried again, also one
+    // the user asked for, so that the sync starts once nothing stands in
+    // its place.
+    if (hindrance_.reason == SyncHindrance::Reason::RootUnusable ||
+        hindrance_.reason == SyncHindrance::Reason::RootInUse) {
         retryTimer_.start();
         return;
     }
@@ -401,8 +431,18 @@ bool UserHandler::logoutAndPark()
     return parked;
 }
 
+// A folder another program syncs takes no root of this one.
 void UserHandler::setUserPath(const QString &path)
 {
+    SyncHindrance refused;
+    if (!claimSyncFolders({path}, &refused)) {
+        log(QStringLiteral("UserHandler: the Corvane folder is not moved to %1: %2")
+                .arg(path, refused.reason == SyncHindrance::Reason::RootInUse
+                               ? QStringLiteral("another program syncs there")
+                               : folderLock_.failure()));
+        emit userPathChanged(false);
+        return;
+    }
     bool success = true;
     const bool wasRunning = account_ && account_->isSyncWanted();
     if (account_) {
@@ -411,6 +451,7 @@ void UserHandler::setUserPath(const QString &path)
     }
     if (success)
         conf_->setSyncDir(path);
+    claimSyncFolders({}, &refused);
     emit userPathChanged(success);
     // An account that was not signed in has no session to start with.
     if (wasRunning) {
@@ -428,6 +469,40 @@ void UserHandler::refreshAll()
 }
 
 // ---- the account ----
+
+QStringList UserHandler::syncFolders(VPath *paths, Conf *conf)
+{
+    const VAccountPath probe(QString(), conf->masterDomain(), 0, paths, nullptr, conf);
+    QStringList folders{VPath::dirName(probe.rootPath())};
+    if (const QString base = probe.defaultBasePath(); !folders.contains(base))
+        folders << base;
+    return folders;
+}
+
+// A folder that is not there yet is made first: the root is laid out in it
+// next. One that cannot be made takes no root either, as the layout then
+// says by itself. Another program's lock on one keeps this session's hands
+// off it.
+bool UserHandler::claimSyncFolders(const QStringList &more, SyncHindrance *refused)
+{
+    QStringList folders = syncFolders(paths_, conf_) + more;
+    if (account_)
+        folders << VPath::dirName(account_->accountPath()->rootPath());
+    for (const QString &folder : std::as_const(folders)) {
+        if (!VPath::mkpath(folder))
+            continue;
+        const SyncFolderLock::Claim claim = folderLock_.claim(folder);
+        if (claim == SyncFolderLock::Claim::Held)
+            continue;
+        *refused = SyncHindrance(claim == SyncFolderLock::Claim::HeldElsewhere
+                                     ? SyncHindrance::Reason::RootInUse
+                                     : SyncHindrance::Reason::RootUnusable,
+                                 VPath::join(folder, Constants::RootFolderName));
+        return false;
+    }
+    folderLock_.keepOnly(folders);
+    return true;
+}
 
 // Stops the account and parks its tree; the account is released only when
 // its tree is parked. A tree that stays in place stays with its account,
@@ -479,7 +554,7 @@ void UserHandler::reportUnusableRoot()
         account_->engineLeftRunning())
         return;
     const QString root = account_->accountPath()->rootPath();
-    hindrance_ = SyncHindrance(SyncHindrance::Reason::RootUnusable, root);
+    hindrance_ = unusableRoot(root);
     log(QStringLiteral("UserHandler: %1 cannot be laid out; nothing syncs, and the sign-in is "
                        "tried again")
             .arg(root));

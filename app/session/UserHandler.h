@@ -3,6 +3,7 @@
 #include "app/QueuedAborts.h"
 #include "core/base/SharedTypes.h"
 #include "core/base/VStatus.h"
+#include "core/settings/SyncFolderLock.h"
 #include "net/api/ServiceInfo.h"
 #include "sync/engine/IUserHandler.h"
 
@@ -54,6 +55,11 @@ class VPath;
 // they are until the service has made the new account. A sign-in or sign-up
 // that its window cancelled, or that a later request voided, changes nothing
 // here whatever the service answers.
+//
+// Nothing of a root is touched without the lock of the folder it lies in
+// (SyncFolderLock): while another program syncs there, whatever data folder
+// it runs from, a sign-in ends with status 15 and is retried on the timer,
+// and a move of the root there is refused.
 class UserHandler : public QObject, public IUserHandler
 {
     Q_OBJECT
@@ -85,6 +91,14 @@ public:
     QString displayName() const;
     QString credential() const;
     QList<QSharedPointer<ServiceInfo>> services() const;
+
+    // The folders a root of this session may be laid out in: the one the
+    // settings record for the service's root, and the one a root is moved
+    // to when it is laid out.
+    static QStringList syncFolders(VPath *paths, Conf *conf);
+    // The locks of those folders taken before the session starts; called
+    // before the session's thread runs.
+    void setFolderLock(SyncFolderLock &&lock) { folderLock_ = std::move(lock); }
 
     // The session's thread only.
     AccountHandler *account() const { return account_.get(); }
@@ -151,6 +165,10 @@ private:
     void settleCredentials(const VStatus &status, bool retrying);
     VStatus takeSession(const QString &email);
     bool mustDropAccount(int storedId, int newId, const QString &email) const;
+    // Takes the locks of the folders this session may lay a root out in,
+    // and of more, and gives up the others'. False when one is refused:
+    // refused then says why, for the root that would lie in it.
+    bool claimSyncFolders(const QStringList &more, SyncHindrance *refused);
     void scheduleRetry(bool retry, const VStatus &status);
     // Both leave in hindrance_ why the tree could not go.
     bool parkAccount();
@@ -178,6 +196,7 @@ private:
     QueuedAborts signInCancels_;
     QueuedAborts signUpCancels_;
     std::unique_ptr<AccountHandler> account_;
+    SyncFolderLock folderLock_;
     std::optional<Credentials> given_;
     // Why the sync of the running sign-in's or sign-up's account does not run.
     SyncHindrance hindrance_;

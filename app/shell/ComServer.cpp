@@ -109,7 +109,7 @@ void ComServer::newClient()
         socket->deleteLater();
         return;
     }
-    if (clients_.size() >= MaxConnections) {
+    if (clients_.size() >= MaxConnections && !dropQuietest()) {
         log(QStringLiteral("ComServer warning: refused a connection beyond %1")
                 .arg(MaxConnections));
         socket->abort();
@@ -126,6 +126,33 @@ void ComServer::newClient()
     watchClosings(handler);
     clients_.append(handler);
     emit connectionOpened(handler->connectionId());
+}
+
+// At the cap, the connection that has sent nothing of use the longest while
+// it waited for nothing makes room: connections that keep the cap full
+// without asking anything cannot keep the extension out. Only when every
+// one of them waits for an answer is a new one refused.
+bool ComServer::dropQuietest()
+{
+    ClientHandler *quietest = nullptr;
+    qint64 quietestMs = -1;
+    for (ClientHandler *handler : std::as_const(clients_)) {
+        if (const qint64 quiet = handler->quietMs(); quiet > quietestMs) {
+            quietest = handler;
+            quietestMs = quiet;
+        }
+    }
+    if (!quietest)
+        return false;
+    log(QStringLiteral("ComServer warning: closed the connection that sent nothing of use for the "
+                       "longest, %1 ms, to let a new one in beyond %2")
+            .arg(quietestMs)
+            .arg(MaxConnections));
+    clients_.removeOne(quietest);
+    emit connectionClosed(quietest->connectionId());
+    quietest->close();
+    quietest->deleteLater();
+    return true;
 }
 
 void ComServer::watchClosings(ClientHandler *handler)

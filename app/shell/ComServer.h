@@ -22,12 +22,14 @@ class ComServer : public QObject
     Q_OBJECT
 public:
     // Far more than the file managers of one session; a connection beyond
-    // is refused.
+    // takes the place of the one that has sent nothing of use the longest,
+    // or is refused while every one waits for an answer.
     static constexpr int MaxConnections = 256;
-    // A connection that sends no whole message for this long while it waits
-    // for nothing of the program is closed, and so is one whose frame is not
-    // whole this long after its first byte, so that idle or trickling ones
-    // cannot fill the connections. The extension asks at least once a second.
+    // A connection that sends no whole message the program can use (a frame
+    // of an unknown kind, an empty one, a reply to nothing are of no use)
+    // for this long while it waits for nothing of the program is closed, and so is one whose frame
+    // is not whole this long after its first byte, so that idle or trickling ones cannot fill the
+    // connections. The extension asks at least once a second.
     static constexpr int IdleLimitMs = 5000;
     // What one connection's socket takes in ahead of the framing; a
     // connection whose reading waits holds no more than this.
@@ -71,6 +73,7 @@ private slots:
 private:
     void log(const QString &message) const;
     void closeClients();
+    bool dropQuietest();
     void watchClosings(ClientHandler *handler);
 
     QString name_;

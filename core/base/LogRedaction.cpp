@@ -491,31 +491,48 @@ private:
                     [](QChar c) { return c.isSpace() || c == u'"' || c == u'\'' || c == u'<'; });
     }
 
-    // "Bearer <token>", as an Authorization value quoted in free text: the
-    // token, after any white space (a line end, a no-break space), runs to
-    // the next white space, quote or tag.
-    void bearerToken(qsizetype wordEnd)
+    // A token's stretch from start: up to its closing quote when it is
+    // quoted (to the end of the text when none closes it), else up to the
+    // next white space, quote or tag.
+    Range token(qsizetype start)
     {
-        const qsizetype start = skipSpaces(wordEnd);
-        if (start == wordEnd || start >= n_)
-            return;
-        hide(start, tokenEnd(start));
+        const QChar quote = t_[start];
+        if (quote == u'"' || quote == u'\'')
+            return {start + 1,
+                    closingQuote(quote == u'"' ? doubleQuote_ : singleQuote_, quote, start + 1)};
+        return {start, tokenEnd(start)};
     }
 
-    // "Signature <value>" in an S3 message's free text. Only what looks like
-    // a signature (long, with digits) is hidden: "the signature you provided"
-    // stays readable.
+    // "Bearer <token>", as an Authorization value quoted in free text: the
+    // token, after any white space (a line end, a no-break space) or a ':'
+    // or '=' with white space around it, quoted or not.
+    void bearerToken(qsizetype wordEnd)
+    {
+        qsizetype start = skipSpaces(wordEnd);
+        if (start < n_ && (t_[start] == u':' || t_[start] == u'='))
+            start = skipSpaces(start + 1);
+        else if (start == wordEnd)
+            return;
+        if (start >= n_)
+            return;
+        const Range value = token(start);
+        hide(value.begin, value.end);
+    }
+
+    // "Signature <value>" in an S3 message's free text, the value quoted or
+    // not. Only what looks like a signature (long, with digits) is hidden:
+    // "the signature you provided" stays readable.
     void signatureInText(qsizetype wordEnd)
     {
         constexpr qsizetype ShortestSignature = 16;
         const qsizetype start = skipSpaces(wordEnd);
         if (start == wordEnd || start >= n_)
             return;
-        const qsizetype end = tokenEnd(start);
-        const QStringView value = QStringView(t_).mid(start, end - start);
+        const Range range = token(start);
+        const QStringView value = QStringView(t_).mid(range.begin, range.end - range.begin);
         if (value.size() >= ShortestSignature &&
             std::any_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); }))
-            hide(start, end);
+            hide(range.begin, range.end);
     }
 
     // A form value ends at '&' or the line's end, a header value at the

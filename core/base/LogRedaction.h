@@ -35,10 +35,11 @@ inline constexpr char16_t Mask[] = u"***";
 //   part whose Content-Disposition line names a secret (up to the next line
 //   that starts with "--", the boundary, or the end of the text), and the
 //   value of a cookie-jar line (tab-separated fields);
-// - the token after the word "Bearer" and any white space (up to the next
-//   white space, quote or '<'), and after the word "Signature" in free text
-//   (an S3 message) a value that looks like a signature: 16 characters or
-//   more, with digits;
+// - the token after the word "Bearer" and any white space, or a ':' or '='
+//   (up to the next white space, quote or '<'; a quoted token up to its
+//   closing quote), and after the word "Signature" in free text (an S3
+//   message) a value, quoted or not, that looks like a signature: 16
+//   characters or more, with digits;
 // - an address path's segment after "sign_in", "pseudo_downloads" or a
 //   secret word;
 // for every secret name (see isSecretName), also when written with JSON

@@ -60,6 +60,9 @@ struct SyncHindrance
         // The root is marked for another host of the service, or with a
         // mark that names no user.
         RootOfNoUserHere,
+        // Another program lays out and syncs trees in the folder the root
+        // goes in.
+        RootInUse,
     };
 
     SyncHindrance() = default;
@@ -75,6 +78,9 @@ struct SyncHindrance
     // The host a root of no user here is marked for; empty when its mark
     // names none.
     QString markedHost;
+    // What stands on the way to an unusable root in place of one of the
+    // folders it goes in (a file, a broken link); empty when none does.
+    QString inTheWay;
 };
 
 Q_DECLARE_METATYPE(RegisterOptions)

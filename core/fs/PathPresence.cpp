@@ -1,6 +1,8 @@
 #include "core/fs/PathPresence.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,5 +35,17 @@ OwnedFd openFileBelow(const QString &root, const QString &relative)
     if (!file.isValid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
     return file;
+}
+
+QString nonFolderAbove(const QString &path)
+{
+    QString folder = QDir::cleanPath(path);
+    for (QString parent = QFileInfo(folder).path(); parent != folder;
+         parent = QFileInfo(folder).path()) {
+        folder = parent;
+        if (somethingAt(folder) && !QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QString();
 }
 } // namespace PathPresence

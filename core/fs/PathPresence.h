@@ -14,4 +14,8 @@ bool somethingAt(const QString &path);
 // leads nowhere, and neither does a link, a pipe or a device at the file's
 // place. An invalid descriptor when there is no such file.
 OwnedFd openFileBelow(const QString &root, const QString &relative);
+// The nearest of the folders above path (path itself not included) that is
+// there but is no folder, a file or a link that leads to none; empty when
+// every one of them that is there is a folder.
+QString nonFolderAbove(const QString &path);
 } // namespace PathPresence

@@ -2,11 +2,14 @@
 
 #include "core/fs/FileReplacement.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -158,6 +161,29 @@ bool SettingsFile::store(const QVariantMap &values)
     values_ = read;
     seen_ = identityOf(path_);
     return true;
+}
+
+// The scratch names of store(): the file's name, '.' and six letters or
+// digits (mkostemp), then ".written" once filled.
+QStringList SettingsFile::removeLeftScratches(const QString &path)
+{
+    const QFileInfo file(path);
+    const QRegularExpression scratchName(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(file.fileName()) +
+                                            QStringLiteral("\\.[A-Za-z0-9]{6}(\\.written)?")));
+    QStringList failed;
+    const QFileInfoList entries =
+        file.dir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        struct stat info = {};
+        if (!scratchName.match(entry.fileName()).hasMatch() ||
+            ::lstat(QFile::encodeName(entry.filePath()).constData(), &info) != 0 ||
+            !S_ISREG(info.st_mode))
+            continue;
+        if (::unlink(QFile::encodeName(entry.filePath()).constData()) != 0)
+            failed << entry.filePath();
+    }
+    return failed;
 }
 
 // A QSettings reader elsewhere in the process knows the file by its size and

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -30,6 +31,13 @@ public:
 
     // Why the last change failed; empty after one that worked.
     const QString &errorString() const { return error_; }
+
+    // Removes what changes to the file at path left beside it when they
+    // were cut off (a kill, a power cut): the new file under its scratch
+    // name, written or not yet read back. Only while no writer of the file
+    // runs, as at the program's start under its lock. The names of those
+    // that could not be removed.
+    static QStringList removeLeftScratches(const QString &path);
 
 private:
     struct Identity

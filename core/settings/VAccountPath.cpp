@@ -264,6 +264,11 @@ bool VAccountPath::doUnpark()
     const TreeMove moved = mover_.unpark(parked, root);
     if (moved == TreeMove::Failed)
         return false;
+    // The account's parking folder, and the parking itself, once nothing is
+    // parked in them any more (rmdir leaves a folder that holds anything).
+    const QString accountParking = VPath::dirName(parked);
+    if (QDir().rmdir(accountParking))
+        QDir().rmdir(VPath::dirName(accountParking));
     // A plain rename leaves the recorded base alone.
     if (moved == TreeMove::Copied || moved == TreeMove::Created)
         conf_->setSyncDirFor(apiHost(), VPath::dirName(root));

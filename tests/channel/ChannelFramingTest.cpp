@@ -326,7 +326,10 @@ TEST_F(ChannelFramingTest, StalledPartialFramesStayWithinTheBudgetOldestDroppedF
     EXPECT_TRUE(QTest::qWaitFor([&] { return budget.heldBytes() == 0; }, 60000));
 }
 
-TEST_F(ChannelFramingTest, ConnectionsBeyondTheCapAreRefused)
+// At the cap a new connection takes the place of the one that has sent
+// nothing of use the longest: connections that only sit there cannot keep a
+// new client out.
+TEST_F(ChannelFramingTest, AConnectionBeyondTheCapTakesThePlaceOfTheQuietest)
 {
     std::vector<std::unique_ptr<QLocalSocket>> clients;
     for (int i = 0; i < ComServer::MaxConnections; ++i) {
@@ -334,22 +337,15 @@ TEST_F(ChannelFramingTest, ConnectionsBeyondTheCapAreRefused)
         clients.back()->connectToServer(ChannelServerRunner::socketPath());
         ASSERT_TRUE(clients.back()->waitForConnected(10000));
     }
-    // The cap is counted by the server's thread; a probe past it is closed.
-    ProbeResult beyond;
+    const ProbeResult beyond = runProbe({requestFrame(11, 1, EchoCode, "over")}, 1, 30000);
+    ASSERT_EQ(beyond.replies.size(), 1);
+    EXPECT_EQ(beyond.replies[0].data, "revo");
+    // The first to come has been quiet the longest.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            beyond = runProbe({requestFrame(11, 1, EchoCode, "over")}, 1, 5000);
-            return beyond.closedByServer;
-        },
-        60000));
-    EXPECT_TRUE(beyond.replies.isEmpty());
-    clients.front()->disconnectFromServer();
-    clients.erase(clients.begin());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return runProbe({requestFrame(12, 1, EchoCode, "room")}, 1, 5000).replies.size() == 1;
-        },
-        60000));
+        [&] { return clients.front()->state() == QLocalSocket::UnconnectedState; }, 60000));
+    EXPECT_TRUE(std::all_of(clients.begin() + 1, clients.end(), [](const auto &client) {
+        return client->state() == QLocalSocket::ConnectedState;
+    }));
 }
 
 class ChannelPoolTest : public ::testing::Test

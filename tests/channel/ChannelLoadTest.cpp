@@ -246,6 +246,63 @@ TEST_F(ChannelLoadTest, ConnectionsDrippingAnUnfinishedFrameAtTheCapAreClosed)
                                "2000 ms after its first byte"));
 }
 
+// Whole frames the program cannot use (of an unknown kind, empty, a reply to
+// nothing) are no sign of life: connections that send only those are closed
+// as idle ones are, and at the cap a new client takes the place of the one
+// quiet the longest instead of being refused.
+TEST_F(ChannelLoadTest, ConnectionsSendingOnlyUselessFramesAtTheCapGiveWay)
+{
+    constexpr int LimitMs = 2000;
+    ComServer &server = runner_.server();
+    QMetaObject::invokeMethod(
+        &server, [&server] { server.setIdleLimit(LimitMs); }, Qt::BlockingQueuedConnection);
+    QByteArray replyToNothing;
+    {
+        QDataStream out(&replyToNothing, QIODevice::WriteOnly);
+        SocketIO::prepareStream(out);
+        out << qint8(ComMessageKind::Reply) << ComReply(99, "nobody asked");
+    }
+    const QByteArray useless[] = {frame(QByteArray(1, char(7))), frame(QByteArray()),
+                                  frame(replyToNothing)};
+    std::vector<std::unique_ptr<RawChannelClient>> clients;
+    for (int i = 0; i < ComServer::MaxConnections; ++i) {
+        clients.push_back(std::make_unique<RawChannelClient>());
+        ASSERT_TRUE(clients.back()->connected());
+    }
+    std::atomic<int> open{ComServer::MaxConnections};
+    // Each connection sends a useless frame four times per limit until it is
+    // closed: far more often than the limit, even on a loaded machine.
+    std::jthread sender([&](const std::stop_token &stop) {
+        std::vector<bool> sending(clients.size(), true);
+        std::mutex mutex;
+        std::condition_variable_any pace;
+        for (int round = 0; !stop.stop_requested() && open.load() > 0; ++round) {
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                if (sending[i] && !clients[i]->send(useless[(i + round) % 3])) {
+                    sending[i] = false;
+                    --open;
+                }
+            }
+            std::unique_lock lock(mutex);
+            pace.wait_for(lock, stop, std::chrono::milliseconds(LimitMs / 4), [] { return false; });
+        }
+    });
+
+    RawChannelClient extension;
+    ASSERT_TRUE(extension.send(requestFrame(1, 1, RootCode, {})));
+    const std::optional<ComReply> reply = extension.readReply(HangLimitMs);
+    ASSERT_TRUE(reply.has_value()) << "the new client was refused";
+    EXPECT_EQ(reply->data, Root);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return open.load() == 0; }, HangLimitMs))
+        << open.load() << " useless connections are still open\n"
+        << log().right(3000).constData();
+    sender.request_stop();
+    EXPECT_TRUE(log().contains("ComServer warning: closed the connection that sent nothing of use "
+                               "for the longest, "));
+    EXPECT_TRUE(log().contains("ComServer warning: closed a connection that sent nothing for "
+                               "2000 ms"));
+}
+
 TEST_F(ChannelLoadTest, ConnectionWaitingForItsAnswerIsNotIdle)
 {
     RawChannelClient client;

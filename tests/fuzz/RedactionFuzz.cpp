@@ -95,7 +95,7 @@ enum class Shape
     CookieJarLine,     // domain, flag, path, secure, expiry, name, value; tabs
     EscapedJsonMember, // a JSON member whose name holds backslash-u escapes
     PathToken,         // scheme://host/.../sign_in/TOKEN
-    BearerToken,       // Bearer TOKEN, in free text
+    BearerToken,       // Bearer TOKEN, Bearer: "TOKEN", Signature VALUE, in free text
     MultipartPart,     // a form part whose Content-Disposition names the secret
     // <name>value</name> with its markup as XML references, once or twice
     ReferencedElement,
@@ -240,13 +240,24 @@ Case build(Shape shape, const QString &name, const QString &seed, quint8 variant
         return {paths[variant % 2] + secret + tails[(variant >> 1) % 4], QString(), QString()};
     }
     case Shape::BearerToken: {
+        // Quoted, the token may hold white space; the last word is an S3
+        // message's, whose value is hidden when it looks like a signature.
+        const bool quoted = variant & 0x40;
         const QString secret =
-            secretFrom(seed, [](QChar c) { return !c.isSpace() && notIn(c, u"\"'<"); });
-        static const QString words[] = {QStringLiteral("Bearer "), QStringLiteral("bearer\t"),
-                                        QStringLiteral("BEARER  "), QStringLiteral("Bearer ")};
+            quoted ? secretFrom(seed, [](QChar c) { return notIn(c, u"\"\\"); })
+                   : secretFrom(seed, [](QChar c) { return !c.isSpace() && notIn(c, u"\"'<"); });
+        static const QString words[] = {
+            QStringLiteral("Bearer "),  QStringLiteral("bearer\t"),   QStringLiteral("BEARER  "),
+            QStringLiteral("Bearer "),  QStringLiteral("Bearer:"),    QStringLiteral("bearer = "),
+            QStringLiteral("Bearer: "), QStringLiteral("Signature "),
+        };
         static const QString tails[] = {QString(), QStringLiteral(" done"), QStringLiteral("\"}"),
                                         QStringLiteral("</auth>")};
-        return {words[variant % 4] + secret, QString(), tails[(variant >> 1) % 4]};
+        const QString &word = words[variant % 8];
+        const QString value =
+            word.startsWith(u'S') ? secret + QStringLiteral("0123456789abcdef") : secret;
+        return {word + (quoted ? QLatin1Char('"') + value + QLatin1Char('"') : value), QString(),
+                tails[(variant >> 1) % 4]};
     }
     case Shape::MultipartPart: {
         const QString secret = secretFrom(seed, [](QChar c) { return notIn(c, u"\r\n"); });

@@ -129,6 +129,31 @@ TEST_F(ProgramProcessTest, ALinkAtTheLocksNameStopsTheStartWithAMessage)
     EXPECT_FALSE(logText().contains("Starting Cova!"));
 }
 
+namespace {
+// Settings in the data folder that VPath names now that sign the demo
+// account in at the program's start.
+void writeSignedInSettings(ContentPeers &peers)
+{
+    VPath paths;
+    paths.createDirs();
+    std::unique_ptr<Conf> conf = Conf::create();
+    conf->setConfFile(paths.confFilePath());
+    {
+        QSettings file(paths.confFilePath(), QSettings::IniFormat);
+        file.setValue(ConfKey::MasterDomain, QString::fromLatin1(peers.authority()));
+        file.setValue(ConfKey::S3Domain, peers.sender().serviceDomain());
+        file.setValue(ConfKey::CheckUpdates, false);
+        // No user id yet: this setting makes stored credentials count.
+        file.setValue(ConfKey::ShowLogin, true);
+        file.sync();
+    }
+    ASSERT_TRUE(conf->setEmail(QString::fromLatin1(DemoContent::email)));
+    ASSERT_TRUE(conf->setPassword(QStringLiteral("demo password")));
+}
+
+const QString DemoFile = QStringLiteral("/Documents/Corvane/Documents/Work/plan.md");
+} // namespace
+
 TEST_F(ProgramProcessTest, SignedInProgramSyncsAndStopsCleanlyOnInterrupt)
 {
     ContentPeers peers;
@@ -137,23 +162,11 @@ TEST_F(ProgramProcessTest, SignedInProgramSyncsAndStopsCleanlyOnInterrupt)
     DemoContent::seedCatalogue(peers.control(), peers.content(), peers.url("").toStdString());
     ASSERT_TRUE(placeCaBundle());
     VPath paths;
-    paths.createDirs();
-    {
-        std::unique_ptr<Conf> conf = Conf::create();
-        conf->setConfFile(paths.confFilePath());
-        QSettings file(paths.confFilePath(), QSettings::IniFormat);
-        file.setValue(ConfKey::MasterDomain, QString::fromLatin1(peers.authority()));
-        file.setValue(ConfKey::S3Domain, peers.sender().serviceDomain());
-        file.setValue(ConfKey::CheckUpdates, false);
-        // No user id yet: this setting makes stored credentials count.
-        file.setValue(ConfKey::ShowLogin, true);
-        file.sync();
-        ASSERT_TRUE(conf->setEmail(QString::fromLatin1(DemoContent::email)));
-        ASSERT_TRUE(conf->setPassword(QStringLiteral("demo password")));
-    }
+    writeSignedInSettings(peers);
+    if (HasFatalFailure())
+        return;
     start(first);
-    const QString inbox =
-        QDir::homePath() + QStringLiteral("/Documents/Corvane/Documents/Work/plan.md");
+    const QString inbox = QDir::homePath() + DemoFile;
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(inbox).isFile(); }, HangLimitMs))
         << logText().toStdString();
 
@@ -178,4 +191,62 @@ TEST_F(ProgramProcessTest, WithoutADisplayServerSaysSoAndExits)
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_TRUE(process.readAllStandardError().contains("needs a graphical desktop session"));
     EXPECT_FALSE(QFileInfo::exists(VPath().dataLocation())) << "nothing was created";
+}
+
+// The single-instance lock lies in the data folder, which XDG_DATA_HOME
+// moves; the synced folder stays where it is. A second start from another
+// data folder, signed in to the same account, would sync the first one's
+// tree beside it: it ends as any second start does, and the first goes on.
+TEST_F(ProgramProcessTest, ASecondStartFromAnotherDataFolderLeavesTheSyncedFolderToTheFirst)
+{
+    ContentPeers peers;
+    ASSERT_TRUE(peers.error().isEmpty()) << peers.error().toStdString();
+    DemoContent::seedAccount(peers.control(), peers.content(), "demo password");
+    DemoContent::seedCatalogue(peers.control(), peers.content(), peers.url("").toStdString());
+    ASSERT_TRUE(placeCaBundle());
+    writeSignedInSettings(peers);
+    if (HasFatalFailure())
+        return;
+    start(first);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QFileInfo(QDir::homePath() + DemoFile).isFile(); },
+                                HangLimitMs))
+        << logText().toStdString();
+
+    const QString firstData = VPath().dataLocation();
+    const QByteArray otherData = QFile::encodeName(TestEnvironment::makeDir("other-data"));
+    {
+        const ScopedEnvironmentVariable data("XDG_DATA_HOME", otherData);
+        ASSERT_NE(VPath().dataLocation(), firstData);
+        writeSignedInSettings(peers);
+        if (HasFatalFailure())
+            return;
+    }
+    QProcessEnvironment elsewhere = QProcessEnvironment::systemEnvironment();
+    elsewhere.insert(QStringLiteral("XDG_DATA_HOME"), QFile::decodeName(otherData));
+    start(second, QProcess::SeparateChannels, elsewhere);
+    ASSERT_TRUE(second.waitForFinished(HangLimitMs)) << "the second syncs beside the first";
+    EXPECT_EQ(second.exitCode(), 1);
+    const QByteArray said = second.readAllStandardError();
+    EXPECT_TRUE(said.contains("Corvane is already running.\n")) << said.constData();
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// A kill during a settings write leaves the new file under its scratch name
+// beside the settings, with the e-mail and the sealed password: the next
+// start removes it.
+TEST_F(ProgramProcessTest, AStartRemovesWhatACutOffSettingsWriteLeft)
+{
+    VPath paths;
+    ASSERT_TRUE(paths.createDirs().isEmpty());
+    const QStringList left = {paths.confFilePath() + QStringLiteral(".k7Qz2A.written"),
+                              paths.confFilePath() + QStringLiteral(".P0o9I8")};
+    for (const QString &path : left) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[auth]\nemail=someone@example.com\n");
+    }
+    start(first);
+    ASSERT_TRUE(QTest::qWaitFor([] { return logText().contains("Starting Cova!"); }, HangLimitMs));
+    for (const QString &path : left)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
 }

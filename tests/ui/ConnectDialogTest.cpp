@@ -144,8 +144,12 @@ QString pictureOf(int code, const SyncHindrance &hindrance)
     using Reason = SyncHindrance::Reason;
     if (hindrance.reason == Reason::RootOfNoUserHere && !hindrance.markedHost.isEmpty())
         return QStringLiteral("sign-in-dialog-root-of-other-host");
+    if (hindrance.reason == Reason::RootUnusable && !hindrance.inTheWay.isEmpty())
+        return QStringLiteral("sign-in-dialog-root-folder-in-the-way");
     if (hindrance.reason == Reason::RootUnusable)
         return QStringLiteral("sign-in-dialog-root-unusable");
+    if (hindrance.reason == Reason::RootInUse)
+        return QStringLiteral("sign-in-dialog-root-in-use");
     if (code == VStatus::ParkingFailed && hindrance.reason == Reason::EngineNotStopped)
         return QStringLiteral("sign-in-dialog-switch-engine-not-stopped");
     return QString();
@@ -168,6 +172,9 @@ TEST_F(ConnectDialogTest, AnAnswerThatLeavesNothingSyncingSaysSoAndWhy)
         QString text;
     };
     const QString notTried = QStringLiteral("could not be put aside");
+    // A file where the documents folder should be.
+    SyncHindrance inTheWay(Reason::RootUnusable, root);
+    inTheWay.inTheWay = QStringLiteral("/home/ann/Documents & more");
     const std::vector<Row> rows = {
         {VStatus::ParkingFailed, SyncHindrance(Reason::TreeNotParked, root), true,
          "that account goes on syncing them"},
@@ -197,6 +204,14 @@ TEST_F(ConnectDialogTest, AnAnswerThatLeavesNothingSyncingSaysSoAndWhy)
              " cannot be made. A file or a broken link may stand at its place, or the folder it "
              "goes in may not take it. Corvane tries again every minute and starts syncing once "
              "it can."},
+        {VStatus::LocalFileError, inTheWay, false,
+         "Nothing syncs now: the Corvane folder " + root + " cannot be made, because " +
+             inTheWay.inTheWay + " is not a folder. Move or rename " + inTheWay.inTheWay +
+             "; Corvane tries again every minute and starts syncing once it can."},
+        {VStatus::LocalFileError, SyncHindrance(Reason::RootInUse, root), false,
+         "Nothing syncs now: another Corvane program already syncs the folder that holds " + root +
+             ", so this one touches nothing of it. Corvane tries again every minute and starts "
+             "syncing once that program has ended."},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text.toStdString());

@@ -198,9 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{26, "Sorry, this coupon is invalid.<br/><br/>Please request your own invite on "
                         "https://corvane.veltrane.com."},
         RefusalCase{2, Unexpected}, RefusalCase{18, Unexpected}, RefusalCase{23, Unexpected},
-        RefusalCase{27, "Nothing syncs now. The Corvane folder belongs to another account, and its "
-                        "files could not be put aside. Sign in with that account to go on syncing "
-                        "them, or move the Corvane folder elsewhere and sign in again."},
+        RefusalCase{27, "Your Corvane account was made, and you can sign in to it. Nothing syncs "
+                        "now. The Corvane folder belongs to another account, and its files could "
+                        "not be put aside. Sign in with that account to go on syncing them, or "
+                        "move the Corvane folder elsewhere and sign in again."},
         RefusalCase{99, Unexpected}),
     [](const auto &test) { return "code" + std::to_string(test.param.code); });
 
@@ -234,6 +235,9 @@ TEST_F(RegWizardTest, ANewAccountThatCannotTakeTheFolderSaysWhoseItStays)
         click(QWizard::NextButton);
         QTRY_COMPARE_WITH_TIMEOUT(wizard->currentId(), int(RegWizard::FormPage), HangLimitMs);
         EXPECT_TRUE(info().contains(QString::fromLatin1(row.text))) << info().toStdString();
+        EXPECT_TRUE(info().contains(
+            QStringLiteral("Your Corvane account was made, and you can sign in to it.")))
+            << info().toStdString();
         EXPECT_FALSE(info().contains(QStringLiteral("unexpected error")));
     }
     session.hindrance = rows.front().hindrance;

@@ -568,3 +568,33 @@ TEST_F(ServicesPreferencesUnlink, CancelChangesNothing)
 }
 
 } // namespace
+
+// A choice that cannot reach the settings file (a full disk: here a file
+// stands where its folder should be) is not lost without a word: the window
+// says so and stays open, and OK stores it once the file can be written.
+TEST_F(ServicesPreferencesTest, ChoicesThatCannotBeStoredAreSaidAndTheWindowStaysOpen)
+{
+    const QString blocker = folder + QStringLiteral("/blocker");
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    open();
+    QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+    showTab(2);
+    click("notificationsCheckbox");
+    conf->setConfFile(blocker + QStringLiteral("/Conf.ini"));
+    pressOk();
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = shownWindow<QMessageBox>("preferencesWarning")) != nullptr,
+                             HangLimitMs);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("could not be saved")))
+        << box->text().toStdString();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(accepted.count(), 0);
+    answer("preferencesWarning", QMessageBox::Ok);
+
+    conf->setConfFile(folder + QStringLiteral("/Conf.ini"));
+    pressOk();
+    EXPECT_EQ(accepted.count(), 1);
+    EXPECT_FALSE(conf->notifications());
+}

@@ -297,32 +297,37 @@ void ServicesPreferences::enforceProxyFieldsState()
     }
 }
 
-void ServicesPreferences::savePrefs()
+// Every choice is tried, also after one that could not be stored (a full
+// disk): false when any of them stays as it was.
+bool ServicesPreferences::savePrefs()
 {
-    setRunAtStartup(autostartupCheckbox_->isChecked());
-    emit setAutoUpdateCheck(autoupdateCheckbox_->isChecked());
-    conf_->setNotifications(notificationsCheckbox_->isChecked());
-    conf_->setSavePassword(savePassCheckbox_->isChecked());
-    saveProxySettings();
+    bool stored = setRunAtStartup(autostartupCheckbox_->isChecked());
+    const bool checkUpdates = autoupdateCheckbox_->isChecked();
+    stored = conf_->setCheckUpdates(checkUpdates) && stored;
+    emit setAutoUpdateCheck(checkUpdates);
+    stored = conf_->setNotifications(notificationsCheckbox_->isChecked()) && stored;
+    stored = conf_->setSavePassword(savePassCheckbox_->isChecked()) && stored;
+    return saveProxySettings() && stored;
 }
 
-void ServicesPreferences::saveProxySettings()
+bool ServicesPreferences::saveProxySettings()
 {
+    bool stored = true;
     if (proxySettingNo_->isChecked())
-        conf_->setProxyType(QNetworkProxy::NoProxy);
+        stored = conf_->setProxyType(QNetworkProxy::NoProxy);
     else if (proxySettingSystem_->isChecked())
-        conf_->setProxyType(QNetworkProxy::DefaultProxy);
+        stored = conf_->setProxyType(QNetworkProxy::DefaultProxy);
     else if (proxyTypeBox_->currentText() == QLatin1String("HTTP"))
-        conf_->setProxyType(QNetworkProxy::HttpProxy);
+        stored = conf_->setProxyType(QNetworkProxy::HttpProxy);
     else if (proxyTypeBox_->currentText() == QLatin1String("SOCKS5"))
-        conf_->setProxyType(QNetworkProxy::Socks5Proxy);
+        stored = conf_->setProxyType(QNetworkProxy::Socks5Proxy);
     // The fields are stored whatever the type, so that they are there again
     // when the user goes back to a specified proxy.
-    conf_->setProxyServer(proxyServerField_->text());
+    stored = conf_->setProxyServer(proxyServerField_->text()) && stored;
     if (proxyPortField_->hasAcceptableInput())
-        conf_->setProxyPort(proxyPortField_->text().toInt());
-    conf_->setProxyUsername(proxyUsernameField_->text());
-    conf_->setProxyPassword(proxyPasswordField_->text());
+        stored = conf_->setProxyPort(proxyPortField_->text().toInt()) && stored;
+    stored = conf_->setProxyUsername(proxyUsernameField_->text()) && stored;
+    return conf_->setProxyPassword(proxyPasswordField_->text()) && stored;
 }
 
 QString ServicesPreferences::proxyPortRangeText()
@@ -339,17 +344,20 @@ void ServicesPreferences::saveAndClose()
         showWarning(proxyPortRangeText());
         return;
     }
-    savePrefs();
+    // The window stays open on what could not be stored, so that nothing
+    // is lost without a word: the user may try again once there is room.
+    if (!savePrefs()) {
+        showWarning(formText("Some of your preferences could not be saved, so they stay as they "
+                             "were. The disk may be full: make room, then press OK again."));
+        return;
+    }
     accept();
 }
 
-void ServicesPreferences::setRunAtStartup(bool run)
+bool ServicesPreferences::setRunAtStartup(bool run)
 {
     StartupEntry entry(QCoreApplication::applicationFilePath(), StartupEntryName);
-    if (run)
-        entry.enable();
-    else
-        entry.disable();
+    return run ? entry.enable() : entry.disable();
 }
 
 void ServicesPreferences::on_unlinkButton_clicked()

@@ -17,7 +17,8 @@ class QTextBrowser;
 class QDialogButtonBox;
 
 // The Preferences dialog: the account, the proxy and the advanced choices.
-// The tabs' choices are stored when the user presses OK. Unlinking, signing
+// The tabs' choices are stored when the user presses OK; when one cannot be
+// (a full disk), the dialog says so and stays open. Unlinking, signing
 // in again, moving the synced folder and sending the log act at once; they
 // belong to the application and the session, which the dialog asks through
 // its signals.
@@ -41,7 +42,8 @@ signals:
     void setUserPath(const QString &path);
 
 public slots:
-    void savePrefs();
+    // Stores the tabs' choices; false when any could not be stored.
+    bool savePrefs();
     void on_unlinkButton_clicked();
     void on_userPathChangeButton_clicked();
     void updateUserPath();
@@ -60,10 +62,10 @@ private:
     void loadAccountSettings(const QString &displayName);
     void loadProxySettings();
     void loadAdvancedSettings();
-    void saveProxySettings();
+    bool saveProxySettings();
     void saveAndClose();
     static QString proxyPortRangeText();
-    void setRunAtStartup(bool run);
+    bool setRunAtStartup(bool run);
     QString userPath() const;
     void moveUserPathTo(const QString &path);
     void unlinkConfirmed();

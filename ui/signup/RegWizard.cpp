@@ -197,7 +197,13 @@ QString RegWizard::failureMessage(int code, const SyncHindrance &hindrance, bool
 {
     if (code != VStatus::ParkingFailed && code != VStatus::LocalFileError)
         return failureMessage(code);
-    return redText(SessionTexts::outcomeText(code, hindrance, syncing).toHtmlEscaped());
+    QString text = SessionTexts::outcomeText(code, hindrance, syncing);
+    // The service made the account before the folder stayed where it was:
+    // a second sign-up would find its e-mail taken.
+    if (code == VStatus::ParkingFailed)
+        text = tr("Your Corvane account was made, and you can sign in to it.") + QLatin1Char(' ') +
+               text;
+    return redText(text.toHtmlEscaped());
 }
 
 QString RegWizard::failureMessage(int code)

@@ -226,6 +226,13 @@ TEST_F(AccountOwnerTest, ARootMarkedForAnotherHostOrForNoUserRefusesTheSignIn)
         EXPECT_FALSE(running);
         EXPECT_EQ(treeOf(documentsRoot()), adaTree_);
         EXPECT_EQ(readAlternateStream(documentsRoot(), StreamName::Owner), mark);
+        // The log says what happened: no account was there to park.
+        EXPECT_TRUE(logText().contains(
+            QStringLiteral("UserHandler: no account of this service may take %1; user %2 is not "
+                           "started")
+                .arg(documentsRoot())
+                .arg(adaId_)));
+        EXPECT_FALSE(logText().contains(QStringLiteral("could not be parked")));
         session()->stop();
         holder_.reset();
     }

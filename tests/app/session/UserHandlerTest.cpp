@@ -1,6 +1,7 @@
 #include "app/session/UserHandler.h"
 #include "app/session/AccountHandler.h"
 #include "app/shell/ShellResponder.h"
+#include "core/settings/SyncFolderLock.h"
 #include "core/settings/VAccountPath.h"
 #include "sync/engine/VSyncFiles.h"
 #include "tests/app/session/SessionFixture.h"
@@ -791,6 +792,10 @@ TEST_P(UserHandlerUnusableRootTest, NothingSyncsUntilTheRootCanBeMadeAndTheRetry
     const SyncHindrance hindrance = hindered.at(0).at(0).value<SyncHindrance>();
     EXPECT_EQ(hindrance.reason, SyncHindrance::Reason::RootUnusable);
     EXPECT_EQ(hindrance.rootPath, documentsRoot());
+    // What stands in place of a folder the root goes in is named.
+    EXPECT_EQ(hindrance.inTheWay, GetParam().block == RootBlock::DocumentsIsAFile
+                                      ? paths_.documentsLocation()
+                                      : QString());
     ASSERT_EQ(syncing.size(), 1);
     EXPECT_FALSE(syncing.at(0).at(0).toBool());
     EXPECT_TRUE(engine().isNull());
@@ -822,6 +827,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UnusableRootCase> &param) {
         return std::string(param.param.name);
     });
+
+// Another program syncs the documents folder, from a data folder of its own:
+// nothing of the root is touched, the sign-in says so and is retried, and
+// the sync starts once that program has let go of the folder. A move of the
+// root into a folder another program syncs is refused.
+TEST_F(UserHandlerTest, AFolderAnotherProgramSyncsIsLeftAloneUntilItLetsGo)
+{
+    SyncFolderLock otherProgram;
+    ASSERT_EQ(otherProgram.claim(paths_.documentsLocation()), SyncFolderLock::Claim::Held);
+    startSession();
+    QueuedSpy hindered(session(), &UserHandler::syncHindered);
+    EXPECT_EQ(signInWithStoredCredentials().code(), VStatus::LocalFileError);
+    ASSERT_EQ(hindered.size(), 1);
+    EXPECT_EQ(hindered.at(0).at(0).value<SyncHindrance>().reason, SyncHindrance::Reason::RootInUse);
+    EXPECT_EQ(hindered.at(0).at(0).value<SyncHindrance>().rootPath, documentsRoot());
+    EXPECT_FALSE(QFileInfo::exists(documentsRoot())) << "the root was laid out";
+    EXPECT_TRUE(engine().isNull());
+    EXPECT_TRUE(retryPending());
+    EXPECT_TRUE(logText().contains("another program syncs the folder it lies in"));
+
+    otherProgram.keepOnly({});
+    QueuedSpy finished(session(), &UserHandler::connectFinished);
+    retryNow();
+    ASSERT_TRUE(arrived(finished));
+    EXPECT_EQ(finished.at(0).at(0).value<VStatus>().code(), VStatus::Ok)
+        << logText().right(3000).toStdString();
+    ASSERT_TRUE(waitForFile(documentsRoot() + "/Files/Inbox/hello.txt", AdaHello));
+    EXPECT_EQ(otherProgram.claim(paths_.documentsLocation()), SyncFolderLock::Claim::HeldElsewhere)
+        << "the session syncs without the folder's lock";
+
+    const QString elsewhere = TestEnvironment::makeDir(QStringLiteral("other-program-base"));
+    ASSERT_EQ(otherProgram.claim(elsewhere), SyncFolderLock::Claim::Held);
+    QueuedSpy changed(session(), &UserHandler::userPathChanged);
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        session(), [handler = session(), elsewhere] { handler->setUserPath(elsewhere); },
+        Qt::QueuedConnection));
+    ASSERT_TRUE(arrived(changed));
+    EXPECT_FALSE(changed.at(0).at(0).toBool());
+    EXPECT_TRUE(QFileInfo(documentsRoot() + "/Files/Inbox/hello.txt").isFile());
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + "/Corvane"));
+    EXPECT_TRUE(newFileGoesUp(QStringLiteral("after the refused move.txt")));
+}
 
 // The root cannot be made in the documents folder, and the folder the user
 // moves it to cannot take it either: the session says so with the new place,

@@ -276,6 +276,13 @@ INSTANTIATE_TEST_SUITE_P(
         // a bearer token after a line end or a no-break space
         Leak{"Authorization header: Bearer\r\nSEKRET\r\nHost: h", "SEKRET", "\r\nHost: h"},
         Leak{"sent Bearer\u00a0SEKRET to h", "SEKRET", " to h"},
+        // a bearer token in quotes, or after a ':' or '='
+        Leak{"refused: Bearer \"SEKRET token\" for h", "SEKRET", "\" for h"},
+        Leak{"refused: Bearer 'SEKRET' for h", "SEKRET", "' for h"},
+        Leak{"header Bearer:SEKRET for h", "SEKRET", " for h"},
+        Leak{"header Bearer: SEKRET for h", "SEKRET", " for h"},
+        Leak{"auth Bearer=SEKRET&n=1", "SEKRET", "auth Bearer="},
+        Leak{"auth bearer = \"SEKRET\" done", "SEKRET", "\" done"},
         // a multipart body quoted in a JSON string, its line ends and quotes escaped
         Leak{"{\"body\":\"--XyZ\\r\\nContent-Disposition: form-data; "
              "name=\\\"user[password]\\\"\\r\\n\\r\\nSEKRET\\r\\n--XyZ--\",\"n\":1}",
@@ -296,6 +303,11 @@ INSTANTIATE_TEST_SUITE_P(
         Leak{"<Message>Signature 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08 "
              "does not match</Message>",
              "9f86d081884c7d659a2feaa0c55ad015", " does not match</Message>"},
+        Leak{"<Message>Signature \"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b\" does not "
+             "match</Message>",
+             "9f86d081884c7d659a2feaa0c55ad015", "\" does not match</Message>"},
+        Leak{"<Message>Signature '9f86d081884c7d659a2feaa0c55ad015 a3bf4f1b' is wrong</Message>",
+             "a3bf4f1b", "' is wrong</Message>"},
         // the web site's sign-in link
         Leak{"<url>https://h/corvane/website/sign_in/SEKRET</url>", "SEKRET", "/sign_in/"},
         Leak{"open https://h/corvane/website/sign_in/SEKRET/destination/services", "SEKRET",

@@ -133,3 +133,33 @@ TEST(SettingsFile, AKillDuringAWriteLeavesAWholeFile)
         }
     }
 }
+
+// A write cut off by a kill leaves its scratch file, written or not yet read
+// back, with the e-mail and the sealed password: removed at the next start.
+// Nothing else beside the file goes, not even a link at a scratch name.
+TEST(SettingsFile, TheScratchFilesOfCutOffWritesAreRemovedAndNothingElse)
+{
+    const QString folder = TestEnvironment::makeDir("settings");
+    const QString path = folder + "/Conf.ini";
+    ASSERT_TRUE(SettingsFile(path).setValue(QStringLiteral("auth/email"), QStringLiteral("a@b.c")));
+    const QStringList left = {QStringLiteral("Conf.ini.Ab3xYz"),
+                              QStringLiteral("Conf.ini.q1W2e3.written")};
+    const QStringList kept = {
+        QStringLiteral("Conf.ini"),         QStringLiteral("Conf.ini.bak"),
+        QStringLiteral("Conf.ini.Ab3xY"),   QStringLiteral("Conf.ini.Ab3x-z"),
+        QStringLiteral("Other.ini.Ab3xYz"), QStringLiteral("Conf.ini.Ab3xYz.old"),
+        QStringLiteral("Conf.ini.ZZ9zz9")};
+    for (const QString &name : left + kept.mid(1, 5))
+        writeBytes(folder + "/" + name, "auth/email=a@b.c\n");
+    const QString target = TestEnvironment::makeDir("elsewhere") + "/theirs";
+    writeBytes(target, "theirs");
+    ASSERT_TRUE(QFile::link(target, folder + "/" + kept.last()));
+
+    EXPECT_TRUE(SettingsFile::removeLeftScratches(path).isEmpty());
+    QStringList expected = kept;
+    expected.sort();
+    QStringList actual = entriesOf(folder);
+    actual.sort();
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(readBytes(target), QByteArray("theirs"));
+}

@@ -98,10 +98,23 @@ TEST_F(VAccountPathTest, ParkingAndUnparkingKeepEveryFile)
     EXPECT_TRUE(conf_->syncDirFor(host_).isEmpty());
     EXPECT_FALSE(QFileInfo(QDir::homePath() + "/Links/Corvane.lnk").isSymLink());
 
+    // Another account's parked tree keeps the parking folder.
+    const QString otherParked = account(43)->parkedPath();
+    makeTree(otherParked, SampleTree);
+
     auto again = account();
     ASSERT_TRUE(again->doUnpark());
     EXPECT_EQ(readTree(root()), SampleTree);
     EXPECT_FALSE(QFileInfo::exists(again->parkedPath()));
+    // Nothing empty is left of the parking.
+    EXPECT_FALSE(QFileInfo::exists(VPath::dirName(again->parkedPath())));
+    EXPECT_EQ(readTree(otherParked), SampleTree);
+
+    ASSERT_TRUE(again->doPark());
+    ASSERT_TRUE(QDir(VPath::dirName(otherParked)).removeRecursively());
+    ASSERT_TRUE(account()->doUnpark());
+    EXPECT_EQ(readTree(root()), SampleTree);
+    EXPECT_FALSE(QFileInfo::exists(paths_.dataLocation() + "/Drive"));
 }
 
 // A link the user made at the shortcut's place, to a folder of theirs, is
