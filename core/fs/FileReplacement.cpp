@@ -82,7 +82,7 @@ bool syncFolder(const QString &folder)
     return synced;
 }
 
-int removeStaleScratches(const QString &path, const QString &suffix)
+int removeStaleScratches(const QString &path, const QString &suffix, QStringList *failed)
 {
     const QString folder = VPath::dirName(path);
     const QString stem = VPath::fileName(path) + QLatin1Char('.');
@@ -99,9 +99,12 @@ int removeStaleScratches(const QString &path, const QString &suffix)
         const QByteArray native = QFile::encodeName(VPath::join(folder, name));
         struct stat info
         {};
-        if (::lstat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-            ::unlink(native.constData()) == 0)
+        if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (::unlink(native.constData()) == 0)
             ++removed;
+        else if (failed)
+            failed->append(VPath::join(folder, name));
     }
     return removed;
 }

@@ -29,7 +29,9 @@ bool syncFolder(const QString &folder);
 // left beside it: regular files named "<name>.XXXXXX" exactly, the six
 // letters or digits a scratch name gets, followed by suffix (for a writer
 // that renames its scratch before the commit). Nothing else is touched.
-// Only while nothing replaces path. Returns how many went.
-int removeStaleScratches(const QString &path, const QString &suffix = QString());
+// Only while nothing replaces path. Returns how many went; those that could
+// not be removed are added to failed.
+int removeStaleScratches(const QString &path, const QString &suffix = QString(),
+                         QStringList *failed = nullptr);
 
 } // namespace FileReplacement

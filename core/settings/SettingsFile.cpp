@@ -2,9 +2,7 @@
 
 #include "core/fs/FileReplacement.h"
 
-#include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSettings>
 
 #include <fcntl.h>
@@ -167,22 +165,11 @@ bool SettingsFile::store(const QVariantMap &values)
 // digits (mkostemp), then ".written" once filled.
 QStringList SettingsFile::removeLeftScratches(const QString &path)
 {
-    const QFileInfo file(path);
-    const QRegularExpression scratchName(
-        QRegularExpression::anchoredPattern(QRegularExpression::escape(file.fileName()) +
-                                            QStringLiteral("\\.[A-Za-z0-9]{6}(\\.written)?")));
+    // A write's scratch is renamed "<scratch>.written" before it replaces the
+    // settings.
     QStringList failed;
-    const QFileInfoList entries =
-        file.dir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries) {
-        struct stat info = {};
-        if (!scratchName.match(entry.fileName()).hasMatch() ||
-            ::lstat(QFile::encodeName(entry.filePath()).constData(), &info) != 0 ||
-            !S_ISREG(info.st_mode))
-            continue;
-        if (::unlink(QFile::encodeName(entry.filePath()).constData()) != 0)
-            failed << entry.filePath();
-    }
+    FileReplacement::removeStaleScratches(path, QString(), &failed);
+    FileReplacement::removeStaleScratches(path, QStringLiteral(".written"), &failed);
     return failed;
 }
 
