@@ -225,7 +225,12 @@ TEST_F(ChannelFramingTest, GarbageMessagesAreIgnoredAndTheConnectionGoesOn)
 
 TEST_F(ChannelFramingTest, BadLengthClosesOnlyThatConnection)
 {
-    // A client of the program's own kind stays connected throughout.
+    // A client of the program's own kind stays connected throughout: it says
+    // nothing until the end, which on a loaded machine may come later than
+    // the idle limit would let a silent connection stay.
+    ComServer &server = runner_.server();
+    QMetaObject::invokeMethod(
+        &server, [&server] { server.setIdleLimit(HangLimitMs); }, Qt::BlockingQueuedConnection);
     QLocalSocket bystander;
     bystander.connectToServer(ChannelServerRunner::socketPath());
     ASSERT_TRUE(bystander.waitForConnected(5000));
