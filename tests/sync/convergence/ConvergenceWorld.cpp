@@ -21,6 +21,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <signal.h>
 #include <sstream>
@@ -396,14 +397,17 @@ void ConvergenceWorld::noteDisplaced(const ScenarioStep &step)
     default:
         return;
     }
+    std::set<std::string> sums;
     const QString path = local().absolute(step.path);
     if (QFileInfo(path).isDir()) {
         QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext())
-            displaced_.insert(hexSha1Of(it.next()));
+            sums.insert(hexSha1Of(it.next()));
     } else if (QFileInfo::exists(path)) {
-        displaced_.insert(hexSha1Of(path));
+        sums.insert(hexSha1Of(path));
     }
+    displaced_.insert(sums.begin(), sums.end());
+    removing_ = step.kind == StepKind::Remove ? sums : std::set<std::string>();
 }
 
 // Three renames, through a name neither holds.
@@ -448,9 +452,10 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
         paths << destinationOf(step);
     else if (step.kind == StepKind::Copy || step.kind == StepKind::CopyWithIds)
         paths << step.target;
-    changedPaths_.push_back({isLocal, reshapes, step.kind == StepKind::Remove,
-                             step.kind == StepKind::Swap, step.kind == StepKind::CopyWithIds,
-                             paths});
+    const bool removes = step.kind == StepKind::Remove;
+    changedPaths_.push_back({isLocal, reshapes, removes, step.kind == StepKind::Swap,
+                             step.kind == StepKind::CopyWithIds, paths,
+                             isLocal && removes ? removing_ : std::set<std::string>()});
     const auto forget = [this, &step](const QString &path) {
         for (const std::string &key : itemAndBelow(written_, keyOf(step, path)))
             written_.erase(key);
@@ -1030,10 +1035,29 @@ QString ConvergenceWorld::finalPlaceOf(QString path, size_t from) const
 // one sent twice (under both names) is not. A move into another room is a
 // copy on the server: the item comes back at its old place; so does one
 // the user removed after renaming it, as any local removal of a synced item.
+// So does a synced file the user removed before writing a new one at its
+// name and renaming or moving that: only the bytes the removal took may be
+// back, never the user's new ones.
 std::string ConvergenceWorld::nothingComesBack() const
 {
     const std::vector<QString> reached = reachedByServer();
     const Tree tree = localTree(Sums::Skipped);
+    std::optional<Tree> sums;
+    const auto removedEarlier = [&](const QString &from, size_t before) {
+        if (!sums)
+            sums = localTree();
+        const auto found = sums->find(from.toStdString());
+        if (found == sums->end())
+            return false;
+        return std::any_of(changedPaths_.begin(), changedPaths_.begin() + qsizetype(before),
+                           [&](const Changed &earlier) {
+                               const QString &removed = earlier.paths.first();
+                               return earlier.local && earlier.removes &&
+                                      (from == removed ||
+                                       from.startsWith(removed + QLatin1Char('/'))) &&
+                                      earlier.removedSums.count(found->second);
+                           });
+    };
     std::string back;
     for (size_t i = 0; i < changedPaths_.size(); ++i) {
         const Changed &change = changedPaths_[i];
@@ -1064,7 +1088,7 @@ std::string ConvergenceWorld::nothingComesBack() const
             std::any_of(reached.begin(), reached.end(),
                         [&](const QString &server) { return related(from, server); }))
             continue;
-        if (exists(tree, from))
+        if (exists(tree, from) && !removedEarlier(from, i))
             back += "\n  " + from.toStdString();
     }
     return back.empty() ? back
