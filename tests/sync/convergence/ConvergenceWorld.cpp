@@ -1236,19 +1236,47 @@ std::string ConvergenceWorld::nothingLost() const
 
 bool ConvergenceWorld::inTreeTheServerRemoved(QString path) const
 {
+    const QString placed = path;
     // Back to where the item stood when the sync began, the user's last
     // rename or move first; then on through the server's changes.
     for (auto it = changedPaths_.rbegin(); it != changedPaths_.rend(); ++it) {
         if (it->local && it->reshapes)
             path = carried(path, it->paths.last(), it->paths.first(), it->swaps);
     }
+    bool movedByServer = false;
     for (const Changed &change : changedPaths_) {
         if (change.local)
             continue;
         if (change.removes && path.startsWith(change.paths.first() + QLatin1Char('/')))
             return true;
-        if (change.reshapes)
+        if (change.reshapes) {
+            movedByServer = movedByServer || isInside(path, change.paths.first()) ||
+                            (change.swaps && isInside(path, change.paths.last()));
             path = carried(path, change.paths.first(), change.paths.last(), change.swaps);
+        }
+    }
+    if (movedByServer)
+        return false;
+    // The user's own rename or move took the item into the folder the server
+    // removed: the local item lies in that folder's tree, which goes with
+    // whatever lies there. The folder's local place: back through the
+    // server's earlier renames and moves, then on through the user's.
+    for (size_t k = 0; k < changedPaths_.size(); ++k) {
+        if (changedPaths_[k].local || !changedPaths_[k].removes)
+            continue;
+        QString removed = changedPaths_[k].paths.first();
+        for (size_t j = k; j-- > 0;) {
+            const Changed &earlier = changedPaths_[j];
+            if (!earlier.local && earlier.reshapes)
+                removed =
+                    carried(removed, earlier.paths.last(), earlier.paths.first(), earlier.swaps);
+        }
+        for (const Changed &change : changedPaths_) {
+            if (change.local && change.reshapes)
+                removed = carried(removed, change.paths.first(), change.paths.last(), change.swaps);
+        }
+        if (placed.startsWith(removed + QLatin1Char('/')))
+            return true;
     }
     return false;
 }
