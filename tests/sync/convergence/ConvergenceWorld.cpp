@@ -21,6 +21,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <signal.h>
 #include <sstream>
@@ -396,14 +397,17 @@ void ConvergenceWorld::noteDisplaced(const ScenarioStep &step)
     default:
         return;
     }
+    std::set<std::string> sums;
     const QString path = local().absolute(step.path);
     if (QFileInfo(path).isDir()) {
         QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext())
-            displaced_.insert(hexSha1Of(it.next()));
+            sums.insert(hexSha1Of(it.next()));
     } else if (QFileInfo::exists(path)) {
-        displaced_.insert(hexSha1Of(path));
+        sums.insert(hexSha1Of(path));
     }
+    displaced_.insert(sums.begin(), sums.end());
+    removing_ = step.kind == StepKind::Remove ? sums : std::set<std::string>();
 }
 
 // Three renames, through a name neither holds.
@@ -448,9 +452,10 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
         paths << destinationOf(step);
     else if (step.kind == StepKind::Copy || step.kind == StepKind::CopyWithIds)
         paths << step.target;
-    changedPaths_.push_back({isLocal, reshapes, step.kind == StepKind::Remove,
-                             step.kind == StepKind::Swap, step.kind == StepKind::CopyWithIds,
-                             paths});
+    const bool removes = step.kind == StepKind::Remove;
+    changedPaths_.push_back({isLocal, reshapes, removes, step.kind == StepKind::Swap,
+                             step.kind == StepKind::CopyWithIds, paths,
+                             isLocal && removes ? removing_ : std::set<std::string>()});
     const auto forget = [this, &step](const QString &path) {
         for (const std::string &key : itemAndBelow(written_, keyOf(step, path)))
             written_.erase(key);
@@ -1030,10 +1035,29 @@ QString ConvergenceWorld::finalPlaceOf(QString path, size_t from) const
 // one sent twice (under both names) is not. A move into another room is a
 // copy on the server: the item comes back at its old place; so does one
 // the user removed after renaming it, as any local removal of a synced item.
+// So does a synced file the user removed before writing a new one at its
+// name and renaming or moving that: only the bytes the removal took may be
+// back, never the user's new ones.
 std::string ConvergenceWorld::nothingComesBack() const
 {
     const std::vector<QString> reached = reachedByServer();
     const Tree tree = localTree(Sums::Skipped);
+    std::optional<Tree> sums;
+    const auto removedEarlier = [&](const QString &from, size_t before) {
+        if (!sums)
+            sums = localTree();
+        const auto found = sums->find(from.toStdString());
+        if (found == sums->end())
+            return false;
+        return std::any_of(changedPaths_.begin(), changedPaths_.begin() + qsizetype(before),
+                           [&](const Changed &earlier) {
+                               const QString &removed = earlier.paths.first();
+                               return earlier.local && earlier.removes &&
+                                      (from == removed ||
+                                       from.startsWith(removed + QLatin1Char('/'))) &&
+                                      earlier.removedSums.count(found->second);
+                           });
+    };
     std::string back;
     for (size_t i = 0; i < changedPaths_.size(); ++i) {
         const Changed &change = changedPaths_[i];
@@ -1064,7 +1088,7 @@ std::string ConvergenceWorld::nothingComesBack() const
             std::any_of(reached.begin(), reached.end(),
                         [&](const QString &server) { return related(from, server); }))
             continue;
-        if (exists(tree, from))
+        if (exists(tree, from) && !removedEarlier(from, i))
             back += "\n  " + from.toStdString();
     }
     return back.empty() ? back
@@ -1212,19 +1236,47 @@ std::string ConvergenceWorld::nothingLost() const
 
 bool ConvergenceWorld::inTreeTheServerRemoved(QString path) const
 {
+    const QString placed = path;
     // Back to where the item stood when the sync began, the user's last
     // rename or move first; then on through the server's changes.
     for (auto it = changedPaths_.rbegin(); it != changedPaths_.rend(); ++it) {
         if (it->local && it->reshapes)
             path = carried(path, it->paths.last(), it->paths.first(), it->swaps);
     }
+    bool movedByServer = false;
     for (const Changed &change : changedPaths_) {
         if (change.local)
             continue;
         if (change.removes && path.startsWith(change.paths.first() + QLatin1Char('/')))
             return true;
-        if (change.reshapes)
+        if (change.reshapes) {
+            movedByServer = movedByServer || isInside(path, change.paths.first()) ||
+                            (change.swaps && isInside(path, change.paths.last()));
             path = carried(path, change.paths.first(), change.paths.last(), change.swaps);
+        }
+    }
+    if (movedByServer)
+        return false;
+    // The user's own rename or move took the item into the folder the server
+    // removed: the local item lies in that folder's tree, which goes with
+    // whatever lies there. The folder's local place: back through the
+    // server's earlier renames and moves, then on through the user's.
+    for (size_t k = 0; k < changedPaths_.size(); ++k) {
+        if (changedPaths_[k].local || !changedPaths_[k].removes)
+            continue;
+        QString removed = changedPaths_[k].paths.first();
+        for (size_t j = k; j-- > 0;) {
+            const Changed &earlier = changedPaths_[j];
+            if (!earlier.local && earlier.reshapes)
+                removed =
+                    carried(removed, earlier.paths.last(), earlier.paths.first(), earlier.swaps);
+        }
+        for (const Changed &change : changedPaths_) {
+            if (change.local && change.reshapes)
+                removed = carried(removed, change.paths.first(), change.paths.last(), change.swaps);
+        }
+        if (placed.startsWith(removed + QLatin1Char('/')))
+            return true;
     }
     return false;
 }

@@ -90,7 +90,7 @@ private:
     void editInSameSecond(const ScenarioStep &step);
     bool rewriteKeepingTime(const ScenarioStep &step);
     // Notes the bytes a local write or removal is about to take off the
-    // disk.
+    // disk; a removal's are kept for the change notePresent records next.
     void noteDisplaced(const ScenarioStep &step);
     void swap(const ScenarioStep &step, SyncModifier &side, const Tree &tree);
     // The steps waiting in flight, and the hooks that meet their moments.
@@ -157,6 +157,8 @@ private:
         // engine takes it for a move of that document.
         bool keepsIds = false;
         QStringList paths;
+        // SHA-1 of the files a local removal took off the disk.
+        std::set<std::string> removedSums;
     };
     std::vector<Changed> changedPaths_;
     // The conflict copies on disk before the sync, by inode: a copy that a
@@ -166,6 +168,9 @@ private:
     // the disk: a version of another device that was there is not lost when
     // only the server's history holds it afterwards.
     std::set<std::string> displaced_;
+    // SHA-1 of the files the last local removal about to be made takes off
+    // the disk.
+    std::set<std::string> removing_;
     // SHA-1 to the number of files each side wrote or copied with it in
     // this sync.
     std::map<std::string, int> made_;
