@@ -3,11 +3,12 @@
 #include <QString>
 
 // A disk of its own that a test fills, to see what a write does when the
-// disk is full. Made inside a forked child (ChildProcess) only: where the
-// child may mount file systems (root), it is a real tmpfs over the folder,
-// mounted in a mount namespace of the child's own, so it goes with the
-// child. Elsewhere the child's file size limit (RLIMIT_FSIZE) stands in: a
-// write past it fails as on a full disk, with EFBIG for ENOSPC.
+// disk is full. Made inside a forked child (ChildProcess) or on a thread of
+// its own: where that child or thread may mount file systems (root), it is a
+// real tmpfs over the folder, mounted in a mount namespace of its own, so it
+// goes with the child or the thread. Elsewhere the child's file size limit
+// (RLIMIT_FSIZE) stands in: a write past it fails as on a full disk, with
+// EFBIG for ENOSPC.
 class NearlyFullDisk
 {
 public:

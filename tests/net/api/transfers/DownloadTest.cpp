@@ -1,6 +1,5 @@
 #include "tests/net/TransferFixture.h"
 
-#include "tests/core/ChildProcess.h"
 #include "tests/core/NearlyFullDisk.h"
 #include "tests/support/TestFiles.h"
 
@@ -205,16 +204,22 @@ TEST_F(DownloadTest, ADiskThatFillsDuringTheDownloadIsSaidToBeFull)
     storage->route("GET", QStringLiteral("/large"), reply);
     const QString target = targetIn(QStringLiteral("full"), nullptr);
     const QString folder = QFileInfo(target).path();
-    // In a child, whose mount ends with it.
-    ChildProcess child([&]() -> QByteArray {
+    // On a thread of its own: the disk is mounted in a mount namespace of
+    // that thread alone, which ends with it. (A forked child of this process,
+    // whose other threads serve the storage, could inherit a lock one of them
+    // held and hang.)
+    QByteArray result;
+    std::thread downloader([&] {
         NearlyFullDisk disk(folder);
-        if (!disk.isReal())
-            return "no disk of its own";
+        if (!disk.isReal()) {
+            result = "no disk of its own";
+            return;
+        }
         const VStatus status = connection->getFile(revisionUrl(), target);
-        return QByteArray::number(status.code()) + " " +
-               entriesBeside(target).join(QLatin1Char(',')).toUtf8();
+        result = QByteArray::number(status.code()) + " " +
+                 entriesBeside(target).join(QLatin1Char(',')).toUtf8();
     });
-    const QByteArray result = child.result();
+    downloader.join();
     if (result == "no disk of its own")
         GTEST_SKIP() << "this process may not mount a disk of its own";
     EXPECT_EQ(result, QByteArray::number(VStatus::NoLocalSpace) + " ");
