@@ -1,6 +1,9 @@
 #pragma once
 
+#include "tests/support/TestFiles.h"
 #include "tests/support/sync/SyncHarness.h"
+
+#include <QDirIterator>
 
 #include <map>
 #include <string>
@@ -69,5 +72,17 @@ protected:
     QString errorTextFor(const QString &path)
     {
         return engine().errorTexts().value(engine().toNativePath(local().absolute(path)));
+    }
+
+    // Whether a file below the synced root holds the bytes (a conflict copy,
+    // which stays on this computer, included).
+    bool onDisk(const QByteArray &bytes) const
+    {
+        QDirIterator it(rootPath(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            if (readFile(it.next()) == bytes)
+                return true;
+        }
+        return false;
     }
 };

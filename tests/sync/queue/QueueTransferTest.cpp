@@ -635,18 +635,6 @@ public:
         nextPass();
     }
 
-    // Whether a file below the synced root holds the bytes (a conflict copy,
-    // which stays on this computer, included).
-    bool onDisk(const QByteArray &bytes) const
-    {
-        QDirIterator it(rootPath(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            if (readFile(it.next()) == bytes)
-                return true;
-        }
-        return false;
-    }
-
     bool onServer(const QByteArray &bytes) const
     {
         const std::string sum = sha1(bytes).toHex().toStdString();

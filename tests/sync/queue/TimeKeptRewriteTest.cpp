@@ -71,18 +71,6 @@ public:
         return value.match(file).captured(1);
     }
 
-    // Whether a file below the synced root holds the bytes (a conflict copy,
-    // which stays on this computer, included).
-    bool onDisk(const QByteArray &bytes) const
-    {
-        QDirIterator it(rootPath(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            if (readFile(it.next()) == bytes)
-                return true;
-        }
-        return false;
-    }
-
     bool amongServerRevisions(const QByteArray &bytes) const
     {
         return serverRevisionSums().count(sha1(bytes).toHex().toStdString()) != 0;
