@@ -1,5 +1,6 @@
 #include "sync/queue/operations/ServerModifyFile.h"
 
+#include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
@@ -24,6 +25,7 @@ QueueOperation::Outcome ServerModifyFile::run()
     local->refresh();
     if (!local->isFile())
         return done(VStatus(), QStringLiteral("%1 error: file removed: %2").arg(name(), path));
+    carryDocumentId(path);
     setSubject(nativePath(path));
     if (!hasRoomForCopy(local->size(), path))
         return Outcome::Finished;
@@ -46,6 +48,17 @@ QueueOperation::Outcome ServerModifyFile::run()
     }
     recordRevision(result.document, listedRecord, local);
     return done();
+}
+
+// The bytes about to go up become the document's: the file carries its id
+// from now on, so that a rename or move of it, even one a rescan finds after
+// a stop, takes the document along. A file written anew at the document's
+// name, or saved by an editor through a new file, came without it.
+void ServerModifyFile::carryDocumentId(const QString &path) const
+{
+    const QString documentId = item().file->documentId();
+    if (readAlternateStream(path, StreamName::DocumentId) != documentId)
+        writeAlternateStream(path, StreamName::DocumentId, documentId);
 }
 
 // The listed record takes the server's answer and the known record follows

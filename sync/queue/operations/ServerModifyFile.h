@@ -10,6 +10,7 @@ public:
     Outcome run() override;
 
 private:
+    void carryDocumentId(const QString &path) const;
     void recordRevision(const FilePtr &revision, const FilePtr &listedRecord,
                         const LocalFilePtr &local);
 };

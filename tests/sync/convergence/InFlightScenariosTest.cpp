@@ -426,7 +426,57 @@ INSTANTIATE_TEST_SUITE_P(
                   write(Server, "Files/a/Привет 157/x.txt", 30), Sync,
                   change(Server, StepKind::Remove, "Files/a/Привет 157"),
                   change(Server, StepKind::Mkdir, "Files/a/Привет 157"),
-                  write(Server, "Files/a/Привет 157/y.txt", 40), Sync}}),
+                  write(Server, "Files/a/Привет 157/y.txt", 40), Sync}},
+        // A synced file removed and written anew at its name: its bytes go
+        // up as the document's next revision, and a rename after that, found
+        // by a rescan, carries the document: one document, under the new
+        // name, with the new bytes.
+        Scenario{"FileWrittenAnewRenamedAfterItsRevisionWentUp",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/a"), write(Server, "Files/a/x", 0), Sync,
+                  change(Local, StepKind::Remove, "Files/a/x"), write(Local, "Files/a/x", 1187597),
+                  Sync, change(Local, StepKind::Rename, "Files/a/x", "y.pdf"), Sync},
+                 true},
+        // The same with the rename made while the revision's request is
+        // answered.
+        Scenario{
+            "FileWrittenAnewRenamedWhileItsRevisionGoesUp",
+            4,
+            {change(Server, StepKind::Mkdir, "Files/a"), write(Server, "Files/a/x", 0), Sync,
+             change(Local, StepKind::Remove, "Files/a/x"), write(Local, "Files/a/x", 1187597),
+             at(change(Local, StepKind::Rename, "Files/a/x", "y.pdf"), Moment::AfterServerStep, 0),
+             Sync},
+            true},
+        // The same with a stop that cuts off the answer.
+        Scenario{
+            "FileWrittenAnewRenamedWhileItsRevisionGoesUpThenAStop",
+            4,
+            {change(Server, StepKind::Mkdir, "Files/a"), write(Server, "Files/a/x", 0), Sync,
+             change(Local, StepKind::Remove, "Files/a/x"), write(Local, "Files/a/x", 1187597),
+             at(change(Local, StepKind::Rename, "Files/a/x", "y.pdf"), Moment::AfterServerStep, 0),
+             interrupt(StepKind::Stop, Moment::AfterServerStep, 0), Sync},
+            true},
+        // The same with a kill.
+        Scenario{
+            "FileWrittenAnewRenamedWhileItsRevisionGoesUpThenAKill",
+            4,
+            {change(Server, StepKind::Mkdir, "Files/a"), write(Server, "Files/a/x", 0), Sync,
+             change(Local, StepKind::Remove, "Files/a/x"), write(Local, "Files/a/x", 1187597),
+             at(change(Local, StepKind::Rename, "Files/a/x", "y.pdf"), Moment::AfterServerStep, 0),
+             interrupt(StepKind::Kill, Moment::AfterServerStep, 0), Sync},
+            true},
+        // Edited again and moved into another folder while its revisions go
+        // up: the moved file stays the document.
+        Scenario{"FileWrittenAnewEditedAndMovedWhileItsRevisionsGoUp",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/a"), write(Server, "Files/x.doc", 839),
+                  Sync, change(Local, StepKind::Remove, "Files/x.doc"),
+                  write(Local, "Files/x.doc", 1955651),
+                  at(write(Local, "Files/x.doc", 228327), Moment::AfterServerStep, 0),
+                  at(change(Local, StepKind::Move, "Files/x.doc", "Files/a"),
+                     Moment::AfterServerStep, 1),
+                  Sync},
+                 true}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
