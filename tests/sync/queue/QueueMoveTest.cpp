@@ -396,6 +396,7 @@ const Move MoveRows[] = {
     {"LocalMovesFolderIntoAFolderMovedToAnotherRoom",
      [](SyncModifier &, SyncModifier &disk) {
          disk.move(QStringLiteral("Files/Archive"), QStringLiteral("Other"));
+         // An empty folder is never made on the server.
          disk.remove(QStringLiteral("Other/Archive/2019"));
          disk.move(QStringLiteral("Files/Inbox"), QStringLiteral("Other/Archive"));
      },
