@@ -269,3 +269,12 @@ FolderPtr enclosingFolder(const LocalFilePtr &item)
     }
     return {};
 }
+
+RoomPtr enclosingRoom(const LocalFilePtr &item)
+{
+    for (LocalFilePtr up = item; up; up = up->parent()) {
+        if (const RoomPtr room = up->room())
+            return room;
+    }
+    return {};
+}

@@ -126,3 +126,9 @@ private:
 // Starting at item and walking up, the folder linked to the first item that
 // has one; null when none has.
 FolderPtr enclosingFolder(const LocalFilePtr &item);
+
+// The room whose folder holds item on disk (or is item): starting at item and
+// walking up, the room linked to the first item that has one. Unlike the
+// room of enclosingFolder, it holds for an item below folders made or moved
+// here since the last sync, whose records are missing or lie elsewhere.
+RoomPtr enclosingRoom(const LocalFilePtr &item);

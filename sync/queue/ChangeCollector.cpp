@@ -223,7 +223,11 @@ void ChangeCollector::collectLocalFile(const LocalFilePtr &item, const FolderPtr
     const bool sameParent = parent && parent->isSameFolder(known->folder());
     if (leavesRoomLeftAlone(sameParent, parent))
         return;
-    const bool crossRoom = !sameParent && parent && known->room() != parent->room();
+    // The room the file lies in on disk: its folder may be new, with no
+    // record to ask yet.
+    const RoomPtr room = enclosingRoom(item->parent());
+    const RoomPtr knownRoom = known->room();
+    const bool crossRoom = !sameParent && room && knownRoom && room->id() != knownRoom->id();
     if (crossRoom) {
         if (!addCopyOrNewFile(known, item))
             return;

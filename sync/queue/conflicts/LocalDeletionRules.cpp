@@ -60,13 +60,16 @@ FolderPtr LocalDeletionRules::movedOnto(const FolderPtr &folder) const
 
 bool LocalDeletionRules::isMoveSent(const FolderPtr &moved, const LocalFilePtr &item) const
 {
-    if (!queue().canCreateOnServer(item))
-        return false;
-    const LocalFilePtr parent = item->parent();
-    const FolderPtr target = parent ? parent->folder() : FolderPtr();
-    const RoomPtr targetRoom = target ? target->room() : RoomPtr();
+    return queue().canCreateOnServer(item) && !movesToAnotherRoom(moved, item);
+}
+
+// The room is the one the folder lies in on disk: its new parent may be a
+// folder made since the last sync, which has no record to ask yet.
+bool LocalDeletionRules::movesToAnotherRoom(const FolderPtr &moved, const LocalFilePtr &item)
+{
+    const RoomPtr targetRoom = enclosingRoom(item->parent());
     const RoomPtr room = moved->room();
-    return !(targetRoom && room && targetRoom->id() != room->id());
+    return targetRoom && room && targetRoom->id() != room->id();
 }
 
 bool LocalDeletionRules::isEmptyOnBothSides(const FolderPtr &folder) const
@@ -94,11 +97,7 @@ bool LocalDeletionRules::ignoreFolderMoves()
             askRepeat();
             return true;
         }
-        const LocalFilePtr parent = item->parent();
-        const FolderPtr target = parent ? parent->folder() : FolderPtr();
-        const RoomPtr targetRoom = target ? target->room() : RoomPtr();
-        const RoomPtr room = folder->room();
-        if (targetRoom && room && targetRoom->id() != room->id()) {
+        if (movesToAnotherRoom(folder, item)) {
             if (const FolderPtr oldParent = folder->parentFolder())
                 oldParent->removeFolder(folder);
             saveContent();

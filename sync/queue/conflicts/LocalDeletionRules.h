@@ -17,6 +17,7 @@ private:
     void takeReplacedFolders();
     FolderPtr movedOnto(const FolderPtr &folder) const;
     bool isMoveSent(const FolderPtr &moved, const LocalFilePtr &item) const;
+    static bool movesToAnotherRoom(const FolderPtr &moved, const LocalFilePtr &item);
     bool isEmptyOnBothSides(const FolderPtr &folder) const;
     bool ignoreFolderMoves();
     bool ignoreFileDeletions();

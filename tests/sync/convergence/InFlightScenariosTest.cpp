@@ -44,6 +44,16 @@ ScenarioStep at(ScenarioStep step, Moment moment, int skip, DiskCall call = Disk
     return step;
 }
 
+// The step made once the double has made, changed or taken away the item at
+// path for the skip + 1-th time.
+ScenarioStep atServerStepOn(ScenarioStep step, const char *path, int skip)
+{
+    step.moment = Moment::AfterServerStepOn;
+    step.momentPath = QString::fromUtf8(path);
+    step.momentSkip = skip;
+    return step;
+}
+
 ScenarioStep interrupt(StepKind kind, Moment moment, int skip, DiskCall call = DiskCall::Stat)
 {
     ScenarioStep step;
@@ -476,7 +486,21 @@ INSTANTIATE_TEST_SUITE_P(
                   at(change(Local, StepKind::Move, "Files/x.doc", "Files/a"),
                      Moment::AfterServerStep, 1),
                   Sync},
-                 true}),
+                 true},
+        // The user moves a synced folder into a new folder of another room
+        // while another device writes into it; that device then removes
+        // what the user made in the other room. A move into another room is
+        // sent as a new folder there, even through a folder made in the same
+        // pass: the folder and the other device's file stay where they were.
+        Scenario{"FolderMovedIntoANewFolderOfAnotherRoomWhileWrittenInto",
+                 4,
+                 {change(Server, StepKind::Mkdir, "共有"),
+                  change(Server, StepKind::Mkdir, "共有/a"), write(Server, "共有/a/x.txt", 30),
+                  Sync, change(Local, StepKind::Mkdir, "Files/new"),
+                  change(Local, StepKind::Move, "共有/a", "Files/new"),
+                  write(Server, "共有/a/y.txt", 40),
+                  atServerStepOn(change(Server, StepKind::Remove, "Files/new/a"), "Files/new/a", 0),
+                  Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld

@@ -360,6 +360,51 @@ const Move MoveRows[] = {
      {},
      2,
      {"Other/b-moved.txt", "Files/b.txt"}},
+    // The same through a folder made since the last sync, which has no
+    // record yet to tell its room, and through a folder moved there, whose
+    // record still lies in the room it came from.
+    {"LocalMovesFileIntoANewFolderOfAnotherRoom",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.mkdir(QStringLiteral("Other/New"));
+         disk.move(QStringLiteral("Files/b.txt"), QStringLiteral("Other/New"));
+     },
+     {{"folders.create", 1}, {"documents.copy_to_folder", 1}},
+     1,
+     {},
+     2,
+     {"Other/New/b.txt", "Files/b.txt"}},
+    {"LocalMovesFolderIntoANewFolderOfAnotherRoom",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.mkdir(QStringLiteral("Other/New"));
+         disk.move(QStringLiteral("Files/Inbox"), QStringLiteral("Other/New"));
+     },
+     {{"folders.create", 2}},
+     2,
+     {},
+     2,
+     {"Other/New/Inbox/a.txt", "Files/Inbox/a.txt"}},
+    {"LocalMovesFileIntoAFolderMovedToAnotherRoom",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.move(QStringLiteral("Files/Inbox"), QStringLiteral("Other"));
+         disk.move(QStringLiteral("Files/b.txt"), QStringLiteral("Other/Inbox"));
+     },
+     {{"folders.create", 1}, {"documents.copy_to_folder", 1}},
+     3,
+     {},
+     2,
+     {"Other/Inbox/a.txt", "Other/Inbox/b.txt", "Files/Inbox/a.txt", "Files/b.txt"}},
+    {"LocalMovesFolderIntoAFolderMovedToAnotherRoom",
+     [](SyncModifier &, SyncModifier &disk) {
+         disk.move(QStringLiteral("Files/Archive"), QStringLiteral("Other"));
+         // An empty folder is never made on the server.
+         disk.remove(QStringLiteral("Other/Archive/2019"));
+         disk.move(QStringLiteral("Files/Inbox"), QStringLiteral("Other/Archive"));
+     },
+     {{"folders.create", 2}},
+     2,
+     {},
+     2,
+     {"Other/Archive/Inbox/a.txt", "Files/Inbox/a.txt"}},
     {"LocalCopiesFileWithItsId",
      [](SyncModifier &, SyncModifier &disk) {
          disk.copy(QStringLiteral("Files/b.txt"), QStringLiteral("Files/Archive/b.txt"), true);
