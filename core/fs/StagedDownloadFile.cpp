@@ -279,6 +279,17 @@ void StagedDownloadFile::markLanding(const ReplaceCondition &condition)
         writeAlternateStream(staged.get(), StreamName::LandedRevision, condition.landingMark);
 }
 
+// The target opened for reading, through the folder held, when the
+// condition leaves it to the bytes of what was found there.
+OwnedFd StagedDownloadFile::targetBytes(const ReplaceCondition &condition,
+                                        const struct stat *found) const
+{
+    if (!condition.leavesItToTheBytes(found))
+        return {};
+    return OwnedFd(::openat(folder_.get(), targetName_.constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
 // The condition is checked as late as the file system allows: an absent
 // target is claimed by the rename itself, any other is looked at once,
 // right before it is replaced.
@@ -292,7 +303,8 @@ int StagedDownloadFile::renameOverTarget(const ReplaceCondition &condition)
     {};
     const bool present =
         ::fstatat(folder_.get(), targetName_.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!condition.holdsFor(present ? &old : nullptr))
+    const struct stat *found = present ? &old : nullptr;
+    if (!condition.holdsFor(found, targetBytes(condition, found).get()))
         return EBUSY;
     if (present)
         takeOverOldFile(old);

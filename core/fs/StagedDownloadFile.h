@@ -96,6 +96,7 @@ private:
     VStatus replaceTarget(LocalChangeQueue *queue, const ReplaceCondition &condition);
     void takeOverOldFile(const struct stat &old);
     void markLanding(const ReplaceCondition &condition);
+    OwnedFd targetBytes(const ReplaceCondition &condition, const struct stat *found) const;
     int renameOverTarget(const ReplaceCondition &condition);
     void removeStaging();
 

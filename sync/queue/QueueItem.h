@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/fs/DiskStamp.h"
 #include "core/model/ModelTypes.h"
 
-#include <QDateTime>
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -47,10 +48,12 @@ bool isRetriedSoon(QueueItemKind kind);
 // while it is still this.
 struct LocalFileState
 {
-    qint64 size = -1;
-    QDateTime modified;
+    DiskStamp stamp;
+    // The raw SHA-1 of the bytes the sync holds the file to have (the
+    // record's); empty when not known.
+    QByteArray sha1;
 
-    bool isKnown() const { return size >= 0 && modified.isValid(); }
+    bool isKnown() const { return stamp.isSet(); }
 };
 
 // One operation of the sync queue and the records it works on. Copies share

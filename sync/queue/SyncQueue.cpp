@@ -475,7 +475,7 @@ QueueItem SyncQueue::newRevisionDownload(const FilePtr &file) const
     item.file = file;
     const FilePtr known = engine_.knownContent().findFile(file->documentId());
     if (const LocalFilePtr local = known ? known->localFile() : LocalFilePtr())
-        item.seenLocally = {local->size(), local->lastModified()};
+        item.seenLocally = {local->stamp(), known->checksum()};
     return item;
 }
 

@@ -28,7 +28,7 @@ QueueOperation::Outcome LocalModifyFile::run()
         return Outcome::Finished;
     if (!checkFreeSpace(target, item().file->size(), target))
         return Outcome::Finished;
-    if (!download(target, seenState(local),
+    if (!download(target, seenState(record, local),
                   QStringLiteral("%1 error: failed opening/downloading %2")))
         return Outcome::Finished;
     recordRevision(record, local);
@@ -37,12 +37,12 @@ QueueOperation::Outcome LocalModifyFile::run()
 
 // The file as the build saw it; the cached state of the item when the build
 // left none.
-ReplaceCondition LocalModifyFile::seenState(const LocalFilePtr &local) const
+ReplaceCondition LocalModifyFile::seenState(const FilePtr &record, const LocalFilePtr &local) const
 {
     const LocalFileState &seen = item().seenLocally;
     if (seen.isKnown())
-        return ReplaceCondition::unchanged(seen.size, seen.modified);
-    return ReplaceCondition::unchanged(local->size(), local->lastModified());
+        return ReplaceCondition::unchanged(seen.stamp, seen.sha1);
+    return ReplaceCondition::unchanged(local->stamp(), record->checksum());
 }
 
 void LocalModifyFile::recordRevision(const FilePtr &record, const LocalFilePtr &local)

@@ -11,6 +11,6 @@ public:
     Outcome run() override;
 
 private:
-    ReplaceCondition seenState(const LocalFilePtr &local) const;
+    ReplaceCondition seenState(const FilePtr &record, const LocalFilePtr &local) const;
     void recordRevision(const FilePtr &record, const LocalFilePtr &local);
 };

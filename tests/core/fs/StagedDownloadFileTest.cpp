@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -261,15 +262,31 @@ TEST(StagedDownloadFileTest, ReplacementKeepsModeAndIdAttributes)
 
 namespace {
 
+// What someone does to the target while the download runs.
+enum class Meanwhile
+{
+    Nothing,
+    // New bytes, another size.
+    Edit,
+    // New bytes of the same size, the modification time put back after, as
+    // "cp -p" or "touch -r" do: only the change time tells.
+    RewriteKeepingItsTime,
+    // An extended attribute, as the program's own ids: the change time alone
+    // moves, the bytes stay.
+    Attribute,
+};
+
 // What the target looks like just before the commit, and whether the
 // download may replace it under the condition the sync gave.
 struct ConditionCase
 {
     const char *name;
-    bool targetBefore;        // a file at the target when the download began
-    bool userWritesMeanwhile; // someone writes the target during the transfer
+    bool targetBefore; // a file at the target when the download began
+    Meanwhile meanwhile;
     ReplaceCondition::Kind kind;
     bool replaced;
+    // The condition knows the bytes of the file it saw.
+    bool seenBytesKnown = true;
 };
 
 void PrintTo(const ConditionCase &row, std::ostream *out)
@@ -280,39 +297,76 @@ void PrintTo(const ConditionCase &row, std::ostream *out)
 class StagedDownloadConditionTest : public ::testing::TestWithParam<ConditionCase>
 {};
 
+// Returns what the target holds afterwards.
+QByteArray changeMeanwhile(Meanwhile meanwhile, const QString &target)
+{
+    const QByteArray file = QFile::encodeName(target);
+    struct stat before
+    {};
+    ::stat(file.constData(), &before);
+    switch (meanwhile) {
+    case Meanwhile::Nothing:
+        break;
+    case Meanwhile::Edit:
+        writeFile(target, "the user's edit, made while the download ran");
+        break;
+    case Meanwhile::RewriteKeepingItsTime: {
+        writeFile(target, OldContent.toUpper());
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        EXPECT_EQ(::utimensat(AT_FDCWD, file.constData(), times, 0), 0);
+        break;
+    }
+    case Meanwhile::Attribute:
+        EXPECT_EQ(::setxattr(file.constData(), "user.note", "seen", 4, 0), 0);
+        break;
+    }
+    return QFileInfo::exists(target) ? readFile(target) : QByteArray("<missing>");
+}
+
 TEST_P(StagedDownloadConditionTest, ReplacesOnlyWhatIsAsExpected)
 {
     const ConditionCase &row = GetParam();
     const QString target =
         folderWithTarget(QString::fromLatin1(row.name), row.targetBefore ? &OldContent : nullptr);
-    const QFileInfo seen(target);
     ReplaceCondition condition;
     if (row.kind == ReplaceCondition::Kind::Absent)
         condition = ReplaceCondition::absent();
     else if (row.kind == ReplaceCondition::Kind::Unchanged)
-        condition = ReplaceCondition::unchanged(seen.size(), seen.lastModified());
+        condition = ReplaceCondition::unchanged(
+            DiskStamp::at(target), row.seenBytesKnown ? sha1(OldContent) : QByteArray());
 
     StagedDownloadFile staged(target);
     ASSERT_TRUE(staged.open());
     writeInPieces(staged, NewContent);
-    const QByteArray theirs("the user's edit, made while the download ran");
-    if (row.userWritesMeanwhile)
-        writeFile(target, theirs);
+    const QByteArray theirs = changeMeanwhile(row.meanwhile, target);
+    ASSERT_FALSE(HasFailure());
+    if (row.meanwhile == Meanwhile::RewriteKeepingItsTime) {
+        ASSERT_TRUE(DiskStamp::at(target).sameSizeTimeAndInode(condition.seen))
+            << "the rewrite must keep size, time and inode";
+    }
+    EXPECT_EQ(condition.holdsFor(target), row.replaced);
 
     const VStatus status = staged.commit(NewContent.size(), sha1(NewContent), nullptr, condition);
     EXPECT_EQ(status.isOk(), row.replaced) << status.message().toStdString();
-    const QByteArray before = row.targetBefore ? OldContent : QByteArray("<missing>");
-    EXPECT_EQ(readFile(target),
-              row.replaced ? NewContent : (row.userWritesMeanwhile ? theirs : before));
+    EXPECT_EQ(readFile(target), row.replaced ? NewContent : theirs);
     EXPECT_EQ(entriesBeside(target).size(), QFileInfo::exists(target) ? 1 : 0);
 }
 
 const ConditionCase ConditionCases[] = {
-    {"AbsentAndStillAbsent", false, false, ReplaceCondition::Kind::Absent, true},
-    {"AbsentButCreatedMeanwhile", false, true, ReplaceCondition::Kind::Absent, false},
-    {"UnchangedAndUntouched", true, false, ReplaceCondition::Kind::Unchanged, true},
-    {"UnchangedButEditedMeanwhile", true, true, ReplaceCondition::Kind::Unchanged, false},
-    {"AnyReplacesAnEdit", true, true, ReplaceCondition::Kind::Any, true},
+    {"AbsentAndStillAbsent", false, Meanwhile::Nothing, ReplaceCondition::Kind::Absent, true},
+    {"AbsentButCreatedMeanwhile", false, Meanwhile::Edit, ReplaceCondition::Kind::Absent, false},
+    {"UnchangedAndUntouched", true, Meanwhile::Nothing, ReplaceCondition::Kind::Unchanged, true},
+    {"UnchangedButEditedMeanwhile", true, Meanwhile::Edit, ReplaceCondition::Kind::Unchanged,
+     false},
+    {"UnchangedButRewrittenWithItsTimePutBack", true, Meanwhile::RewriteKeepingItsTime,
+     ReplaceCondition::Kind::Unchanged, false},
+    // The program's own ids and renames move the change time too: the seen
+    // bytes are still there.
+    {"UnchangedButAnAttributeWritten", true, Meanwhile::Attribute,
+     ReplaceCondition::Kind::Unchanged, true},
+    {"UnchangedButAnAttributeWrittenAndTheSeenBytesUnknown", true, Meanwhile::Attribute,
+     ReplaceCondition::Kind::Unchanged, false, false},
+    {"AnyReplacesAnEdit", true, Meanwhile::Edit, ReplaceCondition::Kind::Any, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StagedDownloadConditionTest, ::testing::ValuesIn(ConditionCases),
@@ -321,14 +375,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, StagedDownloadConditionTest, ::testing::ValuesIn(
 TEST(StagedDownloadConditionTest, UnchangedTargetThatWasRemovedIsNotRecreated)
 {
     const QString target = folderWithTarget(QStringLiteral("removed"), &OldContent);
-    const QFileInfo seen(target);
+    const DiskStamp seen = DiskStamp::at(target);
     StagedDownloadFile staged(target);
     ASSERT_TRUE(staged.open());
     writeInPieces(staged, NewContent);
     ASSERT_TRUE(QFile::remove(target));
-    const VStatus status =
-        staged.commit(NewContent.size(), sha1(NewContent), nullptr,
-                      ReplaceCondition::unchanged(seen.size(), seen.lastModified()));
+    const VStatus status = staged.commit(NewContent.size(), sha1(NewContent), nullptr,
+                                         ReplaceCondition::unchanged(seen, sha1(OldContent)));
     EXPECT_FALSE(status.isOk());
     EXPECT_TRUE(entriesBeside(target).isEmpty());
 }

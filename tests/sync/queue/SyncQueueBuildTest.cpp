@@ -139,8 +139,11 @@ TEST_F(SyncQueueBuildTest, NewRevisionDownloadRemembersTheFileAsTheBuildSawIt)
     queue().buildQueue();
     ASSERT_EQ(kinds(), QList<int>{7});
     const LocalFileState &seen = queue().items().first().seenLocally;
-    EXPECT_EQ(seen.size, 5);
-    EXPECT_EQ(seen.modified, QFileInfo(file->localFile()->fullPath()).lastModified());
+    EXPECT_EQ(seen.stamp, file->localFile()->stamp());
+    EXPECT_TRUE(seen.stamp.sameSizeTimeAndInode(DiskStamp::at(file->localFile()->fullPath())));
+    EXPECT_EQ(seen.stamp.size, 5);
+    EXPECT_EQ(seen.sha1, file->checksum());
+    EXPECT_FALSE(seen.sha1.isEmpty());
 }
 
 TEST_F(SyncQueueBuildTest, QueuedUploadsAreFoundAndDroppedOneAtATime)

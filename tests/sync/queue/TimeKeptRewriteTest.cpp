@@ -13,7 +13,9 @@
 #include "tests/support/TestFiles.h"
 #include "tests/sync/queue/QueuePassTest.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <functional>
@@ -99,6 +101,61 @@ public:
         tick();
     }
 
+    // Another device's revision is on its way down when the user's edit
+    // lands, after the pass saw the file: the download must not replace it.
+    // The monitor reports the write to the running engine.
+    enum class Save
+    {
+        KeepingItsTime,
+        InTheSameSecond
+    };
+
+    void duringTheDownloadReportedWhileRunning(Save save)
+    {
+        remote().write(Path, Elsewhere);
+        injectFault("document_revisions.download", webservice::Fault::after([this, save] {
+                        if (save == Save::KeepingItsTime)
+                            local().rewriteKeepingItsTime(Path, Edit);
+                        else
+                            editInTheSameSecond();
+                    }));
+        nextPass();
+        EXPECT_EQ(readFile(local().absolute(Path)), Edit) << "the download replaced the edit";
+        reportLocalChanges({LocalChange(LocalChange::Modified, local().absolute(Path))});
+        tick();
+    }
+
+    // The engine is stopped while the revision is on its way, before it is
+    // put in place; the user rewrites the file while it is stopped.
+    void stoppedDuringTheDownload()
+    {
+        remote().write(Path, Elsewhere);
+        injectFault("document_revisions.download",
+                    webservice::Fault::after([this] { engine().abortSync(); }));
+        nextPass();
+        ASSERT_EQ(readFile(local().absolute(Path)), Bytes) << "the stop came before the placing";
+        restartEngine();
+        local().rewriteKeepingItsTime(Path, Edit);
+        startEngine();
+        tick();
+    }
+
+    // An ordinary save of the same size in the file's second: its time moves
+    // by a millisecond.
+    void editInTheSameSecond()
+    {
+        const QByteArray file = QFile::encodeName(local().absolute(Path));
+        struct stat before
+        {};
+        ASSERT_EQ(::stat(file.constData(), &before), 0);
+        writeFile(local().absolute(Path), Edit);
+        timespec modified = before.st_mtim;
+        modified.tv_nsec = modified.tv_nsec >= 999'000'000 ? modified.tv_nsec - 1'000'000
+                                                           : modified.tv_nsec + 1'000'000;
+        const timespec times[2] = {{0, UTIME_OMIT}, modified};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.constData(), times, 0), 0);
+    }
+
     // The same with a content file an older program wrote: its stamps hold
     // no change time.
     void whileStoppedAfterAnOlderProgram(bool anotherRevision)
@@ -145,6 +202,20 @@ const RewriteRow RewriteRows[] = {
     {"ReportedWhileRunningThenAnotherRevision",
      [](TimeKeptRewriteTest &t) { t.reportedWhileRunning(true); }, true},
     {"WhileStoppedThenAnotherRevision", [](TimeKeptRewriteTest &t) { t.whileStopped(true); }, true},
+    {"DuringTheDownloadOfAnotherRevision",
+     [](TimeKeptRewriteTest &t) {
+         t.duringTheDownloadReportedWhileRunning(TimeKeptRewriteTest::Save::KeepingItsTime);
+     },
+     true},
+    {"WhileStoppedDuringTheDownloadOfAnotherRevision",
+     [](TimeKeptRewriteTest &t) { t.stoppedDuringTheDownload(); }, true},
+    // What any save in the file's second meets: the restored time must fare
+    // no worse.
+    {"AnOrdinaryEditDuringTheDownloadOfAnotherRevision",
+     [](TimeKeptRewriteTest &t) {
+         t.duringTheDownloadReportedWhileRunning(TimeKeptRewriteTest::Save::InTheSameSecond);
+     },
+     true},
 };
 
 void PrintTo(const RewriteRow &row, std::ostream *out)
@@ -265,6 +336,73 @@ TEST_P(AttributeChangeTest, SendsNothingAndIsRecordedOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AttributeChangeTest, ::testing::ValuesIn(AttributeRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// The program's own steps move the change time of a file whose next
+// revision is on its way down: a rename the server asked for, or the id
+// attribute put back on a file that had lost it. The bytes are still the
+// ones the pass saw, so the revision lands at once: no conflict copy, no
+// second download.
+struct OwnChangeRow;
+
+class OwnChangeTest : public TimeKeptRewriteTest, public ::testing::WithParamInterface<OwnChangeRow>
+{
+public:
+    void renamedOnTheServer()
+    {
+        remote().rename(Path, QStringLiteral("renamed.txt"));
+        remote().write(QStringLiteral("Files/renamed.txt"), Elsewhere);
+        nextPass();
+    }
+
+    void idLostWhileStopped()
+    {
+        restartEngine();
+        ASSERT_TRUE(removeAlternateStream(local().absolute(Path), StreamName::DocumentId));
+        remote().write(Path, Elsewhere);
+        startEngine();
+        tick();
+    }
+};
+
+struct OwnChangeRow
+{
+    const char *name;
+    // Brings another device's revision to the server and runs the pass that
+    // meets it.
+    std::function<void(OwnChangeTest &)> run;
+    const char *landsAt;
+};
+
+const OwnChangeRow OwnChangeRows[] = {
+    {"RenamedOnTheServer", [](OwnChangeTest &t) { t.renamedOnTheServer(); }, "Files/renamed.txt"},
+    {"IdLostWhileStopped", [](OwnChangeTest &t) { t.idLostWhileStopped(); }, "Files/report.txt"},
+};
+
+void PrintTo(const OwnChangeRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+TEST_P(OwnChangeTest, TheNextRevisionLandsAtOnce)
+{
+    synced(Origin::Downloaded);
+    ASSERT_FALSE(HasFatalFailure());
+    clearRequests();
+    GetParam().run(*this);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString landsAt = QString::fromLatin1(GetParam().landsAt);
+    EXPECT_EQ(readFile(local().absolute(landsAt)), Elsewhere) << logText().toStdString();
+    EXPECT_EQ(QDir(local().absolute(QStringLiteral("Files"))).entryList(QDir::Files),
+              QStringList{QFileInfo(landsAt).fileName()})
+        << "no conflict copy";
+    EXPECT_EQ(requestCount("document_revisions.download"), 1);
+    EXPECT_FALSE(logText().contains(QStringLiteral("changed on disk during the download")));
+    EXPECT_TRUE(localEqualsServer());
+    expectASecondPassChangesNothing();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OwnChangeTest, ::testing::ValuesIn(OwnChangeRows),
                          [](const auto &row) { return std::string(row.param.name); });
 
 // A content file of an older program holds stamps without a change time:
