@@ -66,7 +66,10 @@ bool ServerFolderRules::settleMovedFolder(const FolderPtr &folder)
                Folder::toString(known), known->localFile(), 1);
         return true;
     }
-    return settleAtPlace(folder, lists().foldersNewLocally,
+    // A new local file at the folder's new place is in its way as much as
+    // a new local folder, also one kept for the user's edit of a document
+    // the server removed.
+    return settleAtPlace(folder, lists().foldersNewLocally + newFilesAndCopies(),
                          QStringLiteral("%1 conflict: moveto-new folder %2 %3"), 4) ||
            settleAtPlace(folder, movedLocalItems(),
                          QStringLiteral("%1 conflict: moveto-moveto folder %2 %3"), 2);

@@ -245,6 +245,23 @@ const BuildRow BuildRows[] = {
          s.disk.write(QStringLiteral("Files/New/c.txt"), "made here");
      },
      Kinds{LocalRenameFolder}},
+    // A new local file where the server moved a folder is in its way as
+    // much as a new local folder: it takes a conflict name.
+    {"ServerFolderMovedOntoANewLocalFile",
+     [](Sides &s) {
+         s.server.rename(QStringLiteral("Files/Inbox"), QStringLiteral("c.txt"));
+         s.disk.write(QStringLiteral("Files/c.txt"), "made here");
+     },
+     Kinds{LocalRenameFolder}},
+    // So is a file kept for the user's edit of a document the server
+    // removed.
+    {"ServerFolderMovedOntoAFileItRemovedAndTheUserEdited",
+     [](Sides &s) {
+         s.server.remove(QStringLiteral("Files/a.txt"));
+         s.server.rename(QStringLiteral("Files/Inbox"), QStringLiteral("a.txt"));
+         s.disk.write(QStringLiteral("Files/a.txt"), "alpha edited here");
+     },
+     Kinds{LocalRenameFolder}},
     {"ServerFileMovedOntoALocallyMovedFile",
      [](Sides &s) {
          s.server.rename(QStringLiteral("Files/a.txt"), QStringLiteral("x.txt"));
@@ -514,6 +531,30 @@ TEST_F(ConflictRulesTest, ServerDeleteWithLocalEditUploadsANewDocument)
     const std::string newId = remote().find(QStringLiteral("Files/a.txt")).documentId;
     EXPECT_FALSE(newId.empty());
     EXPECT_NE(newId, oldId);
+}
+
+// The server removes a document and moves a folder onto its name while the
+// user edits the document's file: the edit, kept against the removal, stays
+// on disk under a conflict name, and the folder comes down under its new
+// name with what it holds.
+TEST_F(ConflictRulesTest, ServerFolderMovedOntoARemovedFileEditedHereLeavesTheEditAsAConflictCopy)
+{
+    syncStartingTree();
+    remote().remove(QStringLiteral("Files/a.txt"));
+    remote().rename(QStringLiteral("Files/Inbox"), QStringLiteral("a.txt"));
+    local().write(QStringLiteral("Files/a.txt"), "alpha edited here");
+    nextFullPass();
+    EXPECT_EQ(diskBytes(QStringLiteral("Files/a.conflict 1.txt")), QByteArray("alpha edited here"))
+        << logText().toStdString();
+    EXPECT_EQ(diskBytes(QStringLiteral("Files/a.txt/b.txt")), QByteArray("beta"));
+    EXPECT_FALSE(logText().contains(QStringLiteral("already exists"))) << logText().toStdString();
+    clearRequests();
+    nextFullPass();
+    EXPECT_TRUE(serverChanges().empty());
+    EXPECT_EQ(transfers(), 0);
+    // The conflict copy stays on this side only; the rest is the server's.
+    local().remove(QStringLiteral("Files/a.conflict 1.txt"));
+    EXPECT_TRUE(localEqualsServer());
 }
 
 TEST_F(ConflictRulesTest, ServerDeleteWithLocalRenameSendsNoRename)
