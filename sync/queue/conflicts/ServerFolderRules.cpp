@@ -2,6 +2,7 @@
 
 #include "core/fs/AlternateStream.h"
 #include "core/model/AccountContent.h"
+#include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "sync/queue/EngineLink.h"
@@ -97,11 +98,17 @@ void ServerFolderRules::settle(const QString &format, const QString &first, cons
     queue().renameLocalAsConflict(loser, conflictKind);
 }
 
+// The folders the user moved, then the files: a file moved to the server
+// folder's place is in its way as much as a folder.
 QList<LocalFilePtr> ServerFolderRules::movedLocalItems() const
 {
     QList<LocalFilePtr> items;
     for (const FolderPtr &folder : std::as_const(lists().foldersMovedLocally)) {
         if (const LocalFilePtr item = folder->localFile())
+            items.append(item);
+    }
+    for (const FilePtr &file : std::as_const(lists().filesMovedLocally)) {
+        if (const LocalFilePtr item = file->localFile())
             items.append(item);
     }
     return items;

@@ -557,6 +557,42 @@ TEST_F(ConflictRulesTest, ServerFolderMovedOntoARemovedFileEditedHereLeavesTheEd
     EXPECT_TRUE(localEqualsServer());
 }
 
+// The user renames a file to the name a server folder takes, by a move or
+// as a new folder: the server's folder takes the place, the renamed file
+// keeps its bytes under a conflict name, and the document comes back under
+// its server name.
+class FolderAtALocallyRenamedFileTest : public ConflictRulesTest,
+                                        public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(FolderAtALocallyRenamedFileTest, TakesThePlaceAndTheFileComesBack)
+{
+    syncStartingTree();
+    if (GetParam())
+        remote().rename(QStringLiteral("Files/Inbox"), QStringLiteral("c.txt"));
+    else
+        remote().mkdir(QStringLiteral("Files/c.txt"));
+    local().rename(QStringLiteral("Files/a.txt"), QStringLiteral("c.txt"));
+    nextFullPass();
+    EXPECT_TRUE(QFileInfo(local().absolute(QStringLiteral("Files/c.txt"))).isDir())
+        << logText().toStdString();
+    EXPECT_EQ(diskBytes(QStringLiteral("Files/c.conflict 1.txt")), QByteArray("alpha"));
+    EXPECT_EQ(diskBytes(QStringLiteral("Files/a.txt")), QByteArray("alpha"));
+    EXPECT_FALSE(onServer("Files/c.txt"));
+    EXPECT_FALSE(logText().contains(QStringLiteral("already exists"))) << logText().toStdString();
+    clearRequests();
+    nextFullPass();
+    EXPECT_TRUE(serverChanges().empty());
+    EXPECT_EQ(transfers(), 0);
+    local().remove(QStringLiteral("Files/c.conflict 1.txt"));
+    EXPECT_TRUE(localEqualsServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, FolderAtALocallyRenamedFileTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &row) {
+                             return std::string(row.param ? "FolderMoved" : "FolderMade");
+                         });
+
 TEST_F(ConflictRulesTest, ServerDeleteWithLocalRenameSendsNoRename)
 {
     syncStartingTree();
