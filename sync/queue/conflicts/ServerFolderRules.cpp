@@ -2,6 +2,7 @@
 
 #include "core/fs/AlternateStream.h"
 #include "core/model/AccountContent.h"
+#include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "sync/queue/EngineLink.h"
@@ -66,7 +67,10 @@ bool ServerFolderRules::settleMovedFolder(const FolderPtr &folder)
                Folder::toString(known), known->localFile(), 1);
         return true;
     }
-    return settleAtPlace(folder, lists().foldersNewLocally,
+    // A new local file at the folder's new place is in its way as much as
+    // a new local folder, also one kept for the user's edit of a document
+    // the server removed.
+    return settleAtPlace(folder, lists().foldersNewLocally + newFilesAndCopies(),
                          QStringLiteral("%1 conflict: moveto-new folder %2 %3"), 4) ||
            settleAtPlace(folder, movedLocalItems(),
                          QStringLiteral("%1 conflict: moveto-moveto folder %2 %3"), 2);
@@ -94,11 +98,17 @@ void ServerFolderRules::settle(const QString &format, const QString &first, cons
     queue().renameLocalAsConflict(loser, conflictKind);
 }
 
+// The folders the user moved, then the files: a file moved to the server
+// folder's place is in its way as much as a folder.
 QList<LocalFilePtr> ServerFolderRules::movedLocalItems() const
 {
     QList<LocalFilePtr> items;
     for (const FolderPtr &folder : std::as_const(lists().foldersMovedLocally)) {
         if (const LocalFilePtr item = folder->localFile())
+            items.append(item);
+    }
+    for (const FilePtr &file : std::as_const(lists().filesMovedLocally)) {
+        if (const LocalFilePtr item = file->localFile())
             items.append(item);
     }
     return items;

@@ -2,9 +2,9 @@
 
 #include "sync/queue/conflicts/ConflictGroup.h"
 
-// Folders new or moved on the server that meet a local folder at the same
-// place, or that the user moved too: the server's folder takes the place and
-// the local one gets a conflict name. A folder the user moved to the very
+// Folders new or moved on the server that meet a local folder or file at the
+// same place, or that the user moved too: the server's folder takes the place
+// and the local item gets a conflict name. A folder the user moved to the very
 // name and place the server's took is no conflict, and neither is a new
 // local folder that bears the id of the new server folder at its place: the
 // server made it from this one before its record was saved. The first case

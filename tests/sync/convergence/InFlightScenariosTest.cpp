@@ -500,7 +500,49 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Local, StepKind::Move, "共有/a", "Files/new"),
                   write(Server, "共有/a/y.txt", 40),
                   atServerStepOn(change(Server, StepKind::Remove, "Files/new/a"), "Files/new/a", 0),
-                  Sync}}),
+                  Sync}},
+        // A file and a folder trade names on the server, which then removes
+        // the file, while the user rewrites the file with its time put back:
+        // the user's file, kept for the edit, stands where the folder goes
+        // and is renamed as a conflict copy; the folder comes down under its
+        // new name with the user's new file in it.
+        Scenario{"TimeKeptRewriteOfAFileRemovedWhereAFolderTakesItsName",
+                 4,
+                 {write(Server, "Files/資料", 1575),
+                  change(Server, StepKind::Mkdir, "Files/한국어 873"), Sync,
+                  write(Local, "Files/한국어 873/draft v2 20.doc", 4907),
+                  change(Local, StepKind::TimeKeptRewrite, "Files/資料"),
+                  change(Server, StepKind::Swap, "Files/한국어 873", "資料"),
+                  change(Server, StepKind::Remove, "Files/한국어 873"), Sync}},
+        // The same with a plain edit.
+        Scenario{"EditOfAFileRemovedWhereAFolderTakesItsName",
+                 4,
+                 {write(Server, "Files/資料", 1575),
+                  change(Server, StepKind::Mkdir, "Files/한국어 873"), Sync,
+                  write(Local, "Files/한국어 873/draft v2 20.doc", 4907),
+                  write(Local, "Files/資料", 2000),
+                  change(Server, StepKind::Swap, "Files/한국어 873", "資料"),
+                  change(Server, StepKind::Remove, "Files/한국어 873"), Sync}},
+        // The same, killed once the file has its conflict name.
+        Scenario{"EditOfAFileRemovedWhereAFolderTakesItsNameKilledAfterTheConflictName",
+                 4,
+                 {write(Server, "Files/資料", 1575),
+                  change(Server, StepKind::Mkdir, "Files/한국어 873"), Sync,
+                  write(Local, "Files/한국어 873/draft v2 20.doc", 4907),
+                  write(Local, "Files/資料", 2000),
+                  change(Server, StepKind::Swap, "Files/한국어 873", "資料"),
+                  change(Server, StepKind::Remove, "Files/한국어 873"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::Rename), Sync}},
+        // The same, killed once the folder has its new name on disk.
+        Scenario{"EditOfAFileRemovedWhereAFolderTakesItsNameKilledAfterTheFolderRename",
+                 4,
+                 {write(Server, "Files/資料", 1575),
+                  change(Server, StepKind::Mkdir, "Files/한국어 873"), Sync,
+                  write(Local, "Files/한국어 873/draft v2 20.doc", 4907),
+                  write(Local, "Files/資料", 2000),
+                  change(Server, StepKind::Swap, "Files/한국어 873", "資料"),
+                  change(Server, StepKind::Remove, "Files/한국어 873"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld

@@ -245,6 +245,23 @@ const BuildRow BuildRows[] = {
          s.disk.write(QStringLiteral("Files/New/c.txt"), "made here");
      },
      Kinds{LocalRenameFolder}},
+    // A new local file where the server moved a folder is in its way as
+    // much as a new local folder: it takes a conflict name.
+    {"ServerFolderMovedOntoANewLocalFile",
+     [](Sides &s) {
+         s.server.rename(QStringLiteral("Files/Inbox"), QStringLiteral("c.txt"));
+         s.disk.write(QStringLiteral("Files/c.txt"), "made here");
+     },
+     Kinds{LocalRenameFolder}},
+    // So is a file kept for the user's edit of a document the server
+    // removed.
+    {"ServerFolderMovedOntoAFileItRemovedAndTheUserEdited",
+     [](Sides &s) {
+         s.server.remove(QStringLiteral("Files/a.txt"));
+         s.server.rename(QStringLiteral("Files/Inbox"), QStringLiteral("a.txt"));
+         s.disk.write(QStringLiteral("Files/a.txt"), "alpha edited here");
+     },
+     Kinds{LocalRenameFolder}},
     {"ServerFileMovedOntoALocallyMovedFile",
      [](Sides &s) {
          s.server.rename(QStringLiteral("Files/a.txt"), QStringLiteral("x.txt"));
@@ -515,6 +532,66 @@ TEST_F(ConflictRulesTest, ServerDeleteWithLocalEditUploadsANewDocument)
     EXPECT_FALSE(newId.empty());
     EXPECT_NE(newId, oldId);
 }
+
+// The server removes a document and moves a folder onto its name while the
+// user edits the document's file: the edit, kept against the removal, stays
+// on disk under a conflict name, and the folder comes down under its new
+// name with what it holds.
+TEST_F(ConflictRulesTest, ServerFolderMovedOntoARemovedFileEditedHereLeavesTheEditAsAConflictCopy)
+{
+    syncStartingTree();
+    remote().remove(QStringLiteral("Files/a.txt"));
+    remote().rename(QStringLiteral("Files/Inbox"), QStringLiteral("a.txt"));
+    local().write(QStringLiteral("Files/a.txt"), "alpha edited here");
+    nextFullPass();
+    EXPECT_EQ(diskBytes(QStringLiteral("Files/a.conflict 1.txt")), QByteArray("alpha edited here"))
+        << logText().toStdString();
+    EXPECT_EQ(diskBytes(QStringLiteral("Files/a.txt/b.txt")), QByteArray("beta"));
+    EXPECT_FALSE(logText().contains(QStringLiteral("already exists"))) << logText().toStdString();
+    clearRequests();
+    nextFullPass();
+    EXPECT_TRUE(serverChanges().empty());
+    EXPECT_EQ(transfers(), 0);
+    // The conflict copy stays on this side only; the rest is the server's.
+    local().remove(QStringLiteral("Files/a.conflict 1.txt"));
+    EXPECT_TRUE(localEqualsServer());
+}
+
+// The user renames a file to the name a server folder takes, by a move or
+// as a new folder: the server's folder takes the place, the renamed file
+// keeps its bytes under a conflict name, and the document comes back under
+// its server name.
+class FolderAtALocallyRenamedFileTest : public ConflictRulesTest,
+                                        public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(FolderAtALocallyRenamedFileTest, TakesThePlaceAndTheFileComesBack)
+{
+    syncStartingTree();
+    if (GetParam())
+        remote().rename(QStringLiteral("Files/Inbox"), QStringLiteral("c.txt"));
+    else
+        remote().mkdir(QStringLiteral("Files/c.txt"));
+    local().rename(QStringLiteral("Files/a.txt"), QStringLiteral("c.txt"));
+    nextFullPass();
+    EXPECT_TRUE(QFileInfo(local().absolute(QStringLiteral("Files/c.txt"))).isDir())
+        << logText().toStdString();
+    EXPECT_EQ(diskBytes(QStringLiteral("Files/c.conflict 1.txt")), QByteArray("alpha"));
+    EXPECT_EQ(diskBytes(QStringLiteral("Files/a.txt")), QByteArray("alpha"));
+    EXPECT_FALSE(onServer("Files/c.txt"));
+    EXPECT_FALSE(logText().contains(QStringLiteral("already exists"))) << logText().toStdString();
+    clearRequests();
+    nextFullPass();
+    EXPECT_TRUE(serverChanges().empty());
+    EXPECT_EQ(transfers(), 0);
+    local().remove(QStringLiteral("Files/c.conflict 1.txt"));
+    EXPECT_TRUE(localEqualsServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, FolderAtALocallyRenamedFileTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &row) {
+                             return std::string(row.param ? "FolderMoved" : "FolderMade");
+                         });
 
 TEST_F(ConflictRulesTest, ServerDeleteWithLocalRenameSendsNoRename)
 {
