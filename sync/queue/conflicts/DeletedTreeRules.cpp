@@ -54,6 +54,14 @@ bool DeletedTreeRules::liesInRemovedTree(const ChangeLists &lists, const FolderP
                        [&folder](const FolderPtr &tree) { return isTreeOrBelow(folder, tree); });
 }
 
+bool DeletedTreeRules::liesInRemovedTree(const ChangeLists &lists, const LocalFilePtr &item)
+{
+    const QList<FolderPtr> trees = removedTrees(lists);
+    return std::any_of(trees.cbegin(), trees.cend(), [&item](const FolderPtr &tree) {
+        return liesBelow(item, tree->localFile());
+    });
+}
+
 void DeletedTreeRules::dropChangesInside(const Tree &tree)
 {
     dropChangedFiles(tree);

@@ -17,6 +17,8 @@ public:
 
     // The known folder is one that the server removed, or lies in one.
     static bool liesInRemovedTree(const ChangeLists &lists, const FolderPtr &folder);
+    // The local item lies in the local folder of such a tree.
+    static bool liesInRemovedTree(const ChangeLists &lists, const LocalFilePtr &item);
 
 private:
     struct Tree

@@ -508,7 +508,16 @@ INSTANTIATE_TEST_SUITE_P(
                   write(Local, "Files/d/s/x.jpg", 700), write(Local, "Files/d/s/new.txt", 300),
                   change(Server, StepKind::Move, "Files/d/s", "Files"),
                   change(Server, StepKind::Remove, "Files/d"), Sync},
-                 true}),
+                 true},
+        // The same with a new revision the server writes before the move: the
+        // user's version is a conflict copy beside the file's new place, sent
+        // from there.
+        Scenario{"EditedFileRewrittenAndMovedOutByTheServerBeforeItRemovesItsFolder",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/d"), write(Server, "Files/d/x.jpg", 5200),
+                  Sync, write(Local, "Files/d/x.jpg", 700), write(Server, "Files/d/x.jpg", 900),
+                  change(Server, StepKind::Move, "Files/d/x.jpg", "Files"),
+                  change(Server, StepKind::Remove, "Files/d"), Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
