@@ -8,6 +8,7 @@
 #include "core/model/NameKey.h"
 #include "core/model/Room.h"
 #include "net/api/ServiceInfo.h"
+#include "sync/engine/local/ConflictCopier.h"
 
 QString EngineLink::absolutePath(const QString &relative) const
 {
@@ -74,10 +75,14 @@ QList<QueueItem> EngineLink::externUploads() const
     return items;
 }
 
-bool EngineLink::renameAsConflict(const LocalFilePtr &item, int conflictKind)
+bool EngineLink::renameAsConflict(const LocalFilePtr &item, int conflictKind,
+                                  const QString &namedAfter)
 {
     const QString path = item->fullPath();
-    if (renameConflictingFile(path, conflictKind))
+    const bool renamed = namedAfter.isEmpty()
+                             ? renameConflictingFile(path, conflictKind)
+                             : ConflictCopier(*this).renameAfter(path, namedAfter, conflictKind);
+    if (renamed)
         return true;
     removeFromTree(item);
     saveContent();

@@ -118,8 +118,10 @@ public:
     QList<QueueItem> externUploads() const;
     // Moves the local item out of the way under a conflict name; when that
     // cannot be done, the item keeps its name and loses its server link, and
-    // the answer is false.
-    bool renameAsConflict(const LocalFilePtr &item, int conflictKind);
+    // the answer is false. With namedAfter the copy is named after that path,
+    // and goes there, instead of after the item's own.
+    bool renameAsConflict(const LocalFilePtr &item, int conflictKind,
+                          const QString &namedAfter = QString());
     // Whether the service of the file's room takes the file's extension.
     bool isExtensionSupported(const LocalFilePtr &item) const;
     // Each known room's icon, set where it is missing.

@@ -336,9 +336,10 @@ bool SyncQueue::matchesFileLocation(const FilePtr &file, const LocalFilePtr &ite
            namesEqual(item->name(), file->filename());
 }
 
-void SyncQueue::renameLocalAsConflict(const LocalFilePtr &item, int conflictKind)
+void SyncQueue::renameLocalAsConflict(const LocalFilePtr &item, int conflictKind,
+                                      const QString &namedAfter)
 {
-    if (item && !engine_.renameAsConflict(item, conflictKind))
+    if (item && !engine_.renameAsConflict(item, conflictKind, namedAfter))
         setAside_.append(item);
 }
 

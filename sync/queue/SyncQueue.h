@@ -155,8 +155,10 @@ public:
     bool matchesFileLocation(const FilePtr &file, const LocalFilePtr &item) const;
     // Moves the losing local item out of the way under a conflict name; when
     // that cannot be done, the item keeps its name, loses its server link and
-    // stays out of the rest of the build.
-    void renameLocalAsConflict(const LocalFilePtr &item, int conflictKind);
+    // stays out of the rest of the build. With namedAfter the copy is named
+    // after that path, and goes there.
+    void renameLocalAsConflict(const LocalFilePtr &item, int conflictKind,
+                               const QString &namedAfter = QString());
     // Whether the service of the file's room takes the file's extension.
     bool isExtensionSupported(const LocalFilePtr &item) const;
 

@@ -1,9 +1,13 @@
 #include "sync/queue/conflicts/ChangedFileRules.h"
 
+#include "core/base/VPath.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
+#include "core/model/Folder.h"
+#include "core/model/LocalFile.h"
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
+#include "sync/queue/conflicts/DeletedTreeRules.h"
 
 bool ChangedFileRules::apply()
 {
@@ -31,7 +35,19 @@ bool ChangedFileRules::settle(const FilePtr &document, const FilePtr &known,
         return true;
     log(format, File::toString(document), File::toString(known));
     askRepeat();
-    queue().renameLocalAsConflict(known->localFile(), conflictKind);
+    queue().renameLocalAsConflict(known->localFile(), conflictKind, copyPlace(document, known));
     localChanges.removeAll(known);
     return true;
+}
+
+QString ChangedFileRules::copyPlace(const FilePtr &document, const FilePtr &known) const
+{
+    if (!DeletedTreeRules::liesInRemovedTree(lists(), known->localFile()))
+        return QString();
+    const FolderPtr folder =
+        engine().knownContent().findParentFolder(document->parentId(), document->parentType());
+    const LocalFilePtr place = folder ? folder->localFile() : LocalFilePtr();
+    if (!place || DeletedTreeRules::liesInRemovedTree(lists(), folder))
+        return QString();
+    return VPath::join(place->fullPath(), document->filename());
 }

@@ -16,4 +16,9 @@ private:
     // The local version of a document changed or moved locally too loses.
     bool settle(const FilePtr &document, const FilePtr &known, QList<FilePtr> &localChanges,
                 const QString &format, int conflictKind);
+    // Where the local version's conflict copy is named after: the document's
+    // place on disk when the server moved it out of a folder it then
+    // removed, so that the copy is not taken away with that folder; else the
+    // file's own place (an empty path).
+    QString copyPlace(const FilePtr &document, const FilePtr &known) const;
 };

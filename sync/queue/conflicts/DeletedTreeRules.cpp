@@ -1,10 +1,14 @@
 #include "sync/queue/conflicts/DeletedTreeRules.h"
 
+#include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -18,74 +22,148 @@ LocalFilePtr localItemOf(const FilePtr &file)
     return file ? file->localFile() : LocalFilePtr();
 }
 
+bool isTreeOrBelow(const FolderPtr &folder, const FolderPtr &tree)
+{
+    return folder && tree && (folder == tree || folder->isDescendantOf(tree));
+}
+
+QList<FolderPtr> removedTrees(const ChangeLists &lists)
+{
+    QList<FolderPtr> trees = lists.foldersGoneOnServer;
+    for (const RoomPtr &room : std::as_const(lists.roomsGoneOnServer))
+        trees.append(room->rootFolder());
+    trees.removeAll(FolderPtr());
+    return trees;
+}
+
 } // namespace
 
 bool DeletedTreeRules::apply()
 {
-    QList<FolderPtr> trees = lists().foldersGoneOnServer;
-    for (const RoomPtr &room : std::as_const(lists().roomsGoneOnServer))
-        trees.append(room->rootFolder());
-    for (const FolderPtr &tree : std::as_const(trees)) {
-        if (tree)
-            dropChangesInside(tree);
-    }
-    return false;
+    for (const FolderPtr &folder : removedTrees(lists()))
+        dropChangesInside(Tree{folder, folder->localFile()});
+    if (forgotten_)
+        saveContent();
+    return forgotten_;
 }
 
-void DeletedTreeRules::dropChangesInside(const FolderPtr &tree)
+bool DeletedTreeRules::liesInRemovedTree(const ChangeLists &lists, const FolderPtr &folder)
 {
-    const LocalFilePtr local = tree->localFile();
-    dropChangedFiles(tree, local);
-    dropNewFiles(local);
-    dropCopies(tree, local);
-    dropNewFolders(local);
-    dropMovedFolders(tree, local);
-    dropMovedFiles(tree, local);
+    const QList<FolderPtr> trees = removedTrees(lists);
+    return std::any_of(trees.cbegin(), trees.cend(),
+                       [&folder](const FolderPtr &tree) { return isTreeOrBelow(folder, tree); });
 }
 
-void DeletedTreeRules::dropChangedFiles(const FolderPtr &tree, const LocalFilePtr &local)
+bool DeletedTreeRules::liesInRemovedTree(const ChangeLists &lists, const LocalFilePtr &item)
+{
+    const QList<FolderPtr> trees = removedTrees(lists);
+    return std::any_of(trees.cbegin(), trees.cend(), [&item](const FolderPtr &tree) {
+        return liesBelow(item, tree->localFile());
+    });
+}
+
+void DeletedTreeRules::dropChangesInside(const Tree &tree)
+{
+    dropChangedFiles(tree);
+    dropNewFiles(tree);
+    dropCopies(tree);
+    dropNewFolders(tree);
+    dropMovedFolders(tree);
+    dropMovedFiles(tree);
+}
+
+bool DeletedTreeRules::isListed(const FilePtr &file) const
+{
+    AccountContent *listed = engine().listedContent();
+    return listed && file && listed->findFile(file->documentId());
+}
+
+bool DeletedTreeRules::movedOutByServer(const Tree &tree, const LocalFilePtr &item) const
+{
+    if (const FilePtr file = item->file(); file && file->isDescendantOf(tree.folder))
+        return isListed(file);
+    AccountContent *listed = engine().listedContent();
+    const FolderPtr folder = item->folder();
+    return listed && folder && folder->isDescendantOf(tree.folder) &&
+           listed->findFolder(folder->id());
+}
+
+bool DeletedTreeRules::goesWithTree(const Tree &tree, const LocalFilePtr &item) const
+{
+    if (!liesBelow(item, tree.local))
+        return false;
+    for (LocalFilePtr up = item; up && up != tree.local; up = up->parent()) {
+        if (movedOutByServer(tree, up))
+            return false;
+    }
+    return true;
+}
+
+void DeletedTreeRules::forgetFile(const FilePtr &file)
+{
+    if (const FolderPtr folder = file->folder())
+        folder->removeFile(file);
+    forgotten_ = true;
+    askRepeat();
+}
+
+void DeletedTreeRules::forgetFolder(const LocalFilePtr &item)
+{
+    engine().removeFromTree(item);
+    forgotten_ = true;
+    askRepeat();
+}
+
+// An edit of a file the server moved out of the tree before removing it
+// follows the file to its new place and goes up there.
+void DeletedTreeRules::dropChangedFiles(const Tree &tree)
 {
     const QList<FilePtr> changed = lists().filesChangedLocally;
     for (const FilePtr &file : changed) {
-        const FolderPtr folder = file->folder();
-        const bool inTree = folder && (folder == tree || folder->isDescendantOf(tree));
-        if (!inTree && !liesBelow(localItemOf(file), local))
+        if (file->isDescendantOf(tree.folder)) {
+            if (isListed(file))
+                continue;
+        } else if (goesWithTree(tree, localItemOf(file))) {
+            forgetFile(file);
+        } else {
             continue;
-        // A changed file the user moved into the tree goes with the tree; the
-        // server's version comes back down at its old place.
-        if (!inTree && folder)
-            folder->removeFile(file);
+        }
         lists().filesChangedLocally.removeAll(file);
         log(QStringLiteral("%1 conflict: deltree/mod %2"), File::toString(file));
     }
 }
 
-void DeletedTreeRules::dropNewFiles(const LocalFilePtr &local)
+void DeletedTreeRules::dropNewFiles(const Tree &tree)
 {
-    dropItemsBelow(lists().filesNewLocally, local,
+    dropItemsBelow(lists().filesNewLocally, tree,
                    QStringLiteral("%1 conflict: deltree/new file %2"));
 }
 
-void DeletedTreeRules::dropItemsBelow(QList<LocalFilePtr> &list, const LocalFilePtr &local,
+void DeletedTreeRules::dropItemsBelow(QList<LocalFilePtr> &list, const Tree &tree,
                                       const QString &format)
 {
     const QList<LocalFilePtr> items = list;
     for (const LocalFilePtr &item : items) {
-        if (!liesBelow(item, local))
+        if (!goesWithTree(tree, item))
             continue;
         list.removeAll(item);
         log(format, LocalFile::toString(item));
     }
 }
 
-void DeletedTreeRules::dropCopies(const FolderPtr &tree, const LocalFilePtr &local)
+// The document's own file moved into the tree from another room is no copy
+// to make: the document stays where the server keeps it.
+void DeletedTreeRules::dropCopies(const Tree &tree)
 {
     auto &copies = lists().copiesMadeLocally;
     for (auto entry = copies.begin(); entry != copies.end();) {
-        if (liesBelow(entry->copy, local) ||
-            (entry->source && entry->source->isDescendantOf(tree))) {
+        const bool copyInTree = goesWithTree(tree, entry->copy);
+        if (copyInTree || (entry->source && entry->source->isDescendantOf(tree.folder))) {
             log(QStringLiteral("%1 conflict: deltree/copy file %2"),
                 LocalFile::toString(entry->copy));
+            if (copyInTree && entry->source && entry->source->localFile() == entry->copy &&
+                !entry->source->isDescendantOf(tree.folder))
+                forgetFile(entry->source);
             entry = copies.erase(entry);
         } else {
             ++entry;
@@ -93,34 +171,39 @@ void DeletedTreeRules::dropCopies(const FolderPtr &tree, const LocalFilePtr &loc
     }
 }
 
-void DeletedTreeRules::dropNewFolders(const LocalFilePtr &local)
+void DeletedTreeRules::dropNewFolders(const Tree &tree)
 {
-    dropItemsBelow(lists().foldersNewLocally, local,
+    dropItemsBelow(lists().foldersNewLocally, tree,
                    QStringLiteral("%1 conflict: deltree/new folder %2"));
 }
 
-void DeletedTreeRules::dropMovedFolders(const FolderPtr &tree, const LocalFilePtr &local)
+void DeletedTreeRules::dropMovedFolders(const Tree &tree)
 {
     const QList<FolderPtr> moved = lists().foldersMovedLocally;
     for (const FolderPtr &folder : moved) {
-        if (folder == tree) {
+        if (folder == tree.folder) {
             lists().foldersMovedLocally.removeAll(folder);
             log(QStringLiteral("%1 conflict: del/move folder %2"), Folder::toString(folder));
-        } else if (folder->isDescendantOf(tree) || liesBelow(folder->localFile(), local)) {
+        } else if (folder->isDescendantOf(tree.folder) || goesWithTree(tree, folder->localFile())) {
+            if (!folder->isDescendantOf(tree.folder))
+                forgetFolder(folder->localFile());
             lists().foldersMovedLocally.removeAll(folder);
             log(QStringLiteral("%1 conflict: deltree/move %2"), Folder::toString(folder));
         }
     }
 }
 
-void DeletedTreeRules::dropMovedFiles(const FolderPtr &tree, const LocalFilePtr &local)
+void DeletedTreeRules::dropMovedFiles(const Tree &tree)
 {
     const QList<FilePtr> moved = lists().filesMovedLocally;
     for (const FilePtr &file : moved) {
         const FolderPtr folder = file->folder();
-        if ((folder && folder->isDescendantOf(tree)) || liesBelow(localItemOf(file), local)) {
-            lists().filesMovedLocally.removeAll(file);
-            log(QStringLiteral("%1 conflict: deltree/move %2"), File::toString(file));
-        }
+        const bool leftTree = folder && folder->isDescendantOf(tree.folder);
+        if (!leftTree && !goesWithTree(tree, localItemOf(file)))
+            continue;
+        if (!leftTree && !file->isDescendantOf(tree.folder))
+            forgetFile(file);
+        lists().filesMovedLocally.removeAll(file);
+        log(QStringLiteral("%1 conflict: deltree/move %2"), File::toString(file));
     }
 }

@@ -5,6 +5,7 @@
 #include "core/model/LocalFile.h"
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
+#include "sync/queue/conflicts/DeletedTreeRules.h"
 
 #include <algorithm>
 
@@ -36,7 +37,10 @@ bool MovedFileRules::settleSameFile(const FilePtr &document)
         settle(known->localFile(), 1);
         return true;
     }
-    if (lists().filesChangedLocally.contains(known)) {
+    // Moved out of a folder the server then removed, the file's old place is
+    // gone: the edit follows the file and goes up at its new place.
+    if (lists().filesChangedLocally.contains(known) &&
+        !DeletedTreeRules::liesInRemovedTree(lists(), known->folder())) {
         log(QStringLiteral("%1 conflict: move-mod file %2"), File::toString(known));
         settle(known->localFile(), 10);
         return true;

@@ -542,7 +542,98 @@ INSTANTIATE_TEST_SUITE_P(
                   write(Local, "Files/資料", 2000),
                   change(Server, StepKind::Swap, "Files/한국어 873", "資料"),
                   change(Server, StepKind::Remove, "Files/한국어 873"),
-                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync}}),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync}},
+        // The user moves a synced file into a folder of another room, which
+        // the server removes: the move goes to the trash with the folder, and
+        // the file, which the move took from its own place, comes back there.
+        Scenario{"FileMovedIntoAnotherRoomsFolderThatTheServerRemoves",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Photos"),
+                  change(Server, StepKind::Mkdir, "Photos/p"), write(Server, "Photos/p/x.jpg", 52),
+                  change(Server, StepKind::Mkdir, "Files/d"), Sync,
+                  change(Local, StepKind::Move, "Photos/p/x.jpg", "Files/d"),
+                  change(Server, StepKind::Remove, "Files/d"), Sync},
+                 true},
+        // The same with a kill once the folder is in the trash.
+        Scenario{"FileMovedIntoAnotherRoomsFolderThatTheServerRemovesThenAKill",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Photos"),
+                  change(Server, StepKind::Mkdir, "Photos/p"), write(Server, "Photos/p/x.jpg", 52),
+                  change(Server, StepKind::Mkdir, "Files/d"), Sync,
+                  change(Local, StepKind::Move, "Photos/p/x.jpg", "Files/d"),
+                  change(Server, StepKind::Remove, "Files/d"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::Trash), Sync},
+                 true},
+        // A synced file moved by the user into a folder that the server
+        // removes, within its room, comes back at its own place; so does one
+        // the user also edited (the edit goes to the trash with the folder),
+        // and a folder moved there with what it holds.
+        Scenario{"FileMovedIntoAFolderThatTheServerRemoves",
+                 4,
+                 {write(Server, "Files/x.jpg", 5200), change(Server, StepKind::Mkdir, "Files/d"),
+                  Sync, change(Local, StepKind::Move, "Files/x.jpg", "Files/d"),
+                  change(Server, StepKind::Remove, "Files/d"), Sync},
+                 true},
+        Scenario{"FileMovedAndEditedIntoAFolderThatTheServerRemoves",
+                 4,
+                 {write(Server, "Files/x.jpg", 5200), change(Server, StepKind::Mkdir, "Files/d"),
+                  Sync, change(Local, StepKind::Move, "Files/x.jpg", "Files/d"),
+                  write(Local, "Files/d/x.jpg", 700), change(Server, StepKind::Remove, "Files/d"),
+                  Sync},
+                 true},
+        Scenario{"FileMovedAndEditedIntoAFolderThatTheServerRemovesThenAStop",
+                 4,
+                 {write(Server, "Files/x.jpg", 5200), change(Server, StepKind::Mkdir, "Files/d"),
+                  Sync, change(Local, StepKind::Move, "Files/x.jpg", "Files/d"),
+                  write(Local, "Files/d/x.jpg", 700), change(Server, StepKind::Remove, "Files/d"),
+                  interrupt(StepKind::Stop, Moment::AfterDiskStep, 0, DiskCall::Trash), Sync},
+                 true},
+        Scenario{"FolderMovedIntoAFolderThatTheServerRemoves",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/e"), write(Server, "Files/e/x.jpg", 5200),
+                  change(Server, StepKind::Mkdir, "Files/d"), Sync,
+                  change(Local, StepKind::Move, "Files/e", "Files/d"),
+                  change(Server, StepKind::Remove, "Files/d"), Sync},
+                 true},
+        // The user edits a file that the server moves out of its folder
+        // before it removes the folder: the edit follows the file and goes
+        // up at its new place.
+        Scenario{"EditedFileMovedOutByTheServerBeforeItRemovesItsFolder",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/d"), write(Server, "Files/d/x.jpg", 5200),
+                  Sync, write(Local, "Files/d/x.jpg", 700),
+                  change(Server, StepKind::Move, "Files/d/x.jpg", "Files"),
+                  change(Server, StepKind::Remove, "Files/d"), Sync},
+                 true},
+        // The same with a kill once the file is moved out on disk.
+        Scenario{"EditedFileMovedOutByTheServerBeforeItRemovesItsFolderThenAKill",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/d"), write(Server, "Files/d/x.jpg", 5200),
+                  Sync, write(Local, "Files/d/x.jpg", 700),
+                  change(Server, StepKind::Move, "Files/d/x.jpg", "Files"),
+                  change(Server, StepKind::Remove, "Files/d"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::Rename), Sync},
+                 true},
+        // The same for a sub-folder the server moves out, with an edited
+        // file and a new one in it.
+        Scenario{"FolderWithAnEditAndANewFileMovedOutByTheServerBeforeItRemovesItsParent",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/d"),
+                  change(Server, StepKind::Mkdir, "Files/d/s"),
+                  write(Server, "Files/d/s/x.jpg", 5200), Sync,
+                  write(Local, "Files/d/s/x.jpg", 700), write(Local, "Files/d/s/new.txt", 300),
+                  change(Server, StepKind::Move, "Files/d/s", "Files"),
+                  change(Server, StepKind::Remove, "Files/d"), Sync},
+                 true},
+        // The same with a new revision the server writes before the move: the
+        // user's version is a conflict copy beside the file's new place, sent
+        // from there.
+        Scenario{"EditedFileRewrittenAndMovedOutByTheServerBeforeItRemovesItsFolder",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/d"), write(Server, "Files/d/x.jpg", 5200),
+                  Sync, write(Local, "Files/d/x.jpg", 700), write(Server, "Files/d/x.jpg", 900),
+                  change(Server, StepKind::Move, "Files/d/x.jpg", "Files"),
+                  change(Server, StepKind::Remove, "Files/d"), Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld

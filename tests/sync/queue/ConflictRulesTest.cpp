@@ -294,7 +294,8 @@ const BuildRow BuildRows[] = {
          s.disk.rename(QStringLiteral("Files/a.txt"), QStringLiteral("c.txt"));
      },
      Kinds{LocalDeleteFile}},
-    // Nothing is sent into a tree the server removed.
+    // Nothing is sent into a tree the server removed; the synced file the
+    // user moved into it comes back down at its own place.
     {"LocalChangesInsideAServerDeletedFolder",
      [](Sides &s) {
          s.server.remove(QStringLiteral("Files/Inbox"));
@@ -303,7 +304,7 @@ const BuildRow BuildRows[] = {
          s.disk.mkdir(QStringLiteral("Files/Inbox/New"));
          s.disk.move(QStringLiteral("Files/a.txt"), QStringLiteral("Files/Inbox"));
      },
-     Kinds{LocalDeleteFile, LocalDeleteFolder}},
+     Kinds{LocalDeleteFile, LocalDeleteFolder, LocalCreateFile}},
     {"LocalChangesInsideAServerDeletedRoom",
      [](Sides &s) {
          s.control.removeRoom(s.filesRoomId);
