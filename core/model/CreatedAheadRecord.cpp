@@ -35,6 +35,7 @@ const QString RefusedKey = QStringLiteral("refused");
 const QString RenameRequest = QStringLiteral("rename");
 const QString MoveRequest = QStringLiteral("move");
 const QString ReviseRequest = QStringLiteral("revise");
+const QString LandRequest = QStringLiteral("land");
 
 using Request = CreatedAheadEntry::Request;
 
@@ -72,9 +73,10 @@ QJsonObject toJson(const CreatedAheadEntry &entry)
     if (entry.refused)
         object.insert(RefusedKey, true);
     if (entry.request != Request::Create) {
-        object.insert(RequestKey, entry.request == Request::Rename ? RenameRequest
-                                  : entry.request == Request::Move ? MoveRequest
-                                                                   : ReviseRequest);
+        object.insert(RequestKey, entry.request == Request::Rename   ? RenameRequest
+                                  : entry.request == Request::Move   ? MoveRequest
+                                  : entry.request == Request::Revise ? ReviseRequest
+                                                                     : LandRequest);
         object.insert(ItemIdKey, entry.itemId);
     }
     return object;
@@ -106,6 +108,8 @@ CreatedAheadEntry fromJson(const QJsonObject &object)
         entry.request = Request::Move;
     else if (request == ReviseRequest)
         entry.request = Request::Revise;
+    else if (request == LandRequest)
+        entry.request = Request::Land;
     if (entry.request != Request::Create)
         entry.itemId = object.value(ItemIdKey).toString();
     else if (!request.isEmpty())

@@ -112,6 +112,22 @@ std::optional<QString> AheadCompletions::intendRevision(const QString &documentI
     return intendWithToken(std::move(intent));
 }
 
+std::optional<QString> AheadCompletions::intendLanding(const FilePtr &document, const QString &path,
+                                                       const FolderPtr &parent)
+{
+    const RoomPtr room = parent->room();
+    CreatedAheadEntry intent = parent->isRoot()
+                                   ? entryFor(path, room ? room->id() : QString(), ParentType::Room)
+                                   : entryFor(path, parent->id(), ParentType::Folder);
+    intent.request = CreatedAheadEntry::Request::Land;
+    intent.itemId = document->documentId();
+    intent.id = document->id();
+    intent.revision = document->revision();
+    intent.size = document->size();
+    intent.checksum = document->checksum();
+    return intendWithToken(std::move(intent));
+}
+
 std::optional<QString> AheadCompletions::intendWithToken(CreatedAheadEntry intent)
 {
     intent.token = QUuid::createUuid().toString(QUuid::WithoutBraces);

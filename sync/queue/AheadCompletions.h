@@ -33,8 +33,13 @@ class SyncQueue;
 // the answer would have put it, so that a later rename by the user goes up
 // as one more rename and not as a conflict with our own. So is a new
 // revision that holds the bytes the program sent, so that an edit made
-// since goes up as the next revision, not as a conflict copy. The record goes once the content file
-// holds all it names and no intent is left open.
+// since goes up as the next revision, not as a conflict copy. A download of
+// a new document is recorded the same way before its file takes its place,
+// so that a file that landed without its record is taken for the revision
+// it landed with, found by the mark it carries wherever the user moved it:
+// an edit made since goes up as the next revision, a rename as the
+// document's rename. The record goes once the content file holds all it
+// names and no intent is left open.
 class AheadCompletions
 {
 public:
@@ -65,6 +70,12 @@ public:
     std::optional<QString> intendRevision(const QString &documentId, const QString &path,
                                           qint64 size, const QByteArray &checksum,
                                           const QString &parentId, int parentType);
+    // Records, before the download of the listed new document is put in
+    // place at path, into the given parent, that the file there then holds
+    // the document's current revision: the token to pass to answered once
+    // the known content has it, or nothing when the disk refused it.
+    std::optional<QString> intendLanding(const FilePtr &document, const QString &path,
+                                         const FolderPtr &parent);
     // The answer to the intent's request came: nothing is left to settle.
     void answered(const QString &token);
     // The intent's request failed with status. One the service refused was

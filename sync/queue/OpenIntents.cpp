@@ -149,6 +149,8 @@ void OpenIntents::settle(const CreatedAheadEntry &intent)
         settleNewFile(intent);
     else if (intent.request == Request::Revise)
         settleRevision(intent);
+    else if (intent.request == Request::Land)
+        settleLanding(intent);
     else if (intent.folder)
         settleFolderMove(intent);
     else
@@ -221,6 +223,74 @@ void OpenIntents::settleRevision(const CreatedAheadEntry &intent)
     knownFile->setSize(listedFile->size());
     log(QStringLiteral("%1 info: recorded revision %2 of document %3 whose answer never came")
             .arg(Tag, QString::number(listedFile->revision()), intent.itemId));
+}
+
+// The file that landed for the intent: the one at its place, or else the
+// one file anywhere, that no record holds and whose mark names the landed
+// revision. The mark was put on the file before it took its place and goes
+// with it wherever the user moves it; a file at the place without it is
+// one the download did not put there.
+LocalFilePtr OpenIntents::landedItem(const CreatedAheadEntry &intent, const QString &mark) const
+{
+    const auto landed = [&](const LocalFilePtr &item) {
+        return !item->isDir() && !item->file() &&
+               readAlternateStream(item->fullPath(), StreamName::LandedRevision) == mark;
+    };
+    const LocalFilePtr atPlace = engine_.findExactLocalFile(engine_.absolutePath(intent.path));
+    if (atPlace && landed(atPlace))
+        return atPlace;
+    LocalFilePtr found;
+    QList<LocalFilePtr> folders{engine_.localRoot()};
+    while (!folders.isEmpty()) {
+        const LocalFilePtr folder = folders.takeLast();
+        for (const LocalFilePtr &child : folder->children()) {
+            if (child->isDir()) {
+                folders.append(child);
+            } else if (landed(child)) {
+                // Copies kept the mark: which one is the file is unknown.
+                if (found)
+                    return {};
+                found = child;
+            }
+        }
+    }
+    return found;
+}
+
+// The revision that landed, when the listing still has its document and the
+// known content does not, and the file that landed is still there: the
+// known record takes that revision, so that the file's bytes, its name and
+// its place are compared with what landed. A file the user removed since
+// is not taken for a removal: the document comes down again.
+void OpenIntents::settleLanding(const CreatedAheadEntry &intent)
+{
+    AccountContent &known = engine_.knownContent();
+    const FolderPtr parent = known.findParentFolder(intent.parentId, intent.parentType);
+    const QString name = VPath::fileName(intent.path);
+    if (!engine_.listedContent()->findFile(intent.itemId) || known.findFile(intent.itemId) ||
+        !parent || parent->findFile(name))
+        return;
+    const FilePtr record = File::create();
+    record->setDocumentId(intent.itemId);
+    record->setId(intent.id);
+    record->setRevision(intent.revision);
+    record->setSize(intent.size);
+    record->setChecksum(intent.checksum);
+    record->setFilename(name);
+    const LocalFilePtr local = landedItem(intent, record->landingMark());
+    if (!local) {
+        log(QStringLiteral("%1 info: no file landed for document %2 at %3")
+                .arg(Tag, intent.itemId, intent.path));
+        return;
+    }
+    record->setDate(local->lastModifiedUtc());
+    parent->addFile(record);
+    local->setFile(record);
+    writeAlternateStream(local->fullPath(), StreamName::DocumentId, intent.itemId);
+    log(QStringLiteral("%1 info: recorded revision %2 of document %3 that landed at %4 before "
+                       "its record; its file is %5")
+            .arg(Tag, QString::number(intent.revision), intent.itemId, intent.path,
+                 local->fullPath()));
 }
 
 void OpenIntents::log(const QString &line) const

@@ -13,7 +13,9 @@ class EngineLink;
 // is put in the known content as the answer would have put it, and a new
 // file or folder it made is linked to the local item, found by its inode
 // wherever the user moved it since, or else at its place. What the listing
-// does not show done is left to the usual rules.
+// does not show done is left to the usual rules. A download of a new
+// document whose record the run did not reach is put in the known content
+// as its turn would have put it, when its file landed.
 class OpenIntents
 {
 public:
@@ -29,6 +31,8 @@ private:
     void settleFileMove(const CreatedAheadEntry &intent);
     void settleFolderMove(const CreatedAheadEntry &intent);
     void settleRevision(const CreatedAheadEntry &intent);
+    void settleLanding(const CreatedAheadEntry &intent);
+    LocalFilePtr landedItem(const CreatedAheadEntry &intent, const QString &mark) const;
     FilePtr madeFor(const CreatedAheadEntry &intent) const;
     FolderPtr folderMadeFor(const CreatedAheadEntry &intent) const;
     LocalFilePtr itemOf(const CreatedAheadEntry &intent) const;

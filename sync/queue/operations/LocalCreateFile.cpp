@@ -8,6 +8,7 @@
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
+#include "sync/queue/AheadCompletions.h"
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
@@ -45,11 +46,21 @@ QueueOperation::Outcome LocalCreateFile::run()
     // A file fetched ahead had its room found when its fetch began.
     if (!queue().isFetchedAhead(item(), target) && !checkFreeSpace(target, listed->size(), target))
         return Outcome::Finished;
-    if (!download(target, ReplaceCondition::absent(),
-                  QStringLiteral("%1 error: failed downloading %2")))
-        return Outcome::Finished;
-    recordDownload(record, parent, parentLocal, target);
-    return done();
+    // The file may land and the run end before the known content has it:
+    // the record beside it says which revision went where.
+    const std::optional<QString> landing =
+        queue().aheadCompletions().intendLanding(listed, target, parent);
+    if (!landing) {
+        return done(VStatus(VStatus::LocalFileError, QString()),
+                    QStringLiteral("%1 error: couldn't record the download of %2 before placing it")
+                        .arg(name(), target));
+    }
+    const bool landed = download(target, ReplaceCondition::absent(),
+                                 QStringLiteral("%1 error: failed downloading %2"));
+    if (landed)
+        recordDownload(record, parent, parentLocal, target);
+    answered(*landing);
+    return landed ? done() : Outcome::Finished;
 }
 
 bool LocalCreateFile::isUnsyncedEntry(EntryKind onDisk)

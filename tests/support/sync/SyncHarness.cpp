@@ -161,7 +161,12 @@ VSyncFiles &SyncHarness::restartEngine()
     engine_ = std::make_unique<HarnessEngine>(logger_.get(), account_.get(), conf_.get(),
                                               application_.get(), connection_.get());
     engine_->setTickInterval(0);
-    engine_->setLocalClock([this] { return clockMs_.load(); });
+    engine_->setLocalClock([this] {
+        const std::lock_guard lock(clockHookLock_);
+        if (clockHook_)
+            clockHook_();
+        return clockMs_.load();
+    });
     return *engine_;
 }
 
@@ -169,6 +174,12 @@ void SyncHarness::startEngine(Watch watch)
 {
     engine_->watching = watch == Watch::Disk;
     engine_->startSync();
+}
+
+void SyncHarness::onLocalClockRead(std::function<void()> hook)
+{
+    const std::lock_guard lock(clockHookLock_);
+    clockHook_ = std::move(hook);
 }
 
 QString SyncHarness::contentFilePath() const

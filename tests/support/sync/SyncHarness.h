@@ -18,10 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -153,6 +155,10 @@ protected:
     void tick(int count = 1);
     SyncTimers &timers() { return engine_->timers(); }
     void advanceQuietClock(qint64 milliseconds) { clockMs_ += milliseconds; }
+    // Runs, on whichever engine thread asks, each time the engine reads the
+    // clock of the local changes: among others right before it renames a
+    // download into place, as it announces that rename. Empty: none.
+    void onLocalClockRead(std::function<void()> hook);
     // Moves the web client's clock, so that its next session check is due.
     void advanceSessionClock(qint64 seconds) { connection_->clockOffsetSeconds += seconds; }
     // Ends the account's sessions on the server and signs the engine's web
@@ -231,4 +237,6 @@ private:
     std::unique_ptr<ServerModifier> remote_;
     // Read by the monitor thread when it stamps a change.
     std::atomic<qint64> clockMs_ = 1000000;
+    std::mutex clockHookLock_;
+    std::function<void()> clockHook_;
 };

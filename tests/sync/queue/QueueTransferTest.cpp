@@ -3,6 +3,7 @@
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
+#include "core/model/CreatedAheadRecord.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "net/s3/MultipartUploadState.h"
@@ -20,8 +21,10 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -537,15 +540,70 @@ TEST_F(QueueTransferTest, AKillBetweenADownloadAndItsRecordLeavesNoConflictCopy)
     EXPECT_TRUE(knownEqualsServer());
 }
 
-// The same kill, the user rewriting the file to its size in the clock tick
-// of the landing, before the kill: the file landed with the server's
-// revision, so the rewrite is an edit of it and goes up as the next
-// revision, with no conflict copy.
+// The same kill, taken right after the download's rename into place: the
+// content file and the record beside it as they stand when the landing is
+// announced. The user rewrites the file to its size in the clock tick of the
+// landing before the kill, and in some rows renames it too.
+class LandingKillTest : public QueueTransferTest
+{
+protected:
+    struct Saved
+    {
+        QString path;
+        std::optional<QByteArray> bytes;
+    };
+
+    static Saved save(const QString &path)
+    {
+        return {path, QFileInfo::exists(path) ? std::optional(readFile(path)) : std::nullopt};
+    }
+
+    static void restore(const Saved &saved)
+    {
+        QFile::remove(saved.path);
+        if (saved.bytes)
+            writeFile(saved.path, *saved.bytes);
+    }
+
+    QString recordPath() const { return CreatedAheadRecord::pathBeside(contentFilePath()); }
+
+    // Lands the server's new bytes at name in a pass, keeping what the
+    // content file and the record held right before the landing; then the
+    // user rewrites the file in the landing's tick. The pass ends as usual:
+    // restoring what was kept makes it a kill right after the landing.
+    std::vector<Saved> landThenRewrite(const QString &name, const QByteArray &landed)
+    {
+        const QString target = local().absolute(name);
+        std::mutex lock;
+        std::vector<Saved> kept;
+        onLocalClockRead([&] {
+            if (readFile(target) == landed)
+                return;
+            std::vector<Saved> now{save(contentFilePath()), save(recordPath())};
+            const std::lock_guard<std::mutex> guard(lock);
+            kept = std::move(now);
+        });
+        nextPass();
+        onLocalClockRead({});
+        EXPECT_EQ(readFile(target), landed);
+        local().rewriteInTheSameTick(name, landed.toUpper());
+        const std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(kept.size(), 2U) << "the landing was never announced";
+        return kept;
+    }
+};
+
+// The file landed with the server's revision, so the rewrite is an edit of
+// it and goes up as the next revision, and a rename as the document's
+// rename: no conflict copy, nothing fetched again, no document doubled.
 struct LandedThenKilled
 {
     const char *name;
-    // Brings Files/a.txt to both sides first, or not.
+    // Brings Files/a.txt to both sides first, so that a new revision lands,
+    // or not, so that a new document does.
     bool synced;
+    // The name the user gives the file after the rewrite; empty: none.
+    const char *renamedTo;
 };
 
 void PrintTo(const LandedThenKilled &row, std::ostream *out)
@@ -553,53 +611,86 @@ void PrintTo(const LandedThenKilled &row, std::ostream *out)
     *out << row.name;
 }
 
-class LandedThenKilledTest : public QueueTransferTest,
+class LandedThenKilledTest : public LandingKillTest,
                              public ::testing::WithParamInterface<LandedThenKilled>
 {};
 
 TEST_P(LandedThenKilledTest, AnEditInTheLandingsTickGoesUpAsTheNextRevision)
 {
+    const LandedThenKilled &row = GetParam();
     const QString name = QStringLiteral("Files/a.txt");
+    const QString renamedTo = QString::fromUtf8(row.renamedTo);
+    const QString now = renamedTo.isEmpty() ? name : QStringLiteral("Files/") + renamedTo;
     const QByteArray landed = "alpha, the revision that lands";
-    if (GetParam().synced)
+    const QByteArray edit = landed.toUpper();
+    if (row.synced)
         remote().write(name, "alpha");
     firstPass();
     remote().write(name, landed);
     const int revisions = serverRevisionCount();
-    std::mutex lock;
-    QByteArray recorded;
-    injectFault("document_revisions.download", Fault::after([&] {
-                    const QByteArray bytes = readFile(contentFilePath());
-                    const std::lock_guard<std::mutex> guard(lock);
-                    recorded = bytes;
-                }));
-    nextPass();
-    ASSERT_EQ(readFile(local().absolute(name)), landed);
-    const QByteArray edit = landed.toUpper();
-    local().rewriteInTheSameTick(name, edit);
-    ASSERT_FALSE(HasFatalFailure());
+    const int documents = serverDocumentCount();
+    const std::vector<Saved> atLanding = landThenRewrite(name, landed);
+    ASSERT_FALSE(HasFailure());
+    if (!renamedTo.isEmpty())
+        local().rename(name, renamedTo);
     restartEngine();
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        ASSERT_FALSE(recorded.isEmpty());
-        writeFile(contentFilePath(), recorded);
-    }
+    for (const Saved &saved : atLanding)
+        restore(saved);
 
+    clearRequests();
     startEngine();
     tick();
     EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
-    EXPECT_EQ(readFile(local().absolute(name)), edit);
-    EXPECT_EQ(serverTree()[name.toStdString()], sha1(edit).toHex().toStdString());
+    EXPECT_EQ(readFile(local().absolute(now)), edit);
+    const auto server = serverTree();
+    ASSERT_EQ(server.count(now.toStdString()), 1U) << logText().toStdString();
+    EXPECT_EQ(server.at(now.toStdString()), sha1(edit).toHex().toStdString());
     EXPECT_EQ(serverRevisionCount(), revisions + 1) << "the edit is the next revision";
-    EXPECT_EQ(serverDocumentCount(), 1);
+    EXPECT_EQ(serverDocumentCount(), documents);
+    EXPECT_EQ(requestCount("document_revisions.download"), 0);
     EXPECT_FALSE(logText().contains(QStringLiteral("conflict:")));
     expectASecondPassChangesNothing();
     EXPECT_TRUE(knownEqualsServer());
+    EXPECT_FALSE(QFileInfo::exists(recordPath()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LandedThenKilledTest,
-                         ::testing::Values(LandedThenKilled{"NewRevision", true}),
+                         ::testing::Values(LandedThenKilled{"NewRevision", true, ""},
+                                           LandedThenKilled{"NewRevisionRenamed", true, "b.txt"},
+                                           LandedThenKilled{"NewDocument", false, ""},
+                                           LandedThenKilled{"NewDocumentRenamed", false, "b.txt"}),
                          [](const auto &row) { return std::string(row.param.name); });
+
+// The same landing of a new document, rewrite and kill, and then the
+// content file is lost: what the engine knew of its files went with it, so
+// nothing tells that the rewritten file is the one that landed. The rewrite
+// is kept in a conflict copy, the server's bytes come under the name, and
+// nothing is sent.
+TEST_F(LandingKillTest, AContentFileLostAfterAKilledLandingKeepsTheEditApart)
+{
+    const QString name = QStringLiteral("Files/a.txt");
+    const QByteArray landed = "alpha, the revision that lands";
+    firstPass();
+    remote().write(name, landed);
+    const int revisions = serverRevisionCount();
+    const std::vector<Saved> atLanding = landThenRewrite(name, landed);
+    ASSERT_FALSE(HasFailure());
+    restartEngine();
+    for (const Saved &saved : atLanding)
+        restore(saved);
+    ASSERT_TRUE(QFileInfo::exists(recordPath())) << "the landing left no record";
+    ASSERT_TRUE(QFile::remove(contentFilePath()));
+
+    startEngine();
+    tick();
+    const QString copy = local().absolute(QStringLiteral("Files/a.conflict 1.txt"));
+    EXPECT_EQ(readFile(copy), landed.toUpper()) << logText().toStdString();
+    EXPECT_EQ(readFile(local().absolute(name)), landed);
+    EXPECT_EQ(serverRevisionCount(), revisions);
+    ASSERT_TRUE(QFile::remove(copy));
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    expectASecondPassChangesNothing();
+}
 
 // A synced file rewritten with new bytes of the same size in the clock tick
 // of the transfer that brought it to both sides: its size, time and inode
