@@ -895,6 +895,7 @@ std::vector<ScenarioStep> ScenarioGenerator::changeOfFile(const QString &file, b
     step.side = Local;
     step.path = file;
     step.contentSeed = rng_();
+    // Cases 8 to 11: removed, then new files.
     const bool removeFirst = isNew && chance(0.5);
     switch (removeFirst ? 8 : draw(12)) {
     case 0:
@@ -931,12 +932,13 @@ std::vector<ScenarioStep> ScenarioGenerator::changeOfFile(const QString &file, b
         ScenarioStep write;
         write.kind = StepKind::Write;
         write.side = Local;
-        write.path =
-            again ? file
-                  : VPath::join(parentOf(file), newName(parentOf(file), local, server, false));
+        const QString name = again ? QString() : newName(parentOf(file), local, server, false);
+        write.path = again ? file : VPath::join(parentOf(file), name);
         write.size = drawSize(Local, true);
         write.contentSeed = rng_();
-        steps.push_back(write);
+        // No free name in a folder the server removed this round.
+        if (again || !name.isEmpty())
+            steps.push_back(write);
     }
     return steps;
 }
