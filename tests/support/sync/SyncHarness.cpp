@@ -304,6 +304,21 @@ std::set<std::string> SyncHarness::serverRevisionSums() const
     return sums;
 }
 
+std::vector<std::vector<std::string>> SyncHarness::serverRevisionHistories() const
+{
+    std::vector<std::vector<std::string>> histories;
+    webservice::ServiceModel &model = peers_->server().model();
+    const auto guard = model.lock();
+    for (webservice::Room *room : model.roomsOf(userId_)) {
+        for (const webservice::Document &document : room->tree.documents()) {
+            std::vector<std::string> &sums = histories.emplace_back();
+            for (const webservice::DocumentRevision &revision : document.revisions)
+                sums.push_back(revision.checksum);
+        }
+    }
+    return histories;
+}
+
 int SyncHarness::serverDocumentCount() const
 {
     int count = 0;

@@ -211,6 +211,8 @@ protected:
     // SHA-1 hex of every revision of every document in the account's rooms,
     // and the number of documents.
     std::set<std::string> serverRevisionSums() const;
+    // SHA-1 hex of each document's revisions, oldest first.
+    std::vector<std::vector<std::string>> serverRevisionHistories() const;
     int serverDocumentCount() const;
     int serverRevisionCount() const;
     // SHA-1 hex of every file in the user's trash.

@@ -918,6 +918,7 @@ std::string ConvergenceWorld::sync()
     check(Kind::LostVersion, nothingLost());
     check(Kind::HiddenItem, noConflictWithoutCause());
     check(Kind::DoubledDocument, nothingComesBack());
+    check(Kind::LostVersion, noRemovalSentAsRename());
     if (failures_.empty()) {
         std::vector<std::string> changes;
         pass(changes);
@@ -927,6 +928,7 @@ std::string ConvergenceWorld::sync()
         if (!further.empty())
             check(Kind::SidesApart, "a further pass made change requests:" + further);
     }
+    localBefore_ = localTree(Sums::Skipped);
     written_.clear();
     changedPaths_.clear();
     displaced_.clear();
@@ -1093,6 +1095,59 @@ std::string ConvergenceWorld::nothingComesBack() const
     }
     return back.empty() ? back
                         : "an item the user renamed or moved is back at its old place:" + back;
+}
+
+// A local removal is never sent: the removed file comes back where the
+// server has it. A document that held the bytes a removal took and later
+// holds those of a file the user made new elsewhere in this sync (at a path
+// that nothing else of the sync named, on either side) is the removal sent
+// as a rename onto an unrelated file, as when the new file got the inode the
+// removal freed: the removed file is then only in the server's history.
+std::string ConvergenceWorld::noRemovalSentAsRename() const
+{
+    static const std::string EmptySum = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+    const auto namedOnlyByWrites = [this](const QString &path) {
+        return std::all_of(changedPaths_.begin(), changedPaths_.end(), [&](const Changed &change) {
+            const bool write = change.local && !change.reshapes && !change.removes &&
+                               change.paths.size() == 1 && change.paths.first() == path;
+            return write ||
+                   std::none_of(change.paths.begin(), change.paths.end(),
+                                [&](const QString &named) { return related(named, path); });
+        });
+    };
+    // The files the user made new, by their bytes.
+    std::map<std::string, QString> madeNew;
+    for (const Changed &change : changedPaths_) {
+        if (!change.local || change.reshapes || change.removes || change.paths.size() != 1)
+            continue;
+        const QString &path = change.paths.first();
+        const auto written = written_.find("L " + path.toStdString());
+        if (written == written_.end() || written->second == EmptySum ||
+            localBefore_.count(path.toStdString()) || !namedOnlyByWrites(path))
+            continue;
+        madeNew[written->second] = path;
+    }
+    if (madeNew.empty())
+        return std::string();
+    const std::vector<std::vector<std::string>> histories = serverRevisionHistories();
+    std::string sent;
+    for (const Changed &removal : changedPaths_) {
+        if (!removal.local || !removal.removes)
+            continue;
+        const QString &removed = removal.paths.first();
+        for (const std::vector<std::string> &history : histories) {
+            const auto held = std::find_if(history.begin(), history.end(), [&](const auto &sum) {
+                return sum != EmptySum && removal.removedSums.count(sum);
+            });
+            for (auto later = held; later != history.end(); ++later) {
+                const auto made = madeNew.find(*later);
+                if (made != madeNew.end() && !related(made->second, removed))
+                    sent += "\n  " + removed.toStdString() + " -> " + made->second.toStdString();
+            }
+        }
+    }
+    return sent.empty() ? sent
+                        : "a removed file's document went on as a new file of the user's:" + sent;
 }
 
 // A conflict copy is made for an item both sides changed: a new one whose

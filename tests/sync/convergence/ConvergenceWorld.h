@@ -128,6 +128,7 @@ private:
     QString finalPlaceOf(QString path, size_t from) const;
     std::string noConflictWithoutCause() const;
     std::string nothingComesBack() const;
+    std::string noRemovalSentAsRename() const;
     std::vector<QString> reachedByServer() const;
 
     std::atomic<bool> started_ = false;
@@ -192,4 +193,6 @@ private:
         std::string text;
     };
     std::vector<Failure> failures_;
+    // The root as the last sync left it.
+    Tree localBefore_;
 };

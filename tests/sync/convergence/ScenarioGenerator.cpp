@@ -133,6 +133,7 @@ void ScenarioGenerator::startRound()
         touched_[side].clear();
         removed_[side].clear();
     }
+    enfolded_.clear();
 }
 
 void ScenarioGenerator::noteApplied(const ScenarioStep &step)
@@ -612,10 +613,14 @@ std::vector<ScenarioStep> ScenarioGenerator::changes(StepSide side, const Tree &
             return evacuate(local, server);
         if (side == StepSide::Server && pick < 14)
             return swapAndRemove(local, server);
+        if (side == StepSide::Server && pick < 20)
+            return enfold(local, server);
         if (side == StepSide::Local && pick < 7)
             return removeAndRemake(local, server);
         if (side == StepSide::Local && pick < 10)
             return {timeKeptRewrite(local, server)};
+        if (side == StepSide::Local && pick < 15)
+            return newFolderTree(local, server);
     }
     return {change(side, local, server)};
 }
@@ -733,6 +738,82 @@ std::vector<ScenarioStep> ScenarioGenerator::swapAndRemove(const Tree &local, co
     return {swapped, remove};
 }
 
+std::vector<ScenarioStep> ScenarioGenerator::enfold(const Tree &local, const Tree &server)
+{
+    constexpr StepSide Server = StepSide::Server;
+    // An item both sides hold, mostly one the user changed (or changed
+    // something in) this round.
+    QStringList items;
+    QStringList changedHere;
+    for (const auto &[path, sum] : server) {
+        if (!local.count(path))
+            continue;
+        QString item = QString::fromStdString(path);
+        if (isFolderEntry(path))
+            item.chop(1);
+        if (!item.contains(QLatin1Char('/')) || isConflictCopy(item))
+            continue;
+        items << item;
+        for (const QString &changed : touched_[int(StepSide::Local)]) {
+            if (isInside(changed, item)) {
+                changedHere << item;
+                break;
+            }
+        }
+    }
+    if (items.isEmpty())
+        return {change(Server, local, server)};
+    const QString item = !changedHere.isEmpty() && chance(0.6)
+                             ? changedHere[draw(int(changedHere.size()))]
+                             : items[draw(int(items.size()))];
+    const bool isFolder = server.count(item.toStdString() + "/") != 0;
+    const QString parent = parentOf(item);
+    const QString name = VPath::fileName(item);
+    const QString aside = newName(parent, local, server, isFolder);
+    if (aside.isEmpty())
+        return {change(Server, local, server)};
+    std::vector<ScenarioStep> steps;
+    // The user's new file in the folder, which goes into the new folder with
+    // it.
+    if (isFolder && !changedHere.contains(item) && chance(0.6)) {
+        const QString file = newName(item, local, server, false);
+        if (!file.isEmpty()) {
+            ScenarioStep write;
+            write.kind = StepKind::Write;
+            write.side = StepSide::Local;
+            write.path = VPath::join(item, file);
+            write.size = drawSize(StepSide::Local, true);
+            write.contentSeed = rng_();
+            steps.push_back(write);
+        }
+    }
+    ScenarioStep rename;
+    rename.kind = StepKind::Rename;
+    rename.side = Server;
+    rename.path = item;
+    rename.target = aside;
+    ScenarioStep mkdir;
+    mkdir.kind = StepKind::Mkdir;
+    mkdir.side = Server;
+    mkdir.path = item;
+    ScenarioStep move;
+    move.kind = StepKind::Move;
+    move.side = Server;
+    move.path = VPath::join(parent, aside);
+    move.target = item;
+    steps.insert(steps.end(), {rename, mkdir, move});
+    if (chance(0.7)) {
+        ScenarioStep back;
+        back.kind = StepKind::Rename;
+        back.side = Server;
+        back.path = VPath::join(item, aside);
+        back.target = name;
+        steps.push_back(back);
+    }
+    enfolded_.push_back(item);
+    return steps;
+}
+
 std::vector<ScenarioStep> ScenarioGenerator::removeAndRemake(const Tree &local, const Tree &server)
 {
     constexpr StepSide Local = StepSide::Local;
@@ -759,6 +840,40 @@ std::vector<ScenarioStep> ScenarioGenerator::removeAndRemake(const Tree &local, 
     return {remove, mkdir, write};
 }
 
+std::vector<ScenarioStep> ScenarioGenerator::newFolderTree(const Tree &local, const Tree &server)
+{
+    constexpr StepSide Local = StepSide::Local;
+    const QString folder = pickFolder(Local, local, false);
+    const QString outerName = folder.isEmpty() ? QString() : newName(folder, local, server, true);
+    if (outerName.isEmpty())
+        return {newFile(Local, local, server)};
+    const QString outer = VPath::join(folder, outerName);
+    Tree inside;
+    const auto file = [&](const QString &in) {
+        ScenarioStep write;
+        write.kind = StepKind::Write;
+        write.side = Local;
+        write.path = VPath::join(in, newName(in, inside, inside, false));
+        write.size = drawSize(Local, false);
+        write.contentSeed = rng_();
+        inside[write.path.toStdString()] = std::string();
+        return write;
+    };
+    const auto mkdir = [&](const QString &path) {
+        ScenarioStep step;
+        step.kind = StepKind::Mkdir;
+        step.side = Local;
+        step.path = path;
+        inside[path.toStdString() + "/"] = "/";
+        return step;
+    };
+    std::vector<ScenarioStep> steps = {mkdir(outer), file(outer)};
+    const QString inner = VPath::join(outer, newName(outer, inside, inside, true));
+    steps.push_back(mkdir(inner));
+    steps.push_back(file(inner));
+    return steps;
+}
+
 ScenarioStep ScenarioGenerator::timeKeptRewrite(const Tree &local, const Tree &server)
 {
     const QString file = pickFile(StepSide::Local, local);
@@ -772,15 +887,17 @@ ScenarioStep ScenarioGenerator::timeKeptRewrite(const Tree &local, const Tree &s
     return step;
 }
 
-std::vector<ScenarioStep> ScenarioGenerator::changeOfFile(const QString &file, const Tree &local,
-                                                          const Tree &server)
+std::vector<ScenarioStep> ScenarioGenerator::changeOfFile(const QString &file, bool isNew,
+                                                          const Tree &local, const Tree &server)
 {
     constexpr StepSide Local = StepSide::Local;
     ScenarioStep step;
     step.side = Local;
     step.path = file;
     step.contentSeed = rng_();
-    switch (draw(12)) {
+    // Cases 8 to 11: removed, then new files.
+    const bool removeFirst = isNew && chance(0.5);
+    switch (removeFirst ? 8 : draw(12)) {
     case 0:
     case 1:
         step.kind = StepKind::Write;
@@ -809,18 +926,19 @@ std::vector<ScenarioStep> ScenarioGenerator::changeOfFile(const QString &file, c
     std::vector<ScenarioStep> steps;
     step.kind = StepKind::Remove;
     steps.push_back(step);
-    const bool again = chance(0.5);
+    const bool again = chance(removeFirst ? 0.2 : 0.5);
     const int count = again ? 1 : 1 + draw(3);
     for (int i = 0; i < count; ++i) {
         ScenarioStep write;
         write.kind = StepKind::Write;
         write.side = Local;
-        write.path =
-            again ? file
-                  : VPath::join(parentOf(file), newName(parentOf(file), local, server, false));
+        const QString name = again ? QString() : newName(parentOf(file), local, server, false);
+        write.path = again ? file : VPath::join(parentOf(file), name);
         write.size = drawSize(Local, true);
         write.contentSeed = rng_();
-        steps.push_back(write);
+        // No free name in a folder the server removed this round.
+        if (again || !name.isEmpty())
+            steps.push_back(write);
     }
     return steps;
 }
@@ -863,6 +981,71 @@ ScenarioStep ScenarioGenerator::aimedAtNew(const QString &item, bool isFolder, c
     return step;
 }
 
+std::vector<ScenarioStep> ScenarioGenerator::reshapeNewFolder(const QStringList &newFolders,
+                                                              const Tree &local, const Tree &server)
+{
+    // Mostly one in another new folder: its creation is queued after that
+    // folder's, so it is renamed at the server step that makes that one.
+    QStringList nested;
+    for (const QString &folder : newFolders) {
+        if (newFolders.contains(parentOf(folder)))
+            nested << folder;
+    }
+    const bool deep = !nested.isEmpty() && chance(0.8);
+    const QStringList &from = deep ? nested : newFolders;
+    const QString folder = from[draw(int(from.size()))];
+    const QString parent = parentOf(folder);
+    ScenarioStep reshape;
+    reshape.side = StepSide::Local;
+    reshape.path = folder;
+    // Moved up beside its folder, or renamed.
+    const QString above = parentOf(parent);
+    bool movable = deep && !above.isEmpty() && chance(0.3);
+    for (const Tree *tree : {&local, &server}) {
+        for (const QString &child : children(*tree, above))
+            movable = movable && nameKey(child) != nameKey(VPath::fileName(folder));
+    }
+    QString now;
+    if (movable) {
+        reshape.kind = StepKind::Move;
+        reshape.target = above;
+        now = VPath::join(above, VPath::fileName(folder));
+    } else {
+        reshape.kind = StepKind::Rename;
+        reshape.target = newName(parent, local, server, true);
+        if (reshape.target.isEmpty())
+            return {};
+        now = VPath::join(parent, reshape.target);
+    }
+    if (deep && chance(0.7)) {
+        reshape.moment = Moment::AfterServerStepOn;
+        reshape.momentPath = parent;
+    } else if (chance(0.7)) {
+        reshape.moment = Moment::AfterServerStep;
+        reshape.momentSkip = draw(3);
+    } else {
+        reshape.moment = Moment::BeforeDiskCall;
+        reshape.diskCall = DiskCall::MakeFolder;
+        reshape.momentSkip = draw(2);
+        return {reshape};
+    }
+    if (!chance(0.7))
+        return {reshape};
+    // Right after the server step that makes the folder: under the name it
+    // no longer has, or under the one it has.
+    ScenarioStep stop;
+    stop.kind = chance(0.5) ? StepKind::Stop : StepKind::Kill;
+    const int at = draw(4);
+    if (at < 3) {
+        stop.moment = Moment::AfterServerStepOn;
+        stop.momentPath = at < 2 ? folder : now;
+    } else {
+        stop.moment = Moment::AfterServerStep;
+        stop.momentSkip = reshape.momentSkip + 1 + draw(2);
+    }
+    return {reshape, stop};
+}
+
 std::vector<ScenarioStep> ScenarioGenerator::inFlight(const Tree &local, const Tree &server)
 {
     std::vector<ScenarioStep> steps;
@@ -891,31 +1074,26 @@ std::vector<ScenarioStep> ScenarioGenerator::inFlight(const Tree &local, const T
             newFiles << item;
         }
     }
-    // A new folder renamed after its creation was queued, before its turn;
-    // now and then the engine stops soon after.
-    if (!newFolders.isEmpty() && chance(0.35)) {
-        ScenarioStep rename;
-        rename.kind = StepKind::Rename;
-        rename.side = StepSide::Local;
-        rename.path = newFolders[draw(int(newFolders.size()))];
-        rename.target = newName(parentOf(rename.path), local, server, true);
-        rename.moment = Moment::AfterServerStep;
-        rename.momentSkip = draw(3);
-        if (chance(0.3)) {
-            rename.moment = Moment::BeforeDiskCall;
-            rename.diskCall = DiskCall::MakeFolder;
-            rename.momentSkip = draw(2);
-        }
-        if (!rename.target.isEmpty()) {
-            steps.push_back(rename);
-            if (rename.moment == Moment::AfterServerStep && chance(0.4)) {
-                ScenarioStep stop;
-                stop.kind = chance(0.5) ? StepKind::Stop : StepKind::Kill;
-                stop.moment = Moment::AfterServerStep;
-                stop.momentSkip = rename.momentSkip + 1 + draw(2);
-                steps.push_back(stop);
-            }
-        }
+    // A new folder renamed or moved after its creation was queued, before
+    // its turn; mostly the engine stops or is killed right after.
+    bool interrupted = false;
+    if (!newFolders.isEmpty() && chance(0.45)) {
+        const std::vector<ScenarioStep> reshaped = reshapeNewFolder(newFolders, local, server);
+        for (const ScenarioStep &step : reshaped)
+            interrupted = interrupted || step.kind == StepKind::Stop || step.kind == StepKind::Kill;
+        steps.insert(steps.end(), reshaped.begin(), reshaped.end());
+    }
+    // An item moved into a new folder of its name: the folder is made on
+    // disk while the item waits aside for its move, and the engine stops
+    // or is killed then.
+    if (!interrupted && !enfolded_.empty() && chance(0.6)) {
+        ScenarioStep stop;
+        stop.kind = chance(0.5) ? StepKind::Stop : StepKind::Kill;
+        stop.moment = Moment::AfterDiskStep;
+        stop.diskCall = DiskCall::MakeFolder;
+        stop.momentSkip = draw(2);
+        steps.push_back(stop);
+        interrupted = true;
     }
     // Another device at what this computer is making, as soon as it exists
     // on the server.
@@ -928,14 +1106,18 @@ std::vector<ScenarioStep> ScenarioGenerator::inFlight(const Tree &local, const T
         step.momentPath = item;
         steps.push_back(step);
     }
-    if (chance(0.4)) {
+    if (!interrupted && chance(0.4)) {
         ScenarioStep stop;
         stop.kind = chance(0.5) ? StepKind::Stop : StepKind::Kill;
         // Mostly at the server step of a file changed in flight (or made or
         // changed here in the round), which a change of that file then
-        // meets: at that moment or while the engine is stopped.
+        // meets: at that moment or while the engine is stopped. The server
+        // step of a new file is its completion, whose answer the stop cuts
+        // off.
         QStringList aims = changedFiles;
-        if (aims.isEmpty()) {
+        if (!newFiles.isEmpty() && chance(0.35)) {
+            aims = newFiles;
+        } else if (aims.isEmpty()) {
             aims = newFiles;
             for (const QString &path : touched_[int(StepSide::Local)]) {
                 if (local.count(path.toStdString()) && !aims.contains(path))
@@ -947,8 +1129,9 @@ std::vector<ScenarioStep> ScenarioGenerator::inFlight(const Tree &local, const T
             stop.moment = Moment::AfterServerStepOn;
             stop.momentPath = file;
             if (chance(0.7)) {
-                const bool whileStopped = chance(0.5);
-                for (ScenarioStep step : changeOfFile(file, local, server)) {
+                const bool isNew = newFiles.contains(file);
+                const bool whileStopped = chance(isNew ? 0.7 : 0.5);
+                for (ScenarioStep step : changeOfFile(file, isNew, local, server)) {
                     step.moment = whileStopped ? Moment::WhileStopped : Moment::AfterServerStepOn;
                     if (!whileStopped)
                         step.momentPath = file;

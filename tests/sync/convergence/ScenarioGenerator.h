@@ -16,14 +16,19 @@
 // scenario needs nothing but its seed. With changes in flight, a round also
 // makes changes that depend on each other (on the server: items moved out of
 // a folder, the folder removed and its name taken; names swapped and one of
-// them removed; here: an item removed and made again at its name, a rewrite
-// that puts the modification time back), and draws changes made while its
-// sync runs: mostly to what the round changed, which the queue then works
-// on; on the server, aimed at what this computer is creating, as soon as it
-// exists there; a rename of a new folder before its turn; and now and then
-// a stop or a kill, mostly at the server step of an item changed in flight,
-// with a change of that item at that moment or while the engine is stopped.
-// Without changes in flight, it draws exactly what it always drew.
+// them removed; an item moved into a new folder that takes its name; here:
+// an item removed and made again at its name, a rewrite that puts the
+// modification time back, a new folder with a new folder and files in it),
+// and draws changes made while its sync runs: mostly to what the round
+// changed, which the queue then works on; on the server, aimed at what this
+// computer is creating, as soon as it exists there; a rename or move of a
+// new folder between its creation being queued and its turn, with a stop or
+// a kill right after; a stop or a kill once the folder that takes an item's
+// name is made on disk; and now and then a stop or a kill, mostly at the
+// server step of an item changed in flight (a new file's among them), with a
+// change of that item at that moment or while the engine is stopped (the
+// file removed and new ones written, which may get its freed inode). Without
+// changes in flight, it draws exactly what it always drew.
 class ScenarioGenerator
 {
 public:
@@ -84,12 +89,26 @@ private:
     std::vector<ScenarioStep> evacuate(const Tree &local, const Tree &server);
     // Two server items trade names and one of them is removed.
     std::vector<ScenarioStep> swapAndRemove(const Tree &local, const Tree &server);
+    // A server item moved into a new folder that takes its name (renamed
+    // aside, the folder made, the item moved in and mostly given its name
+    // back); a folder mostly holds a new file of the user's.
+    std::vector<ScenarioStep> enfold(const Tree &local, const Tree &server);
     // A local item removed and made again at its name (a folder with a new
     // file in it).
     std::vector<ScenarioStep> removeAndRemake(const Tree &local, const Tree &server);
+    // A new local folder with a file and a new folder with a file in it: the
+    // inner folder's creation is queued after the outer one's.
+    std::vector<ScenarioStep> newFolderTree(const Tree &local, const Tree &server);
+    // A rename or move of a new local folder once its creation is queued,
+    // before its turn, and mostly a stop or a kill right after its turn;
+    // none when no name is free.
+    std::vector<ScenarioStep> reshapeNewFolder(const QStringList &newFolders, const Tree &local,
+                                               const Tree &server);
     ScenarioStep timeKeptRewrite(const Tree &local, const Tree &server);
-    // A local change of file at a moment the caller sets.
-    std::vector<ScenarioStep> changeOfFile(const QString &file, const Tree &local,
+    // A local change of file at a moment the caller sets; a new file, which
+    // the server may have made without its answer arriving, is mostly
+    // removed and followed by new files.
+    std::vector<ScenarioStep> changeOfFile(const QString &file, bool isNew, const Tree &local,
                                            const Tree &server);
     // A server change of an item this computer is making (new there).
     ScenarioStep aimedAtNew(const QString &item, bool isFolder, const Tree &local,
@@ -108,4 +127,6 @@ private:
     std::vector<QString> touched_[2];
     std::vector<QString> removed_[2];
     bool sameItemBothSides_ = false;
+    // The server items of this round moved into a new folder of their name.
+    std::vector<QString> enfolded_;
 };
