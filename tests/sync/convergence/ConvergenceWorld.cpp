@@ -1199,7 +1199,8 @@ std::string ConvergenceWorld::nothingDuplicated() const
 // it had reached the server and another device removed it there. What
 // another device wrote is current on the server or on disk (a download,
 // a conflict copy), unless it was on disk and the user wrote over it or
-// removed it: the server's history alone does not count.
+// removed it, or another device removed it on the server: the server's
+// history alone does not count.
 std::string ConvergenceWorld::nothingLost() const
 {
     const std::set<std::string> history = serverRevisionSums();
@@ -1226,7 +1227,12 @@ std::string ConvergenceWorld::nothingLost() const
                 lost += "\n  " + where + " (" + sum + ") only in the trash";
             continue;
         }
-        if (current.count(sum) || onDisk.count(sum) || displaced_.count(sum))
+        // Another device's removal may take its own version away: the
+        // engine's rename of a folder moves what the other device wrote
+        // there out of the path it was written to, and a removal at the new
+        // path takes it.
+        if (current.count(sum) || onDisk.count(sum) || displaced_.count(sum) ||
+            removedOnServer_.count(sum))
             continue;
         lost += "\n  " + where + " (" + sum + ")" +
                 (history.count(sum) ? " only in the server's history" : "");
@@ -1238,22 +1244,64 @@ bool ConvergenceWorld::inTreeTheServerRemoved(QString path) const
 {
     const QString placed = path;
     // Back to where the item stood when the sync began, the user's last
-    // rename or move first; then on through the server's changes.
+    // rename or move first. An item the user wrote after removing what
+    // stood at its place is new from there on, and one the user moved into
+    // another room is the server's copy there: what happened to the earlier
+    // item at those places on the server is not what happens to it.
     for (auto it = changedPaths_.rbegin(); it != changedPaths_.rend(); ++it) {
-        if (it->local && it->reshapes)
-            path = carried(path, it->paths.last(), it->paths.first(), it->swaps);
+        if (!it->local)
+            continue;
+        if (it->removes && isInside(path, it->paths.first()))
+            break;
+        if (!it->reshapes)
+            continue;
+        const auto roomOf = [](const QString &p) { return p.section(QLatin1Char('/'), 0, 0); };
+        if (isInside(path, it->paths.last()) &&
+            roomOf(it->paths.first()) != roomOf(it->paths.last()))
+            break;
+        path = carried(path, it->paths.last(), it->paths.first(), it->swaps);
     }
+    // Then on through the server's changes. A server move carries the item
+    // only when the item is what stands at its place on the server: a
+    // document the server moved to the place of an item new on disk (or of
+    // a folder above it) is another one, and moving or removing that one
+    // leaves the item where it is.
+    QString foreign;
     bool movedByServer = false;
     for (const Changed &change : changedPaths_) {
         if (change.local)
             continue;
-        if (change.removes && path.startsWith(change.paths.first() + QLatin1Char('/')))
-            return true;
-        if (change.reshapes) {
-            movedByServer = movedByServer || isInside(path, change.paths.first()) ||
-                            (change.swaps && isInside(path, change.paths.last()));
-            path = carried(path, change.paths.first(), change.paths.last(), change.swaps);
+        const QString &from = change.paths.first();
+        if (change.removes) {
+            if (!foreign.isEmpty() && isInside(from, foreign)) {
+                if (from == foreign)
+                    foreign.clear();
+                continue;
+            }
+            if (path.startsWith(from + QLatin1Char('/')))
+                return true;
+            continue;
         }
+        if (!change.reshapes)
+            continue;
+        const QString &to = change.paths.last();
+        const bool atFrom = isInside(path, from);
+        const bool atTo = change.swaps && isInside(path, to);
+        const bool theirs = !foreign.isEmpty() &&
+                            (isInside(from, foreign) || (change.swaps && isInside(to, foreign)));
+        const bool ours = (atFrom || atTo) && !theirs;
+        if (ours) {
+            movedByServer = true;
+            path = carried(path, from, to, change.swaps);
+        }
+        if (!foreign.isEmpty())
+            foreign = carried(foreign, from, to, change.swaps);
+        if (!ours && change.swaps && (atFrom || atTo))
+            foreign = atFrom ? from : to;
+        else if (!ours && isInside(path, to))
+            foreign = to;
+        if (!foreign.isEmpty() && !isInside(path, foreign))
+            foreign.clear();
     }
     if (movedByServer)
         return false;
