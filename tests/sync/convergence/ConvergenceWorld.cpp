@@ -1035,28 +1035,51 @@ QString ConvergenceWorld::finalPlaceOf(QString path, size_t from) const
 // one sent twice (under both names) is not. A move into another room is a
 // copy on the server: the item comes back at its old place; so does one
 // the user removed after renaming it, as any local removal of a synced item.
-// So does a synced file the user removed before writing a new one at its
-// name and renaming or moving that: only the bytes the removal took may be
-// back, never the user's new ones.
+// So does a synced file or folder the user removed before making a new one
+// at its name and renaming or moving that: only the bytes the removal took
+// (or, in a folder, the server's) may be back, never the user's new ones.
 std::string ConvergenceWorld::nothingComesBack() const
 {
     const std::vector<QString> reached = reachedByServer();
     const Tree tree = localTree(Sums::Skipped);
     std::optional<Tree> sums;
+    // The bytes the user wrote in this sync, which a removed synced item
+    // brought back never holds.
+    std::set<std::string> userWrote;
+    for (const auto &[where, sum] : written_) {
+        if (where.rfind("L ", 0) == 0)
+            userWrote.insert(sum);
+    }
     const auto removedEarlier = [&](const QString &from, size_t before) {
         if (!sums)
             sums = localTree();
+        const auto removedThere = [&](const auto &holds) {
+            return std::any_of(changedPaths_.begin(), changedPaths_.begin() + qsizetype(before),
+                               [&](const Changed &earlier) {
+                                   return earlier.local && earlier.removes &&
+                                          isInside(from, earlier.paths.first()) && holds(earlier);
+                               });
+        };
         const auto found = sums->find(from.toStdString());
-        if (found == sums->end())
+        if (found != sums->end())
+            return removedThere(
+                [&](const Changed &earlier) { return earlier.removedSums.count(found->second); });
+        // A synced folder the user removed comes back as the server holds
+        // it, while the new folder made at its name went on under its new
+        // one: it holds what the removal took or what the server put there
+        // since, none of what the user wrote.
+        const std::string folder = from.toStdString() + "/";
+        if (!sums->count(folder))
             return false;
-        return std::any_of(changedPaths_.begin(), changedPaths_.begin() + qsizetype(before),
-                           [&](const Changed &earlier) {
-                               const QString &removed = earlier.paths.first();
-                               return earlier.local && earlier.removes &&
-                                      (from == removed ||
-                                       from.startsWith(removed + QLatin1Char('/'))) &&
-                                      earlier.removedSums.count(found->second);
-                           });
+        return removedThere([&](const Changed &earlier) {
+            for (auto it = sums->upper_bound(folder);
+                 it != sums->end() && it->first.rfind(folder, 0) == 0; ++it) {
+                if (!isFolderEntry(it->first) && !earlier.removedSums.count(it->second) &&
+                    userWrote.count(it->second))
+                    return false;
+            }
+            return true;
+        });
     };
     std::string back;
     for (size_t i = 0; i < changedPaths_.size(); ++i) {
