@@ -51,6 +51,22 @@ ScenarioStep interrupt(StepKind kind, Moment moment, int skip, DiskCall call = D
     return at(step, moment, skip, call);
 }
 
+// At the request that made, changed or took away the item at path.
+ScenarioStep onItem(ScenarioStep step, const char *path, int skip = 0)
+{
+    step.momentPath = QString::fromUtf8(path);
+    return at(step, Moment::AfterServerStepOn, skip);
+}
+
+ScenarioStep armed(FaultKind kind, int skip = 0)
+{
+    ScenarioStep step;
+    step.kind = StepKind::Fault;
+    step.fault = kind;
+    step.faultSkip = skip;
+    return step;
+}
+
 const ScenarioStep Sync;
 
 struct Scenario
@@ -426,7 +442,20 @@ INSTANTIATE_TEST_SUITE_P(
                   write(Server, "Files/a/Привет 157/x.txt", 30), Sync,
                   change(Server, StepKind::Remove, "Files/a/Привет 157"),
                   change(Server, StepKind::Mkdir, "Files/a/Привет 157"),
-                  write(Server, "Files/a/Привет 157/y.txt", 40), Sync}}),
+                  write(Server, "Files/a/Привет 157/y.txt", 40), Sync}},
+        // Another device renames a new file's document as soon as its
+        // completion made it, and the completion's answer is lost: the
+        // document is found under its new name, and the file follows it.
+        Scenario{"NewFilesDocumentRenamedBeforeTheLostAnswer",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/ملف 357"), Sync,
+                  write(Local, "Files/ملف 357/report 465.txt", 243020),
+                  write(Local, "Files/ملف 357/емейл.txt", 1200),
+                  armed(FaultKind::UploadCreatedThenDropped),
+                  onItem(change(Server, StepKind::Rename, "Files/ملف 357/report 465.txt",
+                                "Привет 277.tar.gz"),
+                         "Files/ملف 357/report 465.txt"),
+                  Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
