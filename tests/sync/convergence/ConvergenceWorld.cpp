@@ -546,19 +546,43 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
                 files << moved;
             }
             const Tree server = serverTree();
-            // The server copies the document as it holds it: the bytes
-            // there count as well as those on disk.
-            std::set<std::string> sums;
+            // The server copies each document as it holds it: the bytes
+            // there count as well as those on disk, once for every file that
+            // holds them (a file and a copy of it are two documents).
+            std::map<std::string, int> onDisk;
             for (const QString &file : files)
-                sums.insert(hexSha1Of(file));
-            for (const std::string &key : itemAndBelow(server, step.path.toStdString()))
-                sums.insert(server.at(key));
-            for (const std::string &sum : sums) {
-                if (!made_.count(sum))
-                    made_[sum] =
+                ++onDisk[hexSha1Of(file)];
+            // The server's renames and moves of this sync took the document
+            // (or its folder) elsewhere there: it copies it from that place.
+            QString there = step.path;
+            for (auto it = std::next(changedPaths_.rbegin()); it != changedPaths_.rend(); ++it) {
+                if (it->local && it->reshapes)
+                    there = carried(there, it->paths.last(), it->paths.first(), it->swaps);
+            }
+            for (const Changed &change : changedPaths_) {
+                if (!change.local && change.reshapes)
+                    there = carried(there, change.paths.first(), change.paths.last(), change.swaps);
+            }
+            std::set<std::string> serverKeys;
+            for (const QString &place : {step.path, there}) {
+                for (const std::string &key : itemAndBelow(server, place.toStdString())) {
+                    if (!isFolderEntry(key))
+                        serverKeys.insert(key);
+                }
+            }
+            std::map<std::string, int> onServer;
+            for (const std::string &key : serverKeys)
+                ++onServer[server.at(key)];
+            std::map<std::string, int> copies = onDisk;
+            for (const auto &[held, holders] : onServer)
+                copies[held] = std::max(copies[held], holders);
+            for (const auto &copy : copies) {
+                const std::string &held = copy.first;
+                if (!made_.count(held))
+                    made_[held] =
                         int(std::count_if(server.begin(), server.end(),
-                                          [&](const auto &entry) { return entry.second == sum; }));
-                ++made_[sum];
+                                          [&](const auto &entry) { return entry.second == held; }));
+                made_[held] += copy.second;
             }
         }
         break;
