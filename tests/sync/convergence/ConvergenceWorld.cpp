@@ -865,7 +865,12 @@ bool ConvergenceWorld::pass(std::vector<std::string> &changes)
         timers().rescanIn.storeRelease(0);
     }
     timers().syncIn.storeRelease(0);
+    // A pass that only changed the disk (a folder trashed, a file renamed as
+    // the server did) is not a quiet one: what it changed is for the next
+    // pass to take in.
+    const Tree diskBefore = localTree(Sums::Skipped);
     tick();
+    const bool diskChanged = localTree(Sums::Skipped) != diskBefore;
     bool faulted = false;
     changes.clear();
     for (const webservice::RecordedRequest &request : control().requests()) {
@@ -884,7 +889,7 @@ bool ConvergenceWorld::pass(std::vector<std::string> &changes)
         fireWhileStopped();
         fired = true;
     }
-    return changes.empty() && !faulted && !fired;
+    return changes.empty() && !faulted && !fired && !diskChanged;
 }
 
 std::string ConvergenceWorld::settle()

@@ -455,7 +455,17 @@ INSTANTIATE_TEST_SUITE_P(
                   onItem(change(Server, StepKind::Rename, "Files/ملف 357/report 465.txt",
                                 "Привет 277.tar.gz"),
                          "Files/ملف 357/report 465.txt"),
-                  Sync}}),
+                  Sync}},
+        // The user moves a file into a folder the server removes: the file
+        // goes to the Trash with the folder, and the server's file comes
+        // back at its old place in the pass after.
+        Scenario{"FileMovedIntoAFolderTheServerRemoved",
+                 4,
+                 {write(Server, "Files/हिंदी 590.pdf", 10),
+                  change(Server, StepKind::Mkdir, "Files/עברית"),
+                  write(Server, "Files/עברית/資料.tar.gz", 3179), Sync,
+                  change(Local, StepKind::Move, "Files/हिंदी 590.pdf", "Files/עברית"),
+                  change(Server, StepKind::Remove, "Files/עברית"), Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
