@@ -1271,7 +1271,10 @@ std::string ConvergenceWorld::nothingLost() const
     for (const auto &[where, sum] : written_) {
         const QString path = QString::fromStdString(where.substr(2));
         if (where.rfind("L ", 0) == 0) {
-            if (history.count(sum) || onDisk.count(sum))
+            // The user's own later write or removal may take the version off
+            // the disk under another name: the engine renamed the file, as
+            // the server did, before the user wrote to it again.
+            if (history.count(sum) || onDisk.count(sum) || displaced_.count(sum))
                 continue;
             if (!trashed.count(sum))
                 lost += "\n  " + where + " (" + sum + ")";

@@ -465,7 +465,21 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Server, StepKind::Mkdir, "Files/עברית"),
                   write(Server, "Files/עברית/資料.tar.gz", 3179), Sync,
                   change(Local, StepKind::Move, "Files/हिंदी 590.pdf", "Files/עברית"),
-                  change(Server, StepKind::Remove, "Files/עברית"), Sync}}),
+                  change(Server, StepKind::Remove, "Files/עברית"), Sync}},
+        // The server swaps the names of two files while the user edits one
+        // of them in the same second just before the engine's renames, and
+        // appends to it once it has the other name: the append is the
+        // user's last version, and it goes up.
+        Scenario{"FileEditedInTheSameSecondDuringAServerSwapThenAppended",
+                 4,
+                 {write(Server, "Files/हिंदी 745.pdf", 1823), write(Server, "Files/αρχείο.doc", 0),
+                  Sync, change(Server, StepKind::Swap, "Files/αρχείο.doc", "हिंदी 745.pdf"),
+                  change(Local, StepKind::Touch, "Files/αρχείο.doc"),
+                  at(change(Local, StepKind::Append, "Files/αρχείο.doc", "", 61),
+                     Moment::AfterDiskStep, 2, DiskCall::Rename),
+                  at(change(Local, StepKind::SameSecondEdit, "Files/हिंदी 745.pdf"),
+                     Moment::BeforeDiskCall, 1, DiskCall::Rename),
+                  Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
