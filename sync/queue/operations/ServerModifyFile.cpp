@@ -1,10 +1,16 @@
 #include "sync/queue/operations/ServerModifyFile.h"
 
+#include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
+#include "core/fs/OwnedFd.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
+
+#include <QFile>
+
+#include <fcntl.h>
 
 QueueOperation::Outcome ServerModifyFile::run()
 {
@@ -37,6 +43,12 @@ QueueOperation::Outcome ServerModifyFile::run()
     destination.parentType = record->parentType();
     destination.documentId = record->documentId();
     destination.previousRevisionId = record->id();
+    // The file sent may be one the user wrote anew at the document's name,
+    // which bears no id yet: it takes the document's once the revision is
+    // made, wherever the user moves it meanwhile, so that a later move of
+    // it reads as the document's move.
+    const OwnedFd sent(::open(QFile::encodeName(path).constData(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     const Result result = transfer(destination);
     if (!result.document) {
         if (result.status.code() == VStatus::NotSupported && listedRecord)
@@ -44,6 +56,9 @@ QueueOperation::Outcome ServerModifyFile::run()
         return failed(result, QStringLiteral("%1 error: couldn't upload new revision of %2 (%3)")
                                   .arg(name(), File::toString(record), path));
     }
+    if (sent.get() >= 0 &&
+        readAlternateStream(sent.get(), StreamName::DocumentId) != record->documentId())
+        writeAlternateStream(sent.get(), StreamName::DocumentId, record->documentId());
     recordRevision(result.document, listedRecord, local);
     return done();
 }

@@ -479,7 +479,20 @@ INSTANTIATE_TEST_SUITE_P(
                      Moment::AfterDiskStep, 2, DiskCall::Rename),
                   at(change(Local, StepKind::SameSecondEdit, "Files/हिंदी 745.pdf"),
                      Moment::BeforeDiskCall, 1, DiskCall::Rename),
-                  Sync}}),
+                  Sync}},
+        // The user removes a synced file and writes a new one at its name,
+        // which goes up as the document's next revision; moved into another
+        // folder after that, it is the document's move, and nothing comes
+        // back at its old place.
+        Scenario{"FileWrittenAnewAtItsNameThenMovedIsTheDocumentsMove",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/a"),
+                  change(Server, StepKind::Mkdir, "Files/a/P"), write(Server, "Files/a/h.jpg", 100),
+                  change(Server, StepKind::Mkdir, "Files/a/cafe"),
+                  write(Server, "Files/a/P/c.pdf", 2038), Sync,
+                  change(Local, StepKind::Remove, "Files/a/P/c.pdf"),
+                  write(Local, "Files/a/P/c.pdf", 250958), Sync,
+                  change(Local, StepKind::Move, "Files/a/P/c.pdf", "Files/a/cafe"), Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
