@@ -10,6 +10,7 @@
 #include "sync/queue/SyncQueue.h"
 
 #include <algorithm>
+#include <optional>
 
 void ServerFileUpload::setPlace(Destination &destination, const FolderPtr &folder)
 {
@@ -86,10 +87,32 @@ ServerFileUpload::Result ServerFileUpload::sendInParts(const Destination &destin
     progress.finishPart(std::min<qint64>(destination.size, state.nextPart * state.partSize));
     Result result;
     for (;;) {
+        // The completion of a revision makes it: its intent goes first, for
+        // the bytes of the copy the parts were cut from.
+        const bool completes =
+            state.step == MultipartUploadState::Complete ||
+            (state.step == MultipartUploadState::SendParts && state.nextPart >= state.partCount);
+        std::optional<QString> token;
+        if (completes && !destination.documentId.isEmpty() && state.tempCopy) {
+            const QByteArray checksum = fileUtils().getChecksum(state.tempCopy->fileName());
+            token = checksum.isEmpty()
+                        ? std::nullopt
+                        : queue().aheadCompletions().intendRevision(
+                              destination.documentId, destination.path, state.copySize(), checksum,
+                              destination.parentId, destination.parentType);
+            if (!token) {
+                result.status = VStatus(VStatus::LocalFileError, QString());
+                break;
+            }
+        }
         result.status = connection().multipartUpload(
             destination.path, destination.documentId, destination.previousRevisionId,
             destination.roomId, destination.parentId, destination.parentType, destination.size,
             state, result.document);
+        if (token && result.status.isOk())
+            answered(*token);
+        else if (token)
+            requestFailed(*token, result.status);
         if (!result.status.isInProgress())
             break;
         const auto [start, end] = state.partRange(state.nextPart - 1);

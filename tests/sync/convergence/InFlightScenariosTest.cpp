@@ -492,7 +492,23 @@ INSTANTIATE_TEST_SUITE_P(
                   write(Server, "Files/a/P/c.pdf", 2038), Sync,
                   change(Local, StepKind::Remove, "Files/a/P/c.pdf"),
                   write(Local, "Files/a/P/c.pdf", 250958), Sync,
-                  change(Local, StepKind::Move, "Files/a/P/c.pdf", "Files/a/cafe"), Sync}}),
+                  change(Local, StepKind::Move, "Files/a/P/c.pdf", "Files/a/cafe"), Sync}},
+        // A synced file grows past the size sent in one request; the user
+        // rewrites it, keeping its time, as soon as the completion of its
+        // parts made the revision, and a stop cuts off the answer: the
+        // revision is known for ours at the next start, and the rewrite goes
+        // up after it, with no conflict copy.
+        Scenario{"RevisionInPartsCutOffByAStopThenRewrittenKeepingItsTime",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Проекты"),
+                  change(Server, StepKind::Mkdir, "Проекты/report"),
+                  write(Server, "Проекты/report/данные 672.txt", 4422669), Sync,
+                  change(Local, StepKind::Append, "Проекты/report/данные 672.txt", "", 1883822),
+                  onItem(change(Local, StepKind::TimeKeptRewrite, "Проекты/report/данные 672.txt"),
+                         "Проекты/report/данные 672.txt"),
+                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0),
+                         "Проекты/report/данные 672.txt"),
+                  Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
