@@ -32,9 +32,10 @@ quint64 inodeOf(const QString &path, bool folder)
 
 // The document the service made for the intent: the one the listing has at
 // its place with its bytes and the known content lacks, or else, as another
-// device may have renamed or moved it before this listing, the only one with
-// its bytes that the known content lacks, wherever it is. Two such documents
-// anywhere but at the place leave the intent to the usual rules.
+// device may have renamed it before this listing, the only one in its folder
+// with its bytes that the known content lacks. Two such documents, or one
+// elsewhere only, leave the intent to the usual rules: a document with the
+// same bytes in another place may be another device's own.
 FilePtr OpenIntents::madeFor(const CreatedAheadEntry &intent) const
 {
     AccountContent &known = engine_.knownContent();
@@ -44,26 +45,20 @@ FilePtr OpenIntents::madeFor(const CreatedAheadEntry &intent) const
     };
     AccountContent *listed = engine_.listedContent();
     const FolderPtr parent = listed->findParentFolder(intent.parentId, intent.parentType);
-    const FilePtr atPlace = parent ? parent->findFile(VPath::fileName(intent.path)) : FilePtr();
+    if (!parent)
+        return {};
+    const FilePtr atPlace = parent->findFile(VPath::fileName(intent.path));
     if (made(atPlace))
         return atPlace;
     if (intent.checksum.isEmpty())
         return {};
-    if (!bySum_) {
-        bySum_.emplace();
-        for (const QWeakPointer<File> &weak : listed->filesById()) {
-            if (const FilePtr file = weak.toStrongRef())
-                bySum_->insert(file->checksum(), file);
-        }
-    }
     FilePtr found;
-    for (auto it = bySum_->constFind(intent.checksum);
-         it != bySum_->constEnd() && it.key() == intent.checksum; ++it) {
-        if (!made(it.value()))
+    for (const FilePtr &file : parent->files()) {
+        if (!made(file))
             continue;
         if (found)
             return {};
-        found = it.value();
+        found = file;
     }
     return found;
 }

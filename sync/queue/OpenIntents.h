@@ -3,11 +3,7 @@
 #include "core/model/CreatedAheadRecord.h"
 #include "core/model/ModelTypes.h"
 
-#include <QByteArray>
-#include <QMultiHash>
 #include <QString>
-
-#include <optional>
 
 class EngineLink;
 
@@ -39,7 +35,4 @@ private:
     void log(const QString &line) const;
 
     EngineLink &engine_;
-    // The listed documents by checksum, made at the first intent that looks
-    // beyond its place.
-    mutable std::optional<QMultiHash<QByteArray, FilePtr>> bySum_;
 };
