@@ -9,8 +9,13 @@
 #include "sync/queue/AheadCompletions.h"
 #include "sync/queue/SyncQueue.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <optional>
+
+#include <sys/stat.h>
 
 void ServerFileUpload::setPlace(Destination &destination, const FolderPtr &folder)
 {
@@ -87,19 +92,12 @@ ServerFileUpload::Result ServerFileUpload::sendInParts(const Destination &destin
     progress.finishPart(std::min<qint64>(destination.size, state.nextPart * state.partSize));
     Result result;
     for (;;) {
-        // The completion of a revision makes it: its intent goes first, for
-        // the bytes of the copy the parts were cut from.
         const bool completes =
             state.step == MultipartUploadState::Complete ||
             (state.step == MultipartUploadState::SendParts && state.nextPart >= state.partCount);
         std::optional<QString> token;
-        if (completes && !destination.documentId.isEmpty() && state.tempCopy) {
-            const QByteArray checksum = fileUtils().getChecksum(state.tempCopy->fileName());
-            token = checksum.isEmpty()
-                        ? std::nullopt
-                        : queue().aheadCompletions().intendRevision(
-                              destination.documentId, destination.path, state.copySize(), checksum,
-                              destination.parentId, destination.parentType);
+        if (completes && state.tempCopy) {
+            token = intendCompletion(destination, state);
             if (!token) {
                 result.status = VStatus(VStatus::LocalFileError, QString());
                 break;
@@ -123,6 +121,31 @@ ServerFileUpload::Result ServerFileUpload::sendInParts(const Destination &destin
     result.keep =
         state.step != MultipartUploadState::Failed && state.step != MultipartUploadState::Done;
     return result;
+}
+
+// The completion of parts makes the new document or the revision: its
+// intent goes first, for the bytes of the copy the parts were cut from, and
+// a new file's with its inode and time, by which the next run finds it
+// wherever the user moved it.
+std::optional<QString> ServerFileUpload::intendCompletion(const Destination &destination,
+                                                          const MultipartUploadState &state)
+{
+    const QByteArray checksum = fileUtils().getChecksum(state.tempCopy->fileName());
+    if (checksum.isEmpty())
+        return std::nullopt;
+    AheadCompletions &completions = queue().aheadCompletions();
+    if (!destination.documentId.isEmpty())
+        return completions.intendRevision(destination.documentId, destination.path,
+                                          state.copySize(), checksum, destination.parentId,
+                                          destination.parentType);
+    struct stat held
+    {};
+    const QByteArray path = QFile::encodeName(destination.path);
+    const quint64 inode =
+        ::lstat(path.constData(), &held) == 0 && S_ISREG(held.st_mode) ? quint64(held.st_ino) : 0;
+    const QString date = QFileInfo(destination.path).lastModified().toUTC().toString(Qt::ISODate);
+    return completions.intendCreate(destination.path, destination.parentId, destination.parentType,
+                                    state.copySize(), checksum, date, inode);
 }
 
 QueueOperation::Outcome ServerFileUpload::failed(const Result &result, const QString &logLine) const

@@ -508,6 +508,19 @@ INSTANTIATE_TEST_SUITE_P(
                          "Проекты/report/данные 672.txt"),
                   onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0),
                          "Проекты/report/данные 672.txt"),
+                  Sync}},
+        // A new file sent in parts, renamed while a stop cut off the answer
+        // of the completion that made its document: the document is known
+        // for the file at the next start and takes the new name, instead of
+        // coming back under the old one beside a second document.
+        Scenario{"NewFileInPartsRenamedWhileAStopCutOffItsCompletion",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/ไทย"), Sync,
+                  write(Local, "Files/ไทย/ไทย 45.pdf", 5503986),
+                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0),
+                         "Files/ไทย/ไทย 45.pdf"),
+                  at(change(Local, StepKind::Rename, "Files/ไทย/ไทย 45.pdf", "文件"),
+                     Moment::WhileStopped, 0),
                   Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
