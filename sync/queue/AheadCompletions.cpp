@@ -128,6 +128,19 @@ std::optional<QString> AheadCompletions::intendLanding(const FilePtr &document, 
     return intendWithToken(std::move(intent));
 }
 
+std::optional<QString> AheadCompletions::intendCreate(const QString &path, const QString &parentId,
+                                                      int parentType, qint64 size,
+                                                      const QByteArray &checksum,
+                                                      const QString &date, quint64 inode)
+{
+    CreatedAheadEntry intent = entryFor(path, parentId, parentType);
+    intent.size = size;
+    intent.checksum = checksum;
+    intent.date = date;
+    intent.inode = inode;
+    return intendWithToken(std::move(intent));
+}
+
 std::optional<QString> AheadCompletions::intendWithToken(CreatedAheadEntry intent)
 {
     intent.token = QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -76,6 +76,13 @@ public:
     // the known content has it, or nothing when the disk refused it.
     std::optional<QString> intendLanding(const FilePtr &document, const QString &path,
                                          const FolderPtr &parent);
+    // Records, before its completion goes, the new document to be made from
+    // the file at path, which held size bytes with that checksum when they
+    // were copied, at the given time and inode: the token to pass to
+    // answered or failed, or nothing when the disk refused it.
+    std::optional<QString> intendCreate(const QString &path, const QString &parentId,
+                                        int parentType, qint64 size, const QByteArray &checksum,
+                                        const QString &date, quint64 inode);
     // The answer to the intent's request came: nothing is left to settle.
     void answered(const QString &token);
     // The intent's request failed with status. One the service refused was

@@ -30,17 +30,37 @@ quint64 inodeOf(const QString &path, bool folder)
 }
 } // namespace
 
-// The document the service made for the intent, when the listing has one at
-// its place with its bytes that the known content lacks.
+// The document the service made for the intent: the one the listing has at
+// its place with its bytes and the known content lacks, or else, as another
+// device may have renamed it before this listing, the only one in its folder
+// with its bytes that the known content lacks. Two such documents, or one
+// elsewhere only, leave the intent to the usual rules: a document with the
+// same bytes in another place may be another device's own.
 FilePtr OpenIntents::madeFor(const CreatedAheadEntry &intent) const
 {
+    AccountContent &known = engine_.knownContent();
+    const auto made = [&](const FilePtr &file) {
+        return file && file->size() == intent.size && file->checksum() == intent.checksum &&
+               !known.findFile(file->documentId());
+    };
     AccountContent *listed = engine_.listedContent();
     const FolderPtr parent = listed->findParentFolder(intent.parentId, intent.parentType);
-    const FilePtr made = parent ? parent->findFile(VPath::fileName(intent.path)) : FilePtr();
-    if (!made || made->size() != intent.size || made->checksum() != intent.checksum ||
-        engine_.knownContent().findFile(made->documentId()))
+    if (!parent)
         return {};
-    return made;
+    const FilePtr atPlace = parent->findFile(VPath::fileName(intent.path));
+    if (made(atPlace))
+        return atPlace;
+    if (intent.checksum.isEmpty())
+        return {};
+    FilePtr found;
+    for (const FilePtr &file : parent->files()) {
+        if (!made(file))
+            continue;
+        if (found)
+            return {};
+        found = file;
+    }
+    return found;
 }
 
 // The folder the service made for the intent, when the listing has one at
@@ -124,7 +144,10 @@ void OpenIntents::settleNewFile(const CreatedAheadEntry &intent)
         log(QStringLiteral("%1 info: the service made no document for %2").arg(Tag, intent.path));
         return;
     }
+    // Recorded as the answer would have left it, at the intent's place: a
+    // rename or move of the other device then comes down as one.
     const FilePtr record = File::recordOf(*made);
+    record->setFilename(VPath::fileName(intent.path));
     record->setDate(intent.date);
     parent->addFile(record);
     const LocalFilePtr local = itemOf(intent);

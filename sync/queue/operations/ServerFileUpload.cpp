@@ -9,7 +9,13 @@
 #include "sync/queue/AheadCompletions.h"
 #include "sync/queue/SyncQueue.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
+#include <optional>
+
+#include <sys/stat.h>
 
 void ServerFileUpload::setPlace(Destination &destination, const FolderPtr &folder)
 {
@@ -86,10 +92,25 @@ ServerFileUpload::Result ServerFileUpload::sendInParts(const Destination &destin
     progress.finishPart(std::min<qint64>(destination.size, state.nextPart * state.partSize));
     Result result;
     for (;;) {
+        const bool completes =
+            state.step == MultipartUploadState::Complete ||
+            (state.step == MultipartUploadState::SendParts && state.nextPart >= state.partCount);
+        std::optional<QString> token;
+        if (completes && state.tempCopy) {
+            token = intendCompletion(destination, state);
+            if (!token) {
+                result.status = VStatus(VStatus::LocalFileError, QString());
+                break;
+            }
+        }
         result.status = connection().multipartUpload(
             destination.path, destination.documentId, destination.previousRevisionId,
             destination.roomId, destination.parentId, destination.parentType, destination.size,
             state, result.document);
+        if (token && result.status.isOk())
+            answered(*token);
+        else if (token)
+            requestFailed(*token, result.status);
         if (!result.status.isInProgress())
             break;
         const auto [start, end] = state.partRange(state.nextPart - 1);
@@ -100,6 +121,31 @@ ServerFileUpload::Result ServerFileUpload::sendInParts(const Destination &destin
     result.keep =
         state.step != MultipartUploadState::Failed && state.step != MultipartUploadState::Done;
     return result;
+}
+
+// The completion of parts makes the new document or the revision: its
+// intent goes first, for the bytes of the copy the parts were cut from, and
+// a new file's with its inode and time, by which the next run finds it
+// wherever the user moved it.
+std::optional<QString> ServerFileUpload::intendCompletion(const Destination &destination,
+                                                          const MultipartUploadState &state)
+{
+    const QByteArray checksum = fileUtils().getChecksum(state.tempCopy->fileName());
+    if (checksum.isEmpty())
+        return std::nullopt;
+    AheadCompletions &completions = queue().aheadCompletions();
+    if (!destination.documentId.isEmpty())
+        return completions.intendRevision(destination.documentId, destination.path,
+                                          state.copySize(), checksum, destination.parentId,
+                                          destination.parentType);
+    struct stat held
+    {};
+    const QByteArray path = QFile::encodeName(destination.path);
+    const quint64 inode =
+        ::lstat(path.constData(), &held) == 0 && S_ISREG(held.st_mode) ? quint64(held.st_ino) : 0;
+    const QString date = QFileInfo(destination.path).lastModified().toUTC().toString(Qt::ISODate);
+    return completions.intendCreate(destination.path, destination.parentId, destination.parentType,
+                                    state.copySize(), checksum, date, inode);
 }
 
 QueueOperation::Outcome ServerFileUpload::failed(const Result &result, const QString &logLine) const

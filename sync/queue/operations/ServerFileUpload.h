@@ -3,6 +3,10 @@
 #include "net/api/UploadInfo.h"
 #include "sync/queue/operations/QueueOperation.h"
 
+#include <optional>
+
+struct MultipartUploadState;
+
 // What the uploads of a new file and of a new revision share: the file goes
 // in one request up to 5 MiB, above that as a resumable multipart upload
 // whose state lives in the queue item, so that a later pass sends only the
@@ -50,4 +54,6 @@ private:
     Result sendInOneRequest(const Destination &destination);
     VStatus sendRevision(const Destination &destination, const UploadInfo &info, FilePtr &document);
     Result sendInParts(const Destination &destination);
+    std::optional<QString> intendCompletion(const Destination &destination,
+                                            const MultipartUploadState &state);
 };

@@ -546,19 +546,43 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
                 files << moved;
             }
             const Tree server = serverTree();
-            // The server copies the document as it holds it: the bytes
-            // there count as well as those on disk.
-            std::set<std::string> sums;
+            // The server copies each document as it holds it: the bytes
+            // there count as well as those on disk, once for every file that
+            // holds them (a file and a copy of it are two documents).
+            std::map<std::string, int> onDisk;
             for (const QString &file : files)
-                sums.insert(hexSha1Of(file));
-            for (const std::string &key : itemAndBelow(server, step.path.toStdString()))
-                sums.insert(server.at(key));
-            for (const std::string &sum : sums) {
-                if (!made_.count(sum))
-                    made_[sum] =
+                ++onDisk[hexSha1Of(file)];
+            // The server's renames and moves of this sync took the document
+            // (or its folder) elsewhere there: it copies it from that place.
+            QString there = step.path;
+            for (auto it = std::next(changedPaths_.rbegin()); it != changedPaths_.rend(); ++it) {
+                if (it->local && it->reshapes)
+                    there = carried(there, it->paths.last(), it->paths.first(), it->swaps);
+            }
+            for (const Changed &change : changedPaths_) {
+                if (!change.local && change.reshapes)
+                    there = carried(there, change.paths.first(), change.paths.last(), change.swaps);
+            }
+            std::set<std::string> serverKeys;
+            for (const QString &place : {step.path, there}) {
+                for (const std::string &key : itemAndBelow(server, place.toStdString())) {
+                    if (!isFolderEntry(key))
+                        serverKeys.insert(key);
+                }
+            }
+            std::map<std::string, int> onServer;
+            for (const std::string &key : serverKeys)
+                ++onServer[server.at(key)];
+            std::map<std::string, int> copies = onDisk;
+            for (const auto &[held, holders] : onServer)
+                copies[held] = std::max(copies[held], holders);
+            for (const auto &copy : copies) {
+                const std::string &held = copy.first;
+                if (!made_.count(held))
+                    made_[held] =
                         int(std::count_if(server.begin(), server.end(),
-                                          [&](const auto &entry) { return entry.second == sum; }));
-                ++made_[sum];
+                                          [&](const auto &entry) { return entry.second == held; }));
+                made_[held] += copy.second;
             }
         }
         break;
@@ -841,7 +865,12 @@ bool ConvergenceWorld::pass(std::vector<std::string> &changes)
         timers().rescanIn.storeRelease(0);
     }
     timers().syncIn.storeRelease(0);
+    // A pass that only changed the disk (a folder trashed, a file renamed as
+    // the server did) is not a quiet one: what it changed is for the next
+    // pass to take in.
+    const Tree diskBefore = localTree(Sums::Skipped);
     tick();
+    const bool diskChanged = localTree(Sums::Skipped) != diskBefore;
     bool faulted = false;
     changes.clear();
     for (const webservice::RecordedRequest &request : control().requests()) {
@@ -860,7 +889,7 @@ bool ConvergenceWorld::pass(std::vector<std::string> &changes)
         fireWhileStopped();
         fired = true;
     }
-    return changes.empty() && !faulted && !fired;
+    return changes.empty() && !faulted && !fired && !diskChanged;
 }
 
 std::string ConvergenceWorld::settle()
@@ -1037,28 +1066,51 @@ QString ConvergenceWorld::finalPlaceOf(QString path, size_t from) const
 // one sent twice (under both names) is not. A move into another room is a
 // copy on the server: the item comes back at its old place; so does one
 // the user removed after renaming it, as any local removal of a synced item.
-// So does a synced file the user removed before writing a new one at its
-// name and renaming or moving that: only the bytes the removal took may be
-// back, never the user's new ones.
+// So does a synced file or folder the user removed before making a new one
+// at its name and renaming or moving that: only the bytes the removal took
+// (or, in a folder, the server's) may be back, never the user's new ones.
 std::string ConvergenceWorld::nothingComesBack() const
 {
     const std::vector<QString> reached = reachedByServer();
     const Tree tree = localTree(Sums::Skipped);
     std::optional<Tree> sums;
+    // The bytes the user wrote in this sync, which a removed synced item
+    // brought back never holds.
+    std::set<std::string> userWrote;
+    for (const auto &[where, sum] : written_) {
+        if (where.rfind("L ", 0) == 0)
+            userWrote.insert(sum);
+    }
     const auto removedEarlier = [&](const QString &from, size_t before) {
         if (!sums)
             sums = localTree();
+        const auto removedThere = [&](const auto &holds) {
+            return std::any_of(changedPaths_.begin(), changedPaths_.begin() + qsizetype(before),
+                               [&](const Changed &earlier) {
+                                   return earlier.local && earlier.removes &&
+                                          isInside(from, earlier.paths.first()) && holds(earlier);
+                               });
+        };
         const auto found = sums->find(from.toStdString());
-        if (found == sums->end())
+        if (found != sums->end())
+            return removedThere(
+                [&](const Changed &earlier) { return earlier.removedSums.count(found->second); });
+        // A synced folder the user removed comes back as the server holds
+        // it, while the new folder made at its name went on under its new
+        // one: it holds what the removal took or what the server put there
+        // since, none of what the user wrote.
+        const std::string folder = from.toStdString() + "/";
+        if (!sums->count(folder))
             return false;
-        return std::any_of(changedPaths_.begin(), changedPaths_.begin() + qsizetype(before),
-                           [&](const Changed &earlier) {
-                               const QString &removed = earlier.paths.first();
-                               return earlier.local && earlier.removes &&
-                                      (from == removed ||
-                                       from.startsWith(removed + QLatin1Char('/'))) &&
-                                      earlier.removedSums.count(found->second);
-                           });
+        return removedThere([&](const Changed &earlier) {
+            for (auto it = sums->upper_bound(folder);
+                 it != sums->end() && it->first.rfind(folder, 0) == 0; ++it) {
+                if (!isFolderEntry(it->first) && !earlier.removedSums.count(it->second) &&
+                    userWrote.count(it->second))
+                    return false;
+            }
+            return true;
+        });
     };
     std::string back;
     for (size_t i = 0; i < changedPaths_.size(); ++i) {
@@ -1254,7 +1306,8 @@ std::string ConvergenceWorld::nothingDuplicated() const
 // it had reached the server and another device removed it there. What
 // another device wrote is current on the server or on disk (a download,
 // a conflict copy), unless it was on disk and the user wrote over it or
-// removed it: the server's history alone does not count.
+// removed it, or another device removed it on the server: the server's
+// history alone does not count.
 std::string ConvergenceWorld::nothingLost() const
 {
     const std::set<std::string> history = serverRevisionSums();
@@ -1273,7 +1326,10 @@ std::string ConvergenceWorld::nothingLost() const
     for (const auto &[where, sum] : written_) {
         const QString path = QString::fromStdString(where.substr(2));
         if (where.rfind("L ", 0) == 0) {
-            if (history.count(sum) || onDisk.count(sum))
+            // The user's own later write or removal may take the version off
+            // the disk under another name: the engine renamed the file, as
+            // the server did, before the user wrote to it again.
+            if (history.count(sum) || onDisk.count(sum) || displaced_.count(sum))
                 continue;
             if (!trashed.count(sum))
                 lost += "\n  " + where + " (" + sum + ")";
@@ -1281,7 +1337,12 @@ std::string ConvergenceWorld::nothingLost() const
                 lost += "\n  " + where + " (" + sum + ") only in the trash";
             continue;
         }
-        if (current.count(sum) || onDisk.count(sum) || displaced_.count(sum))
+        // Another device's removal may take its own version away: the
+        // engine's rename of a folder moves what the other device wrote
+        // there out of the path it was written to, and a removal at the new
+        // path takes it.
+        if (current.count(sum) || onDisk.count(sum) || displaced_.count(sum) ||
+            removedOnServer_.count(sum))
             continue;
         lost += "\n  " + where + " (" + sum + ")" +
                 (history.count(sum) ? " only in the server's history" : "");
@@ -1293,22 +1354,64 @@ bool ConvergenceWorld::inTreeTheServerRemoved(QString path) const
 {
     const QString placed = path;
     // Back to where the item stood when the sync began, the user's last
-    // rename or move first; then on through the server's changes.
+    // rename or move first. An item the user wrote after removing what
+    // stood at its place is new from there on, and one the user moved into
+    // another room is the server's copy there: what happened to the earlier
+    // item at those places on the server is not what happens to it.
     for (auto it = changedPaths_.rbegin(); it != changedPaths_.rend(); ++it) {
-        if (it->local && it->reshapes)
-            path = carried(path, it->paths.last(), it->paths.first(), it->swaps);
+        if (!it->local)
+            continue;
+        if (it->removes && isInside(path, it->paths.first()))
+            break;
+        if (!it->reshapes)
+            continue;
+        const auto roomOf = [](const QString &p) { return p.section(QLatin1Char('/'), 0, 0); };
+        if (isInside(path, it->paths.last()) &&
+            roomOf(it->paths.first()) != roomOf(it->paths.last()))
+            break;
+        path = carried(path, it->paths.last(), it->paths.first(), it->swaps);
     }
+    // Then on through the server's changes. A server move carries the item
+    // only when the item is what stands at its place on the server: a
+    // document the server moved to the place of an item new on disk (or of
+    // a folder above it) is another one, and moving or removing that one
+    // leaves the item where it is.
+    QString foreign;
     bool movedByServer = false;
     for (const Changed &change : changedPaths_) {
         if (change.local)
             continue;
-        if (change.removes && path.startsWith(change.paths.first() + QLatin1Char('/')))
-            return true;
-        if (change.reshapes) {
-            movedByServer = movedByServer || isInside(path, change.paths.first()) ||
-                            (change.swaps && isInside(path, change.paths.last()));
-            path = carried(path, change.paths.first(), change.paths.last(), change.swaps);
+        const QString &from = change.paths.first();
+        if (change.removes) {
+            if (!foreign.isEmpty() && isInside(from, foreign)) {
+                if (from == foreign)
+                    foreign.clear();
+                continue;
+            }
+            if (path.startsWith(from + QLatin1Char('/')))
+                return true;
+            continue;
         }
+        if (!change.reshapes)
+            continue;
+        const QString &to = change.paths.last();
+        const bool atFrom = isInside(path, from);
+        const bool atTo = change.swaps && isInside(path, to);
+        const bool theirs = !foreign.isEmpty() &&
+                            (isInside(from, foreign) || (change.swaps && isInside(to, foreign)));
+        const bool ours = (atFrom || atTo) && !theirs;
+        if (ours) {
+            movedByServer = true;
+            path = carried(path, from, to, change.swaps);
+        }
+        if (!foreign.isEmpty())
+            foreign = carried(foreign, from, to, change.swaps);
+        if (!ours && change.swaps && (atFrom || atTo))
+            foreign = atFrom ? from : to;
+        else if (!ours && isInside(path, to))
+            foreign = to;
+        if (!foreign.isEmpty() && !isInside(path, foreign))
+            foreign.clear();
     }
     if (movedByServer)
         return false;

@@ -63,8 +63,9 @@ public:
     // the sides as they are (a replay with steps left out skips it). A step
     // in flight, a stop and a kill wait for the next sync.
     bool apply(const ScenarioStep &step);
-    // Runs passes until one makes no change request and meets no fault,
-    // then checks every invariant. Empty when all hold, else what failed.
+    // Runs passes until one makes no change request, changes nothing on disk
+    // and meets no fault, then checks every invariant. Empty when all hold,
+    // else what failed.
     std::string sync();
     // The kinds of what the last sync found failed; empty when it held.
     std::set<FailureKind> lastFailureKinds() const;
@@ -112,7 +113,8 @@ private:
     std::string nothingHidden() const;
     void armFault(const ScenarioStep &step);
     void notePresent(const ScenarioStep &step);
-    // One pass; true when it made no change request and met no fault.
+    // One pass; true when it made no change request, changed nothing on disk
+    // and met no fault.
     bool pass(std::vector<std::string> &changes);
     std::string settle();
     std::string convergence() const;

@@ -61,6 +61,22 @@ ScenarioStep interrupt(StepKind kind, Moment moment, int skip, DiskCall call = D
     return at(step, moment, skip, call);
 }
 
+// At the request that made, changed or took away the item at path.
+ScenarioStep onItem(ScenarioStep step, const char *path, int skip = 0)
+{
+    step.momentPath = QString::fromUtf8(path);
+    return at(step, Moment::AfterServerStepOn, skip);
+}
+
+ScenarioStep armed(FaultKind kind, int skip = 0)
+{
+    ScenarioStep step;
+    step.kind = StepKind::Fault;
+    step.fault = kind;
+    step.faultSkip = skip;
+    return step;
+}
+
 const ScenarioStep Sync;
 
 struct Scenario
@@ -633,7 +649,86 @@ INSTANTIATE_TEST_SUITE_P(
                  {change(Server, StepKind::Mkdir, "Files/d"), write(Server, "Files/d/x.jpg", 5200),
                   Sync, write(Local, "Files/d/x.jpg", 700), write(Server, "Files/d/x.jpg", 900),
                   change(Server, StepKind::Move, "Files/d/x.jpg", "Files"),
-                  change(Server, StepKind::Remove, "Files/d"), Sync}}),
+                  change(Server, StepKind::Remove, "Files/d"), Sync}},
+        // Another device renames a new file's document as soon as its
+        // completion made it, and the completion's answer is lost: the
+        // document is found under its new name, and the file follows it.
+        Scenario{"NewFilesDocumentRenamedBeforeTheLostAnswer",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/ملف 357"), Sync,
+                  write(Local, "Files/ملف 357/report 465.txt", 243020),
+                  write(Local, "Files/ملف 357/емейл.txt", 1200),
+                  armed(FaultKind::UploadCreatedThenDropped),
+                  onItem(change(Server, StepKind::Rename, "Files/ملف 357/report 465.txt",
+                                "Привет 277.tar.gz"),
+                         "Files/ملف 357/report 465.txt"),
+                  Sync}},
+        // The user moves a file into a folder the server removes: the file
+        // goes to the Trash with the folder, and the server's file comes
+        // back at its old place in the pass after.
+        Scenario{"FileMovedIntoAFolderTheServerRemoved",
+                 4,
+                 {write(Server, "Files/हिंदी 590.pdf", 10),
+                  change(Server, StepKind::Mkdir, "Files/עברית"),
+                  write(Server, "Files/עברית/資料.tar.gz", 3179), Sync,
+                  change(Local, StepKind::Move, "Files/हिंदी 590.pdf", "Files/עברית"),
+                  change(Server, StepKind::Remove, "Files/עברית"), Sync}},
+        // The server swaps the names of two files while the user edits one
+        // of them in the same second just before the engine's renames, and
+        // appends to it once it has the other name: the append is the
+        // user's last version, and it goes up.
+        Scenario{"FileEditedInTheSameSecondDuringAServerSwapThenAppended",
+                 4,
+                 {write(Server, "Files/हिंदी 745.pdf", 1823), write(Server, "Files/αρχείο.doc", 0),
+                  Sync, change(Server, StepKind::Swap, "Files/αρχείο.doc", "हिंदी 745.pdf"),
+                  change(Local, StepKind::Touch, "Files/αρχείο.doc"),
+                  at(change(Local, StepKind::Append, "Files/αρχείο.doc", "", 61),
+                     Moment::AfterDiskStep, 2, DiskCall::Rename),
+                  at(change(Local, StepKind::SameSecondEdit, "Files/हिंदी 745.pdf"),
+                     Moment::BeforeDiskCall, 1, DiskCall::Rename),
+                  Sync}},
+        // The user removes a synced file and writes a new one at its name,
+        // which goes up as the document's next revision; moved into another
+        // folder after that, it is the document's move, and nothing comes
+        // back at its old place.
+        Scenario{"FileWrittenAnewAtItsNameThenMovedIsTheDocumentsMove",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/a"),
+                  change(Server, StepKind::Mkdir, "Files/a/P"), write(Server, "Files/a/h.jpg", 100),
+                  change(Server, StepKind::Mkdir, "Files/a/cafe"),
+                  write(Server, "Files/a/P/c.pdf", 2038), Sync,
+                  change(Local, StepKind::Remove, "Files/a/P/c.pdf"),
+                  write(Local, "Files/a/P/c.pdf", 250958), Sync,
+                  change(Local, StepKind::Move, "Files/a/P/c.pdf", "Files/a/cafe"), Sync}},
+        // A synced file grows past the size sent in one request; the user
+        // rewrites it, keeping its time, as soon as the completion of its
+        // parts made the revision, and a stop cuts off the answer: the
+        // revision is known for ours at the next start, and the rewrite goes
+        // up after it, with no conflict copy.
+        Scenario{"RevisionInPartsCutOffByAStopThenRewrittenKeepingItsTime",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Проекты"),
+                  change(Server, StepKind::Mkdir, "Проекты/report"),
+                  write(Server, "Проекты/report/данные 672.txt", 4422669), Sync,
+                  change(Local, StepKind::Append, "Проекты/report/данные 672.txt", "", 1883822),
+                  onItem(change(Local, StepKind::TimeKeptRewrite, "Проекты/report/данные 672.txt"),
+                         "Проекты/report/данные 672.txt"),
+                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0),
+                         "Проекты/report/данные 672.txt"),
+                  Sync}},
+        // A new file sent in parts, renamed while a stop cut off the answer
+        // of the completion that made its document: the document is known
+        // for the file at the next start and takes the new name, instead of
+        // coming back under the old one beside a second document.
+        Scenario{"NewFileInPartsRenamedWhileAStopCutOffItsCompletion",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/ไทย"), Sync,
+                  write(Local, "Files/ไทย/ไทย 45.pdf", 5503986),
+                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0),
+                         "Files/ไทย/ไทย 45.pdf"),
+                  at(change(Local, StepKind::Rename, "Files/ไทย/ไทย 45.pdf", "文件"),
+                     Moment::WhileStopped, 0),
+                  Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
