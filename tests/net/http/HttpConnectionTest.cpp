@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -346,6 +348,140 @@ TEST_F(HttpConnectionTest, TransportFailuresMapToTheirStatus)
         EXPECT_EQ(status.code(), c.status) << status.message().toStdString();
         EXPECT_EQ(status.detail(), c.detail);
         EXPECT_FALSE(status.message().isEmpty());
+    }
+}
+
+// Answers the first request of its first connection and keeps that
+// connection open; on the next request it arrives on, it closes it without a
+// byte of answer, as a server does whose idle limit ends just as the client
+// sends on the connection again. Every later connection is answered once.
+class ClosingKeptAliveServer
+{
+public:
+    ClosingKeptAliveServer()
+        : listening_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto *raw = reinterpret_cast<sockaddr *>(&address);
+        if (::bind(listening_, raw, length) == 0 && ::listen(listening_, 8) == 0 &&
+            ::getsockname(listening_, raw, &length) == 0)
+            port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ClosingKeptAliveServer()
+    {
+        ::shutdown(listening_, SHUT_RDWR);
+        thread_.join();
+        ::close(listening_);
+    }
+    ClosingKeptAliveServer(const ClosingKeptAliveServer &) = delete;
+    ClosingKeptAliveServer &operator=(const ClosingKeptAliveServer &) = delete;
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/r").arg(port_)); }
+    // Requests read, by the connection they came on (counted from 1).
+    std::vector<std::pair<int, QByteArray>> requests() const
+    {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void serve()
+    {
+        int connection = 0;
+        for (;;) {
+            const int socket = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (socket < 0)
+                return;
+            ++connection;
+            // The first connection is closed at its second request, every
+            // later one after its first answer.
+            const int answered = connection == 1 ? 1 : -1;
+            for (int served = 0;; ++served) {
+                const QByteArray request = readRequest(socket);
+                if (request.isEmpty())
+                    break;
+                {
+                    std::lock_guard lock(mutex_);
+                    requests_.emplace_back(connection, request);
+                }
+                if (served == answered)
+                    break;
+                const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nserved";
+                if (::send(socket, answer.constData(), static_cast<size_t>(answer.size()),
+                           MSG_NOSIGNAL) != answer.size())
+                    break;
+                if (connection > 1)
+                    break;
+            }
+            ::close(socket);
+        }
+    }
+
+    // One whole request (head and a body of its Content-Length); empty when
+    // the peer closes first.
+    static QByteArray readRequest(int socket)
+    {
+        QByteArray bytes;
+        qsizetype wanted = -1;
+        while (wanted < 0 || bytes.size() < wanted) {
+            char buffer[4096];
+            const ssize_t read = ::recv(socket, buffer, sizeof buffer, 0);
+            if (read <= 0)
+                return {};
+            bytes.append(buffer, read);
+            const qsizetype headEnd = bytes.indexOf("\r\n\r\n");
+            if (wanted < 0 && headEnd >= 0) {
+                const QByteArray head = bytes.left(headEnd).toLower();
+                const qsizetype field = head.indexOf("content-length:");
+                const qsizetype length =
+                    field < 0 ? 0
+                              : head.mid(field + 15, head.indexOf("\r\n", field) - field - 15)
+                                    .trimmed()
+                                    .toLongLong();
+                wanted = headEnd + 4 + length;
+            }
+        }
+        return bytes;
+    }
+
+    int listening_;
+    int port_ = -1;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<int, QByteArray>> requests_;
+    std::thread thread_;
+};
+
+// A request that got nothing on a reused connection the server closed is
+// sent again once, on a fresh connection, and answered there.
+TEST_F(HttpConnectionTest, AKeptAliveConnectionClosedAsItIsReusedIsReplacedByAFreshOne)
+{
+    struct Case
+    {
+        const char *name;
+        int method;
+        QByteArray data;
+    };
+    const QList<Case> cases{{"get", HttpMethod::Get, {}}, {"post data", HttpMethod::Post, "a=1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClosingKeptAliveServer server;
+        QSharedPointer<HttpAnswer> answer;
+        ASSERT_TRUE(
+            run(HttpRequest(c.method, server.url()).setData(c.data).setAnswerToBuffer(), &answer)
+                .isOk());
+        const VStatus status =
+            run(HttpRequest(c.method, server.url()).setData(c.data).setAnswerToBuffer(), &answer);
+        ASSERT_TRUE(status.isOk()) << status.message().toStdString();
+        EXPECT_EQ(answer->body(), "served");
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_EQ(requests[1].first, 1) << "the connection was reused";
+        EXPECT_EQ(requests[2].first, 2) << "the request went again on a fresh connection";
+        EXPECT_EQ(RawHttpServer::body(requests[2].second), c.data);
     }
 }
 

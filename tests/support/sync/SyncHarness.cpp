@@ -21,6 +21,8 @@
 #include <QSettings>
 #include <QThread>
 
+#include <stdexcept>
+
 namespace {
 const QByteArray IconBytes = QByteArrayLiteral("\x89PNG icon of the files service");
 
@@ -135,14 +137,17 @@ void SyncHarness::TearDown()
         peers_->stop();
 }
 
-void SyncHarness::signIn()
+::testing::AssertionResult SyncHarness::signIn()
 {
     MasterConnection master(&paths_, logger_.get(), conf_.get());
     const VStatus status = master.login(QString::fromLatin1(Email), QString::fromLatin1(Password));
-    ASSERT_TRUE(status.isOk()) << status.message().toStdString();
+    if (!status.isOk())
+        return ::testing::AssertionFailure()
+               << "the harness could not sign in: " << status.message().toStdString();
     connection_ = std::make_unique<HarnessConnection>(logger_.get(), conf_.get(), &paths_,
                                                       conf_->masterDomain(), true);
     connection_->setAuth(master.credential(), master.isSsl(), master.userId());
+    return ::testing::AssertionSuccess();
 }
 
 void SyncHarness::renewSession()
@@ -157,7 +162,13 @@ void SyncHarness::renewSession()
 VSyncFiles &SyncHarness::restartEngine()
 {
     engine_.reset();
-    signIn();
+    const ::testing::AssertionResult signedIn = signIn();
+    if (!signedIn) {
+        // No engine can run without a session, and the callers go on with the
+        // engine they are handed: the test stops here, failed.
+        ADD_FAILURE() << signedIn.message();
+        throw std::runtime_error(signedIn.message());
+    }
     engine_ = std::make_unique<HarnessEngine>(logger_.get(), account_.get(), conf_.get(),
                                               application_.get(), connection_.get());
     engine_->setTickInterval(0);

@@ -127,7 +127,8 @@ protected:
     // The program's settings, as the engine reads them.
     Conf &conf() { return *conf_; }
     // Makes a new engine on the same account (the old one is destroyed
-    // first, which saves its content file).
+    // first, which saves its content file). When the sign-in fails the test
+    // fails and stops here (by an exception) with no engine.
     VSyncFiles &restartEngine();
     // Loads the content file (which rescans the disk) and starts the
     // worker; ticks stay the test's.
@@ -220,7 +221,7 @@ protected:
 
 private:
     void startPeers();
-    void signIn();
+    ::testing::AssertionResult signIn();
 
     std::unique_ptr<ServicePeers> peers_;
     int userId_ = 0;

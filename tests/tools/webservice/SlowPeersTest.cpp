@@ -44,6 +44,16 @@ public:
         char byte = 0;
         return ::recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0;
     }
+    // The first bytes the server sends; empty when none come in time.
+    std::string receive(int waitMs)
+    {
+        pollfd watched{fd_, POLLIN, 0};
+        if (::poll(&watched, 1, waitMs) <= 0)
+            return {};
+        char bytes[512] = {};
+        const ssize_t read = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
+        return read > 0 ? std::string(bytes, static_cast<std::size_t>(read)) : std::string();
+    }
 
 private:
     int fd_;
@@ -146,4 +156,30 @@ TEST_F(PoolRoomTest, ManySlowPeersDoNotStarveOthers)
     client->setTimeoutMs(15000);
     EXPECT_EQ(client->signIn(email, password).status, 200);
     EXPECT_EQ(client->get("/corvane/api/rooms").status, 200);
+}
+
+// Over plain http, so that a raw peer can send its request when it likes.
+class LateFirstRequestTest : public WebServiceFixture
+{
+protected:
+    void configure(webservice::WebServiceConfig &config) override
+    {
+        config.https = false;
+        config.keepAliveSeconds = 1;
+        config.requestReadMs = 30000;
+    }
+};
+
+TEST_F(LateFirstRequestTest, ANewConnectionHasTheReadLimitForItsRequestNotTheIdleLimit)
+{
+    RawPeer peer(server->port());
+    ASSERT_TRUE(peer.connected());
+    // A client held up between its connect and its request for longer than
+    // an idle kept-alive connection may wait.
+    EXPECT_FALSE(peer.closedByServer(2500)) << "a new connection is cut at the idle limit";
+    ASSERT_TRUE(peer.send("GET /corvane/api/rooms HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    EXPECT_EQ(peer.receive(15000).substr(0, 9), "HTTP/1.1 ");
+    // Answered, the connection is idle: it goes at the idle limit, long
+    // before the read limit.
+    EXPECT_TRUE(peer.closedByServer(15000)) << "an idle connection is kept past its limit";
 }

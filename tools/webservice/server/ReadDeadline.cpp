@@ -7,8 +7,9 @@
 
 namespace webservice {
 
-ReadDeadline::ReadDeadline(std::chrono::milliseconds limit)
+ReadDeadline::ReadDeadline(std::chrono::milliseconds limit, std::chrono::milliseconds idleLimit)
     : limit_(limit)
+    , idleLimit_(idleLimit)
 {}
 
 ReadDeadline::~ReadDeadline()
@@ -18,7 +19,7 @@ ReadDeadline::~ReadDeadline()
 
 void ReadDeadline::start(int port)
 {
-    if (watcher_.joinable() || limit_.count() <= 0)
+    if (watcher_.joinable() || (limit_.count() <= 0 && idleLimit_.count() <= 0))
         return;
     port_ = port;
     stopping_ = false;
@@ -48,14 +49,17 @@ void ReadDeadline::answered(const std::string &peer)
 {
     std::lock_guard guard(mutex_);
     const auto now = Clock::now();
-    watched_[peer] = Watched{now, false, now};
+    watched_[peer] = Watched{now, false, true, now};
 }
 
 void ReadDeadline::watch()
 {
     // A few looks per limit: a late connection ends soon after its limit.
+    const auto shortest = limit_.count() <= 0       ? idleLimit_
+                          : idleLimit_.count() <= 0 ? limit_
+                                                    : std::min(limit_, idleLimit_);
     const auto interval =
-        std::clamp(limit_ / 4, std::chrono::milliseconds(20), std::chrono::milliseconds(250));
+        std::clamp(shortest / 4, std::chrono::milliseconds(20), std::chrono::milliseconds(250));
     std::unique_lock lock(mutex_);
     while (!stopped_.wait_for(lock, interval, [this] { return stopping_; })) {
         lock.unlock();
@@ -74,8 +78,11 @@ void ReadDeadline::closeLateConnections()
     for (const OpenConnection &connection : connections) {
         open.insert(connection.peer);
         // A connection first seen now is timed from now.
-        const auto [entry, added] = watched_.try_emplace(connection.peer, Watched{now, false, now});
-        if (!added && !entry->second.serving && now - entry->second.readingSince > limit_)
+        const auto [entry, added] =
+            watched_.try_emplace(connection.peer, Watched{now, false, false, now});
+        const Watched &watched = entry->second;
+        const auto limit = watched.answered ? idleLimit_ : limit_;
+        if (!added && !watched.serving && limit.count() > 0 && now - watched.readingSince > limit)
             shutDownConnection(connection);
     }
     std::erase_if(watched_, [&](const auto &entry) {

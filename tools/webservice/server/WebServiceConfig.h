@@ -23,8 +23,9 @@ struct WebServiceConfig
     int keepAliveSeconds = 2;
     // Requests one connection serves before the double closes it.
     std::size_t keepAliveRequests = 100000;
-    // Milliseconds a connection has to send a request's line and headers
-    // (after its handshake, or after the previous answer); 0: no limit.
+    // Milliseconds a new connection has to send its first request's line and
+    // headers, handshake included; 0: no limit (and a new connection then
+    // waits as long as an idle one).
     int requestReadMs = 10000;
     // Connections served at once; more wait for a free worker.
     std::size_t maxWorkers = 256;

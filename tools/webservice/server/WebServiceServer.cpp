@@ -9,6 +9,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -108,7 +109,8 @@ void writeReply(const ServiceReply &reply, httplib::Response &out)
 WebServiceServer::WebServiceServer(WebServiceConfig config)
     : config_(std::move(config))
     , context_{model_, config_, {}}
-    , deadline_(std::chrono::milliseconds(config_.requestReadMs))
+    , deadline_(std::chrono::milliseconds(config_.requestReadMs),
+                std::chrono::seconds(config_.requestReadMs > 0 ? config_.keepAliveSeconds : 0))
 {
     registerServiceRoutes(router_, context_);
 }
@@ -133,7 +135,15 @@ bool WebServiceServer::start()
         return false;
     }
     http_->set_payload_max_length(config_.maxBodyBytes);
-    http_->set_keep_alive_timeout(config_.keepAliveSeconds);
+    // The library's keep-alive wait also runs before a connection's first
+    // request: bounded by the idle limit, a client slowed down between its
+    // handshake and its request would find the connection closed, with
+    // nothing answered. The deadline tells new and idle connections apart,
+    // so the library's own wait only has to outlast both limits.
+    const int readLimitSeconds = (config_.requestReadMs + 999) / 1000;
+    http_->set_keep_alive_timeout(config_.requestReadMs > 0
+                                      ? std::max(config_.keepAliveSeconds, readLimitSeconds) + 1
+                                      : config_.keepAliveSeconds);
     http_->set_keep_alive_max_count(config_.keepAliveRequests);
     http_->new_task_queue = [this] { return new WorkerPool(config_.maxWorkers); };
     http_->set_logger([this](const httplib::Request &in, const httplib::Response &) {
