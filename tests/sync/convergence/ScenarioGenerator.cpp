@@ -91,6 +91,15 @@ bool ScenarioGenerator::isEnabled(StepSide side, StepKind kind)
     return side == StepSide::Local || kind != StepKind::CopyWithIds;
 }
 
+bool ScenarioGenerator::changedLocallyBelow(const QString &item, bool itselfCounts) const
+{
+    for (const QString &changed : touched_[int(StepSide::Local)]) {
+        if ((itselfCounts || changed != item) && isInside(changed, item))
+            return true;
+    }
+    return false;
+}
+
 int ScenarioGenerator::draw(int below)
 {
     return int(std::uniform_int_distribution<int>(0, below - 1)(rng_));
@@ -643,12 +652,8 @@ std::vector<ScenarioStep> ScenarioGenerator::evacuate(const Tree &local, const T
         if (!folder.contains(QLatin1Char('/')) || children(server, folder).isEmpty())
             continue;
         folders << folder;
-        for (const QString &changed : touched_[int(StepSide::Local)]) {
-            if (changed != folder && isInside(changed, folder)) {
-                changedHere << folder;
-                break;
-            }
-        }
+        if (changedLocallyBelow(folder, false))
+            changedHere << folder;
     }
     if (folders.isEmpty())
         return {change(Server, local, server)};
@@ -754,12 +759,8 @@ std::vector<ScenarioStep> ScenarioGenerator::enfold(const Tree &local, const Tre
         if (!item.contains(QLatin1Char('/')) || isConflictCopy(item))
             continue;
         items << item;
-        for (const QString &changed : touched_[int(StepSide::Local)]) {
-            if (isInside(changed, item)) {
-                changedHere << item;
-                break;
-            }
-        }
+        if (changedLocallyBelow(item, true))
+            changedHere << item;
     }
     if (items.isEmpty())
         return {change(Server, local, server)};

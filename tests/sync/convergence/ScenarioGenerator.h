@@ -117,6 +117,9 @@ private:
     QString pickRoundFile(const Tree &own);
     void drawMoment(ScenarioStep &step, bool diskChangesOnly);
     qint64 drawSize(StepSide side, bool isEdit);
+    // Whether the user changed something in this round below item (or item
+    // itself, when itselfCounts).
+    bool changedLocallyBelow(const QString &item, bool itselfCounts) const;
     int draw(int below);
     bool chance(double probability);
 

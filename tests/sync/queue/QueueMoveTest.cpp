@@ -94,25 +94,6 @@ protected:
         nextPass();
         ASSERT_TRUE(localEqualsServer());
     }
-
-    // The program's own files as they were at a kill.
-    struct Saved
-    {
-        QString path;
-        std::optional<QByteArray> bytes;
-    };
-
-    static Saved save(const QString &path)
-    {
-        return {path, QFileInfo::exists(path) ? std::optional(readFile(path)) : std::nullopt};
-    }
-
-    static void restore(const Saved &saved)
-    {
-        QFile::remove(saved.path);
-        if (saved.bytes)
-            writeFile(saved.path, *saved.bytes);
-    }
 };
 
 using Changes = std::map<std::string, int>;

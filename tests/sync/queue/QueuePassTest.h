@@ -4,8 +4,11 @@
 #include "tests/support/sync/SyncHarness.h"
 
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 
 #include <map>
+#include <optional>
 #include <string>
 
 // Whole passes of the engine against the web-service double, one at a time.
@@ -84,5 +87,24 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    // The program's own files as they were at a kill.
+    struct Saved
+    {
+        QString path;
+        std::optional<QByteArray> bytes;
+    };
+
+    static Saved save(const QString &path)
+    {
+        return {path, QFileInfo::exists(path) ? std::optional(readFile(path)) : std::nullopt};
+    }
+
+    static void restore(const Saved &saved)
+    {
+        QFile::remove(saved.path);
+        if (saved.bytes)
+            writeFile(saved.path, *saved.bytes);
     }
 };

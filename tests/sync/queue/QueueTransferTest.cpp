@@ -547,24 +547,6 @@ TEST_F(QueueTransferTest, AKillBetweenADownloadAndItsRecordLeavesNoConflictCopy)
 class LandingKillTest : public QueueTransferTest
 {
 protected:
-    struct Saved
-    {
-        QString path;
-        std::optional<QByteArray> bytes;
-    };
-
-    static Saved save(const QString &path)
-    {
-        return {path, QFileInfo::exists(path) ? std::optional(readFile(path)) : std::nullopt};
-    }
-
-    static void restore(const Saved &saved)
-    {
-        QFile::remove(saved.path);
-        if (saved.bytes)
-            writeFile(saved.path, *saved.bytes);
-    }
-
     QString recordPath() const { return CreatedAheadRecord::pathBeside(contentFilePath()); }
 
     // Lands the server's new bytes at name in a pass, keeping what the
