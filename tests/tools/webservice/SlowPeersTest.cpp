@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -36,13 +37,22 @@ public:
                static_cast<ssize_t>(bytes.size());
     }
     // True once the server has closed its end (read end or reset).
+    // Whether the server closes the connection within waitMs; whatever it
+    // still sends before that (the rest of an answer) is read and dropped.
     bool closedByServer(int waitMs)
     {
-        pollfd watched{fd_, POLLIN, 0};
-        if (::poll(&watched, 1, waitMs) <= 0)
-            return false;
-        char byte = 0;
-        return ::recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd watched{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&watched, 1, int(left.count())) <= 0)
+                return false;
+            char bytes[512];
+            const ssize_t read = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (read == 0 || (read < 0 && errno != EAGAIN && errno != EINTR))
+                return true;
+        }
     }
     // The first bytes the server sends; empty when none come in time.
     std::string receive(int waitMs)
