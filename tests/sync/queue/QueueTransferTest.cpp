@@ -586,6 +586,9 @@ struct LandedThenKilled
     bool synced;
     // The name the user gives the file after the rewrite; empty: none.
     const char *renamedTo;
+    // The name the user gives the file's folder after the rewrite; empty:
+    // the file lies in Files itself and no folder is renamed.
+    const char *folderRenamedTo = "";
 };
 
 void PrintTo(const LandedThenKilled &row, std::ostream *out)
@@ -600,11 +603,18 @@ class LandedThenKilledTest : public LandingKillTest,
 TEST_P(LandedThenKilledTest, AnEditInTheLandingsTickGoesUpAsTheNextRevision)
 {
     const LandedThenKilled &row = GetParam();
-    const QString name = QStringLiteral("Files/a.txt");
+    const QString folderRenamedTo = QString::fromUtf8(row.folderRenamedTo);
+    const QString folder =
+        folderRenamedTo.isEmpty() ? QStringLiteral("Files") : QStringLiteral("Files/in");
+    const QString name = folder + QStringLiteral("/a.txt");
     const QString renamedTo = QString::fromUtf8(row.renamedTo);
-    const QString now = renamedTo.isEmpty() ? name : QStringLiteral("Files/") + renamedTo;
+    QString now = renamedTo.isEmpty() ? name : folder + QLatin1Char('/') + renamedTo;
+    if (!folderRenamedTo.isEmpty())
+        now = QStringLiteral("Files/") + folderRenamedTo + QLatin1Char('/') + VPath::fileName(now);
     const QByteArray landed = "alpha, the revision that lands";
     const QByteArray edit = landed.toUpper();
+    if (!folderRenamedTo.isEmpty())
+        remote().mkdir(folder);
     if (row.synced)
         remote().write(name, "alpha");
     firstPass();
@@ -615,6 +625,8 @@ TEST_P(LandedThenKilledTest, AnEditInTheLandingsTickGoesUpAsTheNextRevision)
     ASSERT_FALSE(HasFailure());
     if (!renamedTo.isEmpty())
         local().rename(name, renamedTo);
+    if (!folderRenamedTo.isEmpty())
+        local().rename(folder, folderRenamedTo);
     restartEngine();
     for (const Saved &saved : atLanding)
         restore(saved);
@@ -636,12 +648,15 @@ TEST_P(LandedThenKilledTest, AnEditInTheLandingsTickGoesUpAsTheNextRevision)
     EXPECT_FALSE(QFileInfo::exists(recordPath()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, LandedThenKilledTest,
-                         ::testing::Values(LandedThenKilled{"NewRevision", true, ""},
-                                           LandedThenKilled{"NewRevisionRenamed", true, "b.txt"},
-                                           LandedThenKilled{"NewDocument", false, ""},
-                                           LandedThenKilled{"NewDocumentRenamed", false, "b.txt"}),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LandedThenKilledTest,
+    ::testing::Values(LandedThenKilled{"NewRevision", true, ""},
+                      LandedThenKilled{"NewRevisionRenamed", true, "b.txt"},
+                      LandedThenKilled{"NewDocument", false, ""},
+                      LandedThenKilled{"NewDocumentRenamed", false, "b.txt"},
+                      LandedThenKilled{"NewRevisionItsFolderRenamed", true, "", "out"},
+                      LandedThenKilled{"NewDocumentItsFolderRenamed", false, "", "out"}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 // The same landing of a new document, rewrite and kill, and then the
 // content file is lost: what the engine knew of its files went with it, so
