@@ -728,7 +728,27 @@ INSTANTIATE_TEST_SUITE_P(
                          "Files/ไทย/ไทย 45.pdf"),
                   at(change(Local, StepKind::Rename, "Files/ไทย/ไทย 45.pdf", "文件"),
                      Moment::WhileStopped, 0),
-                  Sync}}),
+                  Sync}},
+        // The folder of a file written anew is renamed as soon as the file's
+        // bytes went up as its document's next revision, and a stop or a kill
+        // cuts off the answer: the file keeps its document in the renamed
+        // folder, with no copy and no second document.
+        Scenario{"FileWrittenAnewWhoseFolderIsRenamedAsItsRevisionGoesUpThenAStop",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/a"), write(Server, "Files/a/x", 10), Sync,
+                  change(Local, StepKind::Remove, "Files/a/x"), write(Local, "Files/a/x", 1187597),
+                  onItem(change(Local, StepKind::Rename, "Files/a", "b"), "Files/a/x"),
+                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0), "Files/a/x"),
+                  Sync},
+                 true},
+        Scenario{"FileWrittenAnewWhoseFolderIsRenamedAsItsRevisionGoesUpThenAKill",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/a"), write(Server, "Files/a/x", 10), Sync,
+                  change(Local, StepKind::Remove, "Files/a/x"), write(Local, "Files/a/x", 1187597),
+                  onItem(change(Local, StepKind::Rename, "Files/a", "b"), "Files/a/x"),
+                  onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0), "Files/a/x"),
+                  Sync},
+                 true}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
