@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -688,6 +690,94 @@ TEST_F(LandingKillTest, AContentFileLostAfterAKilledLandingKeepsTheEditApart)
     EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
     expectASecondPassChangesNothing();
 }
+
+// A kill after the landing was written down and before the downloaded file
+// took its place: the file at the name is still what it was (the older
+// revision, or nothing for a new document), and in some rows the user
+// rewrites it in that moment. Nothing of the record takes the file at the
+// name for the landed revision: the revision comes down again, an edit
+// meets it as a conflict and is kept in a conflict copy, and nothing is
+// sent over the landed revision.
+struct KilledBeforePlacing
+{
+    const char *name;
+    bool synced;
+    // What the user writes at the name in that moment; empty: nothing.
+    const char *edit;
+};
+
+void PrintTo(const KilledBeforePlacing &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class KilledBeforePlacingTest : public LandingKillTest,
+                                public ::testing::WithParamInterface<KilledBeforePlacing>
+{};
+
+TEST_P(KilledBeforePlacingTest, NothingTakesTheFileAtTheNameForTheLandedRevision)
+{
+    const KilledBeforePlacing &row = GetParam();
+    const QString name = QStringLiteral("Files/a.txt");
+    const QString target = local().absolute(name);
+    const QByteArray landed = "alpha, the revision that lands";
+    const QByteArray edit(row.edit);
+    if (row.synced)
+        remote().write(name, "alpha");
+    firstPass();
+    // The older file as it stood, inode and all, to put back where the
+    // download did not get to replace it.
+    const QString older = local().absolute(QStringLiteral("../older-a.txt"));
+    if (row.synced)
+        ASSERT_EQ(
+            ::link(QFile::encodeName(target).constData(), QFile::encodeName(older).constData()), 0);
+    remote().write(name, landed);
+    const int revisions = serverRevisionCount();
+    const int documents = serverDocumentCount();
+    const std::vector<Saved> atLanding = landThenRewrite(name, landed);
+    ASSERT_FALSE(HasFailure());
+    restartEngine();
+    for (const Saved &saved : atLanding)
+        restore(saved);
+    if (!row.synced)
+        ASSERT_TRUE(QFileInfo::exists(recordPath())) << "the landing left no record";
+    ASSERT_TRUE(QFile::remove(target));
+    if (row.synced)
+        ASSERT_TRUE(QFile::rename(older, target));
+    if (!edit.isEmpty() && row.synced)
+        local().rewriteInTheSameTick(name, edit);
+    else if (!edit.isEmpty())
+        local().write(name, edit);
+
+    clearRequests();
+    startEngine();
+    tick();
+    EXPECT_EQ(readFile(target), landed) << logText().toStdString();
+    EXPECT_EQ(serverRevisionCount(), revisions) << "nothing went up over the landed revision";
+    EXPECT_EQ(serverDocumentCount(), documents);
+    // An edit is kept beside the revision as a conflict copy, which stays on
+    // this side.
+    const QString copy = local().absolute(QStringLiteral("Files/a.conflict 1.txt"));
+    if (edit.isEmpty()) {
+        EXPECT_FALSE(QFileInfo::exists(copy));
+    } else {
+        EXPECT_EQ(readFile(copy), edit) << logText().toStdString();
+        ASSERT_TRUE(QFile::remove(copy));
+    }
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    expectASecondPassChangesNothing();
+    EXPECT_TRUE(knownEqualsServer());
+    EXPECT_FALSE(QFileInfo::exists(recordPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KilledBeforePlacingTest,
+                         ::testing::Values(KilledBeforePlacing{"NewRevision", true, ""},
+                                           KilledBeforePlacing{"NewDocument", false, ""},
+                                           KilledBeforePlacing{"NewRevisionEditedMeanwhile", true,
+                                                               "ALPHA"},
+                                           KilledBeforePlacing{"NewDocumentWrittenMeanwhile", false,
+                                                               "a file of the user's own"}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // A synced file rewritten with new bytes of the same size in the clock tick
 // of the transfer that brought it to both sides: its size, time and inode
