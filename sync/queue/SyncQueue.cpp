@@ -523,6 +523,7 @@ void SyncQueue::execute()
         fetchAhead_ = nullptr;
         sendAhead_ = nullptr;
         movedAside_.settle();
+        failedMoves_.clear();
     });
     // By index: an operation may not keep an iterator of the list valid.
     for (qsizetype i = 0; i < queue_.size();) {
@@ -542,7 +543,6 @@ void SyncQueue::execute()
             ++i;
     }
     folderNames_.clear();
-    failedMoves_.clear();
     setRoomIcons();
     reset();
     setAside_.clear();
