@@ -168,7 +168,7 @@ SyncQueue::EarlyDeletion SyncQueue::runQueuedFolderDeletion(const LocalFilePtr &
     // before its deletion; whatever cannot move out now keeps it at its turn.
     const bool runMoves = movesOut == MovesOut::RunFirst;
     if (namesSourceInside(item, runMoves) || (runMoves && !runMovesOutOf(item)) ||
-        namesSourceInside(item, false))
+        namesSourceInside(item, false) || holdsFailedMove(item))
         return EarlyDeletion::Waits;
     // Not yet run, it lies after the item the execution is at: taking it out
     // leaves that item's index alone.
@@ -203,6 +203,20 @@ LocalFilePtr SyncQueue::sourceOnDisk(const QueueItem &item) const
     default:
         return item.uploadSource();
     }
+}
+
+void SyncQueue::noteMoveFailed(const LocalFilePtr &item)
+{
+    if (item && !failedMoves_.contains(item))
+        failedMoves_.append(item);
+}
+
+bool SyncQueue::holdsFailedMove(const LocalFilePtr &folder) const
+{
+    return folder &&
+           std::any_of(failedMoves_.cbegin(), failedMoves_.cend(), [&](const LocalFilePtr &item) {
+               return item == folder || item->isDescendantOf(folder);
+           });
 }
 
 qsizetype SyncQueue::firstWaitingIndex() const
@@ -496,6 +510,7 @@ void SyncQueue::execute()
     uploadProgress_.reset();
     countTotals();
     folderNames_.clear();
+    failedMoves_.clear();
     // Once the workers are gone: what they created stays known after a stop.
     const auto recordAhead = qScopeGuard([this] { aheadCompletions_.settle(); });
     // New files move a few at once in both directions, on workers they share.
@@ -508,6 +523,7 @@ void SyncQueue::execute()
         fetchAhead_ = nullptr;
         sendAhead_ = nullptr;
         movedAside_.settle();
+        failedMoves_.clear();
     });
     // By index: an operation may not keep an iterator of the list valid.
     for (qsizetype i = 0; i < queue_.size();) {

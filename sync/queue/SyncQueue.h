@@ -102,6 +102,15 @@ public:
     // sends), as the known content links it now; null for a step that
     // takes none.
     LocalFilePtr sourceOnDisk(const QueueItem &item) const;
+    // A rename or move on disk of the local item failed in this execution:
+    // it is still where the local tree has it, or the user took it or its
+    // new parent elsewhere meanwhile.
+    void noteMoveFailed(const LocalFilePtr &item);
+    // Whether the local folder holds, or is, an item whose move failed in
+    // this execution. Its removal would take along what the move was to
+    // carry out, or what the user made of it: the next pass, which sees
+    // the user's change, decides.
+    bool holdsFailedMove(const LocalFilePtr &folder) const;
     // Items moved out of another one's way under a temporary name until
     // their own rename; whatever still waits when the execution ends is
     // settled then.
@@ -242,4 +251,6 @@ private:
     // (one ahead of its turn runs inside another).
     qsizetype executing_ = -1;
     QList<const QueueItem *> dispatched_;
+    // The items whose move failed in this execution.
+    QList<LocalFilePtr> failedMoves_;
 };

@@ -99,6 +99,17 @@ bool DeletedTreeRules::goesWithTree(const Tree &tree, const LocalFilePtr &item) 
     return true;
 }
 
+bool DeletedTreeRules::movedWithinTree(const Tree &tree, const LocalFilePtr &item) const
+{
+    if (!liesBelow(item, tree.local))
+        return false;
+    for (LocalFilePtr up = item->parent(); up && up != tree.local; up = up->parent()) {
+        if (movedOutByServer(tree, up))
+            return false;
+    }
+    return true;
+}
+
 void DeletedTreeRules::forgetFile(const FilePtr &file)
 {
     if (const FolderPtr folder = file->folder())
@@ -193,12 +204,17 @@ void DeletedTreeRules::dropMovedFolders(const Tree &tree)
     }
 }
 
+// A file that lay in the tree, which the server moved out and the user
+// moved within the tree, leaves with the server's move: the user's move is
+// not sent, and the edit goes along.
 void DeletedTreeRules::dropMovedFiles(const Tree &tree)
 {
     const QList<FilePtr> moved = lists().filesMovedLocally;
     for (const FilePtr &file : moved) {
         const FolderPtr folder = file->folder();
-        const bool leftTree = folder && folder->isDescendantOf(tree.folder);
+        const bool leftTree =
+            (folder && folder->isDescendantOf(tree.folder)) ||
+            (file->isDescendantOf(tree.folder) && movedWithinTree(tree, localItemOf(file)));
         if (!leftTree && !goesWithTree(tree, localItemOf(file)))
             continue;
         if (!leftTree && !file->isDescendantOf(tree.folder))

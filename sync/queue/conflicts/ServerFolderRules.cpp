@@ -7,6 +7,7 @@
 #include "core/model/LocalFile.h"
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
+#include "sync/queue/conflicts/DeletedTreeRules.h"
 
 bool ServerFolderRules::apply()
 {
@@ -63,9 +64,11 @@ bool ServerFolderRules::settleMovedFolder(const FolderPtr &folder)
     if (known && lists().foldersMovedLocally.contains(known)) {
         if (settleIfAlike(folder, known))
             return true;
-        settle(QStringLiteral("%1 conflict: move-move folder %2 %3"), Folder::toString(folder),
-               Folder::toString(known), known->localFile(), 1);
-        return true;
+        if (!movedWithinRemovedTree(known)) {
+            settle(QStringLiteral("%1 conflict: move-move folder %2 %3"), Folder::toString(folder),
+                   Folder::toString(known), known->localFile(), 1);
+            return true;
+        }
     }
     // A new local file at the folder's new place is in its way as much as
     // a new local folder, also one kept for the user's edit of a document
@@ -74,6 +77,16 @@ bool ServerFolderRules::settleMovedFolder(const FolderPtr &folder)
                          QStringLiteral("%1 conflict: moveto-new folder %2 %3"), 4) ||
            settleAtPlace(folder, movedLocalItems(),
                          QStringLiteral("%1 conflict: moveto-moveto folder %2 %3"), 2);
+}
+
+// Moved by the user inside a tree the server removed, from which the server
+// moved it out: a conflict copy would stay in the tree and go with it. The
+// deleted-tree rules drop the user's move instead, and the server's move
+// takes the folder out with what the user put in it.
+bool ServerFolderRules::movedWithinRemovedTree(const FolderPtr &known) const
+{
+    return DeletedTreeRules::liesInRemovedTree(lists(), known) &&
+           DeletedTreeRules::liesInRemovedTree(lists(), known->localFile());
 }
 
 bool ServerFolderRules::settleAtPlace(const FolderPtr &folder, const QList<LocalFilePtr> &items,

@@ -5,6 +5,7 @@
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "sync/queue/EngineLink.h"
+#include "sync/queue/SyncQueue.h"
 
 QueueOperation::Outcome LocalDeleteFolder::run()
 {
@@ -12,6 +13,15 @@ QueueOperation::Outcome LocalDeleteFolder::run()
     if (!folder)
         return done(VStatus(), QStringLiteral("%1 error: no folder").arg(name()));
     if (const LocalFilePtr local = folder->localFile()) {
+        // What the server moved out of the folder is still in it: the user
+        // moved it, or the place it was to go to, meanwhile.
+        if (queue().holdsFailedMove(local)) {
+            waitForRetry();
+            return done(VStatus(),
+                        QStringLiteral("%1 info: %2 stays until the next pass: what was to move "
+                                       "out of it could not")
+                            .arg(name(), LocalFile::toString(local)));
+        }
         if (!trashFolder(folder, local))
             return Outcome::Finished;
     }

@@ -212,6 +212,7 @@ bool QueueOperation::relocate(const LocalFilePtr &local, const LocalFilePtr &par
 {
     const QString target = VPath::join(parent->fullPath(), newName);
     if (!renameOnDisk(local->fullPath(), target)) {
+        queue_.noteMoveFailed(local);
         done(VStatus(VStatus::LocalFileError, QString()), failureLine);
         return false;
     }

@@ -772,7 +772,50 @@ INSTANTIATE_TEST_SUITE_P(
                   onItem(change(Local, StepKind::Rename, "Files/a", "b"), "Files/a/x"),
                   onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0), "Files/a/x"),
                   Sync},
-                 true}),
+                 true},
+        // The server moves a folder out of a folder it removes; the user,
+        // who wrote into the moved folder, renames it inside the removed one
+        // just before the engine's move, which fails: the removal waits for
+        // the next pass, and nothing the user wrote goes to the trash.
+        Scenario{"FolderMovedOutOfARemovedFolderRenamedThereJustBeforeTheMove",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/d"),
+                  change(Server, StepKind::Mkdir, "Files/d/s"),
+                  write(Server, "Files/d/s/x.txt", 40), change(Server, StepKind::Mkdir, "Files/t"),
+                  Sync, write(Local, "Files/d/s/new.txt", 300),
+                  change(Local, StepKind::Mkdir, "Files/d/s/n"),
+                  write(Local, "Files/d/s/n/y.txt", 500),
+                  change(Server, StepKind::Move, "Files/d/s", "Files/t"),
+                  change(Server, StepKind::Remove, "Files/d"),
+                  at(change(Local, StepKind::Rename, "Files/d/s", "r"), Moment::BeforeDiskCall, 0,
+                     DiskCall::Rename),
+                  Sync}},
+        // The same with the folder it moves into renamed by the user.
+        Scenario{"FolderMovedOutOfARemovedFolderWhileItsNewParentIsRenamed",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/d"),
+                  change(Server, StepKind::Mkdir, "Files/d/s"),
+                  write(Server, "Files/d/s/x.txt", 40), change(Server, StepKind::Mkdir, "Files/t"),
+                  Sync, write(Local, "Files/d/s/new.txt", 300),
+                  change(Local, StepKind::Mkdir, "Files/d/s/n"),
+                  write(Local, "Files/d/s/n/y.txt", 500),
+                  change(Server, StepKind::Move, "Files/d/s", "Files/t"),
+                  change(Server, StepKind::Remove, "Files/d"),
+                  at(change(Local, StepKind::Rename, "Files/t", "u"), Moment::BeforeDiskCall, 0,
+                     DiskCall::Rename),
+                  Sync}},
+        // The same for an edited file the server moves out, renamed by the
+        // user inside the removed folder.
+        Scenario{"EditedFileMovedOutOfARemovedFolderRenamedThereJustBeforeTheMove",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/d"), write(Server, "Files/d/x.txt", 40),
+                  change(Server, StepKind::Mkdir, "Files/t"), Sync,
+                  write(Local, "Files/d/x.txt", 300),
+                  change(Server, StepKind::Move, "Files/d/x.txt", "Files/t"),
+                  change(Server, StepKind::Remove, "Files/d"),
+                  at(change(Local, StepKind::Rename, "Files/d/x.txt", "y.txt"),
+                     Moment::BeforeDiskCall, 0, DiskCall::Rename),
+                  Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld

@@ -363,6 +363,29 @@ const BuildRow BuildRows[] = {
          s.control.addService(service);
          s.control.addRoom(s.userId, "Photos", "photos");
      }},
+    // What the server moved out of a folder it removed, and the user moved
+    // within that folder, leaves with the server's move: no conflict copy
+    // is made in the folder the trash takes, and the user's files go along.
+    {"FolderMovedOutOfAServerDeletedFolderAndRenamedInIt",
+     [](Sides &s) {
+         s.server.move(QStringLiteral("Files/Inbox/Sub"), QStringLiteral("Files"));
+         s.server.remove(QStringLiteral("Files/Inbox"));
+         s.disk.rename(QStringLiteral("Files/Inbox/Sub"), QStringLiteral("Mine"));
+         s.disk.write(QStringLiteral("Files/Inbox/Mine/c.txt"), "made here");
+     },
+     Kinds{LocalDeleteFile, LocalRenameFolder, LocalDeleteFolder, ServerCreateFile},
+     [](Sides &s) {
+         s.server.mkdir(QStringLiteral("Files/Inbox/Sub"));
+         s.server.write(QStringLiteral("Files/Inbox/Sub/s.txt"), "sub");
+     }},
+    {"FileMovedOutOfAServerDeletedFolderAndRenamedInIt",
+     [](Sides &s) {
+         s.server.move(QStringLiteral("Files/Inbox/b.txt"), QStringLiteral("Files"));
+         s.server.remove(QStringLiteral("Files/Inbox"));
+         s.disk.write(QStringLiteral("Files/Inbox/b.txt"), "beta edited here");
+         s.disk.rename(QStringLiteral("Files/Inbox/b.txt"), QStringLiteral("c.txt"));
+     },
+     Kinds{LocalRenameFile, LocalDeleteFolder, ServerModifyFile}},
     // A name that differs from the server's only in case is another name
     // on this disk: the local item is left as it is and not uploaded.
     {"NewFilesDifferingOnlyInCase",
