@@ -8,6 +8,7 @@
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
+#include "core/model/Room.h"
 #include "sync/queue/EngineLink.h"
 
 #include <QFile>
@@ -319,15 +320,20 @@ void OpenIntents::settleLanding(const CreatedAheadEntry &intent)
 }
 
 // The file a copy was made for: the one with the intent's inode, wherever
-// the user moved it since, or else the one at its place, when it is the
-// source's own file (moved into another room, it is still linked to the
-// source's record) or a copy no record holds. A file elsewhere that only
-// took a freed inode carries no id; one away from the place must carry the
-// source's.
-LocalFilePtr OpenIntents::copiedItem(const CreatedAheadEntry &intent, const FilePtr &source) const
+// in the copy's room the user moved it since, or else the one at its place,
+// when it is the source's own file (moved into another room, it is still
+// linked to the source's record) or a copy no record holds. A file
+// elsewhere that only took a freed inode carries no id; one away from the
+// place must carry the source's. One the user took out of the copy's room
+// again is not the copy's: the copy comes down on its own.
+LocalFilePtr OpenIntents::copiedItem(const CreatedAheadEntry &intent, const FilePtr &source,
+                                     const RoomPtr &room) const
 {
     const auto candidate = [&](const LocalFilePtr &item, bool atPlace) {
         if (item->isDir() || item->folder() || item->room())
+            return false;
+        const RoomPtr holder = enclosingRoom(item->parent());
+        if (!room || !holder || holder->id() != room->id())
             return false;
         if (item->file())
             return source && item->file() == source;
@@ -368,7 +374,7 @@ void OpenIntents::settleCopy(const CreatedAheadEntry &intent)
     const FilePtr record = File::recordOf(*made);
     record->setDate(intent.date);
     const FilePtr source = known.findFile(intent.itemId);
-    const LocalFilePtr local = copiedItem(intent, source);
+    const LocalFilePtr local = copiedItem(intent, source, parent->room());
     if (local && source && local->file() == source) {
         if (const FolderPtr folder = source->folder())
             folder->removeFile(source);

@@ -35,7 +35,8 @@ private:
     void settleRevision(const CreatedAheadEntry &intent);
     void settleLanding(const CreatedAheadEntry &intent);
     void settleCopy(const CreatedAheadEntry &intent);
-    LocalFilePtr copiedItem(const CreatedAheadEntry &intent, const FilePtr &source) const;
+    LocalFilePtr copiedItem(const CreatedAheadEntry &intent, const FilePtr &source,
+                            const RoomPtr &room) const;
     LocalFilePtr landedItem(const CreatedAheadEntry &intent, const QString &mark) const;
     FilePtr madeFor(const CreatedAheadEntry &intent) const;
     FolderPtr folderMadeFor(const CreatedAheadEntry &intent) const;

@@ -798,7 +798,40 @@ INSTANTIATE_TEST_SUITE_P(
                   onItem(write(Local, "Files/d/x.pdf", 700), "Files/d/x.pdf"),
                   onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0), "Files/d/x.pdf"),
                   Sync},
-                 true}),
+                 true},
+        // The file moved into a folder of another room, which the user
+        // renames while the service makes the copy, and a stop: the copy is
+        // known for the file in the renamed folder, the edit made while
+        // stopped goes up as its next revision.
+        Scenario{
+            "CopyIntoAnotherRoomCutOffByAStopWhileItsFolderIsRenamed",
+            4,
+            {change(Server, StepKind::Mkdir, "Photos"), change(Server, StepKind::Mkdir, "Photos/p"),
+             change(Server, StepKind::Mkdir, "Проекты"),
+             write(Server, "Проекты/Ünïcødé 410.tar.gz", 3000), Sync,
+             change(Local, StepKind::Move, "Проекты/Ünïcødé 410.tar.gz", "Photos/p"),
+             onItem(change(Local, StepKind::Rename, "Photos/p", "q"),
+                    "Photos/p/Ünïcødé 410.tar.gz"),
+             onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0),
+                    "Photos/p/Ünïcødé 410.tar.gz"),
+             at(write(Local, "Photos/q/Ünïcødé 410.tar.gz", 900), Moment::WhileStopped, 0), Sync},
+            true},
+        // The user moves the file back to its old place while the service
+        // copies it into the other room, and a kill: the file is the old
+        // document's again, with the edit made while stopped going up as its
+        // next revision, and the copy the service made comes down.
+        Scenario{
+            "CopyIntoAnotherRoomCutOffByAKillWhileItIsMovedBack",
+            4,
+            {change(Server, StepKind::Mkdir, "Photos"), change(Server, StepKind::Mkdir, "Проекты"),
+             write(Server, "Проекты/Ünïcødé 410.tar.gz", 3000), Sync,
+             change(Local, StepKind::Move, "Проекты/Ünïcødé 410.tar.gz", "Photos"),
+             onItem(change(Local, StepKind::Move, "Photos/Ünïcødé 410.tar.gz", "Проекты"),
+                    "Photos/Ünïcødé 410.tar.gz"),
+             onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
+                    "Photos/Ünïcødé 410.tar.gz"),
+             at(write(Local, "Проекты/Ünïcødé 410.tar.gz", 900), Moment::WhileStopped, 0), Sync},
+            true}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
