@@ -36,12 +36,15 @@ const QString RenameRequest = QStringLiteral("rename");
 const QString MoveRequest = QStringLiteral("move");
 const QString ReviseRequest = QStringLiteral("revise");
 const QString LandRequest = QStringLiteral("land");
+const QString CopyRequest = QStringLiteral("copy");
 
 using Request = CreatedAheadEntry::Request;
 
 bool isWellFormed(const CreatedAheadEntry &entry)
 {
     if (!VPath::isBelowRoot(entry.path))
+        return false;
+    if (entry.request == Request::Copy && entry.parentId.isEmpty())
         return false;
     if (entry.request != Request::Create)
         return entry.documentId.isEmpty() && !entry.itemId.isEmpty() && !entry.token.isEmpty();
@@ -76,7 +79,8 @@ QJsonObject toJson(const CreatedAheadEntry &entry)
         object.insert(RequestKey, entry.request == Request::Rename   ? RenameRequest
                                   : entry.request == Request::Move   ? MoveRequest
                                   : entry.request == Request::Revise ? ReviseRequest
-                                                                     : LandRequest);
+                                  : entry.request == Request::Land   ? LandRequest
+                                                                     : CopyRequest);
         object.insert(ItemIdKey, entry.itemId);
     }
     return object;
@@ -110,6 +114,8 @@ CreatedAheadEntry fromJson(const QJsonObject &object)
         entry.request = Request::Revise;
     else if (request == LandRequest)
         entry.request = Request::Land;
+    else if (request == CopyRequest)
+        entry.request = Request::Copy;
     if (entry.request != Request::Create)
         entry.itemId = object.value(ItemIdKey).toString();
     else if (!request.isEmpty())

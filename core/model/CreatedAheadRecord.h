@@ -13,18 +13,21 @@
 // have made without its answer arriving. The token pairs the two. A new
 // local folder is recorded the same way, as an intent only, before the
 // service is asked to make it, and so is each rename and move of a file or a
-// folder on the server, and each download of a new document before its file
-// takes its place on disk. An intent whose request the service refused is
-// closed by a copy of it marked refused.
+// folder on the server, each server copy of a known document into another
+// place, and each download of a new document before its file takes its
+// place on disk. An intent whose request the service refused is closed by a
+// copy of it marked refused.
 struct CreatedAheadEntry
 {
     // What the service was asked to do: make the entry's file or folder,
     // rename or move the file or folder whose id itemId holds, to path (a
-    // move: into the given parent), or take a new revision of the document
-    // itemId names with the entry's bytes; or what the program does with
-    // the service's content: put the revision with the entry's id,
-    // revision, size and checksum of the new document itemId names at path,
-    // in the given parent. These last four are intents only.
+    // move: into the given parent), take a new revision of the document
+    // itemId names with the entry's bytes, or copy the document itemId names
+    // into the given parent for the file at path, which held the entry's
+    // bytes; or what the program does with the service's content: put the
+    // revision with the entry's id, revision, size and checksum of the new
+    // document itemId names at path, in the given parent. These last five
+    // are intents only.
     enum class Request
     {
         Create,
@@ -32,6 +35,7 @@ struct CreatedAheadEntry
         Move,
         Revise, // a new revision of the document itemId names, with checksum and size
         Land,   // a download of a new document taking its place at path
+        Copy,   // a server copy of the document itemId names, for the file at path
     };
 
     QString path;       // the file, relative to the synced root
@@ -47,7 +51,7 @@ struct CreatedAheadEntry
     quint64 inode = 0;   // the file's when it was copied; 0 when unknown
     bool folder = false; // a folder's intent
     Request request = Request::Create;
-    QString itemId; // a rename's, a move's, a revision's or a landing's
+    QString itemId; // a rename's, a move's, a revision's, a landing's or a copy's source
     // The service refused the request of the intent with this token: there
     // is nothing of it to settle.
     bool refused = false;

@@ -128,6 +128,21 @@ std::optional<QString> AheadCompletions::intendLanding(const FilePtr &document, 
     return intendWithToken(std::move(intent));
 }
 
+std::optional<QString> AheadCompletions::intendCopy(const QString &sourceId, const QString &path,
+                                                    const QString &parentId, int parentType,
+                                                    qint64 size, const QByteArray &checksum,
+                                                    const QString &date, quint64 inode)
+{
+    CreatedAheadEntry intent = entryFor(path, parentId, parentType);
+    intent.request = CreatedAheadEntry::Request::Copy;
+    intent.itemId = sourceId;
+    intent.size = size;
+    intent.checksum = checksum;
+    intent.date = date;
+    intent.inode = inode;
+    return intendWithToken(std::move(intent));
+}
+
 std::optional<QString> AheadCompletions::intendCreate(const QString &path, const QString &parentId,
                                                       int parentType, qint64 size,
                                                       const QByteArray &checksum,

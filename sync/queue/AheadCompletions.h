@@ -38,8 +38,13 @@ class SyncQueue;
 // so that a file that landed without its record is taken for the revision
 // it landed with, found by the mark it carries wherever the user moved it:
 // an edit made since goes up as the next revision, a rename as the
-// document's rename. The record goes once the content file holds all it
-// names and no intent is left open.
+// document's rename. A server copy of a known document (a copy of its file,
+// or the file moved into another room) is recorded before it is asked for:
+// a copy the service made with the bytes sent is recorded for the file it
+// was made for, as the answer would have recorded it, so that an edit made
+// since goes up as its next revision and not as a new document beside a
+// conflict copy. The record goes once the content file holds all it names
+// and no intent is left open.
 class AheadCompletions
 {
 public:
@@ -76,6 +81,14 @@ public:
     // the known content has it, or nothing when the disk refused it.
     std::optional<QString> intendLanding(const FilePtr &document, const QString &path,
                                          const FolderPtr &parent);
+    // Records, before the request goes, the server copy of the document
+    // sourceId names into the given parent for the file at path, which held
+    // size bytes with that checksum at the given time and inode: the token
+    // to pass to answered or failed, or nothing when the disk refused it.
+    std::optional<QString> intendCopy(const QString &sourceId, const QString &path,
+                                      const QString &parentId, int parentType, qint64 size,
+                                      const QByteArray &checksum, const QString &date,
+                                      quint64 inode);
     // Records, before its completion goes, the new document to be made from
     // the file at path, which held size bytes with that checksum when they
     // were copied, at the given time and inode: the token to pass to

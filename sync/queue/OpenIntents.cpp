@@ -8,6 +8,7 @@
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
+#include "core/model/Room.h"
 #include "sync/queue/EngineLink.h"
 
 #include <QFile>
@@ -174,6 +175,8 @@ void OpenIntents::settle(const CreatedAheadEntry &intent)
         settleRevision(intent);
     else if (intent.request == Request::Land)
         settleLanding(intent);
+    else if (intent.request == Request::Copy)
+        settleCopy(intent);
     else if (intent.folder)
         settleFolderMove(intent);
     else
@@ -314,6 +317,77 @@ void OpenIntents::settleLanding(const CreatedAheadEntry &intent)
                        "its record; its file is %5")
             .arg(Tag, QString::number(intent.revision), intent.itemId, intent.path,
                  local->fullPath()));
+}
+
+// The file a copy was made for: the one with the intent's inode, wherever
+// in the copy's room the user moved it since, or else the one at its place,
+// when it is the source's own file (moved into another room, it is still
+// linked to the source's record) or a copy no record holds. A file
+// elsewhere that only took a freed inode carries no id; one away from the
+// place must carry the source's. One the user took out of the copy's room
+// again is not the copy's: the copy comes down on its own.
+LocalFilePtr OpenIntents::copiedItem(const CreatedAheadEntry &intent, const FilePtr &source,
+                                     const RoomPtr &room) const
+{
+    const auto candidate = [&](const LocalFilePtr &item, bool atPlace) {
+        if (item->isDir() || item->folder() || item->room())
+            return false;
+        const RoomPtr holder = enclosingRoom(item->parent());
+        if (!room || !holder || holder->id() != room->id())
+            return false;
+        if (item->file())
+            return source && item->file() == source;
+        return atPlace ||
+               readAlternateStream(item->fullPath(), StreamName::DocumentId) == intent.itemId;
+    };
+    QList<LocalFilePtr> folders{engine_.localRoot()};
+    while (intent.inode != 0 && !folders.isEmpty()) {
+        const LocalFilePtr folder = folders.takeLast();
+        for (const LocalFilePtr &child : folder->children()) {
+            if (child->isDir())
+                folders.append(child);
+            else if (inodeOf(child->fullPath(), false) == intent.inode && candidate(child, false))
+                return child;
+        }
+    }
+    const LocalFilePtr atPlace = engine_.findExactLocalFile(engine_.absolutePath(intent.path));
+    return atPlace && candidate(atPlace, true) ? atPlace : LocalFilePtr();
+}
+
+// The copy the service made, when the listing has it in the destination
+// with the bytes that were copied and the known content lacks it: recorded
+// as the copy's answer would have left it, under the name the service gave
+// it, for the file it was made for. The document's own file moved into
+// another room leaves the source's record, as the answer would have: the
+// original comes down again at its place.
+void OpenIntents::settleCopy(const CreatedAheadEntry &intent)
+{
+    AccountContent &known = engine_.knownContent();
+    const FilePtr made = madeFor(intent);
+    const FolderPtr parent =
+        made ? known.findParentFolder(intent.parentId, intent.parentType) : FolderPtr();
+    if (!parent) {
+        log(QStringLiteral("%1 info: the service made no copy of document %2 for %3")
+                .arg(Tag, intent.itemId, intent.path));
+        return;
+    }
+    const FilePtr record = File::recordOf(*made);
+    record->setDate(intent.date);
+    const FilePtr source = known.findFile(intent.itemId);
+    const LocalFilePtr local = copiedItem(intent, source, parent->room());
+    if (local && source && local->file() == source) {
+        if (const FolderPtr folder = source->folder())
+            folder->removeFile(source);
+    }
+    parent->addFile(record);
+    if (local) {
+        local->setFile(record);
+        writeAlternateStream(local->fullPath(), StreamName::DocumentId, made->documentId());
+    }
+    log(QStringLiteral("%1 info: recorded document %2 copied from %3 for %4 whose answer never "
+                       "came; its file is %5")
+            .arg(Tag, made->documentId(), intent.itemId, intent.path,
+                 local ? local->fullPath() : QStringLiteral("gone")));
 }
 
 void OpenIntents::log(const QString &line) const

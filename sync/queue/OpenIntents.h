@@ -15,7 +15,9 @@ class EngineLink;
 // wherever the user moved it since, or else at its place. What the listing
 // does not show done is left to the usual rules. A download of a new
 // document whose record the run did not reach is put in the known content
-// as its turn would have put it, when its file landed.
+// as its turn would have put it, when its file landed. A server copy of a
+// known document the service made with the bytes sent is recorded for the
+// file it was made for, found by its inode wherever the user moved it.
 class OpenIntents
 {
 public:
@@ -32,6 +34,9 @@ private:
     void settleFolderMove(const CreatedAheadEntry &intent);
     void settleRevision(const CreatedAheadEntry &intent);
     void settleLanding(const CreatedAheadEntry &intent);
+    void settleCopy(const CreatedAheadEntry &intent);
+    LocalFilePtr copiedItem(const CreatedAheadEntry &intent, const FilePtr &source,
+                            const RoomPtr &room) const;
     LocalFilePtr landedItem(const CreatedAheadEntry &intent, const QString &mark) const;
     FilePtr madeFor(const CreatedAheadEntry &intent) const;
     FolderPtr folderMadeFor(const CreatedAheadEntry &intent) const;

@@ -1,6 +1,7 @@
 #include "sync/queue/operations/ServerCopyFile.h"
 
 #include "core/fs/AlternateStream.h"
+#include "core/fs/DiskStamp.h"
 #include "core/fs/FileUtils.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
@@ -8,7 +9,12 @@
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "net/api/VNetworkConnection.h"
+#include "sync/queue/AheadCompletions.h"
 #include "sync/queue/EngineLink.h"
+#include "sync/queue/SyncQueue.h"
+
+#include <QDateTime>
+#include <QFileInfo>
 
 QueueOperation::Outcome ServerCopyFile::run()
 {
@@ -43,12 +49,16 @@ QueueOperation::Outcome ServerCopyFile::run()
                                       ? (destinationRoom ? destinationRoom->id() : QString())
                                       : destination->id();
     const int destinationType = destination->isRoot() ? ParentType::Room : ParentType::Folder;
+    const std::optional<QString> token = recordCopyIntent(destinationId, destinationType);
+    if (!token)
+        return Outcome::Finished;
     const QString path = nativePath(local->fullPath());
     notify(SyncEventCode::UploadStarted, path);
     FilePtr copy;
     const VStatus status = connection().copyFile(source->documentId(), sourceRoom->id(),
                                                  destinationId, destinationType, copy);
     if (!status.isOk() || !copy) {
+        requestFailed(*token, status);
         log(QStringLiteral("%1 error: couldn't copy %2 to %3")
                 .arg(name(), File::toString(source), LocalFile::toString(local)));
         // The user sees the texts of a new file that could not be sent.
@@ -56,9 +66,35 @@ QueueOperation::Outcome ServerCopyFile::run()
         noteRetry(status);
         return Outcome::Finished;
     }
+    answered(*token);
     const bool named = nameCopy(copy, destinationRoom, path);
     recordCopy(copy, destination, listedDestination, named);
     return done();
+}
+
+// Records the copy before it is asked for, with the bytes the server copies
+// (which the local file holds) and the file's time and inode as they are
+// now: a stop or a kill that cuts off the answer leaves the copy the service
+// made known for the file at the next start. Nothing when the disk refused
+// it, with the failure reported.
+std::optional<QString> ServerCopyFile::recordCopyIntent(const QString &destinationId,
+                                                        int destinationType) const
+{
+    const FilePtr &source = item().file;
+    const LocalFilePtr &local = item().localFile;
+    const FilePtr current = listed() ? listed()->findFile(source->documentId()) : FilePtr();
+    const File &copied = current && !current->checksum().isEmpty() ? *current : *source;
+    const quint64 inode = DiskStamp::at(local->fullPath()).inode;
+    const QString date = QFileInfo(local->fullPath()).lastModified().toUTC().toString(Qt::ISODate);
+    const std::optional<QString> token = queue().aheadCompletions().intendCopy(
+        source->documentId(), local->fullPath(), destinationId, destinationType, copied.size(),
+        copied.checksum(), date, inode);
+    if (!token) {
+        done(VStatus(VStatus::LocalFileError, QString()),
+             QStringLiteral("%1 error: couldn't record the copy of %2 before sending it")
+                 .arg(name(), local->fullPath()));
+    }
+    return token;
 }
 
 // The server names a copy after its source. The name the user gave the file

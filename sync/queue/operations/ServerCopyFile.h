@@ -13,6 +13,8 @@ public:
 
 private:
     bool holdsListedBytes() const;
+    std::optional<QString> recordCopyIntent(const QString &destinationId,
+                                            int destinationType) const;
     bool holdsSourceBytes(const File &copy) const;
     // False when the copy keeps the server's name for it.
     bool nameCopy(const FilePtr &copy, const RoomPtr &room, const QString &path);

@@ -815,7 +815,110 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Server, StepKind::Remove, "Files/d"),
                   at(change(Local, StepKind::Rename, "Files/d/x.txt", "y.txt"),
                      Moment::BeforeDiskCall, 0, DiskCall::Rename),
-                  Sync}}),
+                  Sync}},
+        // A synced file moved into another room goes there as a server copy,
+        // and its document in the old room comes down again at its old
+        // place. The user edits the file at its new place while the service
+        // makes the copy, and a stop cuts off the copy's answer: the copy is
+        // known for the file at the next start and the edit goes up as its
+        // next revision, with no conflict copy; the old document comes down
+        // once.
+        Scenario{
+            "CopyIntoAnotherRoomCutOffByAStopWhileItIsEdited",
+            4,
+            {change(Server, StepKind::Mkdir, "Photos"), change(Server, StepKind::Mkdir, "Проекты"),
+             write(Server, "Проекты/Ünïcødé 410.tar.gz", 3000), Sync,
+             change(Local, StepKind::Move, "Проекты/Ünïcødé 410.tar.gz", "Photos"),
+             onItem(write(Local, "Photos/Ünïcødé 410.tar.gz", 700), "Photos/Ünïcødé 410.tar.gz"),
+             onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0),
+                    "Photos/Ünïcødé 410.tar.gz"),
+             Sync},
+            true},
+        // The same with a kill.
+        Scenario{
+            "CopyIntoAnotherRoomCutOffByAKillWhileItIsEdited",
+            4,
+            {change(Server, StepKind::Mkdir, "Photos"), change(Server, StepKind::Mkdir, "Проекты"),
+             write(Server, "Проекты/Ünïcødé 410.tar.gz", 3000), Sync,
+             change(Local, StepKind::Move, "Проекты/Ünïcødé 410.tar.gz", "Photos"),
+             onItem(write(Local, "Photos/Ünïcødé 410.tar.gz", 700), "Photos/Ünïcødé 410.tar.gz"),
+             onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
+                    "Photos/Ünïcødé 410.tar.gz"),
+             Sync},
+            true},
+        // The same with the user renaming the file at its new place, and
+        // then editing it while the engine is stopped: the copy takes the
+        // new name, the edit goes up as its next revision.
+        Scenario{"CopyIntoAnotherRoomCutOffByAStopWhileItIsRenamed",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Photos"),
+                  change(Server, StepKind::Mkdir, "Проекты"),
+                  write(Server, "Проекты/Ünïcødé 410.tar.gz", 3000), Sync,
+                  change(Local, StepKind::Move, "Проекты/Ünïcødé 410.tar.gz", "Photos"),
+                  onItem(change(Local, StepKind::Rename, "Photos/Ünïcødé 410.tar.gz", "日本語.pdf"),
+                         "Photos/Ünïcødé 410.tar.gz"),
+                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0),
+                         "Photos/Ünïcødé 410.tar.gz"),
+                  at(write(Local, "Photos/日本語.pdf", 900), Moment::WhileStopped, 0), Sync},
+                 true},
+        // The same with a kill.
+        Scenario{"CopyIntoAnotherRoomCutOffByAKillWhileItIsRenamed",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Photos"),
+                  change(Server, StepKind::Mkdir, "Проекты"),
+                  write(Server, "Проекты/Ünïcødé 410.tar.gz", 3000), Sync,
+                  change(Local, StepKind::Move, "Проекты/Ünïcødé 410.tar.gz", "Photos"),
+                  onItem(change(Local, StepKind::Rename, "Photos/Ünïcødé 410.tar.gz", "日本語.pdf"),
+                         "Photos/Ünïcødé 410.tar.gz"),
+                  onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
+                         "Photos/Ünïcødé 410.tar.gz"),
+                  at(write(Local, "Photos/日本語.pdf", 900), Moment::WhileStopped, 0), Sync},
+                 true},
+        // A copy of a synced file, made with its id, goes up as a server
+        // copy; a kill cuts off the answer while the user edits the copy:
+        // the copy is known for it, the edit goes up as its next revision,
+        // and the file it was copied from stays as it is.
+        Scenario{"CopyOfAFileCutOffByAKillWhileItIsEdited",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/d"), write(Server, "Files/x.pdf", 3000),
+                  Sync, change(Local, StepKind::CopyWithIds, "Files/x.pdf", "Files/d/x.pdf"),
+                  onItem(write(Local, "Files/d/x.pdf", 700), "Files/d/x.pdf"),
+                  onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0), "Files/d/x.pdf"),
+                  Sync},
+                 true},
+        // The file moved into a folder of another room, which the user
+        // renames while the service makes the copy, and a stop: the copy is
+        // known for the file in the renamed folder, the edit made while
+        // stopped goes up as its next revision.
+        Scenario{
+            "CopyIntoAnotherRoomCutOffByAStopWhileItsFolderIsRenamed",
+            4,
+            {change(Server, StepKind::Mkdir, "Photos"), change(Server, StepKind::Mkdir, "Photos/p"),
+             change(Server, StepKind::Mkdir, "Проекты"),
+             write(Server, "Проекты/Ünïcødé 410.tar.gz", 3000), Sync,
+             change(Local, StepKind::Move, "Проекты/Ünïcødé 410.tar.gz", "Photos/p"),
+             onItem(change(Local, StepKind::Rename, "Photos/p", "q"),
+                    "Photos/p/Ünïcødé 410.tar.gz"),
+             onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0),
+                    "Photos/p/Ünïcødé 410.tar.gz"),
+             at(write(Local, "Photos/q/Ünïcødé 410.tar.gz", 900), Moment::WhileStopped, 0), Sync},
+            true},
+        // The user moves the file back to its old place while the service
+        // copies it into the other room, and a kill: the file is the old
+        // document's again, with the edit made while stopped going up as its
+        // next revision, and the copy the service made comes down.
+        Scenario{
+            "CopyIntoAnotherRoomCutOffByAKillWhileItIsMovedBack",
+            4,
+            {change(Server, StepKind::Mkdir, "Photos"), change(Server, StepKind::Mkdir, "Проекты"),
+             write(Server, "Проекты/Ünïcødé 410.tar.gz", 3000), Sync,
+             change(Local, StepKind::Move, "Проекты/Ünïcødé 410.tar.gz", "Photos"),
+             onItem(change(Local, StepKind::Move, "Photos/Ünïcødé 410.tar.gz", "Проекты"),
+                    "Photos/Ünïcødé 410.tar.gz"),
+             onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
+                    "Photos/Ünïcødé 410.tar.gz"),
+             at(write(Local, "Проекты/Ünïcødé 410.tar.gz", 900), Moment::WhileStopped, 0), Sync},
+            true}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
