@@ -918,6 +918,46 @@ INSTANTIATE_TEST_SUITE_P(
              onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
                     "Photos/Ünïcødé 410.tar.gz"),
              at(write(Local, "Проекты/Ünïcødé 410.tar.gz", 900), Moment::WhileStopped, 0), Sync},
+            true},
+        // The user moves a file into another room, where the server copies
+        // it, and a kill cuts off the copy's answer. While the engine is
+        // stopped the user removes the file and writes a new one at its
+        // name, renames it, or edits it: the copy is known for the file's at
+        // the next start, and the new file goes up as the copy's next
+        // revision, the rename as its rename, the edit as its next
+        // revision, with no conflict copy and no second copy.
+        Scenario{
+            "FileMovedIntoAnotherRoomWrittenAnewWhileAKillCutOffItsCopy",
+            1,
+            {write(Server, "Files/한국어.jpg", 3697), change(Server, StepKind::Mkdir, "Photos"),
+             change(Server, StepKind::Mkdir, "Photos/हिंदी"), Sync,
+             change(Local, StepKind::Move, "Files/한국어.jpg", "Photos/हिंदी"),
+             onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
+                    "Photos/हिंदी/한국어.jpg"),
+             at(change(Local, StepKind::Remove, "Photos/हिंदी/한국어.jpg"), Moment::WhileStopped, 0),
+             at(write(Local, "Photos/हिंदी/한국어.jpg", 851), Moment::WhileStopped, 0), Sync},
+            true},
+        Scenario{"FileMovedIntoAnotherRoomRenamedWhileAKillCutOffItsCopy",
+                 4,
+                 {write(Server, "Files/한국어.jpg", 3697),
+                  change(Server, StepKind::Mkdir, "Photos"),
+                  change(Server, StepKind::Mkdir, "Photos/हिंदी"), Sync,
+                  change(Local, StepKind::Move, "Files/한국어.jpg", "Photos/हिंदी"),
+                  onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
+                         "Photos/हिंदी/한국어.jpg"),
+                  at(change(Local, StepKind::Rename, "Photos/हिंदी/한국어.jpg", "x.jpg"),
+                     Moment::WhileStopped, 0),
+                  Sync, Sync},
+                 true},
+        Scenario{
+            "FileMovedIntoAnotherRoomEditedWhileAKillCutOffItsCopy",
+            1,
+            {write(Server, "Files/한국어.jpg", 3697), change(Server, StepKind::Mkdir, "Photos"),
+             change(Server, StepKind::Mkdir, "Photos/हिंदी"), Sync,
+             change(Local, StepKind::Move, "Files/한국어.jpg", "Photos/हिंदी"),
+             onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
+                    "Photos/हिंदी/한국어.jpg"),
+             at(write(Local, "Photos/हिंदी/한국어.jpg", 851), Moment::WhileStopped, 0), Sync, Sync},
             true}),
     [](const auto &row) { return std::string(row.param.name); });
 
