@@ -129,8 +129,7 @@ bool MonitorThread::handleEvent(const inotify_event &event)
     if ((event.mask & IN_MOVED_TO) != 0) {
         PendingMove from;
         if (takePendingMove(event.cookie, from)) {
-            entryRenamed(from.path, path, from.isDir);
-            return true;
+            return entryRenamed(from.path, path, from.isDir);
         }
         return entryAdded(path); // moved in from outside the tree
     }
@@ -190,6 +189,11 @@ bool MonitorThread::entryAdded(const QString &path)
     flushHeldRemoval();
     if (!S_ISDIR(info.st_mode))
         return true;
+    return watchNewFolder(path);
+}
+
+bool MonitorThread::watchNewFolder(const QString &path)
+{
     // Whatever was put into the new folder before its watch existed is
     // reported here, but for the staging files of downloads already under
     // way in it; what comes later arrives as events.
@@ -239,12 +243,17 @@ void MonitorThread::entryModified(const QString &path)
     flushHeldRemoval();
 }
 
-void MonitorThread::entryRenamed(const QString &oldPath, const QString &newPath, bool isDir)
+bool MonitorThread::entryRenamed(const QString &oldPath, const QString &newPath, bool isDir)
 {
-    if (isDir)
-        watches_.moveTree(oldPath, newPath);
+    const bool watched = !isDir || watches_.moveTree(oldPath, newPath);
     flushHeldRemoval();
     reportRenamed(oldPath, newPath);
+    if (watched)
+        return true;
+    // A folder made and renamed before its creation was read (gone when it
+    // was looked at) has no watch yet: it gets one now, and what was put
+    // into it meanwhile is reported.
+    return watchNewFolder(newPath);
 }
 
 void MonitorThread::flushHeldRemoval()

@@ -57,7 +57,8 @@ private:
     bool entryAdded(const QString &path);
     void entryRemoved(const QString &path, bool isDir);
     void entryModified(const QString &path);
-    void entryRenamed(const QString &oldPath, const QString &newPath, bool isDir);
+    bool entryRenamed(const QString &oldPath, const QString &newPath, bool isDir);
+    bool watchNewFolder(const QString &path);
     void reportAddition(const QString &path);
     void flushHeldRemoval();
     void expireDue();
