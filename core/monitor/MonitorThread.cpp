@@ -142,20 +142,21 @@ bool MonitorThread::handleEvent(const inotify_event &event)
     return true;
 }
 
-// A download's staging file is written, synced and renamed by the sync
-// itself: its creation, writes and removal are nobody's change, and are
-// dropped here before anything is asked of the disk. Its rename onto the
-// target still goes on, for the announcement that waits for it.
+// A download's staging file, and a new folder's staging folder, are made,
+// written and renamed by the sync itself: their creation, writes and
+// removal are nobody's change, and are dropped here before anything is
+// asked of the disk. The rename onto the target still goes on, for the
+// announcement that waits for it; a folder is watched from there.
 bool MonitorThread::isOwnPassingFile(const inotify_event &event)
 {
     const char *const name = event.name;
     return (event.mask & (IN_MOVED_FROM | IN_MOVED_TO)) == 0 &&
-           isOwnPassingEntry(QByteArrayView(name), (event.mask & IN_ISDIR) != 0);
+           isOwnPassingEntry(QByteArrayView(name));
 }
 
-bool MonitorThread::isOwnPassingEntry(QByteArrayView name, bool isDir)
+bool MonitorThread::isOwnPassingEntry(QByteArrayView name)
 {
-    return !isDir && SyncRules::isStagingFileName(name);
+    return SyncRules::isStagingFileName(name);
 }
 
 bool MonitorThread::handleSelfEvent(const inotify_event &event)
@@ -198,8 +199,8 @@ bool MonitorThread::watchNewFolder(const QString &path)
     // reported here, but for the staging files of downloads already under
     // way in it; what comes later arrives as events.
     const int error =
-        watches_.watchTree(path, [this](const QString &item, QByteArrayView name, bool isDir) {
-            if (!isOwnPassingEntry(name, isDir))
+        watches_.watchTree(path, [this](const QString &item, QByteArrayView name, bool) {
+            if (!isOwnPassingEntry(name))
                 reportAdded(item);
         });
     if (error == ENOSPC) {

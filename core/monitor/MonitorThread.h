@@ -53,7 +53,7 @@ private:
     bool handleEvent(const inotify_event &event);
     bool handleSelfEvent(const inotify_event &event);
     static bool isOwnPassingFile(const inotify_event &event);
-    static bool isOwnPassingEntry(QByteArrayView name, bool isDir);
+    static bool isOwnPassingEntry(QByteArrayView name);
     bool entryAdded(const QString &path);
     void entryRemoved(const QString &path, bool isDir);
     void entryModified(const QString &path);
