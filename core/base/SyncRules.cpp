@@ -1,5 +1,7 @@
 #include "core/base/SyncRules.h"
 
+#include "core/base/PathHelpers.h"
+
 #include <algorithm>
 
 namespace SyncRules {
@@ -27,6 +29,15 @@ const QRegularExpression &stagingFilePattern()
     static const QRegularExpression pattern(
         QStringLiteral("(^|/)\\.[^/]*\\.corvane-[0-9a-z]+\\.part\\z"));
     return pattern;
+}
+
+QString stagingName(const QString &targetName, quint64 token)
+{
+    // Names are bytes on Linux; keep the staging name well under NAME_MAX
+    // even for a target name that is at the limit, in any script.
+    constexpr qsizetype NameStemBytes = 100;
+    return QLatin1Char('.') + leadingUtf8Bytes(targetName, NameStemBytes) +
+           QStringLiteral(".corvane-") + QString::number(token, 36) + QStringLiteral(".part");
 }
 
 bool isStagingFileName(QByteArrayView name)

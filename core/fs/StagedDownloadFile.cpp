@@ -1,6 +1,6 @@
 #include "core/fs/StagedDownloadFile.h"
 
-#include "core/base/PathHelpers.h"
+#include "core/base/SyncRules.h"
 #include "core/fs/AlternateStream.h"
 #include "core/fs/NoReplaceRename.h"
 #include "core/monitor/LocalChangeQueue.h"
@@ -22,9 +22,6 @@
 
 namespace {
 
-// Names are bytes on Linux; keep the staging name well under NAME_MAX even
-// for a target name that is at the limit, in any script.
-constexpr qsizetype NameStemBytes = 100;
 constexpr int ReserveAttempts = 16;
 const char IdAttributePrefix[] = "user.com.veltrane.corvane.";
 
@@ -139,11 +136,9 @@ bool StagedDownloadFile::folderStillAtTarget() const
 int StagedDownloadFile::reserveStagingName()
 {
     const QFileInfo target(targetPath_);
-    const QString stem = QLatin1Char('.') + leadingUtf8Bytes(target.fileName(), NameStemBytes) +
-                         QStringLiteral(".corvane-");
     for (int attempt = 0; attempt < ReserveAttempts; ++attempt) {
-        const QString name = stem + QString::number(QRandomGenerator::global()->generate64(), 36) +
-                             QStringLiteral(".part");
+        const QString name =
+            SyncRules::stagingName(target.fileName(), QRandomGenerator::global()->generate64());
         // Exclusive creation: never adopt a file someone else put there. The
         // mode follows the umask, as a file created in place would.
         const QByteArray native = encoded(name);

@@ -118,7 +118,7 @@ void InotifyWatchTable::forget(int wd)
     paths_.erase(it);
 }
 
-void InotifyWatchTable::moveTree(const QString &from, const QString &to)
+bool InotifyWatchTable::moveTree(const QString &from, const QString &to)
 {
     QList<int> moved;
     for (auto it = paths_.cbegin(); it != paths_.cend(); ++it) {
@@ -133,6 +133,7 @@ void InotifyWatchTable::moveTree(const QString &from, const QString &to)
         paths_.insert(wd, newPath);
         watches_.insert(newPath, wd);
     }
+    return !moved.isEmpty();
 }
 
 void InotifyWatchTable::unwatchTree(const QString &dir)

@@ -32,8 +32,9 @@ public:
 
     // The kernel has dropped the watch.
     void forget(int wd);
-    // The folder from was renamed to; the watches below it follow.
-    void moveTree(const QString &from, const QString &to);
+    // The folder from was renamed to; the watches below it follow. False
+    // when from was not watched.
+    bool moveTree(const QString &from, const QString &to);
     // The folder left the watched tree: stop watching it and everything below.
     void unwatchTree(const QString &dir);
 

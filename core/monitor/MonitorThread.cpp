@@ -129,8 +129,7 @@ bool MonitorThread::handleEvent(const inotify_event &event)
     if ((event.mask & IN_MOVED_TO) != 0) {
         PendingMove from;
         if (takePendingMove(event.cookie, from)) {
-            entryRenamed(from.path, path, from.isDir);
-            return true;
+            return entryRenamed(from.path, path, from.isDir);
         }
         return entryAdded(path); // moved in from outside the tree
     }
@@ -143,20 +142,21 @@ bool MonitorThread::handleEvent(const inotify_event &event)
     return true;
 }
 
-// A download's staging file is written, synced and renamed by the sync
-// itself: its creation, writes and removal are nobody's change, and are
-// dropped here before anything is asked of the disk. Its rename onto the
-// target still goes on, for the announcement that waits for it.
+// A download's staging file, and a new folder's staging folder, are made,
+// written and renamed by the sync itself: their creation, writes and
+// removal are nobody's change, and are dropped here before anything is
+// asked of the disk. The rename onto the target still goes on, for the
+// announcement that waits for it; a folder is watched from there.
 bool MonitorThread::isOwnPassingFile(const inotify_event &event)
 {
     const char *const name = event.name;
     return (event.mask & (IN_MOVED_FROM | IN_MOVED_TO)) == 0 &&
-           isOwnPassingEntry(QByteArrayView(name), (event.mask & IN_ISDIR) != 0);
+           isOwnPassingEntry(QByteArrayView(name));
 }
 
-bool MonitorThread::isOwnPassingEntry(QByteArrayView name, bool isDir)
+bool MonitorThread::isOwnPassingEntry(QByteArrayView name)
 {
-    return !isDir && SyncRules::isStagingFileName(name);
+    return SyncRules::isStagingFileName(name);
 }
 
 bool MonitorThread::handleSelfEvent(const inotify_event &event)
@@ -190,12 +190,17 @@ bool MonitorThread::entryAdded(const QString &path)
     flushHeldRemoval();
     if (!S_ISDIR(info.st_mode))
         return true;
+    return watchNewFolder(path);
+}
+
+bool MonitorThread::watchNewFolder(const QString &path)
+{
     // Whatever was put into the new folder before its watch existed is
     // reported here, but for the staging files of downloads already under
     // way in it; what comes later arrives as events.
     const int error =
-        watches_.watchTree(path, [this](const QString &item, QByteArrayView name, bool isDir) {
-            if (!isOwnPassingEntry(name, isDir))
+        watches_.watchTree(path, [this](const QString &item, QByteArrayView name, bool) {
+            if (!isOwnPassingEntry(name))
                 reportAdded(item);
         });
     if (error == ENOSPC) {
@@ -239,12 +244,17 @@ void MonitorThread::entryModified(const QString &path)
     flushHeldRemoval();
 }
 
-void MonitorThread::entryRenamed(const QString &oldPath, const QString &newPath, bool isDir)
+bool MonitorThread::entryRenamed(const QString &oldPath, const QString &newPath, bool isDir)
 {
-    if (isDir)
-        watches_.moveTree(oldPath, newPath);
+    const bool watched = !isDir || watches_.moveTree(oldPath, newPath);
     flushHeldRemoval();
     reportRenamed(oldPath, newPath);
+    if (watched)
+        return true;
+    // A folder made and renamed before its creation was read (gone when it
+    // was looked at) has no watch yet: it gets one now, and what was put
+    // into it meanwhile is reported.
+    return watchNewFolder(newPath);
 }
 
 void MonitorThread::flushHeldRemoval()

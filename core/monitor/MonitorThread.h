@@ -53,11 +53,12 @@ private:
     bool handleEvent(const inotify_event &event);
     bool handleSelfEvent(const inotify_event &event);
     static bool isOwnPassingFile(const inotify_event &event);
-    static bool isOwnPassingEntry(QByteArrayView name, bool isDir);
+    static bool isOwnPassingEntry(QByteArrayView name);
     bool entryAdded(const QString &path);
     void entryRemoved(const QString &path, bool isDir);
     void entryModified(const QString &path);
-    void entryRenamed(const QString &oldPath, const QString &newPath, bool isDir);
+    bool entryRenamed(const QString &oldPath, const QString &newPath, bool isDir);
+    bool watchNewFolder(const QString &path);
     void reportAddition(const QString &path);
     void flushHeldRemoval();
     void expireDue();

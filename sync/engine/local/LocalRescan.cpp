@@ -109,9 +109,10 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
         for (const QString &name : *names) {
             const QString path = VPath::join(folder, name);
             // Hidden items never enter the tree; a download's staging file
-            // that a killed run left behind goes.
+            // or a new folder's staging folder that a killed run left
+            // behind goes.
             if (name.startsWith(QLatin1Char('.'))) {
-                removeAbandonedDownload(path);
+                removeAbandonedStaging(path);
                 continue;
             }
             if (path.contains(SyncRules::conflictCopyPattern()) ||
@@ -157,11 +158,18 @@ bool LocalRescan::scanLocalTree(const QString &folderPath)
     return !stopped() || abandon();
 }
 
-void LocalRescan::removeAbandonedDownload(const QString &path)
+// A staging folder is left only when it holds nothing: what anyone put
+// into it stays.
+void LocalRescan::removeAbandonedStaging(const QString &path)
 {
-    if (StagedDownloadFile::isStagingName(VPath::fileName(path)) &&
-        StagedDownloadFile::removeAbandoned(path))
+    if (!StagedDownloadFile::isStagingName(VPath::fileName(path)))
+        return;
+    if (EntryKinds::at(path) == EntryKind::Folder) {
+        if (QDir().rmdir(path))
+            log(QStringLiteral("%1 info: removed an unfinished folder %2").arg(ScanTag, path));
+    } else if (StagedDownloadFile::removeAbandoned(path)) {
         log(QStringLiteral("%1 info: removed an unfinished download %2").arg(ScanTag, path));
+    }
 }
 
 bool LocalRescan::matchLocalTree()

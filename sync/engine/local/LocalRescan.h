@@ -34,7 +34,7 @@ private:
     void matchRoomById(const LocalFilePtr &item);
     void pairRoomsByName();
     void migrate(const LocalFilePtr &item, const FilePtr &file);
-    void removeAbandonedDownload(const QString &path);
+    void removeAbandonedStaging(const QString &path);
     bool isLeftAlone(const LocalFilePtr &item) const;
     bool stopped() const;
     bool abandon();

@@ -1,5 +1,6 @@
 #include "sync/queue/operations/LocalCreateFolder.h"
 
+#include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
@@ -9,6 +10,9 @@
 #include "core/model/LocalFile.h"
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
+
+#include <QDir>
+#include <QRandomGenerator>
 
 QueueOperation::Outcome LocalCreateFolder::run()
 {
@@ -47,30 +51,63 @@ QueueOperation::Outcome LocalCreateFolder::run()
                     QStringLiteral("%1 error: couldn't record where the items waiting for %2 go")
                         .arg(name(), target));
     }
-    if (!fileUtils().makeFolder(target)) {
-        return done(VStatus(VStatus::LocalFileError, QString()),
-                    QStringLiteral("%1 error: directory %2 can't be created in %3 (%4)")
-                        .arg(name(), Folder::toString(listedFolder), Folder::toString(parent),
-                             parentLocal->fullPath()));
+    // The folder bears its id and its record is saved before it takes its
+    // place: a run killed at any moment leaves it known at its next start
+    // for the server's folder, wherever the user took it since.
+    const QString staged = makeStaged(target);
+    if (staged.isEmpty())
+        return cannotCreate(parent, parentLocal);
+    const FolderPtr folder = recordFolder(parent);
+    if (!renameOnDisk(staged, target)) {
+        parent->removeFolder(folder);
+        save();
+        QDir().rmdir(staged);
+        return cannotCreate(parent, parentLocal);
     }
-    recordFolder(parent, parentLocal, target);
+    placeFolder(folder, parentLocal, target);
     return done();
 }
 
-void LocalCreateFolder::recordFolder(const FolderPtr &parent, const LocalFilePtr &parentLocal,
-                                     const QString &target)
+// The folder, made empty under a staging name beside its place, that no
+// rescan takes in, with the server folder's id.
+QString LocalCreateFolder::makeStaged(const QString &target) const
+{
+    const QString staged = VPath::join(
+        VPath::dirName(target),
+        SyncRules::stagingName(VPath::fileName(target), QRandomGenerator::global()->generate64()));
+    if (!fileUtils().makeFolder(staged))
+        return {};
+    writeAlternateStream(staged, StreamName::FolderId, item().folder->id());
+    return staged;
+}
+
+QueueOperation::Outcome LocalCreateFolder::cannotCreate(const FolderPtr &parent,
+                                                        const LocalFilePtr &parentLocal) const
+{
+    return done(VStatus(VStatus::LocalFileError, QString()),
+                QStringLiteral("%1 error: directory %2 can't be created in %3 (%4)")
+                    .arg(name(), Folder::toString(item().folder), Folder::toString(parent),
+                         parentLocal->fullPath()));
+}
+
+FolderPtr LocalCreateFolder::recordFolder(const FolderPtr &parent) const
 {
     const FolderPtr &listedFolder = item().folder;
-    clearError(nativePath(target));
-    const LocalFilePtr local = LocalFile::create();
-    local->setName(listedFolder->name());
-    parentLocal->addChild(local);
-    writeAlternateStream(local->fullPath(), StreamName::FolderId, listedFolder->id());
-    notify(SyncEventCode::LocalFolderCreated, nativePath(local->fullPath()));
     const FolderPtr folder = Folder::create();
     folder->setName(listedFolder->name());
     folder->setId(listedFolder->id());
     parent->addFolder(folder);
     save();
+    return folder;
+}
+
+void LocalCreateFolder::placeFolder(const FolderPtr &folder, const LocalFilePtr &parentLocal,
+                                    const QString &target) const
+{
+    clearError(nativePath(target));
+    const LocalFilePtr local = LocalFile::create();
+    local->setName(folder->name());
+    parentLocal->addChild(local);
+    notify(SyncEventCode::LocalFolderCreated, nativePath(local->fullPath()));
     local->setFolder(folder);
 }

@@ -11,6 +11,9 @@ public:
     Outcome run() override;
 
 private:
-    void recordFolder(const FolderPtr &parent, const LocalFilePtr &parentLocal,
-                      const QString &target);
+    QString makeStaged(const QString &target) const;
+    Outcome cannotCreate(const FolderPtr &parent, const LocalFilePtr &parentLocal) const;
+    FolderPtr recordFolder(const FolderPtr &parent) const;
+    void placeFolder(const FolderPtr &folder, const LocalFilePtr &parentLocal,
+                     const QString &target) const;
 };

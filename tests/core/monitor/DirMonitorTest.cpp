@@ -1,5 +1,6 @@
 #include "core/monitor/CDirMonitorLinux.h"
 #include "core/monitor/IDirMonitor.h"
+#include "core/monitor/MonitorThread.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -243,6 +244,20 @@ TEST_F(DirMonitor, WatchesFollowARenamedFolder)
     ASSERT_TRUE(recorder.waitFor({"added new/inner/f.txt"}));
     renameItem(at("new/inner/f.txt"), at("new/inner/g.txt"));
     ASSERT_TRUE(recorder.waitFor({"renamed new/inner/f.txt -> new/inner/g.txt"}));
+}
+
+// The folder was made and renamed before the monitor read the creation: it
+// is watched under its new name all the same.
+TEST_F(DirMonitor, AFolderRenamedBeforeItsCreationIsReadIsWatched)
+{
+    MonitorThread thread(root, recorder.callbacks(), {});
+    makeDir(at("made"));
+    renameItem(at("made"), at("placed"));
+    thread.start();
+    ASSERT_TRUE(recorder.waitFor({"renamed made -> placed"}));
+    writeFile(at("placed/f.txt"));
+    EXPECT_TRUE(recorder.waitFor({"added placed/f.txt"}))
+        << recorder.lines().join('\n').toStdString();
 }
 
 TEST_F(DirMonitor, RenamingTwiceInARowReportsBothSteps)

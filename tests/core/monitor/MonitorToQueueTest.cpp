@@ -2,6 +2,8 @@
 // binds them: the program's own announced renames are swallowed, the user's
 // are queued.
 
+#include "core/base/SyncRules.h"
+#include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtilsLinux.h"
 #include "core/fs/StagedDownloadFile.h"
 #include "core/monitor/IDirMonitor.h"
@@ -226,4 +228,29 @@ TEST_F(MonitorToQueue, AStagingFileFoundInANewFolderQueuesNothing)
     ASSERT_TRUE(waitForChange(LocalChange(LocalChange::Added, at("after.txt"))));
     const QStringList staging = stagingPathsTaken();
     EXPECT_TRUE(staging.isEmpty()) << staging.join(QLatin1Char('\n')).toStdString();
+}
+
+// A new folder as the sync makes it, read by a monitor that lags behind:
+// made under a staging name, given its id, and renamed onto its place with
+// the rename announced, all before the monitor reads its creation. Nothing
+// of the staging name is queued, and a file the user puts into the folder
+// afterwards is.
+TEST_F(MonitorToQueue, ANewFoldersStagingFolderQueuesNothing)
+{
+    const auto monitor = watch();
+    hold.at(at("first.txt"));
+    writeFile(at("first.txt"), "first");
+    ASSERT_TRUE(hold.waitUntilHeld());
+
+    const QString staging = at(SyncRules::stagingName(QStringLiteral("new"), 42));
+    ASSERT_TRUE(files.makeFolder(staging));
+    ASSERT_TRUE(writeAlternateStream(staging, StreamName::FolderId, QStringLiteral("1002")));
+    queue.expectRename(staging, at("new"));
+    ASSERT_TRUE(files.rename(staging, at("new")));
+    hold.release();
+    writeFile(at("new/user.txt"), "the user's");
+
+    ASSERT_TRUE(waitForChange(LocalChange(LocalChange::Added, at("new/user.txt"))));
+    const QStringList staged = stagingPathsTaken();
+    EXPECT_TRUE(staged.isEmpty()) << staged.join(QLatin1Char('\n')).toStdString();
 }

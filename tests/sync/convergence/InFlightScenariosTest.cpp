@@ -958,7 +958,23 @@ INSTANTIATE_TEST_SUITE_P(
              onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
                     "Photos/हिंदी/한국어.jpg"),
              at(write(Local, "Photos/हिंदी/한국어.jpg", 851), Moment::WhileStopped, 0), Sync, Sync},
-            true}),
+            true},
+        // The user removes a synced folder, the engine makes it again from
+        // the server and is killed as soon as a folder is made: the next
+        // run takes the folder for the server's, with no conflict copy.
+        Scenario{"FolderMadeAgainFromTheServerThenAKill",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/a"), write(Server, "Files/a/x.txt", 40),
+                  Sync, change(Local, StepKind::Remove, "Files/a"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::MakeFolder), Sync},
+                 true},
+        // The same, the kill coming once the folder stands at its place.
+        Scenario{"FolderMadeAgainFromTheServerThenAKillOnceInPlace",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/a"), write(Server, "Files/a/x.txt", 40),
+                  Sync, change(Local, StepKind::Remove, "Files/a"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::Rename), Sync},
+                 true}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld

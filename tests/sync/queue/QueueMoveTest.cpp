@@ -2312,10 +2312,15 @@ TEST_P(RefusedFolderTest, IsReportedAndMadeAtTheNextPass)
     syncedStart();
     remote().mkdir(path);
     remote().write(path + QStringLiteral("/inside.txt"), "inside");
+    // The folder, or the staging folder it is made under beside its place.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString staging = path.left(slash + 1) + QLatin1Char('.') + path.mid(slash + 1) +
+                            QStringLiteral(".corvane-*");
     const auto disk = std::make_shared<FaultyFileUtils>(
         FileUtils::create(nullptr),
         QList<FaultyFileUtils::Fault>{
-            {FaultyFileUtils::Op::MakeFolder, QStringLiteral("*/") + path, EACCES}});
+            {FaultyFileUtils::Op::MakeFolder, QStringLiteral("*/") + path, EACCES},
+            {FaultyFileUtils::Op::MakeFolder, QStringLiteral("*/") + staging, EACCES}});
     engine().syncQueue().setFileUtils(disk);
     nextPass();
     EXPECT_FALSE(QFileInfo::exists(local().absolute(path)));
