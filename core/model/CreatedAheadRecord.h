@@ -24,7 +24,8 @@ struct CreatedAheadEntry
     // itemId names with the entry's bytes; or what the program does with
     // the service's content: put the revision with the entry's id,
     // revision, size and checksum of the new document itemId names at path,
-    // in the given parent. These last four are intents only.
+    // in the given parent, or make there the new folder itemId names. These
+    // last four are intents only.
     enum class Request
     {
         Create,

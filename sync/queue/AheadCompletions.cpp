@@ -128,6 +128,20 @@ std::optional<QString> AheadCompletions::intendLanding(const FilePtr &document, 
     return intendWithToken(std::move(intent));
 }
 
+std::optional<QString> AheadCompletions::intendFolderLanding(const FolderPtr &folder,
+                                                             const QString &path,
+                                                             const FolderPtr &parent)
+{
+    const RoomPtr room = parent->room();
+    CreatedAheadEntry intent = parent->isRoot()
+                                   ? entryFor(path, room ? room->id() : QString(), ParentType::Room)
+                                   : entryFor(path, parent->id(), ParentType::Folder);
+    intent.request = CreatedAheadEntry::Request::Land;
+    intent.folder = true;
+    intent.itemId = folder->id();
+    return intendWithToken(std::move(intent));
+}
+
 std::optional<QString> AheadCompletions::intendCreate(const QString &path, const QString &parentId,
                                                       int parentType, qint64 size,
                                                       const QByteArray &checksum,

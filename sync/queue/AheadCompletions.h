@@ -38,8 +38,10 @@ class SyncQueue;
 // so that a file that landed without its record is taken for the revision
 // it landed with, found by the mark it carries wherever the user moved it:
 // an edit made since goes up as the next revision, a rename as the
-// document's rename. The record goes once the content file holds all it
-// names and no intent is left open.
+// document's rename. A new folder made on disk is recorded before it is
+// made, so that one made without its record is taken for the server's
+// folder, not for a folder of this computer's in its way. The record goes once the content file
+// holds all it names and no intent is left open.
 class AheadCompletions
 {
 public:
@@ -76,6 +78,12 @@ public:
     // the known content has it, or nothing when the disk refused it.
     std::optional<QString> intendLanding(const FilePtr &document, const QString &path,
                                          const FolderPtr &parent);
+    // Records, before the listed new folder is made at path, into the given
+    // parent, that the folder there is that one: the token to pass to
+    // answered once the known content has it, or nothing when the disk
+    // refused it.
+    std::optional<QString> intendFolderLanding(const FolderPtr &folder, const QString &path,
+                                               const FolderPtr &parent);
     // Records, before its completion goes, the new document to be made from
     // the file at path, which held size bytes with that checksum when they
     // were copied, at the given time and inode: the token to pass to

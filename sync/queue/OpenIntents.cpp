@@ -172,6 +172,8 @@ void OpenIntents::settle(const CreatedAheadEntry &intent)
         settleNewFile(intent);
     else if (intent.request == Request::Revise)
         settleRevision(intent);
+    else if (intent.request == Request::Land && intent.folder)
+        settleFolderLanding(intent);
     else if (intent.request == Request::Land)
         settleLanding(intent);
     else if (intent.folder)
@@ -314,6 +316,41 @@ void OpenIntents::settleLanding(const CreatedAheadEntry &intent)
                        "its record; its file is %5")
             .arg(Tag, QString::number(intent.revision), intent.itemId, intent.path,
                  local->fullPath()));
+}
+
+// The folder made for the intent, when the listing still has it and the
+// known content does not, and an unlinked folder stands at its place, in
+// the known parent's folder, without another folder's id: the known content
+// takes it as the turn would have, instead of the build finding a new local
+// folder in the way of the server's.
+void OpenIntents::settleFolderLanding(const CreatedAheadEntry &intent)
+{
+    AccountContent &known = engine_.knownContent();
+    const FolderPtr parent = known.findParentFolder(intent.parentId, intent.parentType);
+    const QString name = VPath::fileName(intent.path);
+    if (!engine_.listedContent()->findFolder(intent.itemId) || known.findFolder(intent.itemId) ||
+        !parent || parent->findSubFolder(name))
+        return;
+    const LocalFilePtr local = engine_.findExactLocalFile(engine_.absolutePath(intent.path));
+    const FolderPtr localParent =
+        local && local->parent() ? local->parent()->folder() : FolderPtr();
+    const QString mark =
+        local ? readAlternateStream(local->fullPath(), StreamName::FolderId) : QString();
+    if (!local || !local->isDir() || local->folder() || local->room() || !localParent ||
+        !localParent->isSameFolder(parent) || (!mark.isEmpty() && mark != intent.itemId)) {
+        log(QStringLiteral("%1 info: no folder made for %2 at %3")
+                .arg(Tag, intent.itemId, intent.path));
+        return;
+    }
+    const FolderPtr record = Folder::create();
+    record->setId(intent.itemId);
+    record->setName(name);
+    parent->addFolder(record);
+    local->setFolder(record);
+    if (mark.isEmpty())
+        writeAlternateStream(local->fullPath(), StreamName::FolderId, intent.itemId);
+    log(QStringLiteral("%1 info: recorded folder %2 made at %3 before its record")
+            .arg(Tag, intent.itemId, intent.path));
 }
 
 void OpenIntents::log(const QString &line) const

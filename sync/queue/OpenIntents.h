@@ -15,7 +15,8 @@ class EngineLink;
 // wherever the user moved it since, or else at its place. What the listing
 // does not show done is left to the usual rules. A download of a new
 // document whose record the run did not reach is put in the known content
-// as its turn would have put it, when its file landed.
+// as its turn would have put it, when its file landed; so is a new folder
+// made on disk whose record the run did not reach.
 class OpenIntents
 {
 public:
@@ -32,6 +33,7 @@ private:
     void settleFolderMove(const CreatedAheadEntry &intent);
     void settleRevision(const CreatedAheadEntry &intent);
     void settleLanding(const CreatedAheadEntry &intent);
+    void settleFolderLanding(const CreatedAheadEntry &intent);
     LocalFilePtr landedItem(const CreatedAheadEntry &intent, const QString &mark) const;
     FilePtr madeFor(const CreatedAheadEntry &intent) const;
     FolderPtr folderMadeFor(const CreatedAheadEntry &intent) const;

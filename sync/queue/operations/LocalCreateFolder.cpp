@@ -47,13 +47,25 @@ QueueOperation::Outcome LocalCreateFolder::run()
                     QStringLiteral("%1 error: couldn't record where the items waiting for %2 go")
                         .arg(name(), target));
     }
-    if (!fileUtils().makeFolder(target)) {
+    // The folder may be made and the run end before the known content has
+    // it: the record beside it says which folder was made where.
+    const std::optional<QString> landing =
+        queue().aheadCompletions().intendFolderLanding(listedFolder, target, parent);
+    if (!landing) {
+        return done(VStatus(VStatus::LocalFileError, QString()),
+                    QStringLiteral("%1 error: couldn't record the folder %2 before making it")
+                        .arg(name(), target));
+    }
+    const bool made = fileUtils().makeFolder(target);
+    if (made)
+        recordFolder(parent, parentLocal, target);
+    answered(*landing);
+    if (!made) {
         return done(VStatus(VStatus::LocalFileError, QString()),
                     QStringLiteral("%1 error: directory %2 can't be created in %3 (%4)")
                         .arg(name(), Folder::toString(listedFolder), Folder::toString(parent),
                              parentLocal->fullPath()));
     }
-    recordFolder(parent, parentLocal, target);
     return done();
 }
 

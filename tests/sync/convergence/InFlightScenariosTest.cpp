@@ -728,7 +728,101 @@ INSTANTIATE_TEST_SUITE_P(
                          "Files/ไทย/ไทย 45.pdf"),
                   at(change(Local, StepKind::Rename, "Files/ไทย/ไทย 45.pdf", "文件"),
                      Moment::WhileStopped, 0),
-                  Sync}}),
+                  Sync}},
+        // The server removes a folder, makes a new one at its name and moves
+        // another folder into it under that same name: its new name being
+        // taken where it is, by the folder it goes into, the folder reaches
+        // its new place under its new name in one step.
+        Scenario{"FolderMovedUnderItsNewNameIntoTheNewFolderThatHasIt",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/n"),
+                  change(Server, StepKind::Mkdir, "Files/n/a"),
+                  change(Server, StepKind::Mkdir, "Files/n/U"),
+                  write(Server, "Files/n/U/x.txt", 300), Sync,
+                  change(Server, StepKind::Remove, "Files/n/a"),
+                  change(Server, StepKind::Rename, "Files/n/U", "t"),
+                  change(Server, StepKind::Mkdir, "Files/n/a"),
+                  change(Server, StepKind::Move, "Files/n/t", "Files/n/a"),
+                  change(Server, StepKind::Rename, "Files/n/a/t", "a"), Sync},
+                 true},
+        // The same for a file.
+        Scenario{"FileMovedUnderItsNewNameIntoTheNewFolderThatHasIt",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/n"),
+                  change(Server, StepKind::Mkdir, "Files/n/a"), write(Server, "Files/n/U", 300),
+                  Sync, change(Server, StepKind::Remove, "Files/n/a"),
+                  change(Server, StepKind::Rename, "Files/n/U", "t"),
+                  change(Server, StepKind::Mkdir, "Files/n/a"),
+                  change(Server, StepKind::Move, "Files/n/t", "Files/n/a"),
+                  change(Server, StepKind::Rename, "Files/n/a/t", "a"), Sync},
+                 true},
+        // The folder, with a kill once the new folder is made, before it is
+        // recorded: the next start takes it for the server's folder, with no
+        // conflict copy, and moves the other folder into it.
+        Scenario{"FolderMovedUnderItsNewNameIntoTheNewFolderThatHasItThenAKill",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/n"),
+                  change(Server, StepKind::Mkdir, "Files/n/a"),
+                  change(Server, StepKind::Mkdir, "Files/n/U"),
+                  write(Server, "Files/n/U/x.txt", 300), Sync,
+                  change(Server, StepKind::Remove, "Files/n/a"),
+                  change(Server, StepKind::Rename, "Files/n/U", "t"),
+                  change(Server, StepKind::Mkdir, "Files/n/a"),
+                  change(Server, StepKind::Move, "Files/n/t", "Files/n/a"),
+                  change(Server, StepKind::Rename, "Files/n/a/t", "a"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::MakeFolder), Sync},
+                 true},
+        // With a kill once the folder has moved, before that is recorded.
+        Scenario{"FolderMovedUnderItsNewNameIntoTheNewFolderThatHasItThenAKillAfterTheMove",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/n"),
+                  change(Server, StepKind::Mkdir, "Files/n/a"),
+                  change(Server, StepKind::Mkdir, "Files/n/U"),
+                  write(Server, "Files/n/U/x.txt", 300), Sync,
+                  change(Server, StepKind::Remove, "Files/n/a"),
+                  change(Server, StepKind::Rename, "Files/n/U", "t"),
+                  change(Server, StepKind::Mkdir, "Files/n/a"),
+                  change(Server, StepKind::Move, "Files/n/t", "Files/n/a"),
+                  change(Server, StepKind::Rename, "Files/n/a/t", "a"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::Rename), Sync},
+                 true},
+        // The user edits a file of the folder in the same second, just
+        // before the folder moves: the edit goes up at the file's new place.
+        Scenario{"FolderMovedUnderItsNewNameIntoTheNewFolderThatHasItWhileAFileInItIsEdited",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/n"),
+                  change(Server, StepKind::Mkdir, "Files/n/a"),
+                  change(Server, StepKind::Mkdir, "Files/n/U"),
+                  write(Server, "Files/n/U/x.txt", 300), Sync,
+                  change(Server, StepKind::Remove, "Files/n/a"),
+                  change(Server, StepKind::Rename, "Files/n/U", "t"),
+                  change(Server, StepKind::Mkdir, "Files/n/a"),
+                  change(Server, StepKind::Move, "Files/n/t", "Files/n/a"),
+                  change(Server, StepKind::Rename, "Files/n/a/t", "a"),
+                  at(change(Local, StepKind::SameSecondEdit, "Files/n/U/x.txt"),
+                     Moment::BeforeDiskCall, 0, DiskCall::Rename),
+                  Sync},
+                 true},
+        // A new server folder made on disk, and a kill before it is
+        // recorded: the next start takes it for the server's folder, with no
+        // conflict copy.
+        Scenario{"NewFolderMadeThenAKillBeforeItIsRecorded",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/n"), Sync,
+                  change(Server, StepKind::Mkdir, "Files/n/a"),
+                  write(Server, "Files/n/a/x.txt", 300),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::MakeFolder), Sync},
+                 true},
+        // The same while the user writes a file in it while the program is
+        // stopped: the file goes up into the server's folder.
+        Scenario{"NewFolderMadeThenAKillBeforeItIsRecordedAndTheUserWritesInIt",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/n"), Sync,
+                  change(Server, StepKind::Mkdir, "Files/n/a"),
+                  write(Server, "Files/n/a/x.txt", 300),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::MakeFolder),
+                  at(write(Local, "Files/n/a/mine.txt", 20), Moment::WhileStopped, 0), Sync},
+                 true}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
