@@ -40,8 +40,8 @@ class SyncQueue;
 // an edit made since goes up as the next revision, a rename as the
 // document's rename. A new folder made on disk is recorded before it is
 // made, so that one made without its record is taken for the server's
-// folder, not for a folder of this computer's in its way. The record goes once the content file
-// holds all it names and no intent is left open.
+// folder, not for a folder of this computer's in its way. The record goes
+// once the content file holds all it names and no intent is left open.
 class AheadCompletions
 {
 public:
