@@ -30,7 +30,20 @@ QueueOperation::Outcome LocalRenameFile::run()
                         .arg(name(), File::toString(record), Folder::toString(destination)));
     }
     const QString &newName = listed->filename();
-    if (!namesEqual(newName, record->filename())) {
+    const bool renamed = !namesEqual(newName, record->filename());
+    const bool moved = local->parent() != destinationLocal;
+    // Its new name is taken in its folder, perhaps by the very folder it
+    // moves into: it reaches its new place under its new name in one step.
+    if (renamed && moved && nameTakenBeside(local, newName)) {
+        if (!relocateInto(destinationLocal, record, local))
+            return Outcome::Finished;
+        record->setFilename(newName);
+        destination->takeFile(record);
+        save();
+        afterFileChange(local->fullPath());
+        return done();
+    }
+    if (renamed) {
         if (!relocateInto(local->parent(), record, local))
             return Outcome::Finished;
         record->setFilename(newName);

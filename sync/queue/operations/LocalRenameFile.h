@@ -3,7 +3,8 @@
 #include "sync/queue/operations/QueueOperation.h"
 
 // Gives a local file the name and the folder its document has on the
-// server: first the new name in its old folder, then the move.
+// server: first the new name in its old folder, then the move; in one step
+// when the new name is taken in the old folder.
 class LocalRenameFile : public QueueOperation
 {
 public:

@@ -28,7 +28,19 @@ QueueOperation::Outcome LocalRenameFolder::run()
                 .arg(name(), Folder::toString(folder), Folder::toString(destination)));
     }
     const QString &newName = listedFolder->name();
-    if (!namesEqual(newName, folder->name())) {
+    const bool renamed = !namesEqual(newName, folder->name());
+    const bool moved = local->parent() != destinationLocal;
+    // Its new name is taken where it is, perhaps by the very folder it moves
+    // into: it reaches its new place under its new name in one step.
+    if (renamed && moved && nameTakenBeside(local, newName)) {
+        if (!relocateInto(destinationLocal, folder, local))
+            return Outcome::Finished;
+        folder->setName(newName);
+        destination->takeFolder(folder);
+        save();
+        return done();
+    }
+    if (renamed) {
         if (!relocateInto(local->parent(), folder, local))
             return Outcome::Finished;
         folder->setName(newName);

@@ -3,7 +3,8 @@
 #include "sync/queue/operations/QueueOperation.h"
 
 // Renames and moves a local folder, with everything in it, as the server
-// did: first the new name in its old place, then the move.
+// did: first the new name in its old place, then the move; in one step when
+// the new name is taken in the old place.
 class LocalRenameFolder : public QueueOperation
 {
 public:

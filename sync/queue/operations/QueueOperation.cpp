@@ -289,6 +289,13 @@ bool QueueOperation::makeWayFor(const LocalFilePtr &occupant, const LocalFilePtr
     return moveAsideForItsTurn(occupant);
 }
 
+bool QueueOperation::nameTakenBeside(const LocalFilePtr &local, const QString &newName) const
+{
+    const QString place = VPath::join(local->parent()->fullPath(), newName);
+    const LocalFilePtr holder = engine().findLocalFile(place);
+    return (holder && holder != local) || (!holder && PathPresence::somethingAt(place));
+}
+
 bool QueueOperation::trash(const QString &path) const
 {
     return engine().moveFileToRecycleBin(path);

@@ -126,6 +126,9 @@ protected:
     // deletion instead. False when it is none of these or cannot leave now;
     // a folder whose moves out cannot run yet has the next pass come soon.
     bool makeWayFor(const LocalFilePtr &occupant, const LocalFilePtr &mover = {}) const;
+    // Whether an item other than local holds the name newName in local's
+    // folder, in the local tree or on the disk.
+    bool nameTakenBeside(const LocalFilePtr &local, const QString &newName) const;
     // Moves the item to the trash; false when it is still there.
     bool trash(const QString &path) const;
 
