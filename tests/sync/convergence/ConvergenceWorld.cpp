@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 using webservice::Fault;
 
@@ -418,27 +419,32 @@ void ConvergenceWorld::noteDisplaced(const ScenarioStep &step)
 }
 
 // The file leaves the root as a removal takes it, but its inode is not
-// freed: it waits beside the root, without the ids the engine gave it, for
-// the next new file the user writes, which takes it as the file system
-// would hand it on. Other processes making files meanwhile cannot take it
-// first.
+// freed: a second link beside the root keeps it, emptied and without the
+// ids the engine gave it, for the next new file the user writes, which takes
+// it as the file system would hand it on. Other processes making files
+// meanwhile cannot take it first. Only links are made and removed in the
+// root, so that the engine's directory monitor sees a removal and a new
+// file, as with a freed inode, not a rename.
 bool ConvergenceWorld::lendInode(const QString &path)
 {
     dropLentInode();
     const QString lent = VPath::join(QFileInfo(rootPath()).absolutePath(),
                                      QStringLiteral("inode lent to the next file"));
-    if (::rename(QFile::encodeName(local().absolute(path)).constData(),
-                 QFile::encodeName(lent).constData()) != 0)
-        return false;
     const QByteArray native = QFile::encodeName(lent);
+    if (::link(QFile::encodeName(local().absolute(path)).constData(), native.constData()) != 0)
+        return false;
+    if (!QFile::remove(local().absolute(path))) {
+        QFile::remove(lent);
+        return false;
+    }
+    lentInode_ = lent;
     QByteArray names(int(std::max<ssize_t>(0, ::listxattr(native.constData(), nullptr, 0))), '\0');
     const ssize_t size = ::listxattr(native.constData(), names.data(), size_t(names.size()));
     for (const QByteArray &name : names.left(int(std::max<ssize_t>(0, size))).split('\0')) {
         if (!name.isEmpty())
             ::removexattr(native.constData(), name.constData());
     }
-    lentInode_ = lent;
-    return true;
+    return ::truncate(native.constData(), 0) == 0;
 }
 
 // A new file at path takes the lent inode; nothing happens when the path is
@@ -448,8 +454,8 @@ void ConvergenceWorld::takeLentInode(const QString &path)
     const QString to = local().absolute(path);
     if (lentInode_.isEmpty() || QFileInfo::exists(to) || !QFileInfo(to).dir().exists())
         return;
-    if (::rename(QFile::encodeName(lentInode_).constData(), QFile::encodeName(to).constData()) == 0)
-        lentInode_.clear();
+    if (::link(QFile::encodeName(lentInode_).constData(), QFile::encodeName(to).constData()) == 0)
+        dropLentInode();
 }
 
 void ConvergenceWorld::dropLentInode()
