@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <csignal>
@@ -27,6 +28,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 using webservice::Fault;
 
@@ -207,6 +210,7 @@ void ConvergenceWorld::configure(int transfers)
 
 void ConvergenceWorld::close()
 {
+    dropLentInode();
     const QString contentFile = contentFilePath();
     TearDown();
     QFile::remove(contentFile);
@@ -274,6 +278,8 @@ bool ConvergenceWorld::applyChange(const ScenarioStep &step)
         // A file lies in a room, never beside one.
         if (parent.isEmpty() || !parentThere || isFolder(tree, step.path))
             return false;
+        if (isLocal)
+            takeLentInode(step.path);
         side.write(step.path, step.content());
         return true;
     case StepKind::Append:
@@ -309,6 +315,8 @@ bool ConvergenceWorld::applyChange(const ScenarioStep &step)
             return false;
         const std::set<std::string> before =
             isLocal ? std::set<std::string>() : serverRevisionSums();
+        if (isLocal && isFile(tree, step.path) && step.inodeToNextFile)
+            return lendInode(step.path);
         side.remove(step.path);
         if (!isLocal) {
             const std::set<std::string> after = serverRevisionSums();
@@ -410,6 +418,53 @@ void ConvergenceWorld::noteDisplaced(const ScenarioStep &step)
     removing_ = step.kind == StepKind::Remove ? sums : std::set<std::string>();
 }
 
+// The file leaves the root as a removal takes it, but its inode is not
+// freed: a second link beside the root keeps it, emptied and without the
+// ids the engine gave it, for the next new file the user writes, which takes
+// it as the file system would hand it on. Other processes making files
+// meanwhile cannot take it first. Only links are made and removed in the
+// root, so that the engine's directory monitor sees a removal and a new
+// file, as with a freed inode, not a rename.
+bool ConvergenceWorld::lendInode(const QString &path)
+{
+    dropLentInode();
+    const QString lent = VPath::join(QFileInfo(rootPath()).absolutePath(),
+                                     QStringLiteral("inode lent to the next file"));
+    const QByteArray native = QFile::encodeName(lent);
+    if (::link(QFile::encodeName(local().absolute(path)).constData(), native.constData()) != 0)
+        return false;
+    if (!QFile::remove(local().absolute(path))) {
+        QFile::remove(lent);
+        return false;
+    }
+    lentInode_ = lent;
+    QByteArray names(int(std::max<ssize_t>(0, ::listxattr(native.constData(), nullptr, 0))), '\0');
+    const ssize_t size = ::listxattr(native.constData(), names.data(), size_t(names.size()));
+    for (const QByteArray &name : names.left(int(std::max<ssize_t>(0, size))).split('\0')) {
+        if (!name.isEmpty())
+            ::removexattr(native.constData(), name.constData());
+    }
+    return ::truncate(native.constData(), 0) == 0;
+}
+
+// A new file at path takes the lent inode; nothing happens when the path is
+// taken or no inode is lent.
+void ConvergenceWorld::takeLentInode(const QString &path)
+{
+    const QString to = local().absolute(path);
+    if (lentInode_.isEmpty() || QFileInfo::exists(to) || !QFileInfo(to).dir().exists())
+        return;
+    if (::link(QFile::encodeName(lentInode_).constData(), QFile::encodeName(to).constData()) == 0)
+        dropLentInode();
+}
+
+void ConvergenceWorld::dropLentInode()
+{
+    if (!lentInode_.isEmpty())
+        QFile::remove(lentInode_);
+    lentInode_.clear();
+}
+
 // Three renames, through a name neither holds.
 void ConvergenceWorld::swap(const ScenarioStep &step, SyncModifier &side, const Tree &tree)
 {
@@ -445,6 +500,8 @@ std::vector<std::string> itemAndBelow(const std::map<std::string, std::string> &
 void ConvergenceWorld::notePresent(const ScenarioStep &step)
 {
     const bool isLocal = step.side == StepSide::Local;
+    if (isLocal)
+        noteUserItems(step);
     const bool reshapes =
         step.kind == StepKind::Rename || step.kind == StepKind::Move || step.kind == StepKind::Swap;
     QStringList paths = {step.path};
@@ -588,6 +645,39 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
         break;
     default:
         break;
+    }
+}
+
+void ConvergenceWorld::noteUserItems(const ScenarioStep &step)
+{
+    QStringList paths;
+    switch (step.kind) {
+    case StepKind::Write:
+    case StepKind::Append:
+    case StepKind::Touch:
+    case StepKind::SameSecondEdit:
+    case StepKind::TimeKeptRewrite:
+    case StepKind::Mkdir:
+        paths << step.path;
+        break;
+    case StepKind::Rename:
+    case StepKind::Move:
+        paths << destinationOf(step);
+        break;
+    case StepKind::Swap:
+        paths << step.path << destinationOf(step);
+        break;
+    case StepKind::Copy:
+    case StepKind::CopyWithIds:
+        paths << step.target;
+        break;
+    default:
+        break;
+    }
+    for (const QString &path : paths) {
+        struct stat info = {};
+        if (::lstat(QFile::encodeName(local().absolute(path)).constData(), &info) == 0)
+            userInodes_.insert(quint64(info.st_ino));
     }
 }
 
@@ -769,6 +859,9 @@ bool ConvergenceWorld::tryLocal(const ScenarioStep &step)
     };
     switch (step.kind) {
     case StepKind::Write:
+        if (parent.isEmpty() || !isFolder(tree, parent) || isFolder(tree, step.path))
+            return false;
+        takeLentInode(step.path);
         return writeBytes(QIODevice::WriteOnly | QIODevice::Truncate);
     case StepKind::Append:
         return isFile(tree, step.path) && writeBytes(QIODevice::WriteOnly | QIODevice::Append);
@@ -793,7 +886,9 @@ bool ConvergenceWorld::tryLocal(const ScenarioStep &step)
     case StepKind::Remove:
         if (!exists(tree, step.path) || parent.isEmpty())
             return false;
-        return isFolder(tree, step.path) ? QDir(path).removeRecursively() : QFile::remove(path);
+        if (isFolder(tree, step.path))
+            return QDir(path).removeRecursively();
+        return step.inodeToNextFile ? lendInode(step.path) : QFile::remove(path);
     default:
         return false;
     }
@@ -946,6 +1041,7 @@ std::string ConvergenceWorld::sync()
     check(Kind::DoubledDocument, nothingMadeTwice());
     check(Kind::LostVersion, nothingLost());
     check(Kind::HiddenItem, noConflictWithoutCause());
+    check(Kind::SidesApart, noNewFileLeftInAConflictCopy());
     check(Kind::DoubledDocument, nothingComesBack());
     check(Kind::LostVersion, noRemovalSentAsRename());
     if (failures_.empty()) {
@@ -964,6 +1060,8 @@ std::string ConvergenceWorld::sync()
     made_.clear();
     removedOnServer_.clear();
     copiedAway_.clear();
+    userInodes_.clear();
+    dropLentInode();
     std::string failure;
     for (const Failure &each : failures_)
         failure += (failure.empty() ? "" : "\n") + each.text;
@@ -1202,34 +1300,116 @@ std::string ConvergenceWorld::noRemovalSentAsRename() const
                         : "a removed file's document went on as a new file of the user's:" + sent;
 }
 
-// A conflict copy is made for an item both sides changed: a new one whose
-// item no server change of this sync reached (directly, through a folder
-// above or below it, or through a local rename or move of something the
-// server changed) displaced the user's version for nothing.
+bool ConvergenceWorld::markedItemIsTheUsers(const QString &path) const
+{
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(VPath::join(rootPath(), markedItemOf(path))).constData(),
+                   &info) == 0 &&
+           (userInodes_.count(quint64(info.st_ino)) ||
+            conflictInodesBefore_.count(quint64(info.st_ino)));
+}
+
+// The server renamed or moved the item at path onto a place where the user
+// made or moved something in this sync: two items at one name, and the one
+// that could take neither its new name nor its old one waits under a
+// conflict name of its old one.
+bool ConvergenceWorld::movedOntoTheUsers(const QString &path) const
+{
+    QSet<QString> places;
+    for (const Changed &change : changedPaths_) {
+        if (!change.local || change.removes)
+            continue;
+        places.insert(change.paths.last());
+        if (change.swaps)
+            places.insert(change.paths.first());
+    }
+    return std::any_of(changedPaths_.begin(), changedPaths_.end(), [&](const Changed &change) {
+        if (change.local || !change.reshapes)
+            return false;
+        const QString &from = change.paths.first();
+        const QString &to = change.paths.last();
+        return (from == path && places.contains(to)) ||
+               (change.swaps && to == path && places.contains(from));
+    });
+}
+
+// A conflict copy is made of the user's side of an item both sides changed:
+// a file whose content the user changed, a new item at the name of the
+// server's, or one the user renamed or moved. A new one whose item no server
+// change of this sync reached (directly, through a folder above or below it,
+// or through a local rename or move of something the server changed)
+// displaced the user's version for nothing; so did one made of an item the
+// user did not make, change, rename or move in this sync (one the server
+// only renamed or moved, or a folder the user only changed something in),
+// unless the server moved it onto what the user made or moved.
 std::string ConvergenceWorld::noConflictWithoutCause() const
 {
     const std::vector<QString> reached = reachedByServer();
     std::string uncaused;
+    std::string notTheUsers;
     for (const auto &[path, sum] : localTree(Sums::Skipped)) {
         const QString copy = QString::fromStdString(path);
         const QRegularExpressionMatch match = SyncRules::conflictCopyPattern().match(copy);
+        if (!match.hasMatch())
+            continue;
+        const QString marked = markedItemOf(copy);
         struct stat info = {};
-        if (!match.hasMatch() ||
-            (::lstat(QFile::encodeName(VPath::join(rootPath(), markedItemOf(copy))).constData(),
-                     &info) == 0 &&
-             conflictInodesBefore_.count(quint64(info.st_ino))))
+        if (::lstat(QFile::encodeName(VPath::join(rootPath(), marked)).constData(), &info) == 0 &&
+            conflictInodesBefore_.count(quint64(info.st_ino)))
+            continue;
+        // Once for a folder copy, not for each item in it.
+        if (marked != copy && !(isFolderEntry(path) && copy.chopped(1) == marked))
             continue;
         // The item's path: the copy's name without its conflict mark.
-        const qsizetype end = copy.indexOf(QLatin1Char('/'), match.capturedStart());
-        const QString named = copy.left(end < 0 ? copy.size() : end);
         const QString item =
-            named.left(match.capturedStart()) + match.captured(1).remove(QLatin1Char('/'));
+            marked.left(match.capturedStart()) + match.captured(1).remove(QLatin1Char('/'));
+        if (!markedItemIsTheUsers(copy) && !movedOntoTheUsers(item)) {
+            notTheUsers += "\n  " + path;
+            continue;
+        }
         if (std::none_of(reached.begin(), reached.end(),
                          [&](const QString &server) { return related(item, server); }))
             uncaused += "\n  " + path;
     }
-    return uncaused.empty() ? uncaused
-                            : "a conflict copy of an item the server did not change:" + uncaused;
+    std::string text;
+    if (!uncaused.empty())
+        text = "a conflict copy of an item the server did not change:" + uncaused;
+    if (!notTheUsers.empty())
+        text += (text.empty() ? "" : "\n") +
+                std::string("a conflict copy of an item the user did not make, change, rename or "
+                            "move:") +
+                notTheUsers;
+    return text;
+}
+
+// A conflict copy stays on disk, and so does all it holds: a file the user
+// wrote in this sync may be there only when the copy is of a folder of the
+// user's (one the user made, renamed or moved); one in a folder the user
+// only wrote in is on the server.
+std::string ConvergenceWorld::noNewFileLeftInAConflictCopy() const
+{
+    std::set<std::string> userWrote;
+    for (const auto &[where, sum] : written_) {
+        if (where.rfind("L ", 0) == 0 && sum != EmptySha1)
+            userWrote.insert(sum);
+    }
+    std::set<std::string> onServer;
+    for (const auto &[path, sum] : serverTree()) {
+        if (!isFolderEntry(path))
+            onServer.insert(sum);
+    }
+    std::string left;
+    for (const auto &[path, sum] : localTree()) {
+        const QString file = QString::fromStdString(path);
+        if (isFolderEntry(path) || !isConflictCopy(path) || markedItemOf(file) == file ||
+            !userWrote.count(sum) || onServer.count(sum) || markedItemIsTheUsers(file))
+            continue;
+        left += "\n  " + path;
+    }
+    return left.empty() ? left
+                        : "a file the user wrote stays in a conflict copy of a folder that was "
+                          "not the user's, and not on the server:" +
+                              left;
 }
 
 // Local equals server, but for what stays on one side on purpose: conflict

@@ -94,6 +94,11 @@ private:
     // disk; a removal's are kept for the change notePresent records next.
     void noteDisplaced(const ScenarioStep &step);
     void swap(const ScenarioStep &step, SyncModifier &side, const Tree &tree);
+    // A local removal of the file at path that keeps its inode for the next
+    // new file; false when the file could not be taken away.
+    bool lendInode(const QString &path);
+    void takeLentInode(const QString &path);
+    void dropLentInode();
     // The steps waiting in flight, and the hooks that meet their moments.
     void armMoments();
     void disarmMoments();
@@ -113,6 +118,8 @@ private:
     std::string nothingHidden() const;
     void armFault(const ScenarioStep &step);
     void notePresent(const ScenarioStep &step);
+    // Notes the items a local change made, changed or took elsewhere.
+    void noteUserItems(const ScenarioStep &step);
     // One pass; true when it made no change request, changed nothing on disk
     // and met no fault.
     bool pass(std::vector<std::string> &changes);
@@ -127,6 +134,12 @@ private:
     // move taking it out of that folder first.
     bool inTreeTheServerRemoved(QString path) const;
     std::set<quint64> conflictCopyInodes() const;
+    // Whether the item that bears the mark of the conflict copy at path is
+    // one the conflict rules may set aside: the user made, changed, renamed
+    // or moved it in this sync (or it was a conflict copy before).
+    bool markedItemIsTheUsers(const QString &path) const;
+    bool movedOntoTheUsers(const QString &path) const;
+    std::string noNewFileLeftInAConflictCopy() const;
     QString finalPlaceOf(QString path, size_t from) const;
     std::string noConflictWithoutCause() const;
     std::string nothingComesBack() const;
@@ -167,6 +180,14 @@ private:
     // The conflict copies on disk before the sync, by inode: a copy that a
     // rename of its folder carried elsewhere is still the same copy.
     std::set<quint64> conflictInodesBefore_;
+    // The items the user's changes of this sync made, changed, renamed or
+    // moved, by inode: the only ones a conflict rule sets aside. A conflict
+    // copy keeps the inode of what it was made of, under whatever name the
+    // user or the server gave it since.
+    std::set<quint64> userInodes_;
+    // The file a removal took away whose inode waits for the next new file,
+    // beside the root.
+    QString lentInode_;
     // SHA-1 of what the user's writes and removals of this sync took off
     // the disk: a version of another device that was there is not lost when
     // only the server's history holds it afterwards.

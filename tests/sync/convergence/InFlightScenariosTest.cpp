@@ -77,6 +77,13 @@ ScenarioStep armed(FaultKind kind, int skip = 0)
     return step;
 }
 
+// A removal whose file's inode the next new file takes.
+ScenarioStep lendingItsInode(ScenarioStep step)
+{
+    step.inodeToNextFile = true;
+    return step;
+}
+
 const ScenarioStep Sync;
 
 struct Scenario
@@ -1068,7 +1075,20 @@ INSTANTIATE_TEST_SUITE_P(
                   write(Server, "Files/n/a/x.txt", 300),
                   interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::MakeFolder),
                   at(write(Local, "Files/n/a/mine.txt", 20), Moment::WhileStopped, 0), Sync},
-                 true}),
+                 true},
+        // A new file whose completion a stop cut off, removed while the
+        // engine is stopped, and another new file beside it that takes the
+        // freed inode: that one is not the file sent and goes up as a
+        // document of its own, and the file sent comes back under its name.
+        Scenario{
+            "NewFileRemovedWhileStoppedAndItsInodeTakenByAnotherNewFile",
+            4,
+            {change(Server, StepKind::Mkdir, "Files/b"), Sync,
+             write(Local, "Files/b/kept.txt", 3000),
+             onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0), "Files/b/kept.txt"),
+             lendingItsInode(at(change(Local, StepKind::Remove, "Files/b/kept.txt"),
+                                Moment::WhileStopped, 0)),
+             at(write(Local, "Files/b/other.txt", 200), Moment::WhileStopped, 0), Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld

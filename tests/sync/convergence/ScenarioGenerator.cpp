@@ -922,12 +922,13 @@ std::vector<ScenarioStep> ScenarioGenerator::changeOfFile(const QString &file, b
     default:
         break;
     }
-    // Removed, then new files: the first may get the freed inode; or the
-    // file made again at its name.
+    // Removed, then new files: the first gets the freed inode; or the file
+    // made again at its name.
     std::vector<ScenarioStep> steps;
     step.kind = StepKind::Remove;
     steps.push_back(step);
     const bool again = chance(removeFirst ? 0.2 : 0.5);
+    steps.back().inodeToNextFile = !again;
     const int count = again ? 1 : 1 + draw(3);
     for (int i = 0; i < count; ++i) {
         ScenarioStep write;

@@ -122,5 +122,7 @@ std::string ScenarioStep::describe() const
         line += " " + std::to_string(size) + " B #" + std::to_string(contentSeed);
     if (kind == StepKind::SameSecondEdit || kind == StepKind::TimeKeptRewrite)
         line += " #" + std::to_string(contentSeed);
+    if (inodeToNextFile)
+        line += " (its inode to the next new file)";
     return line + momentText(*this);
 }

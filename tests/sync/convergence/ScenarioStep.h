@@ -106,6 +106,10 @@ struct ScenarioStep
     int momentSkip = 0;
     // The item whose server steps AfterServerStepOn counts ("Room/dir/a").
     QString momentPath;
+    // A local removal of a file whose inode the file system hands to the
+    // next new file the user writes, as it does when no other file is made
+    // in between.
+    bool inodeToNextFile = false;
 
     bool inFlight() const { return moment != Moment::BetweenSyncs; }
 
