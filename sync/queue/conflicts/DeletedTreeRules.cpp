@@ -99,6 +99,12 @@ bool DeletedTreeRules::goesWithTree(const Tree &tree, const LocalFilePtr &item) 
     return true;
 }
 
+bool DeletedTreeRules::placeGoesWithTree(const Tree &tree, const LocalFilePtr &item) const
+{
+    const LocalFilePtr parent = item ? item->parent() : LocalFilePtr();
+    return parent && (parent == tree.local || goesWithTree(tree, parent));
+}
+
 void DeletedTreeRules::forgetFile(const FilePtr &file)
 {
     if (const FolderPtr folder = file->folder())
@@ -193,13 +199,16 @@ void DeletedTreeRules::dropMovedFolders(const Tree &tree)
     }
 }
 
+// A file the server moved out of the tree that the user renamed or moved
+// within the part that goes has no place left for the user's move: it
+// follows the server's, and an edit of it goes up at its new place.
 void DeletedTreeRules::dropMovedFiles(const Tree &tree)
 {
     const QList<FilePtr> moved = lists().filesMovedLocally;
     for (const FilePtr &file : moved) {
         const FolderPtr folder = file->folder();
         const bool leftTree = folder && folder->isDescendantOf(tree.folder);
-        if (!leftTree && !goesWithTree(tree, localItemOf(file)))
+        if (!leftTree && !placeGoesWithTree(tree, localItemOf(file)))
             continue;
         if (!leftTree && !file->isDescendantOf(tree.folder))
             forgetFile(file);

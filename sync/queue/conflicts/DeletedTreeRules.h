@@ -39,6 +39,9 @@ private:
     // The local item lies in the tree on disk and goes with it: no move of
     // the server takes it, or a folder it lies in, out first.
     bool goesWithTree(const Tree &tree, const LocalFilePtr &item) const;
+    // The local item's folder on disk is the tree's own, or goes with it,
+    // whether or not the server moved the item itself out first.
+    bool placeGoesWithTree(const Tree &tree, const LocalFilePtr &item) const;
     // The record that the local item stands for lay in the tree and the
     // server still lists it elsewhere.
     bool movedOutByServer(const Tree &tree, const LocalFilePtr &item) const;

@@ -728,7 +728,23 @@ INSTANTIATE_TEST_SUITE_P(
                          "Files/ไทย/ไทย 45.pdf"),
                   at(change(Local, StepKind::Rename, "Files/ไทย/ไทย 45.pdf", "文件"),
                      Moment::WhileStopped, 0),
-                  Sync}}),
+                  Sync}},
+        // The user renames and edits a file in a folder; the server moves
+        // the file out and removes the folder: the rename has no place left
+        // and the file follows the server's move, with the edit, which goes
+        // up there instead of into the trash with the folder as a conflict
+        // copy.
+        Scenario{"FileRenamedAndEditedInAFolderTheServerMovedItOutOfAndRemoved",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/emoji 😀"),
+                  write(Server, "Files/emoji 😀/café crème 35.jpg", 3275),
+                  change(Server, StepKind::Mkdir, "Files/a 339"), Sync,
+                  change(Local, StepKind::Rename, "Files/emoji 😀/café crème 35.jpg",
+                         "한국어 446.doc"),
+                  write(Local, "Files/emoji 😀/한국어 446.doc", 1621),
+                  change(Server, StepKind::Move, "Files/emoji 😀/café crème 35.jpg", "Files/a 339"),
+                  change(Server, StepKind::Remove, "Files/emoji 😀"), Sync},
+                 true}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
