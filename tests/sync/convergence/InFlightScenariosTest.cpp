@@ -734,17 +734,17 @@ INSTANTIATE_TEST_SUITE_P(
         // and the file follows the server's move, with the edit, which goes
         // up there instead of into the trash with the folder as a conflict
         // copy.
-        Scenario{"FileRenamedAndEditedInAFolderTheServerMovedItOutOfAndRemoved",
-                 1,
-                 {change(Server, StepKind::Mkdir, "Files/emoji 😀"),
-                  write(Server, "Files/emoji 😀/café crème 35.jpg", 3275),
-                  change(Server, StepKind::Mkdir, "Files/a 339"), Sync,
-                  change(Local, StepKind::Rename, "Files/emoji 😀/café crème 35.jpg",
-                         "한국어 446.doc"),
-                  write(Local, "Files/emoji 😀/한국어 446.doc", 1621),
-                  change(Server, StepKind::Move, "Files/emoji 😀/café crème 35.jpg", "Files/a 339"),
-                  change(Server, StepKind::Remove, "Files/emoji 😀"), Sync},
-                 true}),
+        Scenario{
+            "FileRenamedAndEditedInAFolderTheServerMovedItOutOfAndRemoved",
+            1,
+            {change(Server, StepKind::Mkdir, "Files/emoji 😀"),
+             write(Server, "Files/emoji 😀/café crème 35.jpg", 3275),
+             change(Server, StepKind::Mkdir, "Files/a 339"), Sync,
+             change(Local, StepKind::Rename, "Files/emoji 😀/café crème 35.jpg", "한국어 446.doc"),
+             write(Local, "Files/emoji 😀/한국어 446.doc", 1621),
+             change(Server, StepKind::Move, "Files/emoji 😀/café crème 35.jpg", "Files/a 339"),
+             change(Server, StepKind::Remove, "Files/emoji 😀"), Sync},
+            true}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
