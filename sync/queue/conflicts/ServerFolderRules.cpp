@@ -35,16 +35,23 @@ bool ServerFolderRules::settleNewFolder(const FolderPtr &folder)
 }
 
 // The local folder is recorded as the server's, and its files then meet
-// the folder's documents one by one.
+// the folder's documents one by one. So is an empty folder without an id at
+// the folder's very name: one this program made for it, stopped before it
+// could give the folder its id, or one the user made, which holds nothing
+// to set aside.
 bool ServerFolderRules::takeBack(const FolderPtr &folder)
 {
     for (const LocalFilePtr &item : std::as_const(lists().foldersNewLocally)) {
-        if (item->name() != folder->name() || !queue().matchesFolderLocation(folder, item) ||
-            readAlternateStream(item->fullPath(), StreamName::FolderId) != folder->id())
+        if (item->name() != folder->name() || !queue().matchesFolderLocation(folder, item))
+            continue;
+        const QString borne = readAlternateStream(item->fullPath(), StreamName::FolderId);
+        if (borne != folder->id() && !(borne.isEmpty() && item->children().isEmpty()))
             continue;
         log(QStringLiteral("%1 info: folder %2 taken back at %3"), Folder::toString(folder),
             LocalFile::toString(item));
         askRepeat();
+        if (borne.isEmpty())
+            writeAlternateStream(item->fullPath(), StreamName::FolderId, folder->id());
         const FolderPtr known = Folder::create();
         known->setId(folder->id());
         known->setName(folder->name());

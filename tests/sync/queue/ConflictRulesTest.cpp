@@ -232,6 +232,17 @@ const BuildRow BuildRows[] = {
          s.disk.write(QStringLiteral("Files/New/c.txt"), "made here");
      },
      Kinds{LocalCreateFolder}},
+    // An empty folder without an id, as this program leaves one it made for
+    // a new server folder when a kill cuts it off before it bears the id,
+    // holds nothing to set aside: it is taken for the server's folder, and
+    // the folder's file comes down into it.
+    {"EmptyNewFolderAtTheServersNewFolder",
+     [](Sides &s) {
+         s.server.mkdir(QStringLiteral("Files/New"));
+         s.server.write(QStringLiteral("Files/New/d.txt"), "from the server");
+         s.disk.mkdir(QStringLiteral("Files/New"));
+     },
+     Kinds{LocalCreateFile}},
     {"FolderMovedOnBothSides",
      [](Sides &s) {
          s.server.rename(QStringLiteral("Files/Inbox"), QStringLiteral("Server name"));
