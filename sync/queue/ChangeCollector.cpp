@@ -201,10 +201,25 @@ void ChangeCollector::collectLocalFolder(const LocalFilePtr &item, const FolderP
         const bool sameParent = parent && parent->isSameFolder(known->parentFolder());
         if (leavesRoomLeftAlone(sameParent, parent))
             return;
-        if (known->localFile() == item && (!nameSame || !sameParent))
-            lists_.foldersMovedLocally.append(known);
+        if (known->localFile() == item) {
+            carryFolderId(item, known);
+            if (!nameSame || !sameParent)
+                lists_.foldersMovedLocally.append(known);
+        }
     }
     findLocalCreated(item);
+}
+
+// The folder on disk that stands for a known folder carries its id, so that
+// a rename or move of it, even one a rescan finds after a stop, takes the
+// server folder and what went up into it along. A folder the user removed
+// and made anew at its name, or one taken for the known folder by its name,
+// came without it.
+void ChangeCollector::carryFolderId(const LocalFilePtr &item, const FolderPtr &known) const
+{
+    const QString path = item->fullPath();
+    if (readAlternateStream(path, StreamName::FolderId).isEmpty())
+        writeAlternateStream(path, StreamName::FolderId, known->id());
 }
 
 void ChangeCollector::collectLocalFile(const LocalFilePtr &item, const FolderPtr &parent)

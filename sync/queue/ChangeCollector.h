@@ -46,6 +46,7 @@ public:
 private:
     bool isSkipped(const LocalFilePtr &item) const;
     void collectLocalFolder(const LocalFilePtr &item, const FolderPtr &parent);
+    void carryFolderId(const LocalFilePtr &item, const FolderPtr &known) const;
     void collectLocalFile(const LocalFilePtr &item, const FolderPtr &parent);
     void collectUnlinkedFile(const LocalFilePtr &item);
     // True when the file became a copy, false when it became a new file.

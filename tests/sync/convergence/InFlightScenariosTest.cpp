@@ -1088,7 +1088,53 @@ INSTANTIATE_TEST_SUITE_P(
              onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0), "Files/b/kept.txt"),
              lendingItsInode(at(change(Local, StepKind::Remove, "Files/b/kept.txt"),
                                 Moment::WhileStopped, 0)),
-             at(write(Local, "Files/b/other.txt", 200), Moment::WhileStopped, 0), Sync}}),
+             at(write(Local, "Files/b/other.txt", 200), Moment::WhileStopped, 0), Sync}},
+        // The user renames and edits a file in a folder; the server moves
+        // the file out and removes the folder: the rename has no place left
+        // and the file follows the server's move, with the edit, which goes
+        // up there instead of into the trash with the folder as a conflict
+        // copy.
+        Scenario{
+            "FileRenamedAndEditedInAFolderTheServerMovedItOutOfAndRemoved",
+            1,
+            {change(Server, StepKind::Mkdir, "Files/emoji 😀"),
+             write(Server, "Files/emoji 😀/café crème 35.jpg", 3275),
+             change(Server, StepKind::Mkdir, "Files/a 339"), Sync,
+             change(Local, StepKind::Rename, "Files/emoji 😀/café crème 35.jpg", "한국어 446.doc"),
+             write(Local, "Files/emoji 😀/한국어 446.doc", 1621),
+             change(Server, StepKind::Move, "Files/emoji 😀/café crème 35.jpg", "Files/a 339"),
+             change(Server, StepKind::Remove, "Files/emoji 😀"), Sync},
+            true},
+        // The user removes a synced folder and makes a new one at its name,
+        // which the engine takes for the server folder: a new file in it
+        // goes up there. The user renames the folder once that file went
+        // up: the server folder takes the new name, instead of coming back
+        // at the old one, holding the file, beside a new folder that holds
+        // it again.
+        Scenario{"FolderMadeAnewAtItsNameRenamedAfterAFileWentUpIntoIt",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/naïve"), Sync,
+                  change(Local, StepKind::Remove, "Files/naïve"),
+                  change(Local, StepKind::Mkdir, "Files/naïve"),
+                  write(Local, "Files/naïve/Ünïcødé 818.jpg", 1456),
+                  at(change(Local, StepKind::Rename, "Files/naïve", "Straße 992"),
+                     Moment::AfterServerStep, 0),
+                  Sync},
+                 true},
+        // The same with a stop once the file went up, the user renaming the
+        // folder while the engine is down: the next start finds the folder
+        // by its id.
+        Scenario{"FolderMadeAnewAtItsNameRenamedWhileStoppedAfterAFileWentUpIntoIt",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/naïve"), Sync,
+                  change(Local, StepKind::Remove, "Files/naïve"),
+                  change(Local, StepKind::Mkdir, "Files/naïve"),
+                  write(Local, "Files/naïve/Ünïcødé 818.jpg", 1456),
+                  interrupt(StepKind::Stop, Moment::AfterServerStep, 0),
+                  at(change(Local, StepKind::Rename, "Files/naïve", "Straße 992"),
+                     Moment::WhileStopped, 0),
+                  Sync},
+                 true}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
