@@ -252,4 +252,31 @@ const Cut RoomCuts[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, RoomMadeThenKilledTest, ::testing::ValuesIn(RoomCuts),
                          [](const auto &row) { return std::string(row.param.name); });
 
+class RoomNotPlacedTest : public MadeThenKilledTest
+{};
+
+// The user makes a folder of the room's name, with a file in it, just before
+// the room's folder is to take its place: the room's folder does not replace
+// it and the room is not known for the user's folder (what the next pass does
+// with a folder new on both sides is the room rules' matter).
+TEST_F(RoomNotPlacedTest, LeavesTheUsersFolderAndTheRoomUnknown)
+{
+    firstPass();
+    remote().mkdir(QStringLiteral("Team"));
+    remote().write(QStringLiteral("Team/x.txt"), "from the server");
+    const auto disk = std::make_shared<FaultyFileUtils>(
+        FileUtils::create(nullptr),
+        QList<FaultyFileUtils::Fault>{
+            {FaultyFileUtils::Op::Rename, QStringLiteral("*/Team"), 0, [this](const QString &) {
+                 local().write(QStringLiteral("Team/new.txt"), "the user's");
+             }}});
+    engine().syncQueue().setFileUtils(disk);
+    nextPass();
+
+    EXPECT_FALSE(engine().knownContent().findRoomByName(QStringLiteral("Team")));
+    EXPECT_EQ(errorTextFor(QStringLiteral("Team")), QStringLiteral("File/folder is locked: %1"));
+    EXPECT_EQ(readFile(local().absolute(QStringLiteral("Team/new.txt"))), "the user's");
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char('\n')).toStdString();
+}
+
 } // namespace
