@@ -1,9 +1,7 @@
 #include "sync/queue/operations/LocalCreateFolder.h"
 
-#include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
-#include "core/fs/FileUtils.h"
 #include "core/fs/PathPresence.h"
 #include "core/model/AccountContent.h"
 #include "core/model/Folder.h"
@@ -12,7 +10,6 @@
 #include "sync/queue/SyncQueue.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 
 QueueOperation::Outcome LocalCreateFolder::run()
 {
@@ -54,7 +51,7 @@ QueueOperation::Outcome LocalCreateFolder::run()
     // The folder bears its id and its record is saved before it takes its
     // place: a run killed at any moment leaves it known at its next start
     // for the server's folder, wherever the user took it since.
-    const QString staged = makeStaged(target);
+    const QString staged = makeStagedFolder(target, StreamName::FolderId, listedFolder->id());
     if (staged.isEmpty())
         return cannotCreate(parent, parentLocal);
     const FolderPtr folder = recordFolder(parent);
@@ -66,19 +63,6 @@ QueueOperation::Outcome LocalCreateFolder::run()
     }
     placeFolder(folder, parentLocal, target);
     return done();
-}
-
-// The folder, made empty under a staging name beside its place, that no
-// rescan takes in, with the server folder's id.
-QString LocalCreateFolder::makeStaged(const QString &target) const
-{
-    const QString staged = VPath::join(
-        VPath::dirName(target),
-        SyncRules::stagingName(VPath::fileName(target), QRandomGenerator::global()->generate64()));
-    if (!fileUtils().makeFolder(staged))
-        return {};
-    writeAlternateStream(staged, StreamName::FolderId, item().folder->id());
-    return staged;
 }
 
 QueueOperation::Outcome LocalCreateFolder::cannotCreate(const FolderPtr &parent,

@@ -11,7 +11,6 @@ public:
     Outcome run() override;
 
 private:
-    QString makeStaged(const QString &target) const;
     Outcome cannotCreate(const FolderPtr &parent, const LocalFilePtr &parentLocal) const;
     FolderPtr recordFolder(const FolderPtr &parent) const;
     void placeFolder(const FolderPtr &folder, const LocalFilePtr &parentLocal,

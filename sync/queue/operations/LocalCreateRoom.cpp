@@ -2,12 +2,14 @@
 
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
-#include "core/fs/FileUtils.h"
+#include "core/fs/PathPresence.h"
 #include "core/model/AccountContent.h"
 #include "core/model/LocalFile.h"
 #include "core/model/Room.h"
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
+
+#include <QDir>
 
 QueueOperation::Outcome LocalCreateRoom::run()
 {
@@ -19,30 +21,51 @@ QueueOperation::Outcome LocalCreateRoom::run()
     setSubject(nativePath(target));
     if (!checkName(target, listedRoom->name()) || clashesOnDisk(rootPath, listedRoom->name()))
         return Outcome::Finished;
-    if (!fileUtils().makeFolder(target)) {
-        return done(VStatus(VStatus::LocalFileError, QString()),
-                    QStringLiteral("%1 error: can't create room folder %2")
-                        .arg(name(), Room::toString(listedRoom)));
+    if (PathPresence::somethingAt(target))
+        return cannotCreate();
+    // The folder bears the room's id and the room is saved before the folder
+    // takes its place: a run killed at any moment leaves it known at its
+    // next start for the server's room, with whatever the user put in it.
+    const QString staged = makeStagedFolder(target, StreamName::RoomId, listedRoom->id());
+    if (staged.isEmpty())
+        return cannotCreate();
+    const RoomPtr room = recordRoom();
+    if (!renameOnDisk(staged, target)) {
+        known().removeRoom(room);
+        save();
+        QDir().rmdir(staged);
+        return cannotCreate();
     }
-    recordRoom(target);
+    placeRoom(room, target);
     return done();
 }
 
-void LocalCreateRoom::recordRoom(const QString &target)
+QueueOperation::Outcome LocalCreateRoom::cannotCreate() const
+{
+    return done(VStatus(VStatus::LocalFileError, QString()),
+                QStringLiteral("%1 error: can't create room folder %2")
+                    .arg(name(), Room::toString(item().room)));
+}
+
+RoomPtr LocalCreateRoom::recordRoom() const
 {
     const RoomPtr &listedRoom = item().room;
-    clearError(nativePath(target));
     const RoomPtr room = Room::create();
     room->setId(listedRoom->id());
     room->setName(listedRoom->name());
     room->setService(listedRoom->service());
-    const LocalFilePtr local = LocalFile::create();
-    local->setRoom(room);
-    local->setName(listedRoom->name());
-    engine().localRoot()->addChild(local);
-    writeAlternateStream(local->fullPath(), StreamName::RoomId, room->id());
-    notify(SyncEventCode::LocalRoomCreated, nativePath(local->fullPath()));
-    engine().setRoomIcon(room, true);
     known().addRoom(room);
     save();
+    return room;
+}
+
+void LocalCreateRoom::placeRoom(const RoomPtr &room, const QString &target) const
+{
+    clearError(nativePath(target));
+    const LocalFilePtr local = LocalFile::create();
+    local->setRoom(room);
+    local->setName(room->name());
+    engine().localRoot()->addChild(local);
+    notify(SyncEventCode::LocalRoomCreated, nativePath(local->fullPath()));
+    engine().setRoomIcon(room, true);
 }

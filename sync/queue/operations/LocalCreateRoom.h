@@ -11,5 +11,7 @@ public:
     Outcome run() override;
 
 private:
-    void recordRoom(const QString &target);
+    Outcome cannotCreate() const;
+    RoomPtr recordRoom() const;
+    void placeRoom(const RoomPtr &room, const QString &target) const;
 };

@@ -1,7 +1,9 @@
 #include "sync/queue/operations/QueueOperation.h"
 
 #include "core/base/Logger.h"
+#include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
+#include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
 #include "core/fs/PathPresence.h"
 #include "core/model/LocalFile.h"
@@ -14,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -205,6 +208,18 @@ bool QueueOperation::clashesOnDisk(const QString &folderPath, const QString &ite
 bool QueueOperation::renameOnDisk(const QString &from, const QString &to) const
 {
     return queue_.renameOnDisk(from, to);
+}
+
+QString QueueOperation::makeStagedFolder(const QString &target, const QString &streamName,
+                                         const QString &id) const
+{
+    const QString staged = VPath::join(
+        VPath::dirName(target),
+        SyncRules::stagingName(VPath::fileName(target), QRandomGenerator::global()->generate64()));
+    if (!fileUtils().makeFolder(staged))
+        return {};
+    writeAlternateStream(staged, streamName, id);
+    return staged;
 }
 
 bool QueueOperation::relocate(const LocalFilePtr &local, const LocalFilePtr &parent,

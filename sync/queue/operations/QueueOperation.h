@@ -104,6 +104,13 @@ protected:
     // Renames on disk, announced to the change queue so that the monitor's
     // report of it is not taken for the user's; never replaces anything.
     bool renameOnDisk(const QString &from, const QString &to) const;
+    // An empty folder made for target under a staging name beside it, one
+    // that no rescan takes in, bearing id in the stream streamName; empty
+    // when it cannot be made. It takes its place by renameOnDisk once its
+    // record is saved: a run killed at any moment leaves the folder known
+    // at its next start.
+    QString makeStagedFolder(const QString &target, const QString &streamName,
+                             const QString &id) const;
     // Gives the local item the name newName inside parent, on disk and in the
     // local tree, and sends event for its new path with the old one as
     // detail. A failure writes failureLine and reports code 15.

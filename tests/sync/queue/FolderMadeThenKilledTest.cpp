@@ -1,7 +1,9 @@
-// A folder the engine makes on disk for the server's, the program killed as
-// the folder takes its place, and the user's change in that moment: the next
-// start knows the folder for the server's, wherever the user took it.
+// A folder or a room's folder the engine makes on disk for the server's, the
+// program killed as the folder takes its place, and the user's change in that
+// moment: the next start knows the folder for the server's, wherever the user
+// took it, with what the user put in it.
 #include "core/base/SyncRules.h"
+#include "core/fs/AlternateStream.h"
 #include "core/fs/StagedDownloadFile.h"
 #include "core/model/CreatedAheadRecord.h"
 #include "core/model/MovedAsideRecord.h"
@@ -108,9 +110,67 @@ void PrintTo(const Cut &row, std::ostream *out)
     *out << row.name;
 }
 
-class FolderMadeThenKilledTest : public QueuePassTest, public ::testing::WithParamInterface<Cut>
+class MadeThenKilledTest : public QueuePassTest, public ::testing::WithParamInterface<Cut>
 {
 protected:
+    // The next pass, killed at the call that puts the folder at place (a
+    // path below the root), then a start on the disk and the program's own
+    // files as the kill left them, and its first pass.
+    void killPlacingThenStart(const QString &place)
+    {
+        const Cut &row = GetParam();
+        const std::vector<QString> programFiles = {
+            contentFilePath(), CreatedAheadRecord::pathBeside(contentFilePath()),
+            MovedAsideRecord::pathBeside(contentFilePath())};
+        std::vector<Saved> atKill;
+        // The ids the folder bears at the kill: what the step would write
+        // after it never reaches the disk.
+        const QString placePath = local().absolute(place);
+        const QStringList idStreams = {StreamName::RoomId, StreamName::FolderId};
+        QStringList idsAtKill;
+        const auto disk = std::make_shared<PlacingCut>(placePath, row.when, [&] {
+            if (row.change)
+                row.change(local());
+            for (const QString &path : programFiles)
+                atKill.push_back(save(path));
+            for (const QString &stream : idStreams)
+                idsAtKill.append(readAlternateStream(placePath, stream));
+            engine().abortSync();
+        });
+        engine().setFileUtils(disk);
+        engine().syncQueue().setFileUtils(disk);
+        nextPass();
+        ASSERT_TRUE(disk->cutDone()) << logText().toStdString();
+
+        restartEngine();
+        for (const Saved &saved : atKill)
+            restore(saved);
+        for (qsizetype i = 0; i < idsAtKill.size(); ++i) {
+            if (idsAtKill[i].isEmpty())
+                removeAlternateStream(placePath, idStreams[i]);
+            else
+                writeAlternateStream(placePath, idStreams[i], idsAtKill[i]);
+        }
+        clearRequests();
+        startEngine();
+        tick();
+    }
+
+    // Both sides hold the row's tree, and nothing went to the
+    // trash, to a conflict copy or stayed under a staging name.
+    void expectTheRowsTree()
+    {
+        EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(trashSums().empty()) << logText().toStdString();
+        std::vector<std::string> paths;
+        for (const auto &[path, sum] : serverTree())
+            paths.push_back(path);
+        EXPECT_EQ(paths, GetParam().tree);
+        EXPECT_FALSE(logText().contains(QStringLiteral(" conflict: "))) << logText().toStdString();
+        expectASecondPassChangesNothing();
+    }
+
     // The entries under the root that are the sync's own staging names or
     // conflict copies: none may be left.
     QStringList leftovers() const
@@ -128,50 +188,22 @@ protected:
     }
 };
 
+class FolderMadeThenKilledTest : public MadeThenKilledTest
+{};
+
 // The user removed the synced folder a, which comes back from the server.
 TEST_P(FolderMadeThenKilledTest, IsTheServersFolderAtTheNextStart)
 {
-    const Cut &row = GetParam();
     remote().mkdir(QStringLiteral("Files/a"));
     remote().write(QStringLiteral("Files/a/x.txt"), "from the server");
     firstPass();
     ASSERT_TRUE(localEqualsServer());
     local().remove(QStringLiteral("Files/a"));
 
-    const std::vector<QString> programFiles = {contentFilePath(),
-                                               CreatedAheadRecord::pathBeside(contentFilePath()),
-                                               MovedAsideRecord::pathBeside(contentFilePath())};
-    std::vector<Saved> atKill;
-    const auto disk =
-        std::make_shared<PlacingCut>(local().absolute(QStringLiteral("Files/a")), row.when, [&] {
-            if (row.change)
-                row.change(local());
-            for (const QString &path : programFiles)
-                atKill.push_back(save(path));
-            engine().abortSync();
-        });
-    engine().setFileUtils(disk);
-    engine().syncQueue().setFileUtils(disk);
-    nextPass();
-    ASSERT_TRUE(disk->cutDone()) << logText().toStdString();
-
-    restartEngine();
-    for (const Saved &saved : atKill)
-        restore(saved);
-    clearRequests();
-    startEngine();
-    tick();
-    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    killPlacingThenStart(QStringLiteral("Files/a"));
     EXPECT_EQ(requestCount("folders.create"), 0) << "the server's folder was made again";
-    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char('\n')).toStdString();
-    std::vector<std::string> paths;
-    for (const auto &[path, sum] : serverTree())
-        paths.push_back(path);
-    EXPECT_EQ(paths, row.tree);
-    EXPECT_FALSE(logText().contains(QStringLiteral(" conflict: "))) << logText().toStdString();
-    expectASecondPassChangesNothing();
+    expectTheRowsTree();
 }
-
 const Cut Cuts[] = {
     {"KilledJustBeforeItTakesItsPlace",
      PlacingCut::When::Before,
@@ -190,5 +222,61 @@ const Cut Cuts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FolderMadeThenKilledTest, ::testing::ValuesIn(Cuts),
                          [](const auto &row) { return std::string(row.param.name); });
+
+class RoomMadeThenKilledTest : public MadeThenKilledTest
+{};
+
+// The room Team, new on the server, gets its folder.
+TEST_P(RoomMadeThenKilledTest, IsTheServersRoomAtTheNextStart)
+{
+    firstPass();
+    remote().mkdir(QStringLiteral("Team"));
+    remote().write(QStringLiteral("Team/x.txt"), "from the server");
+
+    killPlacingThenStart(QStringLiteral("Team"));
+    expectTheRowsTree();
+}
+
+const Cut RoomCuts[] = {
+    {"KilledJustBeforeItTakesItsPlace",
+     PlacingCut::When::Before,
+     {},
+     {"Files/", "Team/", "Team/x.txt"}},
+    {"KilledOnceInPlace", PlacingCut::When::After, {}, {"Files/", "Team/", "Team/x.txt"}},
+    {"GivenANewFileThenKilled",
+     PlacingCut::When::After,
+     [](SyncModifier &disk) { disk.write(QStringLiteral("Team/new.txt"), "the user's"); },
+     {"Files/", "Team/", "Team/new.txt", "Team/x.txt"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, RoomMadeThenKilledTest, ::testing::ValuesIn(RoomCuts),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+class RoomNotPlacedTest : public MadeThenKilledTest
+{};
+
+// The user makes a folder of the room's name, with a file in it, just before
+// the room's folder is to take its place: the room's folder does not replace
+// it and the room is not known for the user's folder (what the next pass does
+// with a folder new on both sides is the room rules' matter).
+TEST_F(RoomNotPlacedTest, LeavesTheUsersFolderAndTheRoomUnknown)
+{
+    firstPass();
+    remote().mkdir(QStringLiteral("Team"));
+    remote().write(QStringLiteral("Team/x.txt"), "from the server");
+    const auto disk = std::make_shared<FaultyFileUtils>(
+        FileUtils::create(nullptr),
+        QList<FaultyFileUtils::Fault>{
+            {FaultyFileUtils::Op::Rename, QStringLiteral("*/Team"), 0, [this](const QString &) {
+                 local().write(QStringLiteral("Team/new.txt"), "the user's");
+             }}});
+    engine().syncQueue().setFileUtils(disk);
+    nextPass();
+
+    EXPECT_FALSE(engine().knownContent().findRoomByName(QStringLiteral("Team")));
+    EXPECT_EQ(errorTextFor(QStringLiteral("Team")), QStringLiteral("File/folder is locked: %1"));
+    EXPECT_EQ(readFile(local().absolute(QStringLiteral("Team/new.txt"))), "the user's");
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char('\n')).toStdString();
+}
 
 } // namespace
