@@ -7,6 +7,7 @@
 #include "core/settings/Conf.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/sync/SyncHarness.h"
+#include "tools/webservice/server/ServiceRequest.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -416,9 +417,10 @@ protected:
                     Fault::hang().onPath("/folders/" + heldFolder + "/uploads/new"));
         // Once the documents of b are made, whichever completion made the last.
         injectFault("folder_uploads.create",
-                    Fault::after([this] {
+                    Fault::after([this](const webservice::ServiceRequest &request) {
+                        const std::string *name = request.field("files[][filename]");
                         if (duringCompletion_)
-                            duringCompletion_();
+                            duringCompletion_(name ? *name : std::string());
                         if (serverDocumentCount() >= documentsBefore_ + Ahead &&
                             !signalled_.exchange(true))
                             completedAhead_.set_value();
@@ -495,9 +497,11 @@ protected:
     // has made its document.
     void cutOffTheAnswerForKept()
     {
-        duringCompletion_ = [this] {
-            if (remote().find(QStringLiteral("Files/b/kept.txt")).documentId.empty() ||
-                cut_.exchange(true))
+        // Only on kept.txt's own completion: the completions run at once on
+        // the server's threads, and another one can find kept.txt's document
+        // made while kept.txt's answer is already on its way.
+        duringCompletion_ = [this](const std::string &name) {
+            if (name != "kept.txt" || cut_.exchange(true))
                 return;
             engine().abortSync();
             // The answer waits until the stopped run has given up on it.
@@ -517,8 +521,8 @@ protected:
 
     int documentsBefore_ = 0;
     // Run on the server's thread after each completion made its document,
-    // before the answer.
-    std::function<void()> duringCompletion_;
+    // before the answer; given the name of the completion's file.
+    std::function<void(const std::string &)> duringCompletion_;
     QList<LocalChange> changes_;
     std::promise<void> completedAhead_;
     std::atomic<bool> signalled_{false};
@@ -565,9 +569,8 @@ TEST_F(CreatedAheadTest, AStopBeforeTheirTurnRecordsWhatTheWorkersCreated)
 TEST_F(CreatedAheadTest, AFileRenamedBeforeItsCompletionIsAnsweredKeepsItsDocument)
 {
     std::atomic<bool> renamed{false};
-    duringCompletion_ = [this, &renamed] {
-        if (!renamed && !remote().find(QStringLiteral("Files/b/kept.txt")).documentId.empty() &&
-            !renamed.exchange(true))
+    duringCompletion_ = [this, &renamed](const std::string &name) {
+        if (name == "kept.txt" && !renamed.exchange(true))
             local().rename(QStringLiteral("Files/b/kept.txt"), QStringLiteral("renamed.txt"));
     };
     passWhileHeld([this] { engine().abortSync(); }, false);

@@ -1,5 +1,7 @@
 #include "tools/webservice/server/Fault.h"
 
+#include "tools/webservice/server/ServiceRequest.h"
+
 namespace webservice {
 
 Fault Fault::withStatus(int status, std::string body)
@@ -44,6 +46,14 @@ Fault Fault::foreignUser(int userId)
 }
 
 Fault Fault::after(std::function<void()> action)
+{
+    return after([action = std::move(action)](const ServiceRequest &) {
+        if (action)
+            action();
+    });
+}
+
+Fault Fault::after(std::function<void(const ServiceRequest &)> action)
 {
     Fault fault;
     fault.kind = Kind::After;

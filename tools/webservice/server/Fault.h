@@ -5,6 +5,8 @@
 
 namespace webservice {
 
+struct ServiceRequest;
+
 // A misbehaviour of one route, for the next matching requests.
 struct Fault
 {
@@ -22,7 +24,7 @@ struct Fault
         // Handle the request but name another user in the answer's X-UserID.
         ForeignUser,
         // Handle the request, then run an action (a change made between two
-        // requests of a listing, for example).
+        // requests of a listing, for example) before the answer goes.
         After
     };
 
@@ -33,7 +35,9 @@ struct Fault
     int userId = 0;
     // Drop: handle the request (the change is made) before dropping.
     bool handleBeforeDrop = false;
-    std::function<void()> action;
+    // After: given the request it follows, so that concurrent requests of
+    // one route can be told apart.
+    std::function<void(const ServiceRequest &)> action;
     // Only requests whose path contains this text match; empty: every one.
     std::string pathContains;
     // Matching requests let through before the fault applies.
@@ -47,6 +51,7 @@ struct Fault
     static Fault drop(bool handleFirst = false);
     static Fault foreignUser(int userId);
     static Fault after(std::function<void()> action);
+    static Fault after(std::function<void(const ServiceRequest &)> action);
 
     Fault &skipping(int count);
     Fault &onPath(std::string text);

@@ -273,7 +273,7 @@ ServiceReply WebServiceServer::dispatch(ServiceRequest &request, const Route &ro
     if (fault && fault->kind == Fault::Kind::Drop)
         drop = true;
     if (fault && fault->kind == Fault::Kind::After && fault->action)
-        fault->action();
+        fault->action(request);
     return reply;
 }
 
