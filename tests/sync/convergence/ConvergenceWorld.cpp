@@ -438,17 +438,6 @@ bool ConvergenceWorld::lendInode(const QString &path)
         return false;
     }
     lentInode_ = lent;
-    return emptyLentInode();
-}
-
-// What the engine wrote on the file is gone with it: a freed inode comes to
-// the next file empty and without attributes. Done again as the inode is
-// handed on, since the engine, which may have had the file open as it was
-// removed, can still write to it until then (a real file system would not
-// hand on an inode held open).
-bool ConvergenceWorld::emptyLentInode() const
-{
-    const QByteArray native = QFile::encodeName(lentInode_);
     QByteArray names(int(std::max<ssize_t>(0, ::listxattr(native.constData(), nullptr, 0))), '\0');
     const ssize_t size = ::listxattr(native.constData(), names.data(), size_t(names.size()));
     for (const QByteArray &name : names.left(int(std::max<ssize_t>(0, size))).split('\0')) {
@@ -463,8 +452,7 @@ bool ConvergenceWorld::emptyLentInode() const
 void ConvergenceWorld::takeLentInode(const QString &path)
 {
     const QString to = local().absolute(path);
-    if (lentInode_.isEmpty() || QFileInfo::exists(to) || !QFileInfo(to).dir().exists() ||
-        !emptyLentInode())
+    if (lentInode_.isEmpty() || QFileInfo::exists(to) || !QFileInfo(to).dir().exists())
         return;
     if (::link(QFile::encodeName(lentInode_).constData(), QFile::encodeName(to).constData()) == 0)
         dropLentInode();

@@ -97,7 +97,6 @@ private:
     // A local removal of the file at path that keeps its inode for the next
     // new file; false when the file could not be taken away.
     bool lendInode(const QString &path);
-    bool emptyLentInode() const;
     void takeLentInode(const QString &path);
     void dropLentInode();
     // The steps waiting in flight, and the hooks that meet their moments.
