@@ -418,6 +418,29 @@ void ConvergenceWorld::noteDisplaced(const ScenarioStep &step)
     removing_ = step.kind == StepKind::Remove ? sums : std::set<std::string>();
 }
 
+namespace {
+
+// Whether a handle of this process, where the engine runs, is open on the
+// file at path.
+bool heldOpen(const QString &path)
+{
+    struct stat file
+    {};
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0)
+        return false;
+    const QDir handles(QStringLiteral("/proc/self/fd"));
+    for (const QString &handle : handles.entryList(QDir::Files | QDir::System)) {
+        struct stat held
+        {};
+        if (::stat(QFile::encodeName(handles.filePath(handle)).constData(), &held) == 0 &&
+            held.st_dev == file.st_dev && held.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 // The file leaves the root as a removal takes it, but its inode is not
 // freed: a second link beside the root keeps it, emptied and without the
 // ids the engine gave it, for the next new file the user writes, which takes
@@ -428,6 +451,10 @@ void ConvergenceWorld::noteDisplaced(const ScenarioStep &step)
 bool ConvergenceWorld::lendInode(const QString &path)
 {
     dropLentInode();
+    // A file the engine still holds open keeps its inode when removed: the
+    // file system hands it to no other file until the last handle closes.
+    if (heldOpen(local().absolute(path)))
+        return QFile::remove(local().absolute(path));
     const QString lent = VPath::join(QFileInfo(rootPath()).absolutePath(),
                                      QStringLiteral("inode lent to the next file"));
     const QByteArray native = QFile::encodeName(lent);

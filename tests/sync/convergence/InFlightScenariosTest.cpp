@@ -1089,6 +1089,21 @@ INSTANTIATE_TEST_SUITE_P(
              lendingItsInode(at(change(Local, StepKind::Remove, "Files/b/kept.txt"),
                                 Moment::WhileStopped, 0)),
              at(write(Local, "Files/b/other.txt", 200), Moment::WhileStopped, 0), Sync}},
+        // A new file removed while its document is being made, and another
+        // new file written beside it, then a stop: the engine still holds
+        // the removed file open, so the other file cannot have its inode,
+        // and the removal is not sent as a rename onto it.
+        Scenario{
+            "NewFileRemovedAsItsDocumentIsMadeAndAnotherNewFileWrittenBeforeAStop",
+            4,
+            {change(Server, StepKind::Mkdir, "Files/b"), Sync,
+             write(Local, "Files/b/kept.txt", 3000),
+             lendingItsInode(onItem(change(Local, StepKind::Remove, "Files/b/kept.txt"),
+                                    "Files/b/kept.txt")),
+             onItem(write(Local, "Files/b/other.txt", 200000), "Files/b/kept.txt"),
+             onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0), "Files/b/kept.txt"),
+             Sync},
+            true},
         // The user renames and edits a file in a folder; the server moves
         // the file out and removes the folder: the rename has no place left
         // and the file follows the server's move, with the edit, which goes
