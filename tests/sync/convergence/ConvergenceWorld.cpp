@@ -6,6 +6,7 @@
 #include "sync/queue/SyncQueue.h"
 #include "tests/support/FaultyFileUtils.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -451,10 +452,6 @@ bool heldOpen(const QString &path)
 bool ConvergenceWorld::lendInode(const QString &path)
 {
     dropLentInode();
-    // A file the engine still holds open keeps its inode when removed: the
-    // file system hands it to no other file until the last handle closes.
-    if (heldOpen(local().absolute(path)))
-        return QFile::remove(local().absolute(path));
     const QString lent = VPath::join(QFileInfo(rootPath()).absolutePath(),
                                      QStringLiteral("inode lent to the next file"));
     const QByteArray native = QFile::encodeName(lent);
@@ -464,6 +461,11 @@ bool ConvergenceWorld::lendInode(const QString &path)
         QFile::remove(lent);
         return false;
     }
+    // A file the engine still holds open keeps its inode when removed: the
+    // file system hands it to no other file until the last handle closes.
+    // Once out of the root no handle can be opened on it any more.
+    if (heldOpen(lent))
+        return QFile::remove(lent);
     lentInode_ = lent;
     QByteArray names(int(std::max<ssize_t>(0, ::listxattr(native.constData(), nullptr, 0))), '\0');
     const ssize_t size = ::listxattr(native.constData(), names.data(), size_t(names.size()));
@@ -932,13 +934,21 @@ bool ConvergenceWorld::tryServer(const ScenarioStep &step)
     }
 }
 
+QString ConvergenceWorld::childProgram()
+{
+    const QString built = QStringLiteral(CORVANE_SYNC_CHILD_PROGRAM);
+    const QString beside =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QFileInfo(built).fileName());
+    return QFileInfo::exists(beside) ? beside : built;
+}
+
 void ConvergenceWorld::runChildUntilKilled(const ScenarioStep &kill)
 {
     restart();
     inChild_ = true;
     clearRequests();
     QProcess child;
-    child.setProgram(QStringLiteral(CORVANE_SYNC_CHILD_PROGRAM));
+    child.setProgram(childProgram());
     child.setArguments({confFilePath(), rootPath(), QString::number(userId()),
                         QString::fromLatin1(Email), QString::fromLatin1(Password)});
     if (kill.moment == Moment::AfterDiskStep) {

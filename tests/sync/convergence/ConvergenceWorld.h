@@ -70,6 +70,11 @@ public:
     // The kinds of what the last sync found failed; empty when it held.
     std::set<FailureKind> lastFailureKinds() const;
     static const char *kindName(FailureKind kind);
+    // The program that runs the engine in a child to be killed: the one
+    // beside this test program where there is one, so that a copy of both
+    // elsewhere, trusting the certificate authority of their own folder,
+    // runs together; else the one built with it.
+    static QString childProgram();
 
     // Every change request of the last sync's passes, the further pass that
     // checks for quiet included.

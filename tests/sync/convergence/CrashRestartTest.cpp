@@ -74,7 +74,7 @@ protected:
     void runChildAndKillWhen(const std::function<bool()> &reached, int extraMs)
     {
         QProcess child;
-        child.setProgram(QStringLiteral(CORVANE_SYNC_CHILD_PROGRAM));
+        child.setProgram(ConvergenceWorld::childProgram());
         child.setArguments({confFilePath(), rootPath(), QString::number(userId()),
                             QString::fromLatin1(Email), QString::fromLatin1(Password)});
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
