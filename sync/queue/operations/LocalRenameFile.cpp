@@ -34,19 +34,13 @@ QueueOperation::Outcome LocalRenameFile::run()
     const bool moved = local->parent() != destinationLocal;
     // Its new name is taken in its folder, perhaps by the very folder it
     // moves into: it reaches its new place under its new name in one step.
-    if (renamed && moved && nameTakenBeside(local, newName)) {
-        if (!relocateInto(destinationLocal, record, local))
-            return Outcome::Finished;
-        record->setFilename(newName);
-        destination->takeFile(record);
-        save();
-        afterFileChange(local->fullPath());
-        return done();
-    }
+    const bool inOneStep = renamed && moved && nameTakenBeside(local, newName);
     if (renamed) {
-        if (!relocateInto(local->parent(), record, local))
+        if (!relocateInto(inOneStep ? destinationLocal : local->parent(), record, local))
             return Outcome::Finished;
         record->setFilename(newName);
+        if (inOneStep)
+            destination->takeFile(record);
         save();
     }
     if (local->parent() != destinationLocal) {

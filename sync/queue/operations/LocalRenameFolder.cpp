@@ -32,18 +32,13 @@ QueueOperation::Outcome LocalRenameFolder::run()
     const bool moved = local->parent() != destinationLocal;
     // Its new name is taken where it is, perhaps by the very folder it moves
     // into: it reaches its new place under its new name in one step.
-    if (renamed && moved && nameTakenBeside(local, newName)) {
-        if (!relocateInto(destinationLocal, folder, local))
-            return Outcome::Finished;
-        folder->setName(newName);
-        destination->takeFolder(folder);
-        save();
-        return done();
-    }
+    const bool inOneStep = renamed && moved && nameTakenBeside(local, newName);
     if (renamed) {
-        if (!relocateInto(local->parent(), folder, local))
+        if (!relocateInto(inOneStep ? destinationLocal : local->parent(), folder, local))
             return Outcome::Finished;
         folder->setName(newName);
+        if (inOneStep)
+            destination->takeFolder(folder);
         save();
     }
     if (local->parent() != destinationLocal) {
