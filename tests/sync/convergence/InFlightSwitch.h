@@ -19,4 +19,4 @@ inline bool inFlightInCi()
 // syncs) and InFlight/InFlightConvergenceTest (changes, stops and kills while
 // the queue runs). CORVANE_CONVERGENCE_SEEDS runs others instead.
 inline const std::vector<quint64> CiSeeds = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-inline const std::vector<quint64> InFlightCiSeeds = {1, 2, 3, 5, 6, 7, 9, 12};
+inline const std::vector<quint64> InFlightCiSeeds = {1, 2, 3, 4, 5, 6, 7, 9, 12};
