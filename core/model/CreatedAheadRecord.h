@@ -40,7 +40,7 @@ struct CreatedAheadEntry
 
     QString path;       // the file, relative to the synced root
     QString documentId; // empty in an intent
-    qint64 id = 0;      // the revision's (a landing's too)
+    qint64 id = 0;      // the revision's (a landing's too; for a new revision, the one it follows)
     int revision = 0;
     qint64 size = -1;
     QByteArray checksum;

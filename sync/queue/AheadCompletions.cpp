@@ -100,13 +100,14 @@ std::optional<QString> AheadCompletions::intendMove(CreatedAheadEntry::Request r
 }
 
 std::optional<QString> AheadCompletions::intendRevision(const QString &documentId,
-                                                        const QString &path, qint64 size,
-                                                        const QByteArray &checksum,
+                                                        qint64 previousId, const QString &path,
+                                                        qint64 size, const QByteArray &checksum,
                                                         const QString &parentId, int parentType)
 {
     CreatedAheadEntry intent = entryFor(path, parentId, parentType);
     intent.request = CreatedAheadEntry::Request::Revise;
     intent.itemId = documentId;
+    intent.id = previousId;
     intent.size = size;
     intent.checksum = checksum;
     return intendWithToken(std::move(intent));
@@ -259,9 +260,14 @@ void AheadCompletions::settleIntents()
     if (open_.isEmpty() || !pending_.isEmpty() || !engine.listedContent() || !engine.localRoot())
         return;
     OpenIntents settler(engine);
-    for (const CreatedAheadEntry &intent : std::as_const(open_))
-        settler.settle(intent);
-    open_.clear();
+    // A request a stop cut off may still be at work on the service after
+    // this listing: what it may yet make stays open for the next one.
+    QList<CreatedAheadEntry> stillOpen;
+    for (const CreatedAheadEntry &intent : std::as_const(open_)) {
+        if (!settler.settle(intent))
+            stillOpen.append(intent);
+    }
+    open_ = std::move(stillOpen);
     engine.saveContent();
     keepOpenIntents();
 }

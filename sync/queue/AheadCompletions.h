@@ -71,10 +71,12 @@ public:
                                       const QString &itemId, const QString &path,
                                       const FolderPtr &parent);
     // Records, before the request goes, a new revision of the document from
-    // the file at path, which holds size bytes with that checksum.
-    std::optional<QString> intendRevision(const QString &documentId, const QString &path,
-                                          qint64 size, const QByteArray &checksum,
-                                          const QString &parentId, int parentType);
+    // the file at path, which holds size bytes with that checksum, to follow
+    // the revision with the id previousId.
+    std::optional<QString> intendRevision(const QString &documentId, qint64 previousId,
+                                          const QString &path, qint64 size,
+                                          const QByteArray &checksum, const QString &parentId,
+                                          int parentType);
     // Records, before the download of the listed new document is put in
     // place at path, into the given parent, that the file there then holds
     // the document's current revision: the token to pass to answered once

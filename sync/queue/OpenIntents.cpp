@@ -164,15 +164,15 @@ void OpenIntents::settleNewFile(const CreatedAheadEntry &intent)
 
 // What the answer would have recorded, when the listing shows the service
 // did what was asked and the known content does not have it yet.
-void OpenIntents::settle(const CreatedAheadEntry &intent)
+bool OpenIntents::settle(const CreatedAheadEntry &intent)
 {
     using Request = CreatedAheadEntry::Request;
+    if (intent.request == Request::Revise)
+        return settleRevision(intent);
     if (intent.request == Request::Create && intent.folder)
         settleNewFolder(intent);
     else if (intent.request == Request::Create)
         settleNewFile(intent);
-    else if (intent.request == Request::Revise)
-        settleRevision(intent);
     else if (intent.request == Request::Land)
         settleLanding(intent);
     else if (intent.request == Request::Copy)
@@ -181,6 +181,7 @@ void OpenIntents::settle(const CreatedAheadEntry &intent)
         settleFolderMove(intent);
     else
         settleFileMove(intent);
+    return true;
 }
 
 void OpenIntents::settleFileMove(const CreatedAheadEntry &intent)
@@ -235,20 +236,25 @@ void OpenIntents::settleFolderMove(const CreatedAheadEntry &intent)
 }
 
 // The revision the service made from the bytes sent, when it is still the
-// document's current one and the known record is older.
-void OpenIntents::settleRevision(const CreatedAheadEntry &intent)
+// document's current one and the known record is older. While both still
+// show the revision it was to follow, the service may make it yet.
+bool OpenIntents::settleRevision(const CreatedAheadEntry &intent)
 {
     const FilePtr listedFile = engine_.listedContent()->findFile(intent.itemId);
     const FilePtr knownFile = engine_.knownContent().findFile(intent.itemId);
-    if (!listedFile || !knownFile || listedFile->checksum() != intent.checksum ||
-        listedFile->size() != intent.size || knownFile->id() == listedFile->id())
-        return;
+    if (!listedFile || !knownFile)
+        return true;
+    if (knownFile->id() == listedFile->id())
+        return intent.id == 0 || knownFile->id() != intent.id;
+    if (listedFile->checksum() != intent.checksum || listedFile->size() != intent.size)
+        return true;
     knownFile->setId(listedFile->id());
     knownFile->setRevision(listedFile->revision());
     knownFile->setChecksum(listedFile->checksum());
     knownFile->setSize(listedFile->size());
     log(QStringLiteral("%1 info: recorded revision %2 of document %3 whose answer never came")
             .arg(Tag, QString::number(listedFile->revision()), intent.itemId));
+    return true;
 }
 
 // The file that landed for the intent: the one at its place, or else the

@@ -25,14 +25,16 @@ public:
         : engine_(engine)
     {}
 
-    void settle(const CreatedAheadEntry &intent);
+    // False when the listing shows nothing of the intent's outcome yet and
+    // the service may still make it: the intent stays open.
+    bool settle(const CreatedAheadEntry &intent);
 
 private:
     void settleNewFile(const CreatedAheadEntry &intent);
     void settleNewFolder(const CreatedAheadEntry &intent);
     void settleFileMove(const CreatedAheadEntry &intent);
     void settleFolderMove(const CreatedAheadEntry &intent);
-    void settleRevision(const CreatedAheadEntry &intent);
+    bool settleRevision(const CreatedAheadEntry &intent);
     void settleLanding(const CreatedAheadEntry &intent);
     void settleCopy(const CreatedAheadEntry &intent);
     LocalFilePtr copiedItem(const CreatedAheadEntry &intent, const FilePtr &source,

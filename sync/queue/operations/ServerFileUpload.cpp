@@ -71,10 +71,11 @@ VStatus ServerFileUpload::sendRevision(const Destination &destination, const Upl
 {
     const QByteArray checksum = fileUtils().getChecksum(destination.path);
     const std::optional<QString> token =
-        checksum.isEmpty() ? std::nullopt
-                           : queue().aheadCompletions().intendRevision(
-                                 destination.documentId, destination.path, destination.size,
-                                 checksum, destination.parentId, destination.parentType);
+        checksum.isEmpty()
+            ? std::nullopt
+            : queue().aheadCompletions().intendRevision(
+                  destination.documentId, destination.previousRevisionId, destination.path,
+                  destination.size, checksum, destination.parentId, destination.parentType);
     if (!token)
         return VStatus(VStatus::LocalFileError, QString());
     const VStatus status = connection().newFileRevision(info, document);
@@ -135,9 +136,9 @@ std::optional<QString> ServerFileUpload::intendCompletion(const Destination &des
         return std::nullopt;
     AheadCompletions &completions = queue().aheadCompletions();
     if (!destination.documentId.isEmpty())
-        return completions.intendRevision(destination.documentId, destination.path,
-                                          state.copySize(), checksum, destination.parentId,
-                                          destination.parentType);
+        return completions.intendRevision(destination.documentId, destination.previousRevisionId,
+                                          destination.path, state.copySize(), checksum,
+                                          destination.parentId, destination.parentType);
     struct stat held
     {};
     const QByteArray path = QFile::encodeName(destination.path);

@@ -1,5 +1,6 @@
 // Transfers of the sync queue end to end: the engine against the web-service
 // double with s3rver, a real synced root, one pass at a time.
+#include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
@@ -9,9 +10,11 @@
 #include "net/s3/MultipartUploadState.h"
 #include "sync/queue/SyncQueue.h"
 #include "tests/support/FaultyFileUtils.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestFiles.h"
 #include "tests/sync/queue/QueuePassTest.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -19,11 +22,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -953,6 +959,60 @@ INSTANTIATE_TEST_SUITE_P(Rows, SameTickEditRowTest,
                              return std::string(std::get<0>(row.param).name) +
                                     std::get<1>(row.param).name;
                          });
+
+// A stop cuts off a new revision's request while the service still holds
+// it; the service makes the revision only once the next run has listed the
+// document, and the user has edited the file again meanwhile. The revision
+// is known for the one sent, and the edit goes up after it: no conflict
+// copy, as for a revision of another device.
+TEST_F(QueueTransferTest, ARevisionTheServiceMakesAfterTheNextListingIsKnownForTheOneSent)
+{
+    const QString path = QStringLiteral("Files/late.txt");
+    remote().write(path, "the first revision");
+    firstPass();
+    const int revisions = serverRevisionCount();
+    local().write(path, "sent as the second revision, held by the service");
+    injectFault("uploads.create", Fault::hang());
+    std::thread stopper([this] {
+        if (control().waitForHanging(1, HangLimitMs))
+            engine().abortSync();
+    });
+    nextPass();
+    stopper.join();
+    ASSERT_EQ(serverRevisionCount(), revisions) << "the service did not hold the revision";
+    control().clearFaults();
+
+    restartOnDisk();
+    const QByteArray edit = "edited again while the service held the revision";
+    local().write(path, edit);
+    // The held request goes on once the listing has shown the first revision.
+    std::atomic<bool> released{false};
+    injectFault("uploads.new", Fault::after([this, &released, revisions] {
+                    if (released.exchange(true))
+                        return;
+                    control().releaseHangs();
+                    QDeadlineTimer deadline(HangLimitMs);
+                    while (serverRevisionCount() == revisions && !deadline.hasExpired())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }));
+    nextPass();
+    ASSERT_TRUE(released.load());
+    ASSERT_EQ(serverRevisionCount(), revisions + 1) << "the held revision was not made";
+    control().clearFaults();
+    nextPass();
+
+    EXPECT_FALSE(logText().contains(QStringLiteral(" conflict: "))) << logText().toStdString();
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    const auto disk = localTree();
+    EXPECT_EQ(std::count_if(disk.cbegin(), disk.cend(),
+                            [](const auto &entry) {
+                                return QString::fromStdString(entry.first)
+                                    .contains(SyncRules::conflictCopyPattern());
+                            }),
+              0);
+    EXPECT_EQ(readFile(local().absolute(path)), edit);
+    EXPECT_EQ(serverRevisionCount(), revisions + 2) << "the edit did not go up after the revision";
+}
 
 TEST_F(QueueTransferTest, RestartWithNoChangesTransfersNothing)
 {
