@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -26,11 +28,17 @@ public:
         connected_ =
             ::connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     }
-    ~RawPeer() { ::close(fd_); }
+    ~RawPeer() { close(); }
     RawPeer(const RawPeer &) = delete;
     RawPeer &operator=(const RawPeer &) = delete;
 
     bool connected() const { return connected_; }
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
     bool send(const std::string &bytes)
     {
         return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
@@ -69,6 +77,29 @@ private:
     int fd_;
     bool connected_ = false;
 };
+
+// A form as a urlencoded body.
+std::string formBody(const WireClient::Items &fields)
+{
+    std::string body;
+    for (const auto &[name, value] : fields) {
+        for (const std::string *part : {&name, &value}) {
+            for (const char c : *part) {
+                if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+                    body += c;
+                } else {
+                    char escaped[4];
+                    std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+                    body += escaped;
+                }
+            }
+            body += part == &name ? '=' : '&';
+        }
+    }
+    if (!body.empty())
+        body.pop_back();
+    return body;
+}
 
 // The start of a TLS record that announces far more than it will ever get.
 const std::string tlsRecordStart = std::string("\x16\x03\x01\x40\x00", 5);
@@ -193,3 +224,74 @@ TEST_F(LateFirstRequestTest, ANewConnectionHasTheReadLimitForItsRequestNotTheIdl
     // before the read limit.
     EXPECT_TRUE(peer.closedByServer(15000)) << "an idle connection is kept past its limit";
 }
+
+struct LateCloseCase
+{
+    const char *name;
+    // The peer closes its end once it sees the double's close, as a client
+    // that goes to send its request again on a new connection does.
+    bool peerLeaves;
+};
+
+// Over plain http with a single worker: a connection whose whole request is
+// in waits for that worker, behind a request that hangs, until the double
+// closes it for being late. The worker then still reads the request.
+class LateCloseTest : public WebServiceFixture, public ::testing::WithParamInterface<LateCloseCase>
+{
+protected:
+    void configure(webservice::WebServiceConfig &config) override
+    {
+        config.https = false;
+        config.maxWorkers = 1;
+        // Long enough for the request that holds the worker to be read in
+        // time on a loaded machine.
+        config.requestReadMs = 2000;
+    }
+};
+
+TEST_P(LateCloseTest, ARequestReadFromAConnectionClosedForBeingLateIsNotServed)
+{
+    control->inject("services.list", webservice::Fault::hang());
+    RawPeer holder(server->port());
+    ASSERT_TRUE(holder.send("GET /corvane/api/services HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    ASSERT_TRUE(control->waitForHanging(1));
+
+    // A one-shot fault for the sign-up that gets an answer.
+    control->inject("accounts.create", webservice::Fault::withStatus(503));
+    const WireClient::Items fields = {
+        {"user[country_code]", "FR"},  {"user[email]", "marie@example.com"},
+        {"user[firstname]", "Marie"},  {"user[lastname]", "Curie"},
+        {"user[locale]", "fr"},        {"user[opt_in]", "false"},
+        {"user[password]", "radium88"}};
+    const std::string form = formBody(fields);
+    RawPeer late(server->port());
+    ASSERT_TRUE(late.connected());
+    ASSERT_TRUE(late.send("POST /corvane/api/accounts HTTP/1.1\r\nHost: localhost\r\n"
+                          "Content-Type: application/x-www-form-urlencoded\r\n"
+                          "Content-Length: " +
+                          std::to_string(form.size()) + "\r\n\r\n" + form));
+    ASSERT_TRUE(late.closedByServer(15000)) << "a connection kept waiting is not closed";
+    if (GetParam().peerLeaves)
+        late.close();
+
+    control->releaseHangs();
+    EXPECT_EQ(holder.receive(15000).substr(0, 12), "HTTP/1.1 200");
+    // Frees the worker: the late connection's turn comes, then the next one's.
+    holder.close();
+    auto client = newClient();
+    client->setTimeoutMs(15000);
+    EXPECT_EQ(client->post("/corvane/api/accounts", fields).status, 503)
+        << "the late request used up the fault";
+    EXPECT_EQ(client->post("/corvane/api/accounts", fields).status, 200)
+        << "the late request made the account";
+    const auto recorded = control->requests("accounts.create");
+    ASSERT_EQ(recorded.size(), 2u) << "the late request was served";
+    EXPECT_EQ(recorded[0].fault, "status");
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, LateCloseTest,
+                         ::testing::Values(LateCloseCase{"PeerStays", false},
+                                           LateCloseCase{"PeerLeaves", true}),
+                         [](const ::testing::TestParamInfo<LateCloseCase> &param) {
+                             return std::string(param.param.name);
+                         });

@@ -101,10 +101,14 @@ void shutDownConnections(int port)
         ::shutdown(connection.fd, SHUT_RDWR);
 }
 
-void shutDownConnection(const OpenConnection &connection)
+bool shutDownConnection(const OpenConnection &connection)
 {
-    if (socketInode(connection.fd) == connection.inode)
-        ::shutdown(connection.fd, SHUT_RDWR);
+    return isStillOpen(connection) && ::shutdown(connection.fd, SHUT_RDWR) == 0;
+}
+
+bool isStillOpen(const OpenConnection &connection)
+{
+    return connection.inode != 0 && socketInode(connection.fd) == connection.inode;
 }
 
 } // namespace webservice

@@ -25,8 +25,13 @@ std::vector<OpenConnection> openConnections(int port);
 // keep-alive connection. Call it once the listener no longer accepts.
 void shutDownConnections(int port);
 
-// Shuts down one connection, unless its descriptor now names another socket.
-void shutDownConnection(const OpenConnection &connection);
+// Shuts down one connection, unless its descriptor now names another socket;
+// false then.
+bool shutDownConnection(const OpenConnection &connection);
+
+// Whether the connection's descriptor is still open on the same socket, even
+// when that socket has lost its peer.
+bool isStillOpen(const OpenConnection &connection);
 
 std::string peerKey(const std::string &address, int port);
 

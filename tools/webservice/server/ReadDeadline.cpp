@@ -37,19 +37,33 @@ void ReadDeadline::stop()
         watcher_.join();
 }
 
-void ReadDeadline::requestRead(const std::string &peer)
+bool ReadDeadline::requestRead(const std::string &peer)
 {
+    if (peer.empty())
+        return false;
     std::lock_guard guard(mutex_);
     Watched &watched = watched_[peer];
+    if (watched.closed) {
+        if (isStillOpen(*watched.closed))
+            return false;
+        // That socket is gone: a new connection from the same address and port.
+        watched = Watched{};
+    }
     watched.serving = true;
     watched.touched = Clock::now();
+    return true;
 }
 
 void ReadDeadline::answered(const std::string &peer)
 {
     std::lock_guard guard(mutex_);
+    Watched &watched = watched_[peer];
+    // The answer to a request read before its connection was closed here
+    // goes nowhere, and the connection stays closed.
+    if (watched.closed && isStillOpen(*watched.closed))
+        return;
     const auto now = Clock::now();
-    watched_[peer] = Watched{now, false, true, now};
+    watched = Watched{now, false, true, now, std::nullopt};
 }
 
 void ReadDeadline::watch()
@@ -78,15 +92,28 @@ void ReadDeadline::closeLateConnections()
     for (const OpenConnection &connection : connections) {
         open.insert(connection.peer);
         // A connection first seen now is timed from now.
-        const auto [entry, added] =
-            watched_.try_emplace(connection.peer, Watched{now, false, false, now});
-        const Watched &watched = entry->second;
+        const Watched first{now, false, false, now, std::nullopt};
+        auto [entry, added] = watched_.try_emplace(connection.peer, first);
+        Watched &watched = entry->second;
+        if (watched.closed) {
+            // Already closed; or, as long as that socket is open, a newer
+            // connection from the same address and port is left for later.
+            if (isStillOpen(*watched.closed))
+                continue;
+            watched = first;
+            added = true;
+        }
         const auto limit = watched.answered ? idleLimit_ : limit_;
-        if (!added && !watched.serving && limit.count() > 0 && now - watched.readingSince > limit)
-            shutDownConnection(connection);
+        if (!added && !watched.serving && limit.count() > 0 && now - watched.readingSince > limit &&
+            shutDownConnection(connection)) {
+            watched.closed = connection;
+        }
     }
     std::erase_if(watched_, [&](const auto &entry) {
-        return !open.contains(entry.first) && entry.second.touched < lookedAt;
+        const Watched &watched = entry.second;
+        if (watched.closed)
+            return !isStillOpen(*watched.closed);
+        return !open.contains(entry.first) && watched.touched < lookedAt;
     });
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "tools/webservice/server/OpenConnections.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,6 +18,12 @@ namespace webservice {
 // has been read (the idle limit, when one is given; else the same limit). A
 // slow or stalled peer then holds a worker for the limit at most, never for
 // ever, while a new connection is never taken for an idle one.
+//
+// The close and the peer's next request can cross: the request may already
+// be in, or even read, when the connection goes. Such a request is not
+// served, as a server that closes an idle connection drops what arrived on
+// it unread: its client got no byte of an answer and sends it again on a new
+// connection, and nothing it asked for has been done twice or by halves.
 class ReadDeadline
 {
 public:
@@ -29,8 +38,11 @@ public:
     void start(int port);
     void stop();
 
-    // The request of the peer has been read: its handling takes the time it takes.
-    void requestRead(const std::string &peer);
+    // The request of the peer has been read: its handling takes the time it
+    // takes. False when the connection it came on was closed here for being
+    // late, or had lost its peer (empty) by the time the request was read:
+    // the request is then not to be served.
+    bool requestRead(const std::string &peer);
     // The peer's answer is out: the clock runs again for its next request.
     void answered(const std::string &peer);
 
@@ -44,6 +56,11 @@ private:
         // Last news of the peer: a connection opened after a look at the
         // open ones is not forgotten by that look.
         Clock::time_point touched;
+        // The socket closed here for being late. It is remembered for as
+        // long as its descriptor is open, also once its peer has gone and
+        // no look finds it among the connections any more: its worker may
+        // still be about to serve a request it read from it.
+        std::optional<OpenConnection> closed;
     };
 
     void watch();

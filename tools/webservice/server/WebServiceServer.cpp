@@ -193,7 +193,17 @@ void WebServiceServer::serve(const httplib::Request &in, httplib::Response &out,
     for (const auto &[name, value] : in.headers)
         request.headers.emplace_back(name, value);
 
-    deadline_.requestRead(peerKey(in.remote_addr, in.remote_port));
+    // A request read from a connection that was already closed under it
+    // (here for being late, or by its peer) can get no answer: its client
+    // sends it again on a new connection. Served here too, it would be done
+    // twice, or use up a fault meant for the one that gets the answer.
+    const std::string peer =
+        in.remote_port < 0 ? std::string() : peerKey(in.remote_addr, in.remote_port);
+    if (!deadline_.requestRead(peer)) {
+        out.status = 503;
+        out.set_header("Connection", "close");
+        return;
+    }
     bool drop = false;
     ServiceReply reply;
     const auto queryStart = in.target.find('?');
