@@ -119,21 +119,68 @@ VStatus HttpConnection::Execute(HttpRequest *request, QSharedPointer<HttpAnswer>
     if (logger_ && logger_->accepts(0))
         log(QStringLiteral("HttpConnection::Execute: info request: ") + request->toString(), 0);
     answer.reset();
-    const auto fresh = QSharedPointer<HttpAnswer>::create();
+    auto fresh = QSharedPointer<HttpAnswer>::create();
     if (!fresh || !handle_)
         return VStatus(VStatus::InternalError, QString());
-    RequestIO requestIO;
-    curl_easy_reset(handle_);
-    const VStatus status = transfer(request, requestIO, *fresh);
+    CURLcode performed = CURLE_OK;
+    VStatus status = transferOnce(request, *fresh, false, performed);
+    // A server may close a kept-alive connection for idleness just as the
+    // request goes out on it: that says nothing about the way to it, and
+    // libcurl sends again by itself only when the closing came while it
+    // waited for the answer, not while it was still sending.
+    if (!status.isOk() && closedAsReused(*request, performed)) {
+        log(QStringLiteral("HttpConnection::Execute info: the server closed the kept-alive "
+                           "connection as the request went out on it; it goes again on a new "
+                           "connection"),
+            1);
+        fresh = QSharedPointer<HttpAnswer>::create();
+        status = transferOnce(request, *fresh, true, performed);
+    }
     currentRequest_ = nullptr;
     if (status.isOk())
         answer = fresh;
     return status;
 }
 
-VStatus HttpConnection::transfer(HttpRequest *request, RequestIO &requestIO, HttpAnswer &answer)
+VStatus HttpConnection::transferOnce(HttpRequest *request, HttpAnswer &answer, bool freshConnection,
+                                     CURLcode &performed)
+{
+    RequestIO requestIO;
+    curl_easy_reset(handle_);
+    if (freshConnection)
+        curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, 1L);
+    return transfer(request, requestIO, answer, performed);
+}
+
+// Sent again only when nothing of it can have been taken: it went out on a
+// connection opened before this transfer, no byte of an answer came, and
+// its body can be read again (a device's bytes may be gone once read).
+bool HttpConnection::closedAsReused(const HttpRequest &request, CURLcode performed) const
+{
+    if (isAborted() || request.uploadDevice)
+        return false;
+    long headerBytes = -1;
+    if (curl_easy_getinfo(handle_, CURLINFO_HEADER_SIZE, &headerBytes) != CURLE_OK ||
+        headerBytes != 0)
+        return false;
+    // libcurl resends by itself only a request that got nothing on a reused
+    // connection, and gives up when it cannot read the body again: a new
+    // transfer reads it from the start.
+    if (performed == CURLE_SEND_FAIL_REWIND)
+        return true;
+    if (performed != CURLE_SEND_ERROR && performed != CURLE_RECV_ERROR &&
+        performed != CURLE_GOT_NOTHING)
+        return false;
+    long connects = -1;
+    return curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK &&
+           connects == 0;
+}
+
+VStatus HttpConnection::transfer(HttpRequest *request, RequestIO &requestIO, HttpAnswer &answer,
+                                 CURLcode &performed)
 {
     CURLcode kept = CURLE_OK;
+    performed = CURLE_OK;
     setupOptions(request);
     setupSsl(request);
     bool ok = setupProxy() && setupUrl(request) && setupHeaders(request->headers, requestIO);
@@ -158,6 +205,7 @@ VStatus HttpConnection::transfer(HttpRequest *request, RequestIO &requestIO, Htt
         ok = false;
     } else if (ok) {
         kept = curl_easy_perform(handle_);
+        performed = kept;
         if (kept != CURLE_OK) {
             logError("Execute", QStringLiteral("perform: ") + curlText(kept));
             ok = false;

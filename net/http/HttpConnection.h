@@ -28,8 +28,10 @@ struct HttpTimeouts
 // easy handle, reused from transfer to transfer so that connections, TLS
 // sessions and cookies carry over until resetHandle. Execute runs a request
 // on the calling thread and never judges the HTTP status code: any answer is
-// a success here. Transfers of one connection are serialised by its own
-// recursive mutex; abort() may be called from any thread.
+// a success here. A request that went out on a kept-alive connection the
+// server closed before answering goes again once, on a new connection.
+// Transfers of one connection are serialised by its own recursive mutex;
+// abort() may be called from any thread.
 class HttpConnection
 {
 public:
@@ -87,7 +89,14 @@ private:
     bool setupPutData(HttpRequest *request, RequestIO &io);
     bool setupAnswerReading(HttpRequest *request, RequestIO &io);
     void fillAnswer(HttpRequest *request, RequestIO &io, HttpAnswer &answer);
-    VStatus transfer(HttpRequest *request, RequestIO &io, HttpAnswer &answer);
+    // performed: what libcurl's perform gave, CURLE_OK when it did not run.
+    VStatus transfer(HttpRequest *request, RequestIO &io, HttpAnswer &answer, CURLcode &performed);
+    // One transfer from a reset handle; on a new connection when asked.
+    VStatus transferOnce(HttpRequest *request, HttpAnswer &answer, bool freshConnection,
+                         CURLcode &performed);
+    // The transfer failed only because the server closed the kept-alive
+    // connection it went out on, and the request may be sent again.
+    bool closedAsReused(const HttpRequest &request, CURLcode performed) const;
 
     // Logs at level 1 "HttpConnection::step error: text".
     void logError(const char *step, const QString &text) const;

@@ -13,6 +13,7 @@
 #include "core/settings/Conf.h"
 #include "sync/engine/VSyncFiles.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/QueuedSpy.h"
 #include "tests/support/TestArtifacts.h"
 #include "tests/support/TestEnvironment.h"
@@ -199,6 +200,13 @@ protected:
             }
         }
         return false;
+    }
+
+    // The program's own log, for a failure to show what it did.
+    static std::string logText()
+    {
+        QFile file(VPath::join(VPath().dataLocation(), Constants::LogFileName));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
     }
 
     ContentPeers peers;
@@ -737,9 +745,11 @@ TEST_F(ProgramTest, AnEngineLeftRunningAtAMoveSyncsAgainOnceItHasEnded)
     ASSERT_FALSE(info.isNull()) << "the sign-in ended as if it had succeeded";
     const QString nothingSyncs = SessionTexts::outcomeText(
         VStatus::LocalFileError, SyncHindrance(SyncHindrance::Reason::EngineNotStopped), false);
-    EXPECT_EQ(info->text(), red(nothingSyncs));
+    // Another answer names what happened instead: the program's log says why.
+    ASSERT_EQ(info->text(), red(nothingSyncs)) << logText();
     EXPECT_EQ(tray->pictureName(), TrayIcon::OfflinePicture);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(nothingSyncs); }, HangLimitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return balloonText().contains(nothingSyncs); }, HangLimitMs))
+        << balloonText().toStdString();
     EXPECT_TRUE(saveWindowPicture(*dialog, QStringLiteral("program-sign-in-engine-left-running")));
     EXPECT_TRUE(runningEngine(application).isNull());
 

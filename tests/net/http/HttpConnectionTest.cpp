@@ -358,8 +358,18 @@ TEST_F(HttpConnectionTest, TransportFailuresMapToTheirStatus)
 class ClosingKeptAliveServer
 {
 public:
-    ClosingKeptAliveServer()
+    // When the kept-alive connection is closed: once the whole next request
+    // is read, or as soon as its head is, with a reset, while the client
+    // still sends its body.
+    enum class CloseAt
+    {
+        WholeRequest,
+        Head,
+    };
+
+    explicit ClosingKeptAliveServer(CloseAt closeAt = CloseAt::WholeRequest)
         : listening_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+        , closeAt_(closeAt)
     {
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -401,9 +411,15 @@ private:
             // later one after its first answer.
             const int answered = connection == 1 ? 1 : -1;
             for (int served = 0;; ++served) {
-                const QByteArray request = readRequest(socket);
+                const bool headOnly = served == answered && closeAt_ == CloseAt::Head;
+                const QByteArray request = readRequest(socket, headOnly);
                 if (request.isEmpty())
                     break;
+                if (headOnly) {
+                    // Closed with unread bytes and no lingering: a reset.
+                    const linger reset{1, 0};
+                    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                }
                 {
                     std::lock_guard lock(mutex_);
                     requests_.emplace_back(connection, request);
@@ -421,13 +437,13 @@ private:
         }
     }
 
-    // One whole request (head and a body of its Content-Length); empty when
-    // the peer closes first.
-    static QByteArray readRequest(int socket)
+    // One whole request (head and a body of its Content-Length), or its
+    // head and what came with it; empty when the peer closes first.
+    static QByteArray readRequest(int socket, bool headOnly)
     {
         QByteArray bytes;
         qsizetype wanted = -1;
-        while (wanted < 0 || bytes.size() < wanted) {
+        while (wanted < 0 || (!headOnly && bytes.size() < wanted)) {
             char buffer[4096];
             const ssize_t read = ::recv(socket, buffer, sizeof buffer, 0);
             if (read <= 0)
@@ -449,6 +465,7 @@ private:
     }
 
     int listening_;
+    const CloseAt closeAt_;
     int port_ = -1;
     mutable std::mutex mutex_;
     std::vector<std::pair<int, QByteArray>> requests_;
@@ -456,19 +473,28 @@ private:
 };
 
 // A request that got nothing on a reused connection the server closed is
-// sent again once, on a fresh connection, and answered there.
+// sent again once, on a fresh connection, and answered there: also one
+// whose sending the closing broke off (a body far larger than the sockets'
+// buffers is still being sent when the reset comes back).
 TEST_F(HttpConnectionTest, AKeptAliveConnectionClosedAsItIsReusedIsReplacedByAFreshOne)
 {
+    using CloseAt = ClosingKeptAliveServer::CloseAt;
     struct Case
     {
         const char *name;
         int method;
         QByteArray data;
+        CloseAt closeAt;
     };
-    const QList<Case> cases{{"get", HttpMethod::Get, {}}, {"post data", HttpMethod::Post, "a=1"}};
+    const QByteArray large(8 * 1024 * 1024, 'x');
+    const QList<Case> cases{{"get", HttpMethod::Get, {}, CloseAt::WholeRequest},
+                            {"post data", HttpMethod::Post, "a=1", CloseAt::WholeRequest},
+                            {"put data", HttpMethod::Put, "a=1", CloseAt::WholeRequest},
+                            {"post cut off while sent", HttpMethod::Post, large, CloseAt::Head},
+                            {"put cut off while sent", HttpMethod::Put, large, CloseAt::Head}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ClosingKeptAliveServer server;
+        ClosingKeptAliveServer server(c.closeAt);
         QSharedPointer<HttpAnswer> answer;
         ASSERT_TRUE(
             run(HttpRequest(c.method, server.url()).setData(c.data).setAnswerToBuffer(), &answer)
@@ -480,8 +506,9 @@ TEST_F(HttpConnectionTest, AKeptAliveConnectionClosedAsItIsReusedIsReplacedByAFr
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 3u);
         EXPECT_EQ(requests[1].first, 1) << "the connection was reused";
-        EXPECT_EQ(requests[2].first, 2) << "the request went again on a fresh connection";
-        EXPECT_EQ(RawHttpServer::body(requests[2].second), c.data);
+        // libcurl's own attempt to send again may open a connection first.
+        EXPECT_GT(requests[2].first, 1) << "the request went again on a fresh connection";
+        EXPECT_TRUE(RawHttpServer::body(requests[2].second) == c.data);
     }
 }
 
