@@ -165,11 +165,11 @@ bool HttpConnection::closedAsReused(const HttpRequest &request, CURLcode perform
         return false;
     // libcurl resends by itself only a request that got nothing on a reused
     // connection, and gives up when it cannot read the body again: a new
-    // transfer reads it from the start.
+    // transfer reads it from the start. A request that went out whole and
+    // lost its answer may have been acted on: it is not sent again here.
     if (performed == CURLE_SEND_FAIL_REWIND)
         return true;
-    if (performed != CURLE_SEND_ERROR && performed != CURLE_RECV_ERROR &&
-        performed != CURLE_GOT_NOTHING)
+    if (performed != CURLE_SEND_ERROR)
         return false;
     long connects = -1;
     return curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK &&
