@@ -510,7 +510,6 @@ void SyncQueue::execute()
     uploadProgress_.reset();
     countTotals();
     folderNames_.clear();
-    failedMoves_.clear();
     // Once the workers are gone: what they created stays known after a stop.
     const auto recordAhead = qScopeGuard([this] { aheadCompletions_.settle(); });
     // New files move a few at once in both directions, on workers they share.
