@@ -960,19 +960,44 @@ INSTANTIATE_TEST_SUITE_P(Rows, SameTickEditRowTest,
                                     std::get<1>(row.param).name;
                          });
 
+// What the user does while the service still holds a new revision's
+// request that a stop cut off, and where the file stands after it.
+struct HeldRevisionCase
+{
+    const char *name;
+    std::function<void(SyncModifier &disk)> meanwhile;
+    const char *finalPath;
+    // The user's bytes go up as one more revision after the held one.
+    bool editedAgain;
+};
+
+void PrintTo(const HeldRevisionCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class HeldRevisionTest : public QueuePassTest,
+                         public ::testing::WithParamInterface<HeldRevisionCase>
+{};
+
+const QByteArray HeldRevisionBytes = "sent as the second revision, held by the service";
+const QByteArray EditedAgainBytes = "edited again while the service held the revision";
+
 // A stop cuts off a new revision's request while the service still holds
 // it; the service makes the revision only once the next run has listed the
-// document, and the user has edited the file again meanwhile. The revision
-// is known for the one sent, and the edit goes up after it: no conflict
-// copy, as for a revision of another device.
-TEST_F(QueueTransferTest, ARevisionTheServiceMakesAfterTheNextListingIsKnownForTheOneSent)
+// document, and the user has changed the file meanwhile. The revision is
+// known for the one sent, and the user's change goes up after it: no
+// conflict copy, as for a revision of another device.
+TEST_P(HeldRevisionTest, TheRevisionTheServiceMakesAfterTheNextListingIsKnownForTheOneSent)
 {
-    const QString path = QStringLiteral("Files/late.txt");
+    const HeldRevisionCase &row = GetParam();
+    const QString path = QStringLiteral("Files/in/late.txt");
+    remote().mkdir(QStringLiteral("Files/in"));
     remote().write(path, "the first revision");
     firstPass();
     const int revisions = serverRevisionCount();
-    local().write(path, "sent as the second revision, held by the service");
-    injectFault("uploads.create", Fault::hang());
+    local().write(path, HeldRevisionBytes);
+    injectFault("folder_uploads.create", Fault::hang());
     std::thread stopper([this] {
         if (control().waitForHanging(1, HangLimitMs))
             engine().abortSync();
@@ -983,11 +1008,10 @@ TEST_F(QueueTransferTest, ARevisionTheServiceMakesAfterTheNextListingIsKnownForT
     control().clearFaults();
 
     restartOnDisk();
-    const QByteArray edit = "edited again while the service held the revision";
-    local().write(path, edit);
+    row.meanwhile(local());
     // The held request goes on once the listing has shown the first revision.
     std::atomic<bool> released{false};
-    injectFault("uploads.new", Fault::after([this, &released, revisions] {
+    injectFault("folder_uploads.new", Fault::after([this, &released, revisions] {
                     if (released.exchange(true))
                         return;
                     control().releaseHangs();
@@ -1010,9 +1034,25 @@ TEST_F(QueueTransferTest, ARevisionTheServiceMakesAfterTheNextListingIsKnownForT
                                     .contains(SyncRules::conflictCopyPattern());
                             }),
               0);
-    EXPECT_EQ(readFile(local().absolute(path)), edit);
-    EXPECT_EQ(serverRevisionCount(), revisions + 2) << "the edit did not go up after the revision";
+    const QString finalPath = QString::fromLatin1(row.finalPath);
+    EXPECT_EQ(readFile(local().absolute(finalPath)),
+              row.editedAgain ? EditedAgainBytes : HeldRevisionBytes);
+    EXPECT_TRUE(serverTree().count(finalPath.toStdString())) << "not on the server at its place";
+    EXPECT_EQ(serverRevisionCount(), revisions + (row.editedAgain ? 2 : 1))
+        << "the user's change did not go up after the held revision";
 }
+
+const HeldRevisionCase HeldRevisionRows[] = {
+    {"EditedAgain",
+     [](SyncModifier &disk) { disk.write(QStringLiteral("Files/in/late.txt"), EditedAgainBytes); },
+     "Files/in/late.txt", true},
+    {"FolderRenamed",
+     [](SyncModifier &disk) { disk.rename(QStringLiteral("Files/in"), QStringLiteral("out")); },
+     "Files/out/late.txt", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, HeldRevisionTest, ::testing::ValuesIn(HeldRevisionRows),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(QueueTransferTest, RestartWithNoChangesTransfersNothing)
 {
