@@ -3,6 +3,7 @@
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
+#include "core/fs/FileUtils.h"
 #include "core/fs/PathPresence.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
@@ -237,7 +238,7 @@ bool MovedAside::settleOne(Waiting &waiting)
         return true;
     const QString aside = absolute(waiting.entry.aside);
     if (takeNewName(waiting) || takeOwnNameBack(waiting) || removeNow(waiting) ||
-        keepAsConflictCopy(waiting))
+        (makeItsNewFolder(waiting) && takeNewName(waiting)) || keepAsConflictCopy(waiting))
         return true;
     log(QStringLiteral("%1 error: %2 keeps its temporary name %3 for now")
             .arg(Tag, absolute(waiting.entry.own), aside));
@@ -288,6 +289,30 @@ bool MovedAside::takeNewName(Waiting &waiting)
             parent->addChild(item);
         item->refreshTree();
     }
+    return true;
+}
+
+// A kill came while the queue was making the folder the item moves into,
+// once the folder above it had taken the item's own name: the folder is
+// made now, as the killed run was about to, and the item lands where the
+// server has it. Only a folder this computer never had: one the user
+// removed or renamed since is not made again.
+bool MovedAside::makeItsNewFolder(const Waiting &waiting) const
+{
+    const MovedAsideEntry &entry = waiting.entry;
+    if (waiting.item || entry.target.isEmpty() || entry.parentType != ParentType::Folder ||
+        entry.parentId.isEmpty() || queue_.engine().knownContent().findFolder(entry.parentId))
+        return false;
+    const QString folder = VPath::dirName(absolute(entry.target));
+    const QString above = VPath::dirName(folder);
+    if (PathPresence::somethingAt(folder) || !QFileInfo(above).isDir() ||
+        !queue_.folderNames()
+             .findClash(queue_.fileUtils(), above, VPath::fileName(folder), QString())
+             .isEmpty() ||
+        !queue_.fileUtils().makeFolder(folder))
+        return false;
+    log(QStringLiteral("%1 info: made the folder %2 that %3 moves into")
+            .arg(Tag, folder, absolute(entry.aside)));
     return true;
 }
 

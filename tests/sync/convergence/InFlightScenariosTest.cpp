@@ -289,6 +289,49 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Server, StepKind::Rename, "Files/Inbox/t", "Inbox"),
                   interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::MakeFolder), Sync},
                  true},
+        // The server moves a file two folders deep, into a new folder of its
+        // name holding another new one, and the run ends as the inner folder
+        // is being made: the outer folder has taken the file's own name, and
+        // the file lands where the server has it once the inner folder is
+        // there.
+        Scenario{"FileMovedIntoTwoNewFoldersOfItsNameThenAStopAsTheInnerOneIsMade",
+                 1,
+                 {write(Server, "Files/b.txt", 30), Sync,
+                  change(Server, StepKind::Rename, "Files/b.txt", "t.txt"),
+                  change(Server, StepKind::Mkdir, "Files/b.txt"),
+                  change(Server, StepKind::Move, "Files/t.txt", "Files/b.txt"),
+                  change(Server, StepKind::Rename, "Files/b.txt", "u"),
+                  change(Server, StepKind::Mkdir, "Files/b.txt"),
+                  change(Server, StepKind::Move, "Files/u", "Files/b.txt"),
+                  interrupt(StepKind::Stop, Moment::AfterDiskStep, 1, DiskCall::MakeFolder), Sync},
+                 true},
+        // The same with a kill.
+        Scenario{"FileMovedIntoTwoNewFoldersOfItsNameThenAKillAsTheInnerOneIsMade",
+                 1,
+                 {write(Server, "Files/b.txt", 30), Sync,
+                  change(Server, StepKind::Rename, "Files/b.txt", "t.txt"),
+                  change(Server, StepKind::Mkdir, "Files/b.txt"),
+                  change(Server, StepKind::Move, "Files/t.txt", "Files/b.txt"),
+                  change(Server, StepKind::Rename, "Files/b.txt", "u"),
+                  change(Server, StepKind::Mkdir, "Files/b.txt"),
+                  change(Server, StepKind::Move, "Files/u", "Files/b.txt"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::MakeFolder), Sync},
+                 true},
+        // A folder holding the user's new file, moved that way, and a kill:
+        // the folder lands in the inner folder and the new file goes up.
+        Scenario{"FolderWithANewFileMovedIntoTwoNewFoldersOfItsNameThenAKill",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/Inbox"),
+                  write(Server, "Files/Inbox/x.txt", 30), Sync,
+                  write(Local, "Files/Inbox/new.txt", 50),
+                  change(Server, StepKind::Rename, "Files/Inbox", "t"),
+                  change(Server, StepKind::Mkdir, "Files/Inbox"),
+                  change(Server, StepKind::Move, "Files/t", "Files/Inbox"),
+                  change(Server, StepKind::Rename, "Files/Inbox", "u"),
+                  change(Server, StepKind::Mkdir, "Files/Inbox"),
+                  change(Server, StepKind::Move, "Files/u", "Files/Inbox"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::MakeFolder), Sync},
+                 true},
         // The server renames a file as the user asked, and a stop cuts off
         // its answer while the user renames the file again: the last name
         // goes up, with no conflict copy.
