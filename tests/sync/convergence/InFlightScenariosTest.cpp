@@ -332,6 +332,19 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Server, StepKind::Move, "Files/u", "Files/Inbox"),
                   interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::MakeFolder), Sync},
                  true},
+        // The server moves a file into a new folder of its name, and the
+        // user writes a file at that name once the engine has moved the old
+        // one out of the folder's way (after a kill, on the run's second
+        // try): the folder cannot come, the old file keeps neither its name
+        // nor its new one and is kept as a conflict copy; nothing is lost.
+        Scenario{"FileMovedIntoANewFolderOfItsNameWhileTheUserWritesAtItsName",
+                 1,
+                 {write(Server, "Files/b.txt", 30), Sync,
+                  change(Server, StepKind::Rename, "Files/b.txt", "t.txt"),
+                  change(Server, StepKind::Mkdir, "Files/b.txt"),
+                  change(Server, StepKind::Move, "Files/t.txt", "Files/b.txt"),
+                  at(write(Local, "Files/b.txt", 60), Moment::AfterDiskStep, 1, DiskCall::Rename),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::MakeFolder), Sync}},
         // The server renames a file as the user asked, and a stop cuts off
         // its answer while the user renames the file again: the last name
         // goes up, with no conflict copy.
