@@ -362,6 +362,13 @@ bool MovedAside::takeOwnNameBack(Waiting &waiting)
         return false;
     log(QStringLiteral("%1 info: %2 takes its name back %3").arg(Tag, aside, own));
     if (const LocalFilePtr &item = waiting.item) {
+        // What held the name in the tree is gone from the disk, its removal
+        // not taken in yet; once the item is back there, that removal would
+        // find something at the path and be dropped, and the two would share
+        // the path: it is taken in now.
+        const LocalFilePtr holder = queue_.engine().findExactLocalFile(own);
+        if (holder && holder != item && holder->parent())
+            holder->parent()->removeChild(holder);
         item->setName(VPath::fileName(own));
         item->refreshTree();
     }

@@ -345,6 +345,22 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Server, StepKind::Move, "Files/t.txt", "Files/b.txt"),
                   at(write(Local, "Files/b.txt", 60), Moment::AfterDiskStep, 1, DiskCall::Rename),
                   interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::MakeFolder), Sync}},
+        // The server moves a folder into a new folder of its name, and the
+        // user removes the new folder as soon as it is made, before the old
+        // one moves in: the old folder takes its name back, the removed one
+        // comes down again (a local removal is not sent), and the old one
+        // then moves into it.
+        Scenario{"NewFolderMadeAroundAFolderRemovedByTheUser",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/O"), write(Server, "Files/c.txt", 30),
+                  change(Server, StepKind::Mkdir, "Files/O/Notes"), Sync,
+                  change(Server, StepKind::Rename, "Files/O/Notes", "t"),
+                  change(Server, StepKind::Mkdir, "Files/O/Notes"),
+                  change(Server, StepKind::Move, "Files/O/t", "Files/O/Notes"),
+                  change(Server, StepKind::Rename, "Files/O/Notes/t", "Notes"),
+                  change(Local, StepKind::Rename, "Files/c.txt", "d.txt"),
+                  at(change(Local, StepKind::Remove, "Files/O/Notes"), Moment::AfterServerStep, 0),
+                  Sync}},
         // The server renames a file as the user asked, and a stop cuts off
         // its answer while the user renames the file again: the last name
         // goes up, with no conflict copy.
