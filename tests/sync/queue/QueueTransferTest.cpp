@@ -1063,6 +1063,12 @@ const HeldRevisionCase HeldRevisionRows[] = {
          disk.rename(QStringLiteral("Files/in/late.txt"), QStringLiteral("renamed.txt"));
      },
      "Files/in/renamed.txt", false},
+    {"RenamedAndEditedAgain",
+     [](SyncModifier &disk) {
+         disk.write(QStringLiteral("Files/in/late.txt"), EditedAgainBytes);
+         disk.rename(QStringLiteral("Files/in/late.txt"), QStringLiteral("renamed.txt"));
+     },
+     "Files/in/renamed.txt", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, HeldRevisionTest, ::testing::ValuesIn(HeldRevisionRows),
