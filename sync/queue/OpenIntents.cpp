@@ -136,15 +136,36 @@ void OpenIntents::settleNewFolder(const CreatedAheadEntry &intent)
             .arg(Tag, made->id(), intent.path, local ? local->fullPath() : QStringLiteral("gone")));
 }
 
-void OpenIntents::settleNewFile(const CreatedAheadEntry &intent)
+// Whether the service may still make the intent's document: the listing
+// has its folder, and nothing under its name there, which the service would
+// refuse it for.
+bool OpenIntents::mayStillMake(const CreatedAheadEntry &intent) const
+{
+    const FolderPtr parent =
+        engine_.listedContent()->findParentFolder(intent.parentId, intent.parentType);
+    return parent && !parent->findFile(VPath::fileName(intent.path));
+}
+
+// A request the service still held when the listing was read makes the
+// document later, under the name it carried: the intent stays open until a
+// listing shows that name taken. Meanwhile the file goes up again as usual;
+// the service makes only one document under one name, and the one it made
+// late for the request is then recorded for the file. A file renamed
+// meanwhile goes up under its new name, which does not stop the late one.
+bool OpenIntents::settleNewFile(const CreatedAheadEntry &intent)
 {
     const FilePtr made = madeFor(intent);
     const FolderPtr parent =
         made ? engine_.knownContent().findParentFolder(intent.parentId, intent.parentType)
              : FolderPtr();
+    if (!made && mayStillMake(intent)) {
+        log(QStringLiteral("%1 info: no document made for %2 yet; the service may still make it")
+                .arg(Tag, intent.path));
+        return false;
+    }
     if (!parent) {
         log(QStringLiteral("%1 info: the service made no document for %2").arg(Tag, intent.path));
-        return;
+        return true;
     }
     // Recorded as the answer would have left it, at the intent's place: a
     // rename or move of the other device then comes down as one.
@@ -161,6 +182,7 @@ void OpenIntents::settleNewFile(const CreatedAheadEntry &intent)
                        "its file is %4")
             .arg(Tag, made->documentId(), intent.path,
                  local ? local->fullPath() : QStringLiteral("gone")));
+    return true;
 }
 
 // What the answer would have recorded, when the listing shows the service
@@ -173,7 +195,7 @@ bool OpenIntents::settle(const CreatedAheadEntry &intent)
     if (intent.request == Request::Create && intent.folder)
         settleNewFolder(intent);
     else if (intent.request == Request::Create)
-        settleNewFile(intent);
+        return settleNewFile(intent);
     else if (intent.request == Request::Land)
         settleLanding(intent);
     else if (intent.request == Request::Copy)

@@ -13,11 +13,14 @@ class EngineLink;
 // is put in the known content as the answer would have put it, and a new
 // file or folder it made is linked to the local item, found by its inode
 // wherever the user moved it since, or else at its place. What the listing
-// does not show done is left to the usual rules. A download of a new
-// document whose record the run did not reach is put in the known content
-// as its turn would have put it, when its file landed. A server copy of a
-// known document the service made with the bytes sent is recorded for the
-// file it was made for, found by its inode wherever the user moved it.
+// does not show done is left to the usual rules; a new file's document that
+// the listing does not show yet is looked for again at the next build while
+// its name in its folder is free, as the service may still make it there.
+// A download of a new document whose record the run did not reach is put in
+// the known content as its turn would have put it, when its file landed. A
+// server copy of a known document the service made with the bytes sent is
+// recorded for the file it was made for, found by its inode wherever the
+// user moved it.
 class OpenIntents
 {
 public:
@@ -30,7 +33,8 @@ public:
     bool settle(const CreatedAheadEntry &intent);
 
 private:
-    void settleNewFile(const CreatedAheadEntry &intent);
+    bool settleNewFile(const CreatedAheadEntry &intent);
+    bool mayStillMake(const CreatedAheadEntry &intent) const;
     void settleNewFolder(const CreatedAheadEntry &intent);
     void settleFileMove(const CreatedAheadEntry &intent);
     void settleFolderMove(const CreatedAheadEntry &intent);

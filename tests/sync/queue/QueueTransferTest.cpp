@@ -1074,6 +1074,118 @@ const HeldRevisionCase HeldRevisionRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, HeldRevisionTest, ::testing::ValuesIn(HeldRevisionRows),
                          [](const auto &row) { return std::string(row.param.name); });
 
+// What the user does while the service still holds the request that makes
+// a new file's document, which a stop cut off, and where the file stands
+// after it.
+struct HeldDocumentCase
+{
+    const char *name;
+    std::function<void(SyncModifier &disk)> meanwhile;
+    const char *finalPath;
+    const QByteArray &finalBytes;
+};
+
+void PrintTo(const HeldDocumentCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class HeldDocumentTest : public QueuePassTest,
+                         public ::testing::WithParamInterface<HeldDocumentCase>
+{};
+
+const QByteArray HeldDocumentBytes = "sent as a new document, held by the service";
+const QByteArray EditedInTheWindowBytes = "edited again while the service held the new document";
+
+// A stop cuts off the request that makes a new file's document while the
+// service still holds it; the service makes the document only once the next
+// run has listed the folder without it, and the user has done something to
+// the file meanwhile. The file ends as one document, with the user's latest
+// bytes under the user's latest name, and no conflict copy.
+TEST_P(HeldDocumentTest, TheDocumentTheServiceMakesAfterTheNextListingIsKnownForTheFileSent)
+{
+    const HeldDocumentCase &row = GetParam();
+    remote().mkdir(QStringLiteral("Files/in"));
+    firstPass();
+    ASSERT_EQ(serverDocumentCount(), 0);
+    local().write(QStringLiteral("Files/in/new.txt"), HeldDocumentBytes);
+    injectFault("folder_uploads.create", Fault::hang());
+    std::thread stopper([this] {
+        if (control().waitForHanging(1, HangLimitMs))
+            engine().abortSync();
+    });
+    nextPass();
+    stopper.join();
+    ASSERT_EQ(serverDocumentCount(), 0) << "the service did not hold the document";
+    control().clearFaults();
+
+    restartOnDisk();
+    row.meanwhile(local());
+    // The held request goes on once the listing has shown the folder
+    // without the document.
+    std::atomic<bool> released{false};
+    injectFault("folder_uploads.new", Fault::after([this, &released] {
+                    if (released.exchange(true))
+                        return;
+                    control().releaseHangs();
+                    QDeadlineTimer deadline(HangLimitMs);
+                    while (serverDocumentCount() == 0 && !deadline.hasExpired())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }));
+    nextPass();
+    control().releaseHangs();
+    ASSERT_TRUE(released.load()) << "the file did not go up again";
+    ASSERT_GE(serverDocumentCount(), 1) << "the held document was not made";
+    control().clearFaults();
+    nextPass();
+
+    EXPECT_FALSE(logText().contains(QStringLiteral(" conflict: "))) << logText().toStdString();
+    EXPECT_TRUE(localEqualsServer()) << logText().toStdString();
+    const auto disk = localTree();
+    EXPECT_EQ(std::count_if(disk.cbegin(), disk.cend(),
+                            [](const auto &entry) {
+                                return QString::fromStdString(entry.first)
+                                    .contains(SyncRules::conflictCopyPattern());
+                            }),
+              0);
+    const QString finalPath = QString::fromLatin1(row.finalPath);
+    EXPECT_EQ(readFile(local().absolute(finalPath)), row.finalBytes);
+    EXPECT_TRUE(serverTree().count(finalPath.toStdString())) << "not on the server at its place\n"
+                                                             << logText().toStdString();
+    EXPECT_EQ(serverDocumentCount(), 1) << "the file went up as two documents\n"
+                                        << logText().toStdString();
+    expectASecondPassChangesNothing();
+    EXPECT_EQ(readFile(local().absolute(finalPath)), row.finalBytes) << "the file left its place";
+}
+
+const HeldDocumentCase HeldDocumentRows[] = {
+    {"NothingMore", [](SyncModifier &) {}, "Files/in/new.txt", HeldDocumentBytes},
+    {"EditedAgain",
+     [](SyncModifier &disk) {
+         disk.write(QStringLiteral("Files/in/new.txt"), EditedInTheWindowBytes);
+     },
+     "Files/in/new.txt", EditedInTheWindowBytes},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, HeldDocumentTest, ::testing::ValuesIn(HeldDocumentRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// The held request names the file by its old name, and the service makes
+// the document under that name while the file went up again under its new
+// one: two documents, and a removal is never sent to undo one. Open: the
+// file would have to go up under the name the held request carried.
+const HeldDocumentCase HeldDocumentRenamedRows[] = {
+    {"Renamed",
+     [](SyncModifier &disk) {
+         disk.rename(QStringLiteral("Files/in/new.txt"), QStringLiteral("renamed.txt"));
+     },
+     "Files/in/renamed.txt", HeldDocumentBytes},
+};
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_Rows, HeldDocumentTest,
+                         ::testing::ValuesIn(HeldDocumentRenamedRows),
+                         [](const auto &row) { return std::string(row.param.name); });
+
 TEST_F(QueueTransferTest, RestartWithNoChangesTransfersNothing)
 {
     remote().mkdir(QStringLiteral("Files/Inbox"));
