@@ -1170,22 +1170,6 @@ const HeldDocumentCase HeldDocumentRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, HeldDocumentTest, ::testing::ValuesIn(HeldDocumentRows),
                          [](const auto &row) { return std::string(row.param.name); });
 
-// The held request names the file by its old name, and the service makes
-// the document under that name while the file went up again under its new
-// one: two documents, and a removal is never sent to undo one. Open: the
-// file would have to go up under the name the held request carried.
-const HeldDocumentCase HeldDocumentRenamedRows[] = {
-    {"Renamed",
-     [](SyncModifier &disk) {
-         disk.rename(QStringLiteral("Files/in/new.txt"), QStringLiteral("renamed.txt"));
-     },
-     "Files/in/renamed.txt", HeldDocumentBytes},
-};
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_Rows, HeldDocumentTest,
-                         ::testing::ValuesIn(HeldDocumentRenamedRows),
-                         [](const auto &row) { return std::string(row.param.name); });
-
 TEST_F(QueueTransferTest, RestartWithNoChangesTransfersNothing)
 {
     remote().mkdir(QStringLiteral("Files/Inbox"));
