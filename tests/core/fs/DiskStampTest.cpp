@@ -12,6 +12,9 @@
 
 namespace {
 
+// Well within any file system's clock tick.
+constexpr qint64 ReadAtOnceNs = 50'000'000;
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -43,7 +46,8 @@ TEST(DiskStamp, AStampReadWithinAClockTickOfTheFilesLastChangeIsNotTrusted)
         item->refresh();
         const qint64 readByNs = DiskStamp::nowNs();
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
-        if (DiskStamp::isSettled(info, readByNs))
+        const DiskStamp written = DiskStamp::of(info);
+        if (readByNs - std::max(written.modifiedNs, written.changedNs) >= ReadAtOnceNs)
             continue;
         readAtOnce = true;
         ASSERT_TRUE(item->stamp().isSet());
