@@ -407,6 +407,20 @@ INSTANTIATE_TEST_SUITE_P(
                   at(change(Local, StepKind::Remove, "Files/Ünïcødé.jpg"), Moment::AfterDiskStep, 0,
                      DiskCall::Rename),
                   Sync}},
+        // The server writes a file anew, trades its name with another's and
+        // removes that other; a kill cuts off the engine's rename of the
+        // file to its new name. The next run finds the file moved as the
+        // server moved it and not edited: the new revision comes down, with
+        // no conflict copy.
+        Scenario{"EditedFileSwappedWithARemovedOneThenAKillAfterItsRename",
+                 4,
+                 {write(Server, "Files/Ünïcødé.jpg", 0),
+                  write(Server, "Files/Ελληνικά 799.pdf", 60034), Sync,
+                  write(Server, "Files/Ελληνικά 799.pdf", 122302),
+                  change(Server, StepKind::Swap, "Files/Ünïcødé.jpg", "Ελληνικά 799.pdf"),
+                  change(Server, StepKind::Remove, "Files/Ελληνικά 799.pdf"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::Rename), Sync},
+                 true},
         // A file and a folder trade names on the server, and the user
         // renames the folder before the engine's renames: the server's folder
         // comes down under its new name once the file has taken the folder's.
