@@ -421,6 +421,14 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Server, StepKind::Remove, "Files/Ελληνικά 799.pdf"),
                   interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::Rename), Sync},
                  true},
+        // The user removes a synced folder and writes a file at its name:
+        // the removal is not sent, the folder comes back, and the file, in
+        // its way, is kept under a conflict name.
+        Scenario{"SyncedFolderReplacedByAFileOfItsName",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/한국어 82"), Sync,
+                  change(Local, StepKind::Remove, "Files/한국어 82"),
+                  write(Local, "Files/한국어 82", 3378), Sync}},
         // A file and a folder trade names on the server, and the user
         // renames the folder before the engine's renames: the server's folder
         // comes down under its new name once the file has taken the folder's.
