@@ -716,6 +716,25 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Привет 277.tar.gz"),
                          "Files/ملف 357/report 465.txt"),
                   Sync}},
+        // The user writes a new file in a new folder, and another device
+        // moves the document the service made for it into another folder
+        // before the answer; a kill cuts the answer off. The next start
+        // lists the account whole: the journal shows the document made for
+        // the file, which follows it, with no second document.
+        Scenario{"NewFilesDocumentMovedByAnotherDeviceBeforeAKillCutOffItsAnswer",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/a"),
+                  change(Server, StepKind::Mkdir, "Files/a/Straße 751"), Sync,
+                  change(Local, StepKind::Mkdir, "Files/a/한국어"),
+                  write(Local, "Files/a/한국어/Ελληνικά.pdf", 349),
+                  change(Local, StepKind::Mkdir, "Files/a/한국어/हिंदी 665"),
+                  write(Local, "Files/a/한국어/हिंदी 665/日本語 575.jpg", 4008),
+                  onItem(change(Server, StepKind::Move, "Files/a/한국어/हिंदी 665/日本語 575.jpg",
+                                "Files/a/Straße 751"),
+                         "Files/a/한국어/हिंदी 665/日本語 575.jpg"),
+                  onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
+                         "Files/a/한국어/हिंदी 665/日本語 575.jpg"),
+                  Sync}},
         // The user moves a file into a folder the server removes: the file
         // goes to the Trash with the folder, and the server's file comes
         // back at its old place in the pass after.
