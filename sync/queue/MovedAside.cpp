@@ -3,6 +3,7 @@
 #include "core/base/Logger.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
+#include "core/fs/FileUtils.h"
 #include "core/fs/PathPresence.h"
 #include "core/model/AccountContent.h"
 #include "core/model/File.h"
@@ -237,7 +238,7 @@ bool MovedAside::settleOne(Waiting &waiting)
         return true;
     const QString aside = absolute(waiting.entry.aside);
     if (takeNewName(waiting) || takeOwnNameBack(waiting) || removeNow(waiting) ||
-        keepAsConflictCopy(waiting))
+        (makeItsNewFolder(waiting) && takeNewName(waiting)) || keepAsConflictCopy(waiting))
         return true;
     log(QStringLiteral("%1 error: %2 keeps its temporary name %3 for now")
             .arg(Tag, absolute(waiting.entry.own), aside));
@@ -291,6 +292,30 @@ bool MovedAside::takeNewName(Waiting &waiting)
     return true;
 }
 
+// A kill came while the queue was making the folder the item moves into,
+// once the folder above it had taken the item's own name: the folder is
+// made now, as the killed run was about to, and the item lands where the
+// server has it. Only a folder this computer never had: one the user
+// removed or renamed since is not made again.
+bool MovedAside::makeItsNewFolder(const Waiting &waiting) const
+{
+    const MovedAsideEntry &entry = waiting.entry;
+    if (waiting.item || entry.target.isEmpty() || entry.parentType != ParentType::Folder ||
+        entry.parentId.isEmpty() || queue_.engine().knownContent().findFolder(entry.parentId))
+        return false;
+    const QString folder = VPath::dirName(absolute(entry.target));
+    const QString above = VPath::dirName(folder);
+    if (PathPresence::somethingAt(folder) || !QFileInfo(above).isDir() ||
+        !queue_.folderNames()
+             .findClash(queue_.fileUtils(), above, VPath::fileName(folder), QString())
+             .isEmpty() ||
+        !queue_.fileUtils().makeFolder(folder))
+        return false;
+    log(QStringLiteral("%1 info: made the folder %2 that %3 moves into")
+            .arg(Tag, folder, absolute(entry.aside)));
+    return true;
+}
+
 // A folder the queue was making for the item, when a kill came before it
 // bore its id and was known, is the item's new parent all the same: it takes
 // that parent's id first, so that the next build pairs it with the server's
@@ -337,6 +362,13 @@ bool MovedAside::takeOwnNameBack(Waiting &waiting)
         return false;
     log(QStringLiteral("%1 info: %2 takes its name back %3").arg(Tag, aside, own));
     if (const LocalFilePtr &item = waiting.item) {
+        // What held the name in the tree is gone from the disk, its removal
+        // not taken in yet; once the item is back there, that removal would
+        // find something at the path and be dropped, and the two would share
+        // the path: it is taken in now.
+        const LocalFilePtr holder = queue_.engine().findExactLocalFile(own);
+        if (holder && holder != item && holder->parent())
+            holder->parent()->removeChild(holder);
         item->setName(VPath::fileName(own));
         item->refreshTree();
     }

@@ -70,6 +70,7 @@ private:
     bool settleOne(Waiting &waiting);
     bool followItsFolder(Waiting &waiting) const;
     bool takeNewName(Waiting &waiting);
+    bool makeItsNewFolder(const Waiting &waiting) const;
     bool takeOwnNameBack(Waiting &waiting);
     bool removeNow(const Waiting &waiting);
     bool keepAsConflictCopy(const Waiting &waiting);

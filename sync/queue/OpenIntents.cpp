@@ -8,6 +8,7 @@
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
+#include "core/model/NameKey.h"
 #include "core/model/Room.h"
 #include "sync/listing/EventFetcher.h"
 #include "sync/queue/EngineLink.h"
@@ -282,6 +283,13 @@ void OpenIntents::settleFolderMove(const CreatedAheadEntry &intent)
 // The revision the service made from the bytes sent, when it is still the
 // document's current one and the known record is older. While both still
 // show the revision it was to follow, the service may make it yet.
+//
+// The service gives the revision the name the request carried. When the
+// file was renamed since and that rename went up before the service made
+// the revision, the document is back under the name sent: the record takes
+// that name, as the answer would have left it, so that the file's newer
+// name goes up again as our own rename and is not taken for another
+// device's rename back to the old one.
 bool OpenIntents::settleRevision(const CreatedAheadEntry &intent)
 {
     const FilePtr listedFile = engine_.listedContent()->findFile(intent.itemId);
@@ -298,6 +306,15 @@ bool OpenIntents::settleRevision(const CreatedAheadEntry &intent)
     knownFile->setSize(listedFile->size());
     log(QStringLiteral("%1 info: recorded revision %2 of document %3 whose answer never came")
             .arg(Tag, QString::number(listedFile->revision()), intent.itemId));
+    const QString sentName = VPath::fileName(intent.path);
+    if (namesEqual(listedFile->filename(), sentName) &&
+        !namesEqual(knownFile->filename(), sentName)) {
+        log(QStringLiteral("%1 info: revision %2 of document %3 came under the name %4 it was "
+                           "sent with, not %5: the file's name goes up again")
+                .arg(Tag, QString::number(listedFile->revision()), intent.itemId,
+                     listedFile->filename(), knownFile->filename()));
+        knownFile->setFilename(listedFile->filename());
+    }
     return true;
 }
 

@@ -9,8 +9,6 @@
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
-#include <QDir>
-
 QueueOperation::Outcome LocalCreateFolder::run()
 {
     const FolderPtr &listedFolder = item().folder;
@@ -51,16 +49,15 @@ QueueOperation::Outcome LocalCreateFolder::run()
     // The folder bears its id and its record is saved before it takes its
     // place: a run killed at any moment leaves it known at its next start
     // for the server's folder, wherever the user took it since.
-    const QString staged = makeStagedFolder(target, StreamName::FolderId, listedFolder->id());
-    if (staged.isEmpty())
+    FolderPtr folder;
+    const bool made = makeFolderRecordedFirst(
+        target, StreamName::FolderId, listedFolder->id(), [&] { folder = recordFolder(parent); },
+        [&] {
+            parent->removeFolder(folder);
+            save();
+        });
+    if (!made)
         return cannotCreate(parent, parentLocal);
-    const FolderPtr folder = recordFolder(parent);
-    if (!renameOnDisk(staged, target)) {
-        parent->removeFolder(folder);
-        save();
-        QDir().rmdir(staged);
-        return cannotCreate(parent, parentLocal);
-    }
     placeFolder(folder, parentLocal, target);
     return done();
 }

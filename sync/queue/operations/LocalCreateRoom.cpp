@@ -9,8 +9,6 @@
 #include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
-#include <QDir>
-
 QueueOperation::Outcome LocalCreateRoom::run()
 {
     const RoomPtr &listedRoom = item().room;
@@ -26,16 +24,15 @@ QueueOperation::Outcome LocalCreateRoom::run()
     // The folder bears the room's id and the room is saved before the folder
     // takes its place: a run killed at any moment leaves it known at its
     // next start for the server's room, with whatever the user put in it.
-    const QString staged = makeStagedFolder(target, StreamName::RoomId, listedRoom->id());
-    if (staged.isEmpty())
+    RoomPtr room;
+    const bool made = makeFolderRecordedFirst(
+        target, StreamName::RoomId, listedRoom->id(), [&] { room = recordRoom(); },
+        [&] {
+            known().removeRoom(room);
+            save();
+        });
+    if (!made)
         return cannotCreate();
-    const RoomPtr room = recordRoom();
-    if (!renameOnDisk(staged, target)) {
-        known().removeRoom(room);
-        save();
-        QDir().rmdir(staged);
-        return cannotCreate();
-    }
     placeRoom(room, target);
     return done();
 }

@@ -210,16 +210,22 @@ bool QueueOperation::renameOnDisk(const QString &from, const QString &to) const
     return queue_.renameOnDisk(from, to);
 }
 
-QString QueueOperation::makeStagedFolder(const QString &target, const QString &streamName,
-                                         const QString &id) const
+bool QueueOperation::makeFolderRecordedFirst(const QString &target, const QString &streamName,
+                                             const QString &id, const std::function<void()> &record,
+                                             const std::function<void()> &undo) const
 {
     const QString staged = VPath::join(
         VPath::dirName(target),
         SyncRules::stagingName(VPath::fileName(target), QRandomGenerator::global()->generate64()));
     if (!fileUtils().makeFolder(staged))
-        return {};
+        return false;
     writeAlternateStream(staged, streamName, id);
-    return staged;
+    record();
+    if (renameOnDisk(staged, target))
+        return true;
+    undo();
+    QDir().rmdir(staged);
+    return false;
 }
 
 bool QueueOperation::relocate(const LocalFilePtr &local, const LocalFilePtr &parent,

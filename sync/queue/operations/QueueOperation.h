@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class AccountContent;
@@ -104,13 +105,15 @@ protected:
     // Renames on disk, announced to the change queue so that the monitor's
     // report of it is not taken for the user's; never replaces anything.
     bool renameOnDisk(const QString &from, const QString &to) const;
-    // An empty folder made for target under a staging name beside it, one
-    // that no rescan takes in, bearing id in the stream streamName; empty
-    // when it cannot be made. It takes its place by renameOnDisk once its
-    // record is saved: a run killed at any moment leaves the folder known
-    // at its next start.
-    QString makeStagedFolder(const QString &target, const QString &streamName,
-                             const QString &id) const;
+    // Makes an empty folder at target: first under a staging name beside it,
+    // one that no rescan takes in, bearing id in the stream streamName; then
+    // record saves what knows it, and only then does it take its place, so
+    // that a run killed at any moment leaves the folder known at its next
+    // start. When it cannot take its place, undo takes the record back and
+    // the staging folder goes. False when the folder is not in place.
+    bool makeFolderRecordedFirst(const QString &target, const QString &streamName,
+                                 const QString &id, const std::function<void()> &record,
+                                 const std::function<void()> &undo) const;
     // Gives the local item the name newName inside parent, on disk and in the
     // local tree, and sends event for its new path with the old one as
     // detail. A failure writes failureLine and reports code 15.

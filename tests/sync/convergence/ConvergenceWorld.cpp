@@ -1349,7 +1349,9 @@ bool ConvergenceWorld::markedItemIsTheUsers(const QString &path) const
 // The server renamed or moved the item at path onto a place where the user
 // made or moved something in this sync: two items at one name, and the one
 // that could take neither its new name nor its old one waits under a
-// conflict name of its old one.
+// conflict name of its old one. The same when the server moved the item into
+// a folder it made at the item's own name and the user made or moved
+// something at that name: the folder cannot come, so neither can the item.
 bool ConvergenceWorld::movedOntoTheUsers(const QString &path) const
 {
     QSet<QString> places;
@@ -1360,14 +1362,29 @@ bool ConvergenceWorld::movedOntoTheUsers(const QString &path) const
         if (change.swaps)
             places.insert(change.paths.first());
     }
-    return std::any_of(changedPaths_.begin(), changedPaths_.end(), [&](const Changed &change) {
-        if (change.local || !change.reshapes)
-            return false;
-        const QString &from = change.paths.first();
-        const QString &to = change.paths.last();
-        return (from == path && places.contains(to)) ||
-               (change.swaps && to == path && places.contains(from));
-    });
+    const bool movedOnto =
+        std::any_of(changedPaths_.begin(), changedPaths_.end(), [&](const Changed &change) {
+            if (change.local || !change.reshapes)
+                return false;
+            const QString &from = change.paths.first();
+            const QString &to = change.paths.last();
+            return (from == path && places.contains(to)) ||
+                   (change.swaps && to == path && places.contains(from));
+        });
+    if (movedOnto || !places.contains(path))
+        return movedOnto;
+    // Where the server's renames and moves of this sync took the item.
+    QString at = path;
+    bool madeAtItsName = false;
+    for (const Changed &change : changedPaths_) {
+        if (change.local || change.swaps)
+            continue;
+        if (change.reshapes && change.paths.first() == at)
+            at = change.paths.last();
+        else if (!change.reshapes && !change.removes && change.paths.first() == path)
+            madeAtItsName = at != path;
+    }
+    return madeAtItsName && at.startsWith(path + QLatin1Char('/'));
 }
 
 // The user removed the synced item at path and made one of the other kind

@@ -289,6 +289,78 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Server, StepKind::Rename, "Files/Inbox/t", "Inbox"),
                   interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::MakeFolder), Sync},
                  true},
+        // The server moves a file two folders deep, into a new folder of its
+        // name holding another new one, and the run ends as the inner folder
+        // is being made: the outer folder has taken the file's own name, and
+        // the file lands where the server has it once the inner folder is
+        // there.
+        Scenario{"FileMovedIntoTwoNewFoldersOfItsNameThenAStopAsTheInnerOneIsMade",
+                 1,
+                 {write(Server, "Files/b.txt", 30), Sync,
+                  change(Server, StepKind::Rename, "Files/b.txt", "t.txt"),
+                  change(Server, StepKind::Mkdir, "Files/b.txt"),
+                  change(Server, StepKind::Move, "Files/t.txt", "Files/b.txt"),
+                  change(Server, StepKind::Rename, "Files/b.txt", "u"),
+                  change(Server, StepKind::Mkdir, "Files/b.txt"),
+                  change(Server, StepKind::Move, "Files/u", "Files/b.txt"),
+                  interrupt(StepKind::Stop, Moment::AfterDiskStep, 1, DiskCall::MakeFolder), Sync},
+                 true},
+        // The same with a kill.
+        Scenario{"FileMovedIntoTwoNewFoldersOfItsNameThenAKillAsTheInnerOneIsMade",
+                 1,
+                 {write(Server, "Files/b.txt", 30), Sync,
+                  change(Server, StepKind::Rename, "Files/b.txt", "t.txt"),
+                  change(Server, StepKind::Mkdir, "Files/b.txt"),
+                  change(Server, StepKind::Move, "Files/t.txt", "Files/b.txt"),
+                  change(Server, StepKind::Rename, "Files/b.txt", "u"),
+                  change(Server, StepKind::Mkdir, "Files/b.txt"),
+                  change(Server, StepKind::Move, "Files/u", "Files/b.txt"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::MakeFolder), Sync},
+                 true},
+        // A folder holding the user's new file, moved that way, and a kill:
+        // the folder lands in the inner folder and the new file goes up.
+        Scenario{"FolderWithANewFileMovedIntoTwoNewFoldersOfItsNameThenAKill",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/Inbox"),
+                  write(Server, "Files/Inbox/x.txt", 30), Sync,
+                  write(Local, "Files/Inbox/new.txt", 50),
+                  change(Server, StepKind::Rename, "Files/Inbox", "t"),
+                  change(Server, StepKind::Mkdir, "Files/Inbox"),
+                  change(Server, StepKind::Move, "Files/t", "Files/Inbox"),
+                  change(Server, StepKind::Rename, "Files/Inbox", "u"),
+                  change(Server, StepKind::Mkdir, "Files/Inbox"),
+                  change(Server, StepKind::Move, "Files/u", "Files/Inbox"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::MakeFolder), Sync},
+                 true},
+        // The server moves a file into a new folder of its name, and the
+        // user writes a file at that name once the engine has moved the old
+        // one out of the folder's way (after a kill, on the run's second
+        // try): the folder cannot come, the old file keeps neither its name
+        // nor its new one and is kept as a conflict copy; nothing is lost.
+        Scenario{"FileMovedIntoANewFolderOfItsNameWhileTheUserWritesAtItsName",
+                 1,
+                 {write(Server, "Files/b.txt", 30), Sync,
+                  change(Server, StepKind::Rename, "Files/b.txt", "t.txt"),
+                  change(Server, StepKind::Mkdir, "Files/b.txt"),
+                  change(Server, StepKind::Move, "Files/t.txt", "Files/b.txt"),
+                  at(write(Local, "Files/b.txt", 60), Moment::AfterDiskStep, 1, DiskCall::Rename),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::MakeFolder), Sync}},
+        // The server moves a folder into a new folder of its name, and the
+        // user removes the new folder as soon as it is made, before the old
+        // one moves in: the old folder takes its name back, the removed one
+        // comes down again (a local removal is not sent), and the old one
+        // then moves into it.
+        Scenario{"NewFolderMadeAroundAFolderRemovedByTheUser",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/O"), write(Server, "Files/c.txt", 30),
+                  change(Server, StepKind::Mkdir, "Files/O/Notes"), Sync,
+                  change(Server, StepKind::Rename, "Files/O/Notes", "t"),
+                  change(Server, StepKind::Mkdir, "Files/O/Notes"),
+                  change(Server, StepKind::Move, "Files/O/t", "Files/O/Notes"),
+                  change(Server, StepKind::Rename, "Files/O/Notes/t", "Notes"),
+                  change(Local, StepKind::Rename, "Files/c.txt", "d.txt"),
+                  at(change(Local, StepKind::Remove, "Files/O/Notes"), Moment::AfterServerStep, 0),
+                  Sync}},
         // The server renames a file as the user asked, and a stop cuts off
         // its answer while the user renames the file again: the last name
         // goes up, with no conflict copy.

@@ -1037,9 +1037,16 @@ TEST_P(HeldRevisionTest, TheRevisionTheServiceMakesAfterTheNextListingIsKnownFor
     const QString finalPath = QString::fromLatin1(row.finalPath);
     EXPECT_EQ(readFile(local().absolute(finalPath)),
               row.editedAgain ? EditedAgainBytes : HeldRevisionBytes);
-    EXPECT_TRUE(serverTree().count(finalPath.toStdString())) << "not on the server at its place";
+    EXPECT_TRUE(serverTree().count(finalPath.toStdString())) << "not on the server at its place\n"
+                                                             << logText().toStdString();
     EXPECT_EQ(serverRevisionCount(), revisions + (row.editedAgain ? 2 : 1))
         << "the user's change did not go up after the held revision";
+    EXPECT_EQ(serverDocumentCount(), 1) << "the file went up as a document of its own";
+    // Settled: the user's change stands, and nothing moves back.
+    expectASecondPassChangesNothing();
+    EXPECT_EQ(readFile(local().absolute(finalPath)),
+              row.editedAgain ? EditedAgainBytes : HeldRevisionBytes)
+        << "the file left its place";
 }
 
 const HeldRevisionCase HeldRevisionRows[] = {
@@ -1049,6 +1056,19 @@ const HeldRevisionCase HeldRevisionRows[] = {
     {"FolderRenamed",
      [](SyncModifier &disk) { disk.rename(QStringLiteral("Files/in"), QStringLiteral("out")); },
      "Files/out/late.txt", false},
+    // The held request names the file by its old name, and the service
+    // gives the revision that name when it makes it late.
+    {"Renamed",
+     [](SyncModifier &disk) {
+         disk.rename(QStringLiteral("Files/in/late.txt"), QStringLiteral("renamed.txt"));
+     },
+     "Files/in/renamed.txt", false},
+    {"RenamedAndEditedAgain",
+     [](SyncModifier &disk) {
+         disk.write(QStringLiteral("Files/in/late.txt"), EditedAgainBytes);
+         disk.rename(QStringLiteral("Files/in/late.txt"), QStringLiteral("renamed.txt"));
+     },
+     "Files/in/renamed.txt", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, HeldRevisionTest, ::testing::ValuesIn(HeldRevisionRows),
