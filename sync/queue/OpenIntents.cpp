@@ -10,9 +10,11 @@
 #include "core/model/LocalFile.h"
 #include "core/model/NameKey.h"
 #include "core/model/Room.h"
+#include "sync/listing/EventFetcher.h"
 #include "sync/queue/EngineLink.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <sys/stat.h>
 
@@ -35,9 +37,11 @@ quint64 inodeOf(const QString &path, bool folder)
 // The document the service made for the intent: the one the listing has at
 // its place with its bytes and the known content lacks, or else, as another
 // device may have renamed it before this listing, the only one in its folder
-// with its bytes that the known content lacks. Two such documents, or one
-// elsewhere only, leave the intent to the usual rules: a document with the
-// same bytes in another place may be another device's own.
+// with its bytes that the known content lacks, or else one that the room's
+// journal shows made at its place. Two such documents in its folder, or one
+// elsewhere only that the journal does not place there, leave the intent to
+// the usual rules: a document with the same bytes in another place may be
+// another device's own.
 FilePtr OpenIntents::madeFor(const CreatedAheadEntry &intent) const
 {
     AccountContent &known = engine_.knownContent();
@@ -62,7 +66,47 @@ FilePtr OpenIntents::madeFor(const CreatedAheadEntry &intent) const
             return {};
         found = file;
     }
-    return found;
+    return found ? found : movedSinceMade(intent, parent);
+}
+
+// A document with the intent's bytes elsewhere in the room, which the room's
+// journal since the known content shows made at the intent's place: another
+// device moved it before this listing (a listing read whole names only where
+// it is now).
+FilePtr OpenIntents::movedSinceMade(const CreatedAheadEntry &intent, const FolderPtr &parent) const
+{
+    AccountContent &known = engine_.knownContent();
+    AccountContent *listed = engine_.listedContent();
+    VNetworkConnection *connection = engine_.connection();
+    const RoomPtr room = parent->room();
+    const RoomPtr knownRoom = room ? known.findRoom(room->id()) : RoomPtr();
+    if (!connection || !knownRoom)
+        return {};
+    QHash<QString, FilePtr> elsewhere;
+    const QMap<QString, QWeakPointer<File>> files = listed->filesById();
+    for (const QWeakPointer<File> &entry : files) {
+        const FilePtr file = entry.toStrongRef();
+        if (file && file->size() == intent.size && file->checksum() == intent.checksum &&
+            file->room() == room && !known.findFile(file->documentId()))
+            elsewhere.insert(file->documentId(), file);
+    }
+    if (elsewhere.isEmpty())
+        return {};
+    ServerEventList events;
+    if (!EventFetcher(*connection).fetch(room->id(), knownRoom->revision(), events).isOk())
+        return {};
+    const QString name = VPath::fileName(intent.path);
+    for (const ServerEventPtr &event : std::as_const(events)) {
+        if (event->type != ServerEventType::NewDocument)
+            continue;
+        const auto &created = static_cast<const ServerNewContent &>(*event);
+        const FilePtr &file = created.file;
+        if (!created.objectDeleted && file && elsewhere.contains(file->documentId()) &&
+            file->filename() == name &&
+            listed->findParentFolder(file->parentId(), file->parentType()) == parent)
+            return elsewhere.value(file->documentId());
+    }
+    return {};
 }
 
 // The folder the service made for the intent, when the listing has one at

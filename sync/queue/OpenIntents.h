@@ -45,6 +45,7 @@ private:
                             const RoomPtr &room) const;
     LocalFilePtr landedItem(const CreatedAheadEntry &intent, const QString &mark) const;
     FilePtr madeFor(const CreatedAheadEntry &intent) const;
+    FilePtr movedSinceMade(const CreatedAheadEntry &intent, const FolderPtr &parent) const;
     FolderPtr folderMadeFor(const CreatedAheadEntry &intent) const;
     LocalFilePtr itemOf(const CreatedAheadEntry &intent) const;
     void log(const QString &line) const;

@@ -666,6 +666,55 @@ TEST_F(CreatedAheadTest, ADocumentMadeWithoutAnAnswerAndRewrittenElsewhereIsNotT
         << "the user's bytes are not kept";
 }
 
+// The same stop; while the engine is down another device moves the
+// document made for kept.txt into another folder. The next start lists the
+// account whole, which has the document there only; the room's journal shows
+// it made at kept.txt's place, so it is the file's, and the file follows it
+// there, with no second document.
+TEST_F(CreatedAheadTest, ADocumentMadeWithoutAnAnswerAndMovedByAnotherDeviceIsTheFiles)
+{
+    cutOffTheAnswerForKept();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string sent = localSum(QStringLiteral("Files/b/kept.txt"));
+    remote().move(QStringLiteral("Files/b/kept.txt"), QStringLiteral("Files/a"));
+
+    restartEngine();
+    startEngine();
+    tick();
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(knownEqualsServer());
+    EXPECT_EQ(serverDocumentCount(), documentsBefore_ + Ahead + 1) << "a second document";
+    const auto server = serverTree();
+    ASSERT_TRUE(server.count("Files/a/kept.txt"));
+    EXPECT_EQ(server.at("Files/a/kept.txt"), sent);
+    EXPECT_FALSE(server.count("Files/b/kept.txt"));
+}
+
+// The same stop; while the engine is down another device removes the
+// document made for kept.txt and makes one with the same bytes in another
+// folder. The journal shows that one made elsewhere: it is the other
+// device's own, and kept.txt goes up as a document of its own beside it.
+TEST_F(CreatedAheadTest, ADocumentWithTheBytesSentMadeElsewhereIsNotTheFiles)
+{
+    cutOffTheAnswerForKept();
+    ASSERT_FALSE(HasFatalFailure());
+    const QByteArray bytes = readLocal(QStringLiteral("Files/b/kept.txt"));
+    const std::string sent = localSum(QStringLiteral("Files/b/kept.txt"));
+    remote().remove(QStringLiteral("Files/b/kept.txt"));
+    remote().write(QStringLiteral("Files/a/theirs.txt"), bytes);
+
+    restartEngine();
+    startEngine();
+    tick();
+    EXPECT_TRUE(localEqualsServer());
+    EXPECT_TRUE(knownEqualsServer());
+    const auto server = serverTree();
+    ASSERT_TRUE(server.count("Files/a/theirs.txt"));
+    EXPECT_EQ(server.at("Files/a/theirs.txt"), sent);
+    ASSERT_TRUE(server.count("Files/b/kept.txt")) << "the file was taken for the other's";
+    EXPECT_EQ(server.at("Files/b/kept.txt"), sent);
+}
+
 // A record beside the content file that the disk refuses (a folder stands
 // in its place): no completion goes without its intent on the disk, so the
 // service makes no document a kill could leave unknown; the uploads fail

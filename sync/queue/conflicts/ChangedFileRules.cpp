@@ -30,8 +30,12 @@ bool ChangedFileRules::settle(const FilePtr &document, const FilePtr &known,
 {
     if (!localChanges.contains(known))
         return false;
+    // A file the user did not edit, moved where the server moved it (the
+    // engine's own rename of it, cut off by a kill before it was recorded),
+    // is no conflict: the moves are one, and the revision comes down.
     if (settleIfAlike(document, known) || settleContentIfAlike(document, known) ||
-        settleIfLanded(document, known))
+        settleIfLanded(document, known) ||
+        (!lists().filesChangedLocally.contains(known) && settleMoveIfAlike(document, known)))
         return true;
     log(format, File::toString(document), File::toString(known));
     askRepeat();

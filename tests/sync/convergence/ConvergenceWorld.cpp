@@ -1387,12 +1387,26 @@ bool ConvergenceWorld::movedOntoTheUsers(const QString &path) const
     return madeAtItsName && at.startsWith(path + QLatin1Char('/'));
 }
 
+// The user removed the synced item at path and made one of the other kind
+// (a folder when isFolder) at its name in this sync: the removal is not
+// sent, the old item comes back, and the new one, in its way, is set aside.
+bool ConvergenceWorld::replacedByAnotherKind(const QString &path, bool isFolder) const
+{
+    const bool wasFolder = ::isFolder(localBefore_, path);
+    if (isFolder == wasFolder || !exists(localBefore_, path))
+        return false;
+    return std::any_of(changedPaths_.begin(), changedPaths_.end(), [&](const Changed &change) {
+        return change.local && change.removes && change.paths.first() == path;
+    });
+}
+
 // A conflict copy is made of the user's side of an item both sides changed:
 // a file whose content the user changed, a new item at the name of the
 // server's, or one the user renamed or moved. A new one whose item no server
 // change of this sync reached (directly, through a folder above or below it,
 // or through a local rename or move of something the server changed)
-// displaced the user's version for nothing; so did one made of an item the
+// displaced the user's version for nothing, unless it took the name of a
+// synced item of the other kind the user removed; so did one made of an item the
 // user did not make, change, rename or move in this sync (one the server
 // only renamed or moved, or a folder the user only changed something in),
 // unless the server moved it onto what the user made or moved.
@@ -1422,7 +1436,8 @@ std::string ConvergenceWorld::noConflictWithoutCause() const
             continue;
         }
         if (std::none_of(reached.begin(), reached.end(),
-                         [&](const QString &server) { return related(item, server); }))
+                         [&](const QString &server) { return related(item, server); }) &&
+            !replacedByAnotherKind(item, isFolderEntry(path)))
             uncaused += "\n  " + path;
     }
     std::string text;

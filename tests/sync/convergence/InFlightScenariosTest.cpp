@@ -479,6 +479,28 @@ INSTANTIATE_TEST_SUITE_P(
                   at(change(Local, StepKind::Remove, "Files/Ünïcødé.jpg"), Moment::AfterDiskStep, 0,
                      DiskCall::Rename),
                   Sync}},
+        // The server writes a file anew, trades its name with another's and
+        // removes that other; a kill cuts off the engine's rename of the
+        // file to its new name. The next run finds the file moved as the
+        // server moved it and not edited: the new revision comes down, with
+        // no conflict copy.
+        Scenario{"EditedFileSwappedWithARemovedOneThenAKillAfterItsRename",
+                 4,
+                 {write(Server, "Files/Ünïcødé.jpg", 0),
+                  write(Server, "Files/Ελληνικά 799.pdf", 60034), Sync,
+                  write(Server, "Files/Ελληνικά 799.pdf", 122302),
+                  change(Server, StepKind::Swap, "Files/Ünïcødé.jpg", "Ελληνικά 799.pdf"),
+                  change(Server, StepKind::Remove, "Files/Ελληνικά 799.pdf"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::Rename), Sync},
+                 true},
+        // The user removes a synced folder and writes a file at its name:
+        // the removal is not sent, the folder comes back, and the file, in
+        // its way, is kept under a conflict name.
+        Scenario{"SyncedFolderReplacedByAFileOfItsName",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/한국어 82"), Sync,
+                  change(Local, StepKind::Remove, "Files/한국어 82"),
+                  write(Local, "Files/한국어 82", 3378), Sync}},
         // A file and a folder trade names on the server, and the user
         // renames the folder before the engine's renames: the server's folder
         // comes down under its new name once the file has taken the folder's.
@@ -765,6 +787,25 @@ INSTANTIATE_TEST_SUITE_P(
                   onItem(change(Server, StepKind::Rename, "Files/ملف 357/report 465.txt",
                                 "Привет 277.tar.gz"),
                          "Files/ملف 357/report 465.txt"),
+                  Sync}},
+        // The user writes a new file in a new folder, and another device
+        // moves the document the service made for it into another folder
+        // before the answer; a kill cuts the answer off. The next start
+        // lists the account whole: the journal shows the document made for
+        // the file, which follows it, with no second document.
+        Scenario{"NewFilesDocumentMovedByAnotherDeviceBeforeAKillCutOffItsAnswer",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/a"),
+                  change(Server, StepKind::Mkdir, "Files/a/Straße 751"), Sync,
+                  change(Local, StepKind::Mkdir, "Files/a/한국어"),
+                  write(Local, "Files/a/한국어/Ελληνικά.pdf", 349),
+                  change(Local, StepKind::Mkdir, "Files/a/한국어/हिंदी 665"),
+                  write(Local, "Files/a/한국어/हिंदी 665/日本語 575.jpg", 4008),
+                  onItem(change(Server, StepKind::Move, "Files/a/한국어/हिंदी 665/日本語 575.jpg",
+                                "Files/a/Straße 751"),
+                         "Files/a/한국어/हिंदी 665/日本語 575.jpg"),
+                  onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
+                         "Files/a/한국어/हिंदी 665/日本語 575.jpg"),
                   Sync}},
         // The user moves a file into a folder the server removes: the file
         // goes to the Trash with the folder, and the server's file comes
