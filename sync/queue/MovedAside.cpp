@@ -24,6 +24,8 @@ namespace {
 const QString Tag = QStringLiteral("SyncQueue::settleMovedAside");
 // Both names are held by other items.
 constexpr int BothNamesTaken = 0;
+// Temporary names tried beside an item.
+constexpr int MoveAsideAttempts = 16;
 
 // Below the root, the item under a temporary name that carries the entry's
 // id; empty when there is none. Links are not followed: what they lead to
@@ -90,6 +92,30 @@ bool MovedAside::note(const LocalFilePtr &item, const QueueItem &ownRename,
     return false;
 }
 
+QString MovedAside::moveAside(const LocalFilePtr &occupant, const QueueItem &ownTurn)
+{
+    const LocalFilePtr parent = occupant ? occupant->parent() : LocalFilePtr();
+    if (!parent)
+        return {};
+    for (int attempt = 1; attempt <= MoveAsideAttempts; ++attempt) {
+        const QString aside = MovedAsideRecord::asideName(attempt);
+        const QString from = occupant->fullPath();
+        const QString to = VPath::join(parent->fullPath(), aside);
+        if (PathPresence::somethingAt(to))
+            continue;
+        if (!note(occupant, ownTurn, aside))
+            return {};
+        if (!queue_.renameOnDisk(from, to)) {
+            forget(occupant);
+            continue;
+        }
+        occupant->setName(aside);
+        occupant->refreshTree();
+        return aside;
+    }
+    return {};
+}
+
 void MovedAside::forget(const LocalFilePtr &item)
 {
     if (waiting_.removeIf([&](const Waiting &waiting) { return waiting.item == item; }) > 0)
@@ -137,11 +163,16 @@ void MovedAside::settle()
 {
     if (waiting_.isEmpty())
         return;
+    // By index, on a copy: settling one item may set another aside, which
+    // joins the end of the list.
     for (qsizetype i = 0; i < waiting_.size();) {
-        if (settleOne(waiting_[i]))
+        Waiting current = waiting_.at(i);
+        if (settleOne(current)) {
             waiting_.removeAt(i);
-        else
+        } else {
+            waiting_[i] = current;
             ++i;
+        }
     }
     if (!writeRecord())
         log(QStringLiteral("%1 error: could not write %2").arg(Tag, recordPath_));
@@ -238,7 +269,8 @@ bool MovedAside::settleOne(Waiting &waiting)
         return true;
     const QString aside = absolute(waiting.entry.aside);
     if (takeNewName(waiting) || takeOwnNameBack(waiting) || removeNow(waiting) ||
-        (makeItsNewFolder(waiting) && takeNewName(waiting)) || keepAsConflictCopy(waiting))
+        (makeItsNewFolder(waiting) && takeNewName(waiting)) ||
+        (moveHolderAside(waiting) && takeNewName(waiting)) || keepAsConflictCopy(waiting))
         return true;
     log(QStringLiteral("%1 error: %2 keeps its temporary name %3 for now")
             .arg(Tag, absolute(waiting.entry.own), aside));
@@ -313,6 +345,32 @@ bool MovedAside::makeItsNewFolder(const Waiting &waiting) const
         return false;
     log(QStringLiteral("%1 info: made the folder %2 that %3 moves into")
             .arg(Tag, folder, absolute(entry.aside)));
+    return true;
+}
+
+// A stop ended the run before the item's own rename and before the rename
+// of what holds its new name: that one, whose own rename is still queued,
+// waits aside in turn (and is settled after this item), so that the item
+// takes the name and the holder then its own new one, as the queue would
+// have left them. The waiting list grows while it is settled.
+bool MovedAside::moveHolderAside(const Waiting &waiting)
+{
+    const LocalFilePtr &item = waiting.item;
+    if (!item || waiting.entry.target.isEmpty())
+        return false;
+    const QString target = absolute(waiting.entry.target);
+    const LocalFilePtr holder = queue_.engine().findExactLocalFile(target);
+    if (!holder || holder == item || MovedAsideRecord::isAsideName(holder->name()))
+        return false;
+    const QueueItem *ownRename = queue_.queuedLocalRename(holder);
+    if (!ownRename)
+        return false;
+    const QueueItem holdersRename = *ownRename;
+    const QString aside = moveAside(holder, holdersRename);
+    if (aside.isEmpty())
+        return false;
+    log(QStringLiteral("%1 info: %2 waits as %3 for its own rename, leaving its name to %4")
+            .arg(Tag, target, aside, absolute(waiting.entry.aside)));
     return true;
 }
 

@@ -32,6 +32,10 @@ public:
     // own rename, ownRename, and records it; false when the record could
     // not be written: the item must then stay where it is.
     bool note(const LocalFilePtr &item, const QueueItem &ownRename, const QString &asideName);
+    // Moves occupant under the first free temporary name beside it, to wait
+    // for ownTurn, recorded before it moves; the temporary name, or empty
+    // when it stays where it is.
+    QString moveAside(const LocalFilePtr &occupant, const QueueItem &ownTurn);
     // The item did not move aside after all.
     void forget(const LocalFilePtr &item);
     // The queue is about to make at path the folder of id folderId: an item
@@ -71,6 +75,7 @@ private:
     bool followItsFolder(Waiting &waiting) const;
     bool takeNewName(Waiting &waiting);
     bool makeItsNewFolder(const Waiting &waiting) const;
+    bool moveHolderAside(const Waiting &waiting);
     bool takeOwnNameBack(Waiting &waiting);
     bool removeNow(const Waiting &waiting);
     bool keepAsConflictCopy(const Waiting &waiting);

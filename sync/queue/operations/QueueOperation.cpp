@@ -23,7 +23,6 @@ namespace {
 // The longest name in bytes that Linux file systems hold.
 constexpr qsizetype MaxNameBytes = 255;
 // Temporary names tried for an item moved out of another one's way.
-constexpr int MoveAsideAttempts = 16;
 
 const QString ClashText =
     QStringLiteral("A file or folder cannot be created or renamed here because another one has "
@@ -261,27 +260,12 @@ bool QueueOperation::moveAsideForItsTurn(const LocalFilePtr &occupant) const
 bool QueueOperation::moveAside(const LocalFilePtr &occupant, const QueueItem &ownTurn,
                                const QString &waitsFor) const
 {
-    const LocalFilePtr parent = occupant ? occupant->parent() : LocalFilePtr();
-    if (!parent)
+    const QString from = occupant ? occupant->fullPath() : QString();
+    const QString aside = queue_.movedAside().moveAside(occupant, ownTurn);
+    if (aside.isEmpty())
         return false;
-    for (int attempt = 1; attempt <= MoveAsideAttempts; ++attempt) {
-        const QString aside = MovedAsideRecord::asideName(attempt);
-        const QString from = occupant->fullPath();
-        const QString to = VPath::join(parent->fullPath(), aside);
-        if (PathPresence::somethingAt(to))
-            continue;
-        if (!queue_.movedAside().note(occupant, ownTurn, aside))
-            return false;
-        if (!renameOnDisk(from, to)) {
-            queue_.movedAside().forget(occupant);
-            continue;
-        }
-        log(QStringLiteral("%1 info: %2 waits as %3 for %4").arg(name(), from, aside, waitsFor));
-        occupant->setName(aside);
-        occupant->refreshTree();
-        return true;
-    }
-    return false;
+    log(QStringLiteral("%1 info: %2 waits as %3 for %4").arg(name(), from, aside, waitsFor));
+    return true;
 }
 
 bool QueueOperation::makeWayFor(const LocalFilePtr &occupant, const LocalFilePtr &mover) const

@@ -345,6 +345,20 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Server, StepKind::Move, "Files/t.txt", "Files/b.txt"),
                   at(write(Local, "Files/b.txt", 60), Moment::AfterDiskStep, 1, DiskCall::Rename),
                   interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::MakeFolder), Sync}},
+        // The server makes a folder at a file's name, renames the file onto
+        // the name of another file it renames too, and a stop ends the run
+        // once the folder is made, before either rename: the file waiting
+        // aside takes its new name once the other file waits aside in turn,
+        // and that one takes its own; no conflict copy.
+        Scenario{"FileRenamedOntoTheNameOfARenamedOneForANewFolderThenAStop",
+                 1,
+                 {change(Server, StepKind::Mkdir, "Files/d"), write(Server, "Files/d/a.gz", 30),
+                  write(Server, "Files/d/b.gz", 40), Sync,
+                  change(Server, StepKind::Rename, "Files/d/b.gz", "c.gz"),
+                  change(Server, StepKind::Mkdir, "Files/d/b.gz"),
+                  change(Server, StepKind::Swap, "Files/d/a.gz", "b.gz"),
+                  interrupt(StepKind::Stop, Moment::AfterDiskStep, 0, DiskCall::MakeFolder), Sync},
+                 true},
         // The server moves a folder into a new folder of its name, and the
         // user removes the new folder as soon as it is made, before the old
         // one moves in: the old folder takes its name back, the removed one
