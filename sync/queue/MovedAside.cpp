@@ -349,14 +349,16 @@ bool MovedAside::makeItsNewFolder(const Waiting &waiting) const
 }
 
 // A stop ended the run before the item's own rename and before the rename
-// of what holds its new name: that one, whose own rename is still queued,
-// waits aside in turn (and is settled after this item), so that the item
-// takes the name and the holder then its own new one, as the queue would
-// have left them. The waiting list grows while it is settled.
+// of what holds its new name: that one, whose own rename has not had its
+// turn, waits aside in turn (and is settled after this item), so that the
+// item takes the name and the holder then its own new one, as the queue
+// would have left them. The waiting list grows while it is settled. After a
+// run that went to its end, a rename still queued is one that failed: the
+// holder stays.
 bool MovedAside::moveHolderAside(const Waiting &waiting)
 {
     const LocalFilePtr &item = waiting.item;
-    if (!item || waiting.entry.target.isEmpty())
+    if (!item || waiting.entry.target.isEmpty() || !queue_.stopRequested())
         return false;
     const QString target = absolute(waiting.entry.target);
     const LocalFilePtr holder = queue_.engine().findExactLocalFile(target);
