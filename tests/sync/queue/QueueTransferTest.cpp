@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -960,6 +961,44 @@ INSTANTIATE_TEST_SUITE_P(Rows, SameTickEditRowTest,
                                     std::get<1>(row.param).name;
                          });
 
+// The service holds the request that completes an upload; a stop cuts off
+// its answer; the next run lists the account before the service acts on it.
+class HeldCompletionTest : public QueuePassTest
+{
+protected:
+    // A pass that the stop ends while the service holds the completion.
+    void passStoppedAtTheHeldCompletion()
+    {
+        injectFault("folder_uploads.create", Fault::hang());
+        std::thread stopper([this] {
+            if (control().waitForHanging(1, HangLimitMs))
+                engine().abortSync();
+        });
+        nextPass();
+        stopper.join();
+    }
+
+    // A pass during which the service goes on with the held request once
+    // the next upload's policy is asked for, that is after the listing,
+    // and is done with it once made() holds. False when nothing asked.
+    bool passReleasingItAfterTheListing(std::function<bool()> made)
+    {
+        // Shared with the fault, which outlives this pass.
+        const auto released = std::make_shared<std::atomic<bool>>(false);
+        injectFault("folder_uploads.new", Fault::after([this, released, made] {
+                        if (released->exchange(true))
+                            return;
+                        control().releaseHangs();
+                        QDeadlineTimer deadline(HangLimitMs);
+                        while (!made() && !deadline.hasExpired())
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }));
+        nextPass();
+        control().releaseHangs();
+        return released->load();
+    }
+};
+
 // What the user does while the service still holds a new revision's
 // request that a stop cut off, and where the file stands after it.
 struct HeldRevisionCase
@@ -976,7 +1015,7 @@ void PrintTo(const HeldRevisionCase &row, std::ostream *out)
     *out << row.name;
 }
 
-class HeldRevisionTest : public QueuePassTest,
+class HeldRevisionTest : public HeldCompletionTest,
                          public ::testing::WithParamInterface<HeldRevisionCase>
 {};
 
@@ -997,30 +1036,14 @@ TEST_P(HeldRevisionTest, TheRevisionTheServiceMakesAfterTheNextListingIsKnownFor
     firstPass();
     const int revisions = serverRevisionCount();
     local().write(path, HeldRevisionBytes);
-    injectFault("folder_uploads.create", Fault::hang());
-    std::thread stopper([this] {
-        if (control().waitForHanging(1, HangLimitMs))
-            engine().abortSync();
-    });
-    nextPass();
-    stopper.join();
+    passStoppedAtTheHeldCompletion();
     ASSERT_EQ(serverRevisionCount(), revisions) << "the service did not hold the revision";
     control().clearFaults();
 
     restartOnDisk();
     row.meanwhile(local());
-    // The held request goes on once the listing has shown the first revision.
-    std::atomic<bool> released{false};
-    injectFault("folder_uploads.new", Fault::after([this, &released, revisions] {
-                    if (released.exchange(true))
-                        return;
-                    control().releaseHangs();
-                    QDeadlineTimer deadline(HangLimitMs);
-                    while (serverRevisionCount() == revisions && !deadline.hasExpired())
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }));
-    nextPass();
-    ASSERT_TRUE(released.load());
+    ASSERT_TRUE(passReleasingItAfterTheListing(
+        [this, revisions] { return serverRevisionCount() > revisions; }));
     ASSERT_EQ(serverRevisionCount(), revisions + 1) << "the held revision was not made";
     control().clearFaults();
     nextPass();
@@ -1090,7 +1113,7 @@ void PrintTo(const HeldDocumentCase &row, std::ostream *out)
     *out << row.name;
 }
 
-class HeldDocumentTest : public QueuePassTest,
+class HeldDocumentTest : public HeldCompletionTest,
                          public ::testing::WithParamInterface<HeldDocumentCase>
 {};
 
@@ -1109,32 +1132,14 @@ TEST_P(HeldDocumentTest, TheDocumentTheServiceMakesAfterTheNextListingIsKnownFor
     firstPass();
     ASSERT_EQ(serverDocumentCount(), 0);
     local().write(QStringLiteral("Files/in/new.txt"), HeldDocumentBytes);
-    injectFault("folder_uploads.create", Fault::hang());
-    std::thread stopper([this] {
-        if (control().waitForHanging(1, HangLimitMs))
-            engine().abortSync();
-    });
-    nextPass();
-    stopper.join();
+    passStoppedAtTheHeldCompletion();
     ASSERT_EQ(serverDocumentCount(), 0) << "the service did not hold the document";
     control().clearFaults();
 
     restartOnDisk();
     row.meanwhile(local());
-    // The held request goes on once the listing has shown the folder
-    // without the document.
-    std::atomic<bool> released{false};
-    injectFault("folder_uploads.new", Fault::after([this, &released] {
-                    if (released.exchange(true))
-                        return;
-                    control().releaseHangs();
-                    QDeadlineTimer deadline(HangLimitMs);
-                    while (serverDocumentCount() == 0 && !deadline.hasExpired())
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }));
-    nextPass();
-    control().releaseHangs();
-    ASSERT_TRUE(released.load()) << "the file did not go up again";
+    ASSERT_TRUE(passReleasingItAfterTheListing([this] { return serverDocumentCount() > 0; }))
+        << "the file did not go up again";
     ASSERT_GE(serverDocumentCount(), 1) << "the held document was not made";
     control().clearFaults();
     nextPass();
