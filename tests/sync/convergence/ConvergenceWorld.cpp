@@ -106,7 +106,9 @@ constexpr int ChildPasses = 3;
 
 int momentKey(Moment moment, DiskCall call)
 {
-    return int(moment) * 8 + (moment == Moment::AfterServerStep ? 0 : int(call));
+    const bool serverMoment =
+        moment == Moment::AfterServerStep || moment == Moment::BeforeServerCopy;
+    return int(moment) * 8 + (serverMoment ? 0 : int(call));
 }
 
 const char *callName(DiskCall call)
@@ -760,10 +762,12 @@ void ConvergenceWorld::armMoments()
         lastServer_ = serverTree();
     if (waiting_.empty())
         return;
-    for (const char *route : ChangeRoutes)
-        injectFault(route, Fault::after([this] {
-                               meet(Moment::AfterServerStep, DiskCall::Stat);
-                           }).always());
+    for (const char *route : ChangeRoutes) {
+        Fault fault = Fault::after([this] { meet(Moment::AfterServerStep, DiskCall::Stat); });
+        if (QByteArray(route).startsWith("documents.copy_to"))
+            fault.runningFirst([this] { meet(Moment::BeforeServerCopy, DiskCall::Stat); });
+        injectFault(route, fault.always());
+    }
 }
 
 std::vector<std::string> ConvergenceWorld::firedSteps() const
@@ -784,7 +788,9 @@ void ConvergenceWorld::disarmMoments()
 void ConvergenceWorld::meet(Moment moment, DiskCall call)
 {
     const std::lock_guard lock(momentMutex_);
-    if (waiting_.empty() || (inChild_ && moment != Moment::AfterServerStep))
+    // A child's disk is its own: only the double's moments reach here.
+    if (waiting_.empty() ||
+        (inChild_ && moment != Moment::AfterServerStep && moment != Moment::BeforeServerCopy))
         return;
     if (moment == Moment::AfterServerStep && watchItems_)
         meetOnItems();

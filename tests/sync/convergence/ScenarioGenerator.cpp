@@ -82,8 +82,16 @@ QStringList children(const ScenarioGenerator::Tree &tree, const QString &folder)
 
 ScenarioGenerator::ScenarioGenerator(quint64 seed, Reach reach)
     : rng_(seed)
+    , aimRng_(seed ^ 0x9e3779b97f4a7c15ULL)
     , reach_(reach)
 {}
+
+template <typename Draws> void ScenarioGenerator::aimed(Draws draws)
+{
+    std::swap(rng_, aimRng_);
+    draws();
+    std::swap(rng_, aimRng_);
+}
 
 bool ScenarioGenerator::isEnabled(StepSide side, StepKind kind)
 {
@@ -143,6 +151,8 @@ void ScenarioGenerator::startRound()
         removed_[side].clear();
     }
     enfolded_.clear();
+    swapped_.clear();
+    copied_.clear();
 }
 
 void ScenarioGenerator::noteApplied(const ScenarioStep &step)
@@ -156,6 +166,10 @@ void ScenarioGenerator::noteApplied(const ScenarioStep &step)
     case StepKind::Move:
         removed_[side].push_back(step.path);
         touched_[side].push_back(VPath::join(step.target, VPath::fileName(step.path)));
+        if (step.side == StepSide::Local && !step.inFlight() &&
+            step.path.section(QLatin1Char('/'), 0, 0) !=
+                step.target.section(QLatin1Char('/'), 0, 0))
+            copied_.push_back(step.path);
         break;
     case StepKind::Remove:
         removed_[side].push_back(step.path);
@@ -163,10 +177,14 @@ void ScenarioGenerator::noteApplied(const ScenarioStep &step)
     case StepKind::Copy:
     case StepKind::CopyWithIds:
         touched_[side].push_back(step.target);
+        if (step.kind == StepKind::CopyWithIds && step.side == StepSide::Local && !step.inFlight())
+            copied_.push_back(step.path);
         break;
     case StepKind::Swap:
         touched_[side].push_back(step.path);
         touched_[side].push_back(VPath::join(parentOf(step.path), step.target));
+        if (step.side == StepSide::Server)
+            swapped_.push_back(step.path);
         break;
     case StepKind::Fault:
     case StepKind::Stop:
@@ -1088,6 +1106,7 @@ std::vector<ScenarioStep> ScenarioGenerator::inFlight(const Tree &local, const T
     // An item moved into a new folder of its name: the folder is made on
     // disk while the item waits aside for its move, and the engine stops
     // or is killed then.
+    bool stoppedAside = false;
     if (!interrupted && !enfolded_.empty() && chance(0.6)) {
         ScenarioStep stop;
         stop.kind = chance(0.5) ? StepKind::Stop : StepKind::Kill;
@@ -1096,6 +1115,7 @@ std::vector<ScenarioStep> ScenarioGenerator::inFlight(const Tree &local, const T
         stop.momentSkip = draw(2);
         steps.push_back(stop);
         interrupted = true;
+        stoppedAside = true;
     }
     // Another device at what this computer is making, as soon as it exists
     // on the server.
@@ -1144,6 +1164,106 @@ std::vector<ScenarioStep> ScenarioGenerator::inFlight(const Tree &local, const T
             drawMoment(stop, true);
         }
         steps.push_back(stop);
+        interrupted = true;
     }
+    addAims(steps, interrupted, stoppedAside, local, server);
     return steps;
+}
+
+void ScenarioGenerator::addAims(std::vector<ScenarioStep> &steps, bool interrupted,
+                                bool stoppedAside, const Tree &local, const Tree &server)
+{
+    aimed([&] {
+        // The item moved into a new folder of its name waits aside while the
+        // folder is made, and the stop or kill comes then: the folder it
+        // waits in is renamed or moved before the next start.
+        if (stoppedAside && chance(0.6)) {
+            const QString item = enfolded_[size_t(draw(int(enfolded_.size())))];
+            for (const ScenarioStep &step :
+                 moveFolderAbove(item, Moment::WhileStopped, local, server))
+                steps.push_back(step);
+        }
+        // Names traded on the server: the first rename on disk moves one of
+        // them aside, and a stop or a kill comes right after it.
+        if (!interrupted && !swapped_.empty() && chance(0.5)) {
+            const QString item = swapped_[size_t(draw(int(swapped_.size())))];
+            ScenarioStep stop;
+            stop.kind = chance(0.5) ? StepKind::Stop : StepKind::Kill;
+            stop.moment = Moment::AfterDiskStep;
+            stop.diskCall = DiskCall::Rename;
+            stop.momentSkip = 0;
+            steps.push_back(stop);
+            if (chance(0.7)) {
+                for (const ScenarioStep &step :
+                     moveFolderAbove(item, Moment::WhileStopped, local, server))
+                    steps.push_back(step);
+            }
+        }
+        // Another device writes to the source of a copy the service is about
+        // to make; a round without one mostly gets a copy first.
+        std::vector<QString> sources = copied_;
+        if (sources.empty() && chance(0.25)) {
+            QStringList synced;
+            for (const auto &[path, sum] : local) {
+                const QString file = QString::fromStdString(path);
+                const auto there = server.find(path);
+                if (!isFolderEntry(path) && !isConflictCopy(file) && there != server.end() &&
+                    there->second == sum && !takenByOtherSide(StepSide::Local, file))
+                    synced << file;
+            }
+            const QString folder = pickFolder(StepSide::Local, local, false);
+            if (!synced.isEmpty() && !folder.isEmpty()) {
+                ScenarioStep copy;
+                copy.kind = StepKind::CopyWithIds;
+                copy.side = StepSide::Local;
+                copy.path = synced[draw(int(synced.size()))];
+                const QString name = newName(folder, local, server, false);
+                copy.target = VPath::join(folder, name);
+                if (!name.isEmpty()) {
+                    steps.push_back(copy);
+                    sources.push_back(copy.path);
+                }
+            }
+        }
+        if (!sources.empty() && chance(0.7)) {
+            ScenarioStep write;
+            write.kind = StepKind::Write;
+            write.side = StepSide::Server;
+            write.path = sources[size_t(draw(int(sources.size())))];
+            write.size = drawSize(StepSide::Server, true);
+            write.contentSeed = rng_();
+            write.moment = Moment::BeforeServerCopy;
+            write.momentSkip = draw(int(sources.size()));
+            steps.push_back(write);
+        }
+    });
+}
+
+std::vector<ScenarioStep> ScenarioGenerator::moveFolderAbove(const QString &item, Moment moment,
+                                                             const Tree &local, const Tree &server)
+{
+    const QString folder = parentOf(item);
+    if (!folder.contains(QLatin1Char('/')) || !local.count(folder.toStdString() + "/"))
+        return {};
+    ScenarioStep step;
+    step.side = StepSide::Local;
+    step.path = folder;
+    step.moment = moment;
+    const QString to = chance(0.3) ? pickFolder(StepSide::Local, local, false) : QString();
+    const QString name = VPath::fileName(folder);
+    bool free = !to.isEmpty() && to != parentOf(folder) && !isInside(to, folder);
+    for (const Tree *tree : {&local, &server}) {
+        for (const QString &child : children(*tree, to))
+            free = free && nameKey(child) != nameKey(name);
+    }
+    if (free) {
+        step.kind = StepKind::Move;
+        step.target = to;
+        return {step};
+    }
+    step.kind = StepKind::Rename;
+    step.target = newName(parentOf(folder), local, server, true);
+    if (step.target.isEmpty())
+        return {};
+    return {step};
 }

@@ -27,8 +27,11 @@
 // name is made on disk; and now and then a stop or a kill, mostly at the
 // server step of an item changed in flight (a new file's among them), with a
 // change of that item at that moment or while the engine is stopped (the
-// file removed and new ones written, which may get its freed inode). Without
-// changes in flight, it draws exactly what it always drew.
+// file removed and new ones written, which may get its freed inode); a stop
+// or a kill while an item waits aside for its turn, with its folder renamed
+// or moved before the next start; and another device's write to the source
+// of a copy as the service makes the copy. Without changes in flight, it
+// draws exactly what it always drew.
 class ScenarioGenerator
 {
 public:
@@ -120,10 +123,23 @@ private:
     // Whether the user changed something in this round below item (or item
     // itself, when itselfCounts).
     bool changedLocallyBelow(const QString &item, bool itselfCounts) const;
+    // Steps aimed at what the round makes likely, drawn after the others:
+    // a folder above an item waiting aside renamed or moved while the
+    // engine is stopped, and a write to a copy's source as the copy is made.
+    void addAims(std::vector<ScenarioStep> &steps, bool interrupted, bool stoppedAside,
+                 const Tree &local, const Tree &server);
+    // A rename or move of the nearest folder above item below its room, at
+    // moment; none when item is at a room's top level or no name is free.
+    std::vector<ScenarioStep> moveFolderAbove(const QString &item, Moment moment, const Tree &local,
+                                              const Tree &server);
+    // Runs draws on the aims' own stream, so that an aim leaves the seed's
+    // other draws as they were.
+    template <typename Draws> void aimed(Draws draws);
     int draw(int below);
     bool chance(double probability);
 
     std::mt19937_64 rng_;
+    std::mt19937_64 aimRng_;
     Reach reach_;
     // Paths each side made or changed in this round, and the paths it
     // renamed, moved or removed (whose whole subtree counts as changed).
@@ -132,4 +148,9 @@ private:
     bool sameItemBothSides_ = false;
     // The server items of this round moved into a new folder of their name.
     std::vector<QString> enfolded_;
+    // The server items of this round that traded names with a sibling.
+    std::vector<QString> swapped_;
+    // The sources of this round's local copies that keep the ids, and of its
+    // moves into another room: both are copies made on the server.
+    std::vector<QString> copied_;
 };

@@ -81,6 +81,8 @@ std::string momentText(const ScenarioStep &step)
         return " [after server step on \"" + step.momentPath.toStdString() + "\"" + nth + "]";
     case Moment::WhileStopped:
         return " [while stopped]";
+    case Moment::BeforeServerCopy:
+        return " [before server copy" + nth + "]";
     case Moment::BeforeDiskCall:
         return std::string(" [before disk ") + Calls[int(step.diskCall)] + nth + "]";
     case Moment::AfterDiskStep:

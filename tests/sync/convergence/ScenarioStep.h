@@ -62,7 +62,10 @@ enum class Moment
     // returned.
     AfterDiskStep,
     // After a stop or a kill of this sync, before the next engine starts.
-    WhileStopped
+    WhileStopped,
+    // The double has taken a request to copy a document and not yet made
+    // the copy.
+    BeforeServerCopy
 };
 
 // The calls to the file layer a moment counts.

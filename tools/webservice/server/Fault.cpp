@@ -61,6 +61,15 @@ Fault Fault::after(std::function<void(const ServiceRequest &)> action)
     return fault;
 }
 
+Fault &Fault::runningFirst(std::function<void()> run)
+{
+    first = [run = std::move(run)](const ServiceRequest &) {
+        if (run)
+            run();
+    };
+    return *this;
+}
+
 Fault &Fault::onPath(std::string text)
 {
     pathContains = std::move(text);

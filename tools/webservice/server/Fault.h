@@ -38,6 +38,9 @@ struct Fault
     // After: given the request it follows, so that concurrent requests of
     // one route can be told apart.
     std::function<void(const ServiceRequest &)> action;
+    // Any kind that handles the request: run before the request is handled
+    // (a change made while a request is on its way, for example).
+    std::function<void(const ServiceRequest &)> first;
     // Only requests whose path contains this text match; empty: every one.
     std::string pathContains;
     // Matching requests let through before the fault applies.
@@ -57,6 +60,7 @@ struct Fault
     Fault &onPath(std::string text);
     Fault &forTimes(int count);
     Fault &always() { return forTimes(-1); }
+    Fault &runningFirst(std::function<void()> run);
 };
 
 } // namespace webservice

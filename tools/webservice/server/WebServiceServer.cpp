@@ -270,6 +270,8 @@ ServiceReply WebServiceServer::dispatch(ServiceRequest &request, const Route &ro
         return ServiceReply::empty(200);
     }
 
+    if (fault && fault->first)
+        fault->first(request);
     ServiceReply reply;
     try {
         reply = route.handler(request);
