@@ -177,7 +177,10 @@ void ScenarioGenerator::noteApplied(const ScenarioStep &step)
     case StepKind::Copy:
     case StepKind::CopyWithIds:
         touched_[side].push_back(step.target);
-        if (step.kind == StepKind::CopyWithIds && step.side == StepSide::Local && !step.inFlight())
+        // A copy that carries the ids is made on the server under the
+        // source's name only.
+        if (step.kind == StepKind::CopyWithIds && step.side == StepSide::Local &&
+            !step.inFlight() && VPath::fileName(step.target) == VPath::fileName(step.path))
             copied_.push_back(step.path);
         break;
     case StepKind::Swap:
@@ -1211,18 +1214,25 @@ void ScenarioGenerator::addAims(std::vector<ScenarioStep> &steps, bool interrupt
                     there->second == sum && !takenByOtherSide(StepSide::Local, file))
                     synced << file;
             }
+            // Into another folder under its own name: a copy that carries
+            // the ids is made on the server under the source's name only.
             const QString folder = pickFolder(StepSide::Local, local, false);
-            if (!synced.isEmpty() && !folder.isEmpty()) {
+            const QString source = synced.isEmpty() ? QString() : synced[draw(int(synced.size()))];
+            const QString name = VPath::fileName(source);
+            bool free = !source.isEmpty() && !folder.isEmpty() && folder != parentOf(source) &&
+                        !takenByOtherSide(StepSide::Local, VPath::join(folder, name));
+            for (const Tree *tree : {&local, &server}) {
+                for (const QString &child : children(*tree, folder))
+                    free = free && nameKey(child) != nameKey(name);
+            }
+            if (free) {
                 ScenarioStep copy;
                 copy.kind = StepKind::CopyWithIds;
                 copy.side = StepSide::Local;
-                copy.path = synced[draw(int(synced.size()))];
-                const QString name = newName(folder, local, server, false);
+                copy.path = source;
                 copy.target = VPath::join(folder, name);
-                if (!name.isEmpty()) {
-                    steps.push_back(copy);
-                    sources.push_back(copy.path);
-                }
+                steps.push_back(copy);
+                sources.push_back(source);
             }
         }
         if (!sources.empty() && chance(0.7)) {
