@@ -611,6 +611,12 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
             made_[found->second] = int(held) - (isLocal ? 0 : 1);
         }
         count(step.target);
+        // One that keeps the ids and the name is made on the server as a
+        // copy of the document, which takes the revision the server holds
+        // when it is made.
+        if (isLocal && step.kind == StepKind::CopyWithIds &&
+            VPath::fileName(step.target) == VPath::fileName(step.path))
+            copiedAway_.push_back(step.path);
         break;
     }
     case StepKind::Remove:

@@ -483,14 +483,14 @@ INSTANTIATE_TEST_SUITE_P(
                   Sync, write(Local, "共有/данные 241.jpg", 1477),
                   change(Local, StepKind::Move, "Files/naïve.tar.gz", "共有"),
                   at(write(Server, "Files/naïve.tar.gz", 7284), Moment::AfterServerStep, 0), Sync}},
-        // The user copies a synced file with its ids into another folder,
-        // and another device writes the source as the service makes the
-        // copy, which then holds the new bytes: the user's copy keeps its
-        // own bytes, on both sides.
+        // The user copies a synced empty file with its ids into another
+        // folder, and another device writes the source as the service makes
+        // the copy, which then holds the new bytes: an empty file never goes
+        // up, so the copy's bytes come down over it.
         Scenario{"CopyWithIdsWhoseSourceAnotherDeviceWritesAsTheServiceMakesIt",
                  4,
-                 {write(Server, "Files/a.txt", 3000), change(Server, StepKind::Mkdir, "Files/d"),
-                  Sync, change(Local, StepKind::CopyWithIds, "Files/a.txt", "Files/d/a.txt"),
+                 {write(Server, "Files/a.txt", 0), change(Server, StepKind::Mkdir, "Files/d"), Sync,
+                  change(Local, StepKind::CopyWithIds, "Files/a.txt", "Files/d/a.txt"),
                   at(write(Server, "Files/a.txt", 5000), Moment::BeforeServerCopy, 0), Sync}},
         // Two files trade names on the server, and the user deletes one of
         // them once the other has moved out of its way: the deleted file

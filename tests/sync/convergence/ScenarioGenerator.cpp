@@ -32,6 +32,7 @@ const QStringList RoomNames = {
     QStringLiteral("共有"),
 };
 constexpr int MaxRooms = 3;
+const std::string EmptySha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1024 * KiB;
 
@@ -1206,14 +1207,24 @@ void ScenarioGenerator::addAims(std::vector<ScenarioStep> &steps, bool interrupt
         // to make; a round without one mostly gets a copy first.
         std::vector<QString> sources = copied_;
         if (sources.empty() && chance(0.25)) {
+            // A file both sides hold that the user left alone this round
+            // (the local tree has no sums), mostly an empty one: a copy of
+            // an empty file is recorded with its source's revision, so that
+            // other bytes in the copy come down.
             QStringList synced;
+            QStringList empty;
             for (const auto &[path, sum] : local) {
                 const QString file = QString::fromStdString(path);
                 const auto there = server.find(path);
-                if (!isFolderEntry(path) && !isConflictCopy(file) && there != server.end() &&
-                    there->second == sum && !takenByOtherSide(StepSide::Local, file))
-                    synced << file;
+                if (isFolderEntry(path) || isConflictCopy(file) || there == server.end() ||
+                    changedLocallyBelow(file, true) || takenByOtherSide(StepSide::Local, file))
+                    continue;
+                synced << file;
+                if (there->second == EmptySha1)
+                    empty << file;
             }
+            if (!empty.isEmpty() && chance(0.6))
+                synced = empty;
             // Into another folder under its own name: a copy that carries
             // the ids is made on the server under the source's name only.
             const QString folder = pickFolder(StepSide::Local, local, false);
