@@ -100,6 +100,9 @@ void SyncHarness::SetUp()
     conf_->setConfFile(confPath);
     logPath_ = scratch_.filePath(QStringLiteral("corvane.txt"));
     logger_ = std::make_unique<Logger>(logPath_);
+    // Every line, for a reader tracing a failure.
+    if (!qEnvironmentVariableIsEmpty("CORVANE_SYNC_LOG_ALL"))
+        logger_->setLevel(0);
     account_ = std::make_unique<VAccountPath>(&paths_, conf_.get(), root_, userId_,
                                               QString::fromLatin1(Email));
     application_ = std::make_unique<RecordingSyncApplication>(account_.get());

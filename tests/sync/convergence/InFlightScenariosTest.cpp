@@ -132,6 +132,7 @@ TEST_P(InFlightScenariosTest, Converges)
             if (!qEnvironmentVariableIsEmpty("CORVANE_CONVERGENCE_VERBOSE")) {
                 for (const std::string &met : firedSteps())
                     std::cerr << "met: " << met << "\n";
+                std::cerr << logText().toStdString() << "\n";
             }
             if (!failure.empty())
                 break;
