@@ -6,6 +6,9 @@
 #include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
 #include "core/fs/PathPresence.h"
+#include "core/model/AccountContent.h"
+#include "core/model/File.h"
+#include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/MovedAsideRecord.h"
 #include "sync/engine/report/SyncNotifier.h"
@@ -253,8 +256,45 @@ bool QueueOperation::relocate(const LocalFilePtr &local, const LocalFilePtr &par
 // start finds the item.
 bool QueueOperation::moveAsideForItsTurn(const LocalFilePtr &occupant) const
 {
-    const QueueItem *ownRename = queue_.queuedLocalRename(occupant);
-    return ownRename && moveAside(occupant, *ownRename, QStringLiteral("its own rename"));
+    const QueueItem *queued = queue_.queuedLocalRename(occupant);
+    if (!queued)
+        return false;
+    // A copy: a removal run ahead of its turn leaves the queue.
+    const QueueItem ownRename = *queued;
+    clearNewPlaceOf(occupant, ownRename);
+    return moveAside(occupant, ownRename, QStringLiteral("its own rename"));
+}
+
+// The removal of a folder gone on the server that holds the item's new
+// place runs now, as it would at the item's own turn: should the run end
+// while the item waits aside, the item finds its place free, at the end of
+// the run or at the next start, which does not know that folder is gone.
+// A folder the item lies in stays for that turn.
+void QueueOperation::clearNewPlaceOf(const LocalFilePtr &occupant, const QueueItem &ownRename) const
+{
+    QString parentId;
+    int parentType = 0;
+    QString newName;
+    if (ownRename.kind == QueueItemKind::LocalRenameFolder && ownRename.folder) {
+        parentId = ownRename.folder->parentId();
+        parentType = ownRename.folder->parentType();
+        newName = ownRename.folder->name();
+    } else if (ownRename.kind == QueueItemKind::LocalRenameFile && ownRename.file) {
+        parentId = ownRename.file->parentId();
+        parentType = ownRename.file->parentType();
+        newName = ownRename.file->filename();
+    }
+    const FolderPtr destination = known().findParentFolder(parentId, parentType);
+    const LocalFilePtr parent = destination ? destination->localFile() : LocalFilePtr();
+    if (!parent || newName.isEmpty())
+        return;
+    const QString place = VPath::join(parent->fullPath(), newName);
+    const LocalFilePtr holder = engine().findLocalFile(place);
+    if (!holder || holder == occupant || occupant->isDescendantOf(holder))
+        return;
+    if (queue_.runQueuedFolderDeletion(holder) == SyncQueue::EarlyDeletion::Done)
+        log(QStringLiteral("%1 info: %2 went before %3 waits aside for its place")
+                .arg(name(), place, occupant->fullPath()));
 }
 
 bool QueueOperation::moveAside(const LocalFilePtr &occupant, const QueueItem &ownTurn,

@@ -124,6 +124,9 @@ protected:
     // temporary name, one that syncing leaves alone, until its turn. False
     // when it is no such item or cannot be moved.
     bool moveAsideForItsTurn(const LocalFilePtr &occupant) const;
+    // Before the item waits aside: a folder gone on the server at the place
+    // its own rename or move, ownRename, takes it to goes first.
+    void clearNewPlaceOf(const LocalFilePtr &occupant, const QueueItem &ownRename) const;
     // Moves the item under a temporary name beside its place, recorded, until
     // ownTurn, the step that moves or removes it; waitsFor names that step in
     // the log.

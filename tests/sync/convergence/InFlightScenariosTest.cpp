@@ -1286,6 +1286,32 @@ INSTANTIATE_TEST_SUITE_P(
                   at(change(Local, StepKind::Rename, "Files/naïve", "Straße 992"),
                      Moment::WhileStopped, 0),
                   Sync},
+                 true},
+        // The server trades a folder's name with a file's and removes that
+        // folder, then trades another folder's name with the file's new one:
+        // the file's rename sets the other folder aside, to wait for the
+        // name of the removed folder, and a stop ends the run right after
+        // the file's rename. The folder waiting aside takes its new name,
+        // the removed folder having gone before it was set aside; no
+        // conflict copy.
+        Scenario{"FolderWaitingAsideForTheNameOfARemovedFolderThenAStop",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/h.txt"),
+                  change(Server, StepKind::Mkdir, "Files/n"), write(Server, "Files/p.jpg", 154137),
+                  Sync, change(Server, StepKind::Swap, "Files/n", "p.jpg"),
+                  change(Server, StepKind::Remove, "Files/p.jpg"),
+                  change(Server, StepKind::Swap, "Files/h.txt", "n"),
+                  interrupt(StepKind::Stop, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync},
+                 true},
+        // The same with a kill: the next start finds the new name free.
+        Scenario{"FolderWaitingAsideForTheNameOfARemovedFolderThenAKill",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Files/h.txt"),
+                  change(Server, StepKind::Mkdir, "Files/n"), write(Server, "Files/p.jpg", 154137),
+                  Sync, change(Server, StepKind::Swap, "Files/n", "p.jpg"),
+                  change(Server, StepKind::Remove, "Files/p.jpg"),
+                  change(Server, StepKind::Swap, "Files/h.txt", "n"),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync},
                  true}),
     [](const auto &row) { return std::string(row.param.name); });
 
