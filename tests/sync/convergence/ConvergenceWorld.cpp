@@ -543,7 +543,9 @@ void ConvergenceWorld::notePresent(const ScenarioStep &step)
     const bool removes = step.kind == StepKind::Remove;
     changedPaths_.push_back({isLocal, reshapes, removes, step.kind == StepKind::Swap,
                              step.kind == StepKind::CopyWithIds, paths,
-                             isLocal && removes ? removing_ : std::set<std::string>()});
+                             isLocal && removes ? removing_ : std::set<std::string>(),
+                             isLocal && step.inFlight() && wroteAnew_});
+    wroteAnew_ = false;
     const auto forget = [this, &step](const QString &path) {
         for (const std::string &key : itemAndBelow(written_, keyOf(step, path)))
             written_.erase(key);
@@ -891,6 +893,7 @@ bool ConvergenceWorld::tryLocal(const ScenarioStep &step)
     const QString path = local().absolute(step.path);
     const QString parent = parentOf(step.path);
     noteDisplaced(step);
+    wroteAnew_ = false;
     const auto writeBytes = [&](QIODevice::OpenMode mode) {
         if (parent.isEmpty() || !isFolder(tree, parent) || isFolder(tree, step.path))
             return false;
@@ -902,6 +905,7 @@ bool ConvergenceWorld::tryLocal(const ScenarioStep &step)
     case StepKind::Write:
         if (parent.isEmpty() || !isFolder(tree, parent) || isFolder(tree, step.path))
             return false;
+        wroteAnew_ = !isFile(tree, step.path);
         takeLentInode(step.path);
         return writeBytes(QIODevice::WriteOnly | QIODevice::Truncate);
     case StepKind::Append:
@@ -1618,12 +1622,19 @@ bool ConvergenceWorld::inTreeTheServerRemoved(QString path) const
     // rename or move first. An item the user wrote after removing what
     // stood at its place is new from there on, and one the user moved into
     // another room is the server's copy there: what happened to the earlier
-    // item at those places on the server is not what happens to it.
+    // item at those places on the server is not what happens to it. So is
+    // a file the user wrote while the queue ran where none stood: the
+    // engine had moved the document away from there, as the server did.
+    size_t madeAt = 0;
     for (auto it = changedPaths_.rbegin(); it != changedPaths_.rend(); ++it) {
         if (!it->local)
             continue;
         if (it->removes && isInside(path, it->paths.first()))
             break;
+        if (it->writesAnew && it->paths.first() == path) {
+            madeAt = size_t(std::distance(it, changedPaths_.rend()) - 1);
+            break;
+        }
         if (!it->reshapes)
             continue;
         const auto roomOf = [](const QString &p) { return p.section(QLatin1Char('/'), 0, 0); };
@@ -1636,10 +1647,12 @@ bool ConvergenceWorld::inTreeTheServerRemoved(QString path) const
     // only when the item is what stands at its place on the server: a
     // document the server moved to the place of an item new on disk (or of
     // a folder above it) is another one, and moving or removing that one
-    // leaves the item where it is.
+    // leaves the item where it is. Nor does a move the server made before a
+    // file was written anew where its document stood carry that file.
     QString foreign;
     bool movedByServer = false;
-    for (const Changed &change : changedPaths_) {
+    for (size_t index = 0; index < changedPaths_.size(); ++index) {
+        const Changed &change = changedPaths_[index];
         if (change.local)
             continue;
         const QString &from = change.paths.first();
@@ -1660,7 +1673,8 @@ bool ConvergenceWorld::inTreeTheServerRemoved(QString path) const
         const bool atTo = change.swaps && isInside(path, to);
         const bool theirs = !foreign.isEmpty() &&
                             (isInside(from, foreign) || (change.swaps && isInside(to, foreign)));
-        const bool ours = (atFrom || atTo) && !theirs;
+        const bool itsDocument = index < madeAt && (path == from || (change.swaps && path == to));
+        const bool ours = (atFrom || atTo) && !theirs && !itsDocument;
         if (ours) {
             movedByServer = true;
             path = carried(path, from, to, change.swaps);

@@ -181,8 +181,13 @@ private:
         QStringList paths;
         // SHA-1 of the files a local removal took off the disk.
         std::set<std::string> removedSums;
+        // A write while the queue ran that found no file at its path: a new
+        // item, not the document the engine had moved away from there.
+        bool writesAnew = false;
     };
     std::vector<Changed> changedPaths_;
+    // The write tryLocal just made found no file at its path.
+    bool wroteAnew_ = false;
     // The conflict copies on disk before the sync, by inode: a copy that a
     // rename of its folder carried elsewhere is still the same copy.
     std::set<quint64> conflictInodesBefore_;

@@ -1312,7 +1312,50 @@ INSTANTIATE_TEST_SUITE_P(
                   change(Server, StepKind::Remove, "Files/p.jpg"),
                   change(Server, StepKind::Swap, "Files/h.txt", "n"),
                   interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync},
-                 true}),
+                 true},
+        // Another device swaps the names of a file and a folder, moves a
+        // document into that folder, removes the folder the document was in
+        // and makes a file at its name. The user edits the document just
+        // before the engine moves it: the edit goes with it into the folder
+        // set aside for the swap and up as its next revision.
+        Scenario{
+            "EditedFileMovedIntoASwappedFolderWhileItsOwnFolderBecomesAFile",
+            4,
+            {change(Server, StepKind::Mkdir, "Files/k"), write(Server, "Files/k/d.doc", 2861),
+             write(Server, "Files/c", 0), change(Server, StepKind::Mkdir, "Files/m"), Sync,
+             change(Server, StepKind::Swap, "Files/c", "m"),
+             change(Server, StepKind::Move, "Files/k/d.doc", "Files/c"),
+             change(Server, StepKind::Remove, "Files/k"), write(Server, "Files/k", 228),
+             at(write(Local, "Files/k/d.doc", 1074), Moment::BeforeDiskCall, 0, DiskCall::Rename),
+             Sync}},
+        // The same, the user writing at the document's old place once the
+        // engine moved it away: a new file in the folder the server removed,
+        // which goes to the Trash with that folder, as one made there before
+        // the sync would.
+        Scenario{
+            "FileWrittenAtTheOldPlaceOfADocumentMovedIntoASwappedFolderGoesWithItsFolder",
+            4,
+            {change(Server, StepKind::Mkdir, "Files/k"), write(Server, "Files/k/d.doc", 2861),
+             write(Server, "Files/c", 0), change(Server, StepKind::Mkdir, "Files/m"), Sync,
+             change(Server, StepKind::Swap, "Files/c", "m"),
+             change(Server, StepKind::Move, "Files/k/d.doc", "Files/c"),
+             change(Server, StepKind::Remove, "Files/k"), write(Server, "Files/k", 228),
+             at(write(Local, "Files/k/d.doc", 1074), Moment::AfterDiskStep, 0, DiskCall::Rename),
+             Sync}},
+        // The same with a kill once the folder is set aside for the swap: the
+        // user writes at the old place once the next start has given the
+        // folder its name back, and that start's build finds the new file in
+        // the removed folder.
+        Scenario{
+            "FileWrittenAtTheOldPlaceOfADocumentMovedIntoASwappedFolderThenAKill",
+            4,
+            {change(Server, StepKind::Mkdir, "Files/k"), write(Server, "Files/k/d.doc", 2861),
+             write(Server, "Files/c", 0), change(Server, StepKind::Mkdir, "Files/m"), Sync,
+             change(Server, StepKind::Swap, "Files/c", "m"),
+             change(Server, StepKind::Move, "Files/k/d.doc", "Files/c"),
+             change(Server, StepKind::Remove, "Files/k"), write(Server, "Files/k", 228),
+             at(write(Local, "Files/k/d.doc", 1074), Moment::AfterDiskStep, 0, DiskCall::Rename),
+             interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
