@@ -1302,6 +1302,23 @@ INSTANTIATE_TEST_SUITE_P(
                      Moment::WhileStopped, 0),
                   at(write(Local, "Photos/文件.doc", 3917), Moment::WhileStopped, 0), Sync},
                  true},
+        // The same with a second stop that cuts off the answer to the copy
+        // the service makes for the moved file: the copy is known for it at
+        // the next start, and the new file is still the original's next
+        // revision.
+        Scenario{"FileMovedIntoAnotherRoomWhileStoppedAndWrittenAnewThenAStopCutOffItsCopy",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Photos"),
+                  change(Server, StepKind::Mkdir, "Files/Notes"),
+                  write(Server, "Photos/文件.doc", 142786), Sync, write(Local, "Files/x.txt", 10),
+                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0), "Files/x.txt"),
+                  at(change(Local, StepKind::Move, "Photos/文件.doc", "Files/Notes"),
+                     Moment::WhileStopped, 0),
+                  at(write(Local, "Photos/文件.doc", 3917), Moment::WhileStopped, 0),
+                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0),
+                         "Files/Notes/文件.doc"),
+                  Sync},
+                 true},
         // The same for a renamed file the user moves into another room as
         // its rename goes up, and a stop that cuts off the rename's answer:
         // the new file written at its new name is its next revision.
