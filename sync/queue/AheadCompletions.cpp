@@ -259,7 +259,7 @@ void AheadCompletions::settleIntents()
     EngineLink &engine = queue_.engine();
     if (open_.isEmpty() || !pending_.isEmpty() || !engine.listedContent() || !engine.localRoot())
         return;
-    OpenIntents settler(engine);
+    OpenIntents settler(queue_);
     // A request a stop cut off may still be at work on the service after
     // this listing: what it may yet make stays open for the next one.
     QList<CreatedAheadEntry> stillOpen;

@@ -12,6 +12,7 @@
 #include "core/model/Room.h"
 #include "sync/listing/EventFetcher.h"
 #include "sync/queue/EngineLink.h"
+#include "sync/queue/SyncQueue.h"
 
 #include <QFile>
 #include <QHash>
@@ -33,6 +34,11 @@ quint64 inodeOf(const QString &path, bool folder)
     return info.st_ino;
 }
 } // namespace
+
+OpenIntents::OpenIntents(SyncQueue &queue)
+    : queue_(queue)
+    , engine_(queue.engine())
+{}
 
 // The document the service made for the intent: the one the listing has at
 // its place with its bytes and the known content lacks, or else, as another
@@ -448,7 +454,8 @@ LocalFilePtr OpenIntents::copiedItem(const CreatedAheadEntry &intent, const File
 // as the copy's answer would have left it, under the name the service gave
 // it, for the file it was made for. The document's own file moved into
 // another room leaves the source's record, as the answer would have: the
-// original comes down again at its place.
+// original comes down again at its place, and a file the user wrote there
+// meanwhile is its next revision.
 void OpenIntents::settleCopy(const CreatedAheadEntry &intent)
 {
     AccountContent &known = engine_.knownContent();
@@ -465,6 +472,7 @@ void OpenIntents::settleCopy(const CreatedAheadEntry &intent)
     const FilePtr source = known.findFile(intent.itemId);
     const LocalFilePtr local = copiedItem(intent, source, parent->room());
     if (local && source && local->file() == source) {
+        queue_.noteDeletionIgnored(source);
         if (const FolderPtr folder = source->folder())
             folder->removeFile(source);
     }

@@ -6,6 +6,7 @@
 #include <QString>
 
 class EngineLink;
+class SyncQueue;
 
 // Requests the service may have carried out without their answers reaching
 // the program (a stop cut them off, the connection failed, or a kill),
@@ -24,9 +25,7 @@ class EngineLink;
 class OpenIntents
 {
 public:
-    explicit OpenIntents(EngineLink &engine)
-        : engine_(engine)
-    {}
+    explicit OpenIntents(SyncQueue &queue);
 
     // False when the listing shows nothing of the intent's outcome yet and
     // the service may still make it: the intent stays open.
@@ -50,5 +49,6 @@ private:
     LocalFilePtr itemOf(const CreatedAheadEntry &intent) const;
     void log(const QString &line) const;
 
+    SyncQueue &queue_;
     EngineLink &engine_;
 };

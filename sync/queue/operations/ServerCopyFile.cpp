@@ -176,8 +176,11 @@ void ServerCopyFile::recordCopy(const FilePtr &copy, const FolderPtr &destinatio
     const LocalFilePtr &local = item().localFile;
     const FilePtr record = newRecord(copy, named);
     // The document's own file moved into another room: the original is
-    // no longer on this disk, and the next pass brings it down again.
+    // no longer on this disk, and the next pass brings it down again. Its
+    // removal from its place never goes up: a file the user wrote there
+    // meanwhile is the original's next revision.
     if (local->file() == source) {
+        queue().noteDeletionIgnored(source);
         if (const FolderPtr folder = source->folder())
             folder->removeFile(source);
         save();

@@ -1355,7 +1355,67 @@ INSTANTIATE_TEST_SUITE_P(
              change(Server, StepKind::Move, "Files/k/d.doc", "Files/c"),
              change(Server, StepKind::Remove, "Files/k"), write(Server, "Files/k", 228),
              at(write(Local, "Files/k/d.doc", 1074), Moment::AfterDiskStep, 0, DiskCall::Rename),
-             interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync}}),
+             interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync}},
+        // While the engine is stopped, the user moves a synced file into
+        // another room and writes a new file at its name. The moved file
+        // stands as a copy of the document there; the document's removal
+        // from its place never goes up, so the new file is its next
+        // revision, with no conflict copy.
+        Scenario{"FileMovedIntoAnotherRoomWhileStoppedAndWrittenAnewAtItsName",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Photos"),
+                  change(Server, StepKind::Mkdir, "Files/Notes"),
+                  write(Server, "Photos/文件.doc", 142786), Sync, write(Local, "Files/x.txt", 10),
+                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0), "Files/x.txt"),
+                  at(change(Local, StepKind::Move, "Photos/文件.doc", "Files/Notes"),
+                     Moment::WhileStopped, 0),
+                  at(write(Local, "Photos/文件.doc", 3917), Moment::WhileStopped, 0), Sync},
+                 true},
+        // The same with a second stop that cuts off the answer to the copy
+        // the service makes for the moved file: the copy is known for it at
+        // the next start, and the new file is still the original's next
+        // revision.
+        Scenario{"FileMovedIntoAnotherRoomWhileStoppedAndWrittenAnewThenAStopCutOffItsCopy",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Photos"),
+                  change(Server, StepKind::Mkdir, "Files/Notes"),
+                  write(Server, "Photos/文件.doc", 142786), Sync, write(Local, "Files/x.txt", 10),
+                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0), "Files/x.txt"),
+                  at(change(Local, StepKind::Move, "Photos/文件.doc", "Files/Notes"),
+                     Moment::WhileStopped, 0),
+                  at(write(Local, "Photos/文件.doc", 3917), Moment::WhileStopped, 0),
+                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0),
+                         "Files/Notes/文件.doc"),
+                  Sync},
+                 true},
+        // The same for a renamed file the user moves into another room as
+        // its rename goes up, and a stop that cuts off the rename's answer:
+        // the new file written at its new name is its next revision.
+        Scenario{"RenamedFileMovedIntoAnotherRoomAsItsRenameGoesUpThenAStopAndWrittenAnew",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Photos"),
+                  change(Server, StepKind::Mkdir, "Files/Notes"),
+                  write(Server, "Photos/文件.doc", 142786), Sync,
+                  change(Local, StepKind::Rename, "Photos/文件.doc", "資料 256.tar.gz"),
+                  onItem(change(Local, StepKind::Move, "Photos/資料 256.tar.gz", "Files/Notes"),
+                         "Photos/資料 256.tar.gz"),
+                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0),
+                         "Photos/資料 256.tar.gz"),
+                  at(write(Local, "Photos/資料 256.tar.gz", 3917), Moment::WhileStopped, 0), Sync},
+                 true},
+        // The same with a kill.
+        Scenario{"RenamedFileMovedIntoAnotherRoomAsItsRenameGoesUpThenAKillAndWrittenAnew",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Photos"),
+                  change(Server, StepKind::Mkdir, "Files/Notes"),
+                  write(Server, "Photos/文件.doc", 142786), Sync,
+                  change(Local, StepKind::Rename, "Photos/文件.doc", "資料 256.tar.gz"),
+                  onItem(change(Local, StepKind::Move, "Photos/資料 256.tar.gz", "Files/Notes"),
+                         "Photos/資料 256.tar.gz"),
+                  onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
+                         "Photos/資料 256.tar.gz"),
+                  at(write(Local, "Photos/資料 256.tar.gz", 3917), Moment::WhileStopped, 0), Sync},
+                 true}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
