@@ -29,6 +29,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -372,6 +373,7 @@ void SyncQueue::dropStaleItems()
 
 void SyncQueue::buildQueue()
 {
+    movedInLastRun_ = std::exchange(movedOnServer_, {});
     transfersFailed_ = false;
     setAside_.clear();
     dropStaleItems();
@@ -579,6 +581,19 @@ bool SyncQueue::takeIgnoredDeletion(const FilePtr &document)
     const bool same = found->revisionId == document->id() && found->path == document->path();
     ignoredDeletions_.erase(found);
     return same;
+}
+
+void SyncQueue::noteMovedOnServer(const FilePtr &known, const QString &parentId, int parentType)
+{
+    movedOnServer_.insert(known->documentId(), {parentId, parentType});
+}
+
+FolderPtr SyncQueue::folderMovedOutOf(const FilePtr &known) const
+{
+    const auto found = movedInLastRun_.constFind(known->documentId());
+    if (found == movedInLastRun_.cend())
+        return {};
+    return engine_.knownContent().findParentFolder(found->parentId, found->parentType);
 }
 
 bool SyncQueue::renameOnDisk(const QString &from, const QString &to)

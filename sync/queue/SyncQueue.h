@@ -142,6 +142,13 @@ public:
     // replaced on disk: it runs after the replaced folder's deletion and
     // must not follow it when the deletion did not happen.
     void withdrawMoveOnto(const FolderPtr &replaced);
+    // The known file went into another folder on the server in this
+    // execution; it came from the folder of parentId and parentType.
+    void noteMovedOnServer(const FilePtr &known, const QString &parentId, int parentType);
+    // The folder the last execution moved the known file out of on the
+    // server, as its known content holds it now; null when that execution
+    // moved it nowhere.
+    FolderPtr folderMovedOutOf(const FilePtr &known) const;
 
     static void onTransferProgress(void *userData, double downloadTotal, double downloadNow,
                                    double uploadTotal, double uploadNow);
@@ -247,6 +254,15 @@ private:
     };
     // By document id.
     QHash<QString, IgnoredDeletion> ignoredDeletions_;
+    struct FolderLeft
+    {
+        QString parentId;
+        int parentType = 0;
+    };
+    // By document id: the server moves of the running execution, and those
+    // of the last one, which the build after it looks back on.
+    QHash<QString, FolderLeft> movedOnServer_;
+    QHash<QString, FolderLeft> movedInLastRun_;
     // The index of the step execute runs, and the steps being dispatched
     // (one ahead of its turn runs inside another).
     qsizetype executing_ = -1;

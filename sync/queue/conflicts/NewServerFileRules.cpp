@@ -1,11 +1,18 @@
 #include "sync/queue/conflicts/NewServerFileRules.h"
 
+#include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
+#include "core/fs/PathPresence.h"
+#include "core/model/AccountContent.h"
 #include "core/model/File.h"
 #include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/NameKey.h"
 #include "core/model/Room.h"
+#include "sync/engine/local/ConflictCopier.h"
+#include "sync/engine/report/SyncEvent.h"
+#include "sync/engine/report/SyncNotifier.h"
+#include "sync/queue/EngineLink.h"
 #include "sync/queue/SyncQueue.h"
 
 bool NewServerFileRules::apply()
@@ -15,7 +22,7 @@ bool NewServerFileRules::apply()
     indexNewLocalFiles();
     const QList<FilePtr> created = lists().filesNewOnServer;
     for (const FilePtr &document : created) {
-        if (settleNewNew(document) || settleNewMoveTo(document))
+        if (settleNewNew(document) || settleNewMoveTo(document) || settleCrossedMove(document))
             return true;
     }
     if (!adopted_.isEmpty())
@@ -107,6 +114,45 @@ bool NewServerFileRules::settleNewMoveTo(const FilePtr &document)
     if (renamed && !adopted_.isEmpty())
         saveContent();
     return renamed;
+}
+
+// The new-moveto case met one pass late: the last execution moved a synced
+// file into the document's folder on the server after another device had
+// made the document there, unseen by that build. The server now holds both
+// under one name, and the disk the file alone, so the document cannot come
+// down. The file goes back to the folder it left, on disk first, so that
+// the next collection sends its move back and the document takes the place.
+bool NewServerFileRules::settleCrossedMove(const FilePtr &document)
+{
+    const FolderPtr listedFolder = document->folder();
+    const FolderPtr folder =
+        listedFolder ? engine().knownContent().findSameFolder(listedFolder) : FolderPtr();
+    const FilePtr known = folder ? folder->findFile(document->filename()) : FilePtr();
+    const LocalFilePtr item = known ? known->localFile() : LocalFilePtr();
+    if (!item || !queue().matchesFileLocation(document, item))
+        return false;
+    const FilePtr listed = engine().listedContent()->findFile(known->documentId());
+    if (!listed || listed->id() != known->id() || !queue().matchesFileLocation(listed, item))
+        return false;
+    const FolderPtr left = queue().folderMovedOutOf(known);
+    const LocalFilePtr leftItem = left ? left->localFile() : LocalFilePtr();
+    if (!leftItem || queue().isSetAside(leftItem))
+        return false;
+    const QString from = item->fullPath();
+    const QString back = VPath::join(leftItem->fullPath(), item->name());
+    if (engine().findLocalFile(back) || PathPresence::somethingAt(back))
+        return false;
+    const QString itemText = LocalFile::toString(item);
+    if (!queue().renameOnDisk(from, back))
+        return false;
+    leftItem->addChild(item);
+    log(QStringLiteral(
+            "%1 conflict: new-moveto file %2 %3, whose move went up first: it goes back"),
+        File::toString(document), itemText);
+    engine().notifier().notify(SyncEventCode::ConflictCopy, engine().toNativePath(from),
+                               ConflictCopier::conflictText(3, false));
+    askRepeat();
+    return true;
 }
 
 // The local file becomes the document as it is: no transfer. Its id

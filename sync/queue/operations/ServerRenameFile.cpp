@@ -7,6 +7,7 @@
 #include "core/model/NameKey.h"
 #include "core/model/Room.h"
 #include "net/api/VNetworkConnection.h"
+#include "sync/queue/SyncQueue.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ bool ServerRenameFile::moveOnServer(const FilePtr &listedFile, const LocalFilePt
     }
     answered(*token);
     clearError(nativePath(local->fullPath()));
+    queue().noteMovedOnServer(item().file, item().file->parentId(), item().file->parentType());
     recordMove(listedFile, destination, destinationId, destinationType);
     notify(SyncEventCode::ServerFileChanged, oldPath, serverView(listedFile)->path());
     return true;

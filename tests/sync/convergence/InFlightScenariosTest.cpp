@@ -1415,6 +1415,30 @@ INSTANTIATE_TEST_SUITE_P(
                   onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
                          "Photos/資料 256.tar.gz"),
                   at(write(Local, "Photos/資料 256.tar.gz", 3917), Moment::WhileStopped, 0), Sync},
+                 true},
+        // A new file that went up is moved into a new folder; another device
+        // makes a file of that name in the folder as soon as the service made
+        // it, which the pass that sends the move does not see: the service
+        // takes the move, and holds two files under one name there. The file
+        // goes back to the folder it left, its move back goes up, and the
+        // other device's file comes down into the new folder.
+        Scenario{"FileMovedIntoAFolderWhereAnotherDeviceJustMadeAFileOfItsName",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Photos"), Sync,
+                  change(Local, StepKind::Mkdir, "Photos/a"), write(Local, "Photos/x.txt", 2623),
+                  at(change(Local, StepKind::Move, "Photos/x.txt", "Photos/a"),
+                     Moment::AfterServerStep, 0),
+                  atServerStepOn(write(Server, "Photos/a/x.txt", 464), "Photos/a", 0), Sync},
+                 true},
+        // The same with a synced file whose edit went up.
+        Scenario{"EditedFileMovedIntoAFolderWhereAnotherDeviceJustMadeAFileOfItsName",
+                 4,
+                 {change(Server, StepKind::Mkdir, "Photos"), write(Server, "Photos/x.txt", 3000),
+                  Sync, change(Local, StepKind::Mkdir, "Photos/a"),
+                  write(Local, "Photos/x.txt", 2623),
+                  at(change(Local, StepKind::Move, "Photos/x.txt", "Photos/a"),
+                     Moment::AfterServerStep, 0),
+                  atServerStepOn(write(Server, "Photos/a/x.txt", 464), "Photos/a", 0), Sync},
                  true}),
     [](const auto &row) { return std::string(row.param.name); });
 
