@@ -44,10 +44,11 @@ OpenIntents::OpenIntents(SyncQueue &queue)
 // its place with its bytes and the known content lacks, or else, as another
 // device may have renamed it before this listing, the only one in its folder
 // with its bytes that the known content lacks, or else one that the room's
-// journal shows made at its place. Two such documents in its folder, or one
-// elsewhere only that the journal does not place there, leave the intent to
-// the usual rules: a document with the same bytes in another place may be
-// another device's own.
+// journal shows made at its place, or made in its room and moved into
+// another room since. Two such documents in its folder, or one elsewhere
+// only that the journal does not place there, leave the intent to the usual
+// rules: a document with the same bytes in another place may be another
+// device's own.
 FilePtr OpenIntents::madeFor(const CreatedAheadEntry &intent) const
 {
     AccountContent &known = engine_.knownContent();
@@ -78,7 +79,10 @@ FilePtr OpenIntents::madeFor(const CreatedAheadEntry &intent) const
 // A document with the intent's bytes elsewhere in the room, which the room's
 // journal since the known content shows made at the intent's place: another
 // device moved it before this listing (a listing read whole names only where
-// it is now).
+// it is now). A document moved into another room keeps its id, and this
+// room's journal shows it made without its place, as it is gone from the
+// room: the only one in another room under the intent's name with its bytes
+// that this journal shows made is taken.
 FilePtr OpenIntents::movedSinceMade(const CreatedAheadEntry &intent, const FolderPtr &parent) const
 {
     AccountContent &known = engine_.knownContent();
@@ -88,31 +92,47 @@ FilePtr OpenIntents::movedSinceMade(const CreatedAheadEntry &intent, const Folde
     const RoomPtr knownRoom = room ? known.findRoom(room->id()) : RoomPtr();
     if (!connection || !knownRoom)
         return {};
+    const QString name = VPath::fileName(intent.path);
     QHash<QString, FilePtr> elsewhere;
+    QHash<QString, FilePtr> otherRooms;
     const QMap<QString, QWeakPointer<File>> files = listed->filesById();
     for (const QWeakPointer<File> &entry : files) {
         const FilePtr file = entry.toStrongRef();
-        if (file && file->size() == intent.size && file->checksum() == intent.checksum &&
-            file->room() == room && !known.findFile(file->documentId()))
+        if (!file || file->size() != intent.size || file->checksum() != intent.checksum ||
+            known.findFile(file->documentId()))
+            continue;
+        if (file->room() == room)
             elsewhere.insert(file->documentId(), file);
+        else if (file->room() && file->filename() == name)
+            otherRooms.insert(file->documentId(), file);
     }
-    if (elsewhere.isEmpty())
+    if (elsewhere.isEmpty() && otherRooms.isEmpty())
         return {};
     ServerEventList events;
     if (!EventFetcher(*connection).fetch(room->id(), knownRoom->revision(), events).isOk())
         return {};
-    const QString name = VPath::fileName(intent.path);
+    FilePtr movedOut;
+    bool twoMovedOut = false;
     for (const ServerEventPtr &event : std::as_const(events)) {
         if (event->type != ServerEventType::NewDocument)
             continue;
         const auto &created = static_cast<const ServerNewContent &>(*event);
         const FilePtr &file = created.file;
-        if (!created.objectDeleted && file && elsewhere.contains(file->documentId()) &&
+        if (!file)
+            continue;
+        if (!created.objectDeleted && elsewhere.contains(file->documentId()) &&
             file->filename() == name &&
             listed->findParentFolder(file->parentId(), file->parentType()) == parent)
             return elsewhere.value(file->documentId());
+        const FilePtr moved = otherRooms.value(file->documentId());
+        if (!moved || moved == movedOut)
+            continue;
+        twoMovedOut = twoMovedOut || movedOut;
+        movedOut = moved;
     }
-    return {};
+    // Two made here and gone under the same name: which one is ours is
+    // unknown.
+    return twoMovedOut ? FilePtr() : movedOut;
 }
 
 // The folder the service made for the intent, when the listing has one at

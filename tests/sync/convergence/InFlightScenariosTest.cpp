@@ -831,6 +831,22 @@ INSTANTIATE_TEST_SUITE_P(
                   onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
                          "Files/a/한국어/हिंदी 665/日本語 575.jpg"),
                   Sync}},
+        // The same with the document moved into another room, where it keeps
+        // its id: the journal of the file's room shows it made there and
+        // gone since, and the file follows it into the other room.
+        Scenario{
+            "NewFilesDocumentMovedIntoAnotherRoomBeforeAKillCutOffItsAnswer",
+            4,
+            {change(Server, StepKind::Mkdir, "Files/draft v2"),
+             change(Server, StepKind::Mkdir, "Проекты"),
+             change(Server, StepKind::Mkdir, "Проекты/文件 348"), Sync,
+             write(Local, "Проекты/文件 348/한국어 559", 1962),
+             onItem(change(Server, StepKind::Move, "Проекты/文件 348/한국어 559", "Files/draft v2"),
+                    "Проекты/文件 348/한국어 559"),
+             onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
+                    "Проекты/文件 348/한국어 559"),
+             Sync},
+            true},
         // The user moves a file into a folder the server removes: the file
         // goes to the Trash with the folder, and the server's file comes
         // back at its old place in the pass after.
