@@ -14,7 +14,9 @@
 // 'InFlight/*'). CORVANE_CONVERGENCE_TRANSFERS sets the engine's parallel
 // transfers (default 4). The shrinking of a failure stops after
 // CORVANE_CONVERGENCE_SHRINK_SECONDS (default 120); CORVANE_CONVERGENCE_VERBOSE
-// prints the steps of every seed.
+// prints the steps of every seed, and a row of InFlightScenariosTest prints
+// the steps it met and the engine's log (every line of it with
+// CORVANE_SYNC_LOG_ALL set).
 //
 // A failure is of a kind (a lost version, a doubled document, a hidden item,
 // sides apart); the shrinking keeps the worst kind the seed met, so that a
