@@ -86,6 +86,76 @@ ScenarioStep lendingItsInode(ScenarioStep step)
 
 const ScenarioStep Sync;
 
+std::vector<ScenarioStep> then(std::vector<ScenarioStep> steps,
+                               std::initializer_list<ScenarioStep> more)
+{
+    steps.insert(steps.end(), more);
+    return steps;
+}
+
+// Another device trades the names of file c and folder m, moves k/d.doc
+// into the folder now named c, removes k and writes a file named k.
+std::vector<ScenarioStep> documentMovedIntoASwappedFolder()
+{
+    return {change(Server, StepKind::Mkdir, "Files/k"),
+            write(Server, "Files/k/d.doc", 2861),
+            write(Server, "Files/c", 0),
+            change(Server, StepKind::Mkdir, "Files/m"),
+            Sync,
+            change(Server, StepKind::Swap, "Files/c", "m"),
+            change(Server, StepKind::Move, "Files/k/d.doc", "Files/c"),
+            change(Server, StepKind::Remove, "Files/k"),
+            write(Server, "Files/k", 228)};
+}
+
+// Another device trades folder n with file p.jpg and removes p.jpg (the
+// folder), then trades folder h.txt with n (the file).
+std::vector<ScenarioStep> folderSwappedOntoTheNameOfARemovedOne()
+{
+    return {change(Server, StepKind::Mkdir, "Files/h.txt"),
+            change(Server, StepKind::Mkdir, "Files/n"),
+            write(Server, "Files/p.jpg", 154137),
+            Sync,
+            change(Server, StepKind::Swap, "Files/n", "p.jpg"),
+            change(Server, StepKind::Remove, "Files/p.jpg"),
+            change(Server, StepKind::Swap, "Files/h.txt", "n")};
+}
+
+// A synced file Photos/文件.doc, and a folder Files/Notes in another room.
+std::vector<ScenarioStep> syncedFileBesideAnotherRoom()
+{
+    return {change(Server, StepKind::Mkdir, "Photos"),
+            change(Server, StepKind::Mkdir, "Files/Notes"),
+            write(Server, "Photos/文件.doc", 142786), Sync};
+}
+
+// While a stop (after another file went up) holds the engine, the user
+// moves the synced file into the other room and writes a new file at its
+// name.
+std::vector<ScenarioStep> movedIntoAnotherRoomWhileStoppedAndWrittenAnew()
+{
+    return then(syncedFileBesideAnotherRoom(),
+                {write(Local, "Files/x.txt", 10),
+                 onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0), "Files/x.txt"),
+                 at(change(Local, StepKind::Move, "Photos/文件.doc", "Files/Notes"),
+                    Moment::WhileStopped, 0),
+                 at(write(Local, "Photos/文件.doc", 3917), Moment::WhileStopped, 0)});
+}
+
+// The user renames the synced file and moves it into the other room as the
+// rename goes up; the interruption cuts off the rename's answer, and a new
+// file is written at the new name while the engine is stopped.
+std::vector<ScenarioStep> renamedAndMovedIntoAnotherRoomThen(StepKind interruption)
+{
+    return then(
+        syncedFileBesideAnotherRoom(),
+        {change(Local, StepKind::Rename, "Photos/文件.doc", "資料 256.tar.gz"),
+         onItem(change(Local, StepKind::Move, "Photos/資料 256.tar.gz", "Files/Notes"),
+                "Photos/資料 256.tar.gz"),
+         onItem(interrupt(interruption, Moment::AfterServerStepOn, 0), "Photos/資料 256.tar.gz"),
+         at(write(Local, "Photos/資料 256.tar.gz", 3917), Moment::WhileStopped, 0), Sync});
+}
+
 struct Scenario
 {
     const char *name;
@@ -1310,128 +1380,71 @@ INSTANTIATE_TEST_SUITE_P(
         // the file's rename. The folder waiting aside takes its new name,
         // the removed folder having gone before it was set aside; no
         // conflict copy.
-        Scenario{"FolderWaitingAsideForTheNameOfARemovedFolderThenAStop",
-                 4,
-                 {change(Server, StepKind::Mkdir, "Files/h.txt"),
-                  change(Server, StepKind::Mkdir, "Files/n"), write(Server, "Files/p.jpg", 154137),
-                  Sync, change(Server, StepKind::Swap, "Files/n", "p.jpg"),
-                  change(Server, StepKind::Remove, "Files/p.jpg"),
-                  change(Server, StepKind::Swap, "Files/h.txt", "n"),
-                  interrupt(StepKind::Stop, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync},
-                 true},
+        Scenario{
+            "FolderWaitingAsideForTheNameOfARemovedFolderThenAStop", 4,
+            then(folderSwappedOntoTheNameOfARemovedOne(),
+                 {interrupt(StepKind::Stop, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync}),
+            true},
         // The same with a kill: the next start finds the new name free.
-        Scenario{"FolderWaitingAsideForTheNameOfARemovedFolderThenAKill",
-                 4,
-                 {change(Server, StepKind::Mkdir, "Files/h.txt"),
-                  change(Server, StepKind::Mkdir, "Files/n"), write(Server, "Files/p.jpg", 154137),
-                  Sync, change(Server, StepKind::Swap, "Files/n", "p.jpg"),
-                  change(Server, StepKind::Remove, "Files/p.jpg"),
-                  change(Server, StepKind::Swap, "Files/h.txt", "n"),
-                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync},
-                 true},
+        Scenario{
+            "FolderWaitingAsideForTheNameOfARemovedFolderThenAKill", 4,
+            then(folderSwappedOntoTheNameOfARemovedOne(),
+                 {interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync}),
+            true},
         // Another device swaps the names of a file and a folder, moves a
         // document into that folder, removes the folder the document was in
         // and makes a file at its name. The user edits the document just
         // before the engine moves it: the edit goes with it into the folder
         // set aside for the swap and up as its next revision.
-        Scenario{
-            "EditedFileMovedIntoASwappedFolderWhileItsOwnFolderBecomesAFile",
-            4,
-            {change(Server, StepKind::Mkdir, "Files/k"), write(Server, "Files/k/d.doc", 2861),
-             write(Server, "Files/c", 0), change(Server, StepKind::Mkdir, "Files/m"), Sync,
-             change(Server, StepKind::Swap, "Files/c", "m"),
-             change(Server, StepKind::Move, "Files/k/d.doc", "Files/c"),
-             change(Server, StepKind::Remove, "Files/k"), write(Server, "Files/k", 228),
-             at(write(Local, "Files/k/d.doc", 1074), Moment::BeforeDiskCall, 0, DiskCall::Rename),
-             Sync}},
+        Scenario{"EditedFileMovedIntoASwappedFolderWhileItsOwnFolderBecomesAFile", 4,
+                 then(documentMovedIntoASwappedFolder(),
+                      {at(write(Local, "Files/k/d.doc", 1074), Moment::BeforeDiskCall, 0,
+                          DiskCall::Rename),
+                       Sync})},
         // The same, the user writing at the document's old place once the
         // engine moved it away: a new file in the folder the server removed,
         // which goes to the Trash with that folder, as one made there before
         // the sync would.
         Scenario{
-            "FileWrittenAtTheOldPlaceOfADocumentMovedIntoASwappedFolderGoesWithItsFolder",
-            4,
-            {change(Server, StepKind::Mkdir, "Files/k"), write(Server, "Files/k/d.doc", 2861),
-             write(Server, "Files/c", 0), change(Server, StepKind::Mkdir, "Files/m"), Sync,
-             change(Server, StepKind::Swap, "Files/c", "m"),
-             change(Server, StepKind::Move, "Files/k/d.doc", "Files/c"),
-             change(Server, StepKind::Remove, "Files/k"), write(Server, "Files/k", 228),
-             at(write(Local, "Files/k/d.doc", 1074), Moment::AfterDiskStep, 0, DiskCall::Rename),
-             Sync}},
+            "FileWrittenAtTheOldPlaceOfADocumentMovedIntoASwappedFolderGoesWithItsFolder", 4,
+            then(documentMovedIntoASwappedFolder(), {at(write(Local, "Files/k/d.doc", 1074),
+                                                        Moment::AfterDiskStep, 0, DiskCall::Rename),
+                                                     Sync})},
         // The same with a kill once the folder is set aside for the swap: the
         // user writes at the old place once the next start has given the
         // folder its name back, and that start's build finds the new file in
         // the removed folder.
         Scenario{
-            "FileWrittenAtTheOldPlaceOfADocumentMovedIntoASwappedFolderThenAKill",
-            4,
-            {change(Server, StepKind::Mkdir, "Files/k"), write(Server, "Files/k/d.doc", 2861),
-             write(Server, "Files/c", 0), change(Server, StepKind::Mkdir, "Files/m"), Sync,
-             change(Server, StepKind::Swap, "Files/c", "m"),
-             change(Server, StepKind::Move, "Files/k/d.doc", "Files/c"),
-             change(Server, StepKind::Remove, "Files/k"), write(Server, "Files/k", 228),
-             at(write(Local, "Files/k/d.doc", 1074), Moment::AfterDiskStep, 0, DiskCall::Rename),
-             interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync}},
+            "FileWrittenAtTheOldPlaceOfADocumentMovedIntoASwappedFolderThenAKill", 4,
+            then(documentMovedIntoASwappedFolder(),
+                 {at(write(Local, "Files/k/d.doc", 1074), Moment::AfterDiskStep, 0,
+                     DiskCall::Rename),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync})},
         // While the engine is stopped, the user moves a synced file into
         // another room and writes a new file at its name. The moved file
         // stands as a copy of the document there; the document's removal
         // from its place never goes up, so the new file is its next
         // revision, with no conflict copy.
-        Scenario{"FileMovedIntoAnotherRoomWhileStoppedAndWrittenAnewAtItsName",
-                 4,
-                 {change(Server, StepKind::Mkdir, "Photos"),
-                  change(Server, StepKind::Mkdir, "Files/Notes"),
-                  write(Server, "Photos/文件.doc", 142786), Sync, write(Local, "Files/x.txt", 10),
-                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0), "Files/x.txt"),
-                  at(change(Local, StepKind::Move, "Photos/文件.doc", "Files/Notes"),
-                     Moment::WhileStopped, 0),
-                  at(write(Local, "Photos/文件.doc", 3917), Moment::WhileStopped, 0), Sync},
-                 true},
+        Scenario{"FileMovedIntoAnotherRoomWhileStoppedAndWrittenAnewAtItsName", 4,
+                 then(movedIntoAnotherRoomWhileStoppedAndWrittenAnew(), {Sync}), true},
         // The same with a second stop that cuts off the answer to the copy
         // the service makes for the moved file: the copy is known for it at
         // the next start, and the new file is still the original's next
         // revision.
-        Scenario{"FileMovedIntoAnotherRoomWhileStoppedAndWrittenAnewThenAStopCutOffItsCopy",
-                 4,
-                 {change(Server, StepKind::Mkdir, "Photos"),
-                  change(Server, StepKind::Mkdir, "Files/Notes"),
-                  write(Server, "Photos/文件.doc", 142786), Sync, write(Local, "Files/x.txt", 10),
-                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0), "Files/x.txt"),
-                  at(change(Local, StepKind::Move, "Photos/文件.doc", "Files/Notes"),
-                     Moment::WhileStopped, 0),
-                  at(write(Local, "Photos/文件.doc", 3917), Moment::WhileStopped, 0),
-                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0),
-                         "Files/Notes/文件.doc"),
-                  Sync},
+        Scenario{"FileMovedIntoAnotherRoomWhileStoppedAndWrittenAnewThenAStopCutOffItsCopy", 4,
+                 then(movedIntoAnotherRoomWhileStoppedAndWrittenAnew(),
+                      {onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0),
+                              "Files/Notes/文件.doc"),
+                       Sync}),
                  true},
         // The same for a renamed file the user moves into another room as
         // its rename goes up, and a stop that cuts off the rename's answer:
         // the new file written at its new name is its next revision.
-        Scenario{"RenamedFileMovedIntoAnotherRoomAsItsRenameGoesUpThenAStopAndWrittenAnew",
-                 4,
-                 {change(Server, StepKind::Mkdir, "Photos"),
-                  change(Server, StepKind::Mkdir, "Files/Notes"),
-                  write(Server, "Photos/文件.doc", 142786), Sync,
-                  change(Local, StepKind::Rename, "Photos/文件.doc", "資料 256.tar.gz"),
-                  onItem(change(Local, StepKind::Move, "Photos/資料 256.tar.gz", "Files/Notes"),
-                         "Photos/資料 256.tar.gz"),
-                  onItem(interrupt(StepKind::Stop, Moment::AfterServerStepOn, 0),
-                         "Photos/資料 256.tar.gz"),
-                  at(write(Local, "Photos/資料 256.tar.gz", 3917), Moment::WhileStopped, 0), Sync},
-                 true},
+        Scenario{"RenamedFileMovedIntoAnotherRoomAsItsRenameGoesUpThenAStopAndWrittenAnew", 4,
+                 renamedAndMovedIntoAnotherRoomThen(StepKind::Stop), true},
         // The same with a kill.
-        Scenario{"RenamedFileMovedIntoAnotherRoomAsItsRenameGoesUpThenAKillAndWrittenAnew",
-                 4,
-                 {change(Server, StepKind::Mkdir, "Photos"),
-                  change(Server, StepKind::Mkdir, "Files/Notes"),
-                  write(Server, "Photos/文件.doc", 142786), Sync,
-                  change(Local, StepKind::Rename, "Photos/文件.doc", "資料 256.tar.gz"),
-                  onItem(change(Local, StepKind::Move, "Photos/資料 256.tar.gz", "Files/Notes"),
-                         "Photos/資料 256.tar.gz"),
-                  onItem(interrupt(StepKind::Kill, Moment::AfterServerStepOn, 0),
-                         "Photos/資料 256.tar.gz"),
-                  at(write(Local, "Photos/資料 256.tar.gz", 3917), Moment::WhileStopped, 0), Sync},
-                 true},
+        Scenario{"RenamedFileMovedIntoAnotherRoomAsItsRenameGoesUpThenAKillAndWrittenAnew", 4,
+                 renamedAndMovedIntoAnotherRoomThen(StepKind::Kill), true},
         // A new file that went up is moved into a new folder; another device
         // makes a file of that name in the folder as soon as the service made
         // it, which the pass that sends the move does not see: the service
