@@ -111,8 +111,9 @@ protected:
         EXPECT_TRUE(server.count(listed(row.changed, row.folder)))
             << "the other device's change undone";
         EXPECT_FALSE(server.count(listed(row.item, row.folder)));
-        if (row.itemInside)
+        if (row.itemInside) {
             EXPECT_TRUE(server.count(row.itemInside));
+        }
         EXPECT_TRUE(localEqualsServer());
         EXPECT_TRUE(knownEqualsServer());
     }

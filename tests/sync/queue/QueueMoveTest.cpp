@@ -802,8 +802,9 @@ TEST_P(FolderMovedAsideTest, TheWaitingItemFollowsItsFolder)
     EXPECT_EQ(server.count("Files/Inbox/"), 0u);
     EXPECT_EQ(server.size(), localTree().size());
     // A rename the user's change made fail is reported under the path it had.
-    if (row.when != WhileAside::RunGoesOn)
+    if (row.when != WhileAside::RunGoesOn) {
         EXPECT_TRUE(engine().errorTexts().isEmpty()) << logText().toStdString();
+    }
     expectASecondPassChangesNothing();
 }
 
@@ -1235,8 +1236,9 @@ TEST_P(CreateCutTest, TheFolderMadeHereIsTheServersAfterARestart)
     EXPECT_EQ(server.count(withFile + "/m.txt"), 1u);
     const std::string empty = row.empty;
     EXPECT_EQ(server.size(), before.size() + 2 + (empty.empty() ? 0 : 1));
-    if (!empty.empty())
+    if (!empty.empty()) {
         EXPECT_EQ(server.count("Files/" + empty + "/"), 1u);
+    }
     EXPECT_EQ(readFile(local().absolute(QStringLiteral("Files/") + diskName + "/m.txt")), "made");
     expectASecondPassChangesNothing();
 }
@@ -1263,7 +1265,7 @@ struct TakenName
     const char *name;
     // What the other device does once Inbox is gone (a.txt and sub are in
     // Files/Archive then, or in Files/New Archive, which it made for them).
-    std::function<void(SyncModifier &server)> take;
+    std::function<void(SyncModifier &server)> take = {};
     // What both sides hold at Files/Inbox in the end ("" for nothing).
     const char *atTheName;
     // Where the other device moves a.txt and sub out of Inbox, and where
@@ -1346,8 +1348,9 @@ TEST_P(TakenNameTest, TheMovesOutOfTheRemovedFolderRunFirst)
     const std::string atTheName = row.atTheName;
     EXPECT_EQ(server.count(atTheName.empty() ? "Files/Inbox/" : atTheName),
               atTheName.empty() ? 0u : 1u);
-    if (atTheName.empty())
+    if (atTheName.empty()) {
         EXPECT_EQ(server.count("Files/Inbox"), 0u);
+    }
     const QStringList copies =
         QDir(local().absolute(QStringLiteral("Files"))).entryList({QStringLiteral("*conflict*")});
     EXPECT_TRUE(copies.isEmpty()) << copies.join(QLatin1Char('|')).toStdString();

@@ -735,9 +735,10 @@ TEST_P(KilledBeforePlacingTest, NothingTakesTheFileAtTheNameForTheLandedRevision
     // The older file as it stood, inode and all, to put back where the
     // download did not get to replace it.
     const QString older = local().absolute(QStringLiteral("../older-a.txt"));
-    if (row.synced)
+    if (row.synced) {
         ASSERT_EQ(
             ::link(QFile::encodeName(target).constData(), QFile::encodeName(older).constData()), 0);
+    }
     remote().write(name, landed);
     const int revisions = serverRevisionCount();
     const int documents = serverDocumentCount();
@@ -746,11 +747,13 @@ TEST_P(KilledBeforePlacingTest, NothingTakesTheFileAtTheNameForTheLandedRevision
     restartEngine();
     for (const Saved &saved : atLanding)
         restore(saved);
-    if (!row.synced)
+    if (!row.synced) {
         ASSERT_TRUE(QFileInfo::exists(recordPath())) << "the landing left no record";
+    }
     ASSERT_TRUE(QFile::remove(target));
-    if (row.synced)
+    if (row.synced) {
         ASSERT_TRUE(QFile::rename(older, target));
+    }
     if (!edit.isEmpty() && row.synced)
         local().rewriteInTheSameTick(name, edit);
     else if (!edit.isEmpty())
