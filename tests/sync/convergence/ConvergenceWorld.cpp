@@ -1107,6 +1107,7 @@ std::string ConvergenceWorld::sync()
             check(Kind::SidesApart, "a further pass made change requests:" + further);
     }
     localBefore_ = localTree(Sums::Skipped);
+    localOnlyBefore_ = localOnlyInodes();
     written_.clear();
     changedPaths_.clear();
     displaced_.clear();
@@ -1152,6 +1153,21 @@ std::set<quint64> ConvergenceWorld::conflictCopyInodes() const
         struct stat info = {};
         if (!marked.isEmpty() &&
             ::lstat(QFile::encodeName(VPath::join(rootPath(), marked)).constData(), &info) == 0)
+            inodes.insert(quint64(info.st_ino));
+    }
+    return inodes;
+}
+
+std::set<quint64> ConvergenceWorld::localOnlyInodes() const
+{
+    const Tree server = serverTree();
+    std::set<quint64> inodes;
+    for (const auto &[path, sum] : localTree(Sums::Skipped)) {
+        struct stat info = {};
+        if (!server.count(path) &&
+            ::lstat(QFile::encodeName(VPath::join(rootPath(), QString::fromStdString(path)))
+                        .constData(),
+                    &info) == 0)
             inodes.insert(quint64(info.st_ino));
     }
     return inodes;
@@ -1359,7 +1375,8 @@ bool ConvergenceWorld::markedItemIsTheUsers(const QString &path) const
     return ::lstat(QFile::encodeName(VPath::join(rootPath(), markedItemOf(path))).constData(),
                    &info) == 0 &&
            (userInodes_.count(quint64(info.st_ino)) ||
-            conflictInodesBefore_.count(quint64(info.st_ino)));
+            conflictInodesBefore_.count(quint64(info.st_ino)) ||
+            localOnlyBefore_.count(quint64(info.st_ino)));
 }
 
 // The server renamed or moved the item at path onto a place where the user

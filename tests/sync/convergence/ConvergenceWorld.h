@@ -139,9 +139,11 @@ private:
     // move taking it out of that folder first.
     bool inTreeTheServerRemoved(QString path) const;
     std::set<quint64> conflictCopyInodes() const;
+    std::set<quint64> localOnlyInodes() const;
     // Whether the item that bears the mark of the conflict copy at path is
     // one the conflict rules may set aside: the user made, changed, renamed
-    // or moved it in this sync (or it was a conflict copy before).
+    // or moved it in this sync (or it was a conflict copy before, or a new
+    // item the last sync left on the disk alone).
     bool markedItemIsTheUsers(const QString &path) const;
     bool movedOntoTheUsers(const QString &path) const;
     bool replacedByAnotherKind(const QString &path, bool isFolder) const;
@@ -191,10 +193,15 @@ private:
     // The conflict copies on disk before the sync, by inode: a copy that a
     // rename of its folder carried elsewhere is still the same copy.
     std::set<quint64> conflictInodesBefore_;
+    // The items the last sync left on the disk alone, by inode: new ones of
+    // the user's that the engine holds back (an empty folder or file), made
+    // in an earlier sync and still the user's to lose to the server's.
+    std::set<quint64> localOnlyBefore_;
     // The items the user's changes of this sync made, changed, renamed or
-    // moved, by inode: the only ones a conflict rule sets aside. A conflict
-    // copy keeps the inode of what it was made of, under whatever name the
-    // user or the server gave it since.
+    // moved, by inode: with what the last sync left on the disk alone, the
+    // only ones a conflict rule sets aside. A conflict copy keeps the inode
+    // of what it was made of, under whatever name the user or the server
+    // gave it since.
     std::set<quint64> userInodes_;
     // The file a removal took away whose inode waits for the next new file,
     // beside the root.

@@ -1468,7 +1468,30 @@ INSTANTIATE_TEST_SUITE_P(
                   at(change(Local, StepKind::Move, "Photos/x.txt", "Photos/a"),
                      Moment::AfterServerStep, 0),
                   atServerStepOn(write(Server, "Photos/a/x.txt", 464), "Photos/a", 0), Sync},
-                 true}),
+                 true},
+        // The user made two folders, left empty and so only on the disk; a
+        // file written into one sends it up, and another device moves it, as
+        // soon as the service made it, onto the name of the other one in
+        // another room. The server's folder takes the name, and the user's
+        // empty one waits under a conflict name.
+        Scenario{
+            "FolderMovedOntoTheNameOfAnEmptyFolderOfTheUsersInAnotherRoom",
+            4,
+            {change(Server, StepKind::Mkdir, "Files/a"), change(Server, StepKind::Mkdir, "共有"),
+             Sync, change(Local, StepKind::Mkdir, "Files/a/x"),
+             change(Local, StepKind::Mkdir, "共有/u"), change(Local, StepKind::Mkdir, "共有/u/x"),
+             Sync, write(Local, "Files/a/x/s.pdf", 1544),
+             atServerStepOn(change(Server, StepKind::Move, "Files/a/x", "共有/u"), "Files/a/x", 0),
+             Sync}},
+        // The same within one room.
+        Scenario{
+            "FolderMovedOntoTheNameOfAnEmptyFolderOfTheUsers",
+            4,
+            {change(Server, StepKind::Mkdir, "Files/a"), Sync,
+             change(Local, StepKind::Mkdir, "Files/a/x"), change(Local, StepKind::Mkdir, "Files/x"),
+             Sync, write(Local, "Files/a/x/s.pdf", 1544),
+             atServerStepOn(change(Server, StepKind::Move, "Files/a/x", "Files"), "Files/a/x", 0),
+             Sync}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
