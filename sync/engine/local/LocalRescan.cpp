@@ -4,6 +4,7 @@
 #include "core/base/SyncRules.h"
 #include "core/base/VPath.h"
 #include "core/fs/AlternateStream.h"
+#include "core/fs/DiskStamp.h"
 #include "core/fs/EntryKind.h"
 #include "core/fs/FileUtils.h"
 #include "core/fs/StagedDownloadFile.h"
@@ -50,6 +51,23 @@ bool parentLinkedTo(const LocalFilePtr &item, const FolderPtr &folder)
     const LocalFilePtr parent = item->parent();
     const FolderPtr linked = parent ? parent->folder() : FolderPtr();
     return linked && linked->isSameFolder(folder);
+}
+
+// Of two files that carry a document's id and neither of which bears its
+// name where the record is, the one the record last saw on disk: the
+// user renamed it and copied it with its attributes (as "cp -a" does), or
+// the other way round. The inode the record holds tells them apart; without
+// it, or when it tells nothing, the one still in the record's folder is the
+// document's, the one elsewhere a copy.
+bool isRecordsOwnFile(const LocalFilePtr &item, const LocalFilePtr &holder, const FilePtr &file)
+{
+    if (const DiskStamp known = file->localStamp(); known.isSet()) {
+        const bool itemSame = item->stamp().inode == known.inode;
+        const bool holderSame = holder->stamp().inode == known.inode;
+        if (itemSame != holderSame)
+            return itemSame;
+    }
+    return parentLinkedTo(item, file->folder()) && !parentLinkedTo(holder, file->folder());
 }
 
 // A folder or room folder and the record its id names: an unpaired record
@@ -234,9 +252,14 @@ void LocalRescan::matchFileById(const LocalFilePtr &item)
         item->setFile(file);
         return;
     }
+    if (holder == item)
+        return;
     // The holder keeps its id: it is a copy that may be uploaded as new.
-    if (holder != item && mayTakeOver(item, holder, file->filename()) &&
-        parentLinkedTo(item, file->folder()))
+    const bool bearsRecordsPlace =
+        mayTakeOver(item, holder, file->filename()) && parentLinkedTo(item, file->folder());
+    const bool holderBearsRecordsPlace =
+        namesEqual(holder->name(), file->filename()) && parentLinkedTo(holder, file->folder());
+    if (bearsRecordsPlace || (!holderBearsRecordsPlace && isRecordsOwnFile(item, holder, file)))
         item->setFile(file);
 }
 

@@ -1491,7 +1491,19 @@ INSTANTIATE_TEST_SUITE_P(
              change(Local, StepKind::Mkdir, "Files/a/x"), change(Local, StepKind::Mkdir, "Files/x"),
              Sync, write(Local, "Files/a/x/s.pdf", 1544),
              atServerStepOn(change(Server, StepKind::Move, "Files/a/x", "Files"), "Files/a/x", 0),
-             Sync}}),
+             Sync}},
+        // The user renames a synced file in its folder and copies it, with
+        // its ids, into another room under another name: the renamed file is
+        // the document, whose rename goes up, and the copy is a new file.
+        Scenario{
+            "RenamedFileCopiedWithItsIdsIntoAnotherRoomUnderAnotherName",
+            4,
+            {change(Server, StepKind::Mkdir, "Проекты"),
+             write(Server, "Проекты/Straße 39.jpg", 3694), Sync,
+             change(Local, StepKind::Rename, "Проекты/Straße 39.jpg", "draft v2.tar.gz"),
+             change(Local, StepKind::CopyWithIds, "Проекты/draft v2.tar.gz", "Files/a 927.pdf"),
+             Sync},
+            true}),
     [](const auto &row) { return std::string(row.param.name); });
 
 class NewFolderRenamedBeforeItsTurnTest : public ConvergenceWorld
