@@ -144,6 +144,7 @@ private:
     // or moved it in this sync (or it was a conflict copy before).
     bool markedItemIsTheUsers(const QString &path) const;
     bool movedOntoTheUsers(const QString &path) const;
+    QString beforeTheUsersFolderMoves(const QString &path) const;
     bool replacedByAnotherKind(const QString &path, bool isFolder) const;
     std::string noNewFileLeftInAConflictCopy() const;
     QString finalPlaceOf(QString path, size_t from) const;
