@@ -1420,6 +1420,21 @@ bool ConvergenceWorld::movedOntoTheUsers(const QString &path) const
     return madeAtItsName && at.startsWith(path + QLatin1Char('/'));
 }
 
+// Where the item at path was before the user renamed or moved folders above
+// it in this sync: a conflict copy made there goes with its folder.
+QString ConvergenceWorld::beforeTheUsersFolderMoves(const QString &path) const
+{
+    QString at = path;
+    for (auto change = changedPaths_.rbegin(); change != changedPaths_.rend(); ++change) {
+        if (!change->local || !change->reshapes || change->swaps)
+            continue;
+        const QString &to = change->paths.last();
+        if (at.startsWith(to + QLatin1Char('/')))
+            at = change->paths.first() + at.mid(to.size());
+    }
+    return at;
+}
+
 // The user removed the synced item at path and made one of the other kind
 // (a folder when isFolder) at its name in this sync: the removal is not
 // sent, the old item comes back, and the new one, in its way, is set aside.
@@ -1464,12 +1479,16 @@ std::string ConvergenceWorld::noConflictWithoutCause() const
         // The item's path: the copy's name without its conflict mark.
         const QString item =
             marked.left(match.capturedStart()) + match.captured(1).remove(QLatin1Char('/'));
-        if (!markedItemIsTheUsers(copy) && !movedOntoTheUsers(item)) {
+        // The copy may have been made before the user moved a folder above it.
+        const QString made = beforeTheUsersFolderMoves(item);
+        if (!markedItemIsTheUsers(copy) && !movedOntoTheUsers(item) && !movedOntoTheUsers(made)) {
             notTheUsers += "\n  " + path;
             continue;
         }
         if (std::none_of(reached.begin(), reached.end(),
-                         [&](const QString &server) { return related(item, server); }) &&
+                         [&](const QString &server) {
+                             return related(item, server) || related(made, server);
+                         }) &&
             !replacedByAnotherKind(item, isFolderEntry(path)))
             uncaused += "\n  " + path;
     }

@@ -146,6 +146,7 @@ private:
     // item the last sync left on the disk alone).
     bool markedItemIsTheUsers(const QString &path) const;
     bool movedOntoTheUsers(const QString &path) const;
+    QString beforeTheUsersFolderMoves(const QString &path) const;
     bool replacedByAnotherKind(const QString &path, bool isFolder) const;
     std::string noNewFileLeftInAConflictCopy() const;
     QString finalPlaceOf(QString path, size_t from) const;

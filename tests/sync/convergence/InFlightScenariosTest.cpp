@@ -1445,6 +1445,25 @@ INSTANTIATE_TEST_SUITE_P(
         // The same with a kill.
         Scenario{"RenamedFileMovedIntoAnotherRoomAsItsRenameGoesUpThenAKillAndWrittenAnew", 4,
                  renamedAndMovedIntoAnotherRoomThen(StepKind::Kill), true},
+        // Another device swaps the names of file f.pdf and folder s. Once the
+        // folder is set aside and the file has taken its name, the user
+        // writes a new file at f.pdf just before the folder's rename onto it,
+        // and a stop comes: the folder keeps neither name and stays under a
+        // conflict name of its own. While the engine is stopped, the user
+        // moves the folder that holds them all into another room: it leaves
+        // the known content, comes down again at its old place, and the
+        // moved one keeps the conflict copy and the new file.
+        Scenario{
+            "SwapStoppedOnANewFileWhileTheirFolderMovesIntoAnotherRoom",
+            4,
+            {change(Server, StepKind::Mkdir, "Photos"), change(Server, StepKind::Mkdir, "Photos/d"),
+             write(Server, "Photos/d/f.pdf", 376), change(Server, StepKind::Mkdir, "Photos/d/s"),
+             write(Server, "Photos/d/s/a.pdf", 1807), change(Server, StepKind::Mkdir, "Files/t"),
+             Sync, change(Server, StepKind::Swap, "Photos/d/f.pdf", "s"),
+             at(write(Local, "Photos/d/f.pdf", 3018), Moment::BeforeDiskCall, 2, DiskCall::Rename),
+             interrupt(StepKind::Stop, Moment::AfterDiskStep, 0, DiskCall::Rename),
+             at(change(Local, StepKind::Move, "Photos/d", "Files/t"), Moment::WhileStopped, 0),
+             Sync}},
         // A new file that went up is moved into a new folder; another device
         // makes a file of that name in the folder as soon as the service made
         // it, which the pass that sends the move does not see: the service
