@@ -181,9 +181,15 @@ void MovedAside::settle()
 MovedAsideEntry MovedAside::entryFor(const LocalFilePtr &item, const QueueItem &ownRename,
                                      const QString &asideName) const
 {
-    MovedAsideEntry entry;
+    MovedAsideEntry entry = placeOf(ownRename);
     entry.own = relative(item->fullPath());
     entry.aside = relative(VPath::join(item->parent()->fullPath(), asideName));
+    return entry;
+}
+
+MovedAsideEntry MovedAside::placeOf(const QueueItem &ownRename) const
+{
+    MovedAsideEntry entry;
     entry.folder = ownRename.kind == QueueItemKind::LocalRenameFolder ||
                    ownRename.kind == QueueItemKind::LocalDeleteFolder;
     if (ownRename.kind == QueueItemKind::LocalDeleteFolder) {
@@ -202,6 +208,11 @@ MovedAsideEntry MovedAside::entryFor(const LocalFilePtr &item, const QueueItem &
     }
     entry.target = targetOf(entry.parentId, entry.parentType, newNameOf(ownRename));
     return entry;
+}
+
+QString MovedAside::newPlaceOf(const QueueItem &ownRename) const
+{
+    return absolute(placeOf(ownRename).target);
 }
 
 QString MovedAside::newNameOf(const QueueItem &ownRename)

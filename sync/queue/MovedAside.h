@@ -36,6 +36,9 @@ public:
     // for ownTurn, recorded before it moves; the temporary name, or empty
     // when it stays where it is.
     QString moveAside(const LocalFilePtr &occupant, const QueueItem &ownTurn);
+    // Where ownRename, an item's own queued rename or move, takes it, as the
+    // disk stands now; empty when its new parent has no local folder.
+    QString newPlaceOf(const QueueItem &ownRename) const;
     // The item did not move aside after all.
     void forget(const LocalFilePtr &item);
     // The queue is about to make at path the folder of id folderId: an item
@@ -67,6 +70,8 @@ private:
 
     MovedAsideEntry entryFor(const LocalFilePtr &item, const QueueItem &ownRename,
                              const QString &asideName) const;
+    // The entry's kind, id and new parent for ownRename, and its target.
+    MovedAsideEntry placeOf(const QueueItem &ownRename) const;
     static QString newNameOf(const QueueItem &ownRename);
     QString targetOf(const QString &parentId, int parentType, const QString &name) const;
     void refreshPaths(Waiting &waiting) const;

@@ -583,9 +583,9 @@ bool SyncQueue::takeIgnoredDeletion(const FilePtr &document)
     return same;
 }
 
-void SyncQueue::noteMovedOnServer(const FilePtr &known, const QString &parentId, int parentType)
+void SyncQueue::noteMovedOnServer(const FilePtr &known)
 {
-    movedOnServer_.insert(known->documentId(), {parentId, parentType});
+    movedOnServer_.insert(known->documentId(), {known->parentId(), known->parentType()});
 }
 
 FolderPtr SyncQueue::folderMovedOutOf(const FilePtr &known) const

@@ -142,9 +142,9 @@ public:
     // replaced on disk: it runs after the replaced folder's deletion and
     // must not follow it when the deletion did not happen.
     void withdrawMoveOnto(const FolderPtr &replaced);
-    // The known file went into another folder on the server in this
-    // execution; it came from the folder of parentId and parentType.
-    void noteMovedOnServer(const FilePtr &known, const QString &parentId, int parentType);
+    // The known file, still recorded in the folder it left, is going into
+    // another folder on the server in this execution.
+    void noteMovedOnServer(const FilePtr &known);
     // The folder the last execution moved the known file out of on the
     // server, as its known content holds it now; null when that execution
     // moved it nowhere.

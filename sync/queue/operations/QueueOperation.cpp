@@ -6,9 +6,6 @@
 #include "core/fs/AlternateStream.h"
 #include "core/fs/FileUtils.h"
 #include "core/fs/PathPresence.h"
-#include "core/model/AccountContent.h"
-#include "core/model/File.h"
-#include "core/model/Folder.h"
 #include "core/model/LocalFile.h"
 #include "core/model/MovedAsideRecord.h"
 #include "sync/engine/report/SyncNotifier.h"
@@ -25,7 +22,6 @@ namespace {
 
 // The longest name in bytes that Linux file systems hold.
 constexpr qsizetype MaxNameBytes = 255;
-// Temporary names tried for an item moved out of another one's way.
 
 const QString ClashText =
     QStringLiteral("A file or folder cannot be created or renamed here because another one has "
@@ -272,24 +268,8 @@ bool QueueOperation::moveAsideForItsTurn(const LocalFilePtr &occupant) const
 // A folder the item lies in stays for that turn.
 void QueueOperation::clearNewPlaceOf(const LocalFilePtr &occupant, const QueueItem &ownRename) const
 {
-    QString parentId;
-    int parentType = 0;
-    QString newName;
-    if (ownRename.kind == QueueItemKind::LocalRenameFolder && ownRename.folder) {
-        parentId = ownRename.folder->parentId();
-        parentType = ownRename.folder->parentType();
-        newName = ownRename.folder->name();
-    } else if (ownRename.kind == QueueItemKind::LocalRenameFile && ownRename.file) {
-        parentId = ownRename.file->parentId();
-        parentType = ownRename.file->parentType();
-        newName = ownRename.file->filename();
-    }
-    const FolderPtr destination = known().findParentFolder(parentId, parentType);
-    const LocalFilePtr parent = destination ? destination->localFile() : LocalFilePtr();
-    if (!parent || newName.isEmpty())
-        return;
-    const QString place = VPath::join(parent->fullPath(), newName);
-    const LocalFilePtr holder = engine().findLocalFile(place);
+    const QString place = queue_.movedAside().newPlaceOf(ownRename);
+    const LocalFilePtr holder = place.isEmpty() ? LocalFilePtr() : engine().findLocalFile(place);
     if (!holder || holder == occupant || occupant->isDescendantOf(holder))
         return;
     if (queue_.runQueuedFolderDeletion(holder) == SyncQueue::EarlyDeletion::Done)

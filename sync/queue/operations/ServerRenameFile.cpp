@@ -108,7 +108,7 @@ bool ServerRenameFile::moveOnServer(const FilePtr &listedFile, const LocalFilePt
     }
     answered(*token);
     clearError(nativePath(local->fullPath()));
-    queue().noteMovedOnServer(item().file, item().file->parentId(), item().file->parentType());
+    queue().noteMovedOnServer(item().file);
     recordMove(listedFile, destination, destinationId, destinationType);
     notify(SyncEventCode::ServerFileChanged, oldPath, serverView(listedFile)->path());
     return true;
