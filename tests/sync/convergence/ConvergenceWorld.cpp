@@ -714,9 +714,8 @@ void ConvergenceWorld::noteUserItems(const ScenarioStep &step)
         break;
     }
     for (const QString &path : paths) {
-        struct stat info = {};
-        if (::lstat(QFile::encodeName(local().absolute(path)).constData(), &info) == 0)
-            userInodes_.insert(quint64(info.st_ino));
+        if (const std::optional<quint64> inode = inodeAt(path))
+            userInodes_.insert(*inode);
     }
 }
 
@@ -1145,15 +1144,21 @@ const char *ConvergenceWorld::kindName(FailureKind kind)
     return "?";
 }
 
+std::optional<quint64> ConvergenceWorld::inodeAt(const QString &path) const
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(VPath::join(rootPath(), path)).constData(), &info) != 0)
+        return std::nullopt;
+    return quint64(info.st_ino);
+}
+
 std::set<quint64> ConvergenceWorld::conflictCopyInodes() const
 {
     std::set<quint64> inodes;
     for (const auto &[path, sum] : localTree(Sums::Skipped)) {
         const QString marked = markedItemOf(QString::fromStdString(path));
-        struct stat info = {};
-        if (!marked.isEmpty() &&
-            ::lstat(QFile::encodeName(VPath::join(rootPath(), marked)).constData(), &info) == 0)
-            inodes.insert(quint64(info.st_ino));
+        if (const std::optional<quint64> inode = marked.isEmpty() ? std::nullopt : inodeAt(marked))
+            inodes.insert(*inode);
     }
     return inodes;
 }
@@ -1163,12 +1168,10 @@ std::set<quint64> ConvergenceWorld::localOnlyInodes() const
     const Tree server = serverTree();
     std::set<quint64> inodes;
     for (const auto &[path, sum] : localTree(Sums::Skipped)) {
-        struct stat info = {};
-        if (!server.count(path) &&
-            ::lstat(QFile::encodeName(VPath::join(rootPath(), QString::fromStdString(path)))
-                        .constData(),
-                    &info) == 0)
-            inodes.insert(quint64(info.st_ino));
+        if (server.count(path))
+            continue;
+        if (const std::optional<quint64> inode = inodeAt(QString::fromStdString(path)))
+            inodes.insert(*inode);
     }
     return inodes;
 }
@@ -1371,12 +1374,9 @@ std::string ConvergenceWorld::noRemovalSentAsRename() const
 
 bool ConvergenceWorld::markedItemIsTheUsers(const QString &path) const
 {
-    struct stat info = {};
-    return ::lstat(QFile::encodeName(VPath::join(rootPath(), markedItemOf(path))).constData(),
-                   &info) == 0 &&
-           (userInodes_.count(quint64(info.st_ino)) ||
-            conflictInodesBefore_.count(quint64(info.st_ino)) ||
-            localOnlyBefore_.count(quint64(info.st_ino)));
+    const std::optional<quint64> inode = inodeAt(markedItemOf(path));
+    return inode && (userInodes_.count(*inode) || conflictInodesBefore_.count(*inode) ||
+                     localOnlyBefore_.count(*inode));
 }
 
 // The server renamed or moved the item at path onto a place where the user
@@ -1469,9 +1469,8 @@ std::string ConvergenceWorld::noConflictWithoutCause() const
         if (!match.hasMatch())
             continue;
         const QString marked = markedItemOf(copy);
-        struct stat info = {};
-        if (::lstat(QFile::encodeName(VPath::join(rootPath(), marked)).constData(), &info) == 0 &&
-            conflictInodesBefore_.count(quint64(info.st_ino)))
+        if (const std::optional<quint64> inode = inodeAt(marked);
+            inode && conflictInodesBefore_.count(*inode))
             continue;
         // Once for a folder copy, not for each item in it.
         if (marked != copy && !(isFolderEntry(path) && copy.chopped(1) == marked))

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -138,6 +139,8 @@ private:
     // moves left it) lay in a folder the server removed, with no server
     // move taking it out of that folder first.
     bool inTreeTheServerRemoved(QString path) const;
+    // The inode of what stands at path below the root, links not followed.
+    std::optional<quint64> inodeAt(const QString &path) const;
     std::set<quint64> conflictCopyInodes() const;
     std::set<quint64> localOnlyInodes() const;
     // Whether the item that bears the mark of the conflict copy at path is
