@@ -156,6 +156,35 @@ std::vector<ScenarioStep> renamedAndMovedIntoAnotherRoomThen(StepKind interrupti
          at(write(Local, "Photos/資料 256.tar.gz", 3917), Moment::WhileStopped, 0), Sync});
 }
 
+// A new file goes up; the user moves it into a new folder while another
+// device makes a file of its name there as soon as the service made the
+// folder: the service takes the move onto the taken name.
+std::vector<ScenarioStep> fileMovedOntoANameJustTaken()
+{
+    return {
+        change(Server, StepKind::Mkdir, "Photos"),
+        Sync,
+        change(Local, StepKind::Mkdir, "Photos/a"),
+        write(Local, "Photos/x.txt", 2623),
+        at(change(Local, StepKind::Move, "Photos/x.txt", "Photos/a"), Moment::AfterServerStep, 0),
+        atServerStepOn(write(Server, "Photos/a/x.txt", 464), "Photos/a", 0)};
+}
+
+// A folder n holding a.txt, which another device moves out of n before the
+// names are traded and n removed as above.
+std::vector<ScenarioStep> folderWhoseFileMovesOutSwappedOntoTheNameOfARemovedOne()
+{
+    return {change(Server, StepKind::Mkdir, "Files/h.txt"),
+            change(Server, StepKind::Mkdir, "Files/n"),
+            write(Server, "Files/n/a.txt", 300),
+            write(Server, "Files/p.jpg", 154137),
+            Sync,
+            change(Server, StepKind::Move, "Files/n/a.txt", "Files"),
+            change(Server, StepKind::Swap, "Files/n", "p.jpg"),
+            change(Server, StepKind::Remove, "Files/p.jpg"),
+            change(Server, StepKind::Swap, "Files/h.txt", "n")};
+}
+
 struct Scenario
 {
     const char *name;
@@ -1385,6 +1414,18 @@ INSTANTIATE_TEST_SUITE_P(
             then(folderSwappedOntoTheNameOfARemovedOne(),
                  {interrupt(StepKind::Stop, Moment::AfterDiskStep, 1, DiskCall::Rename), Sync}),
             true},
+        // The removed folder's removal, run before the folder waiting aside
+        // is set aside, runs the move of the file another device took out
+        // of it first; the user edits that file just before, and a stop
+        // comes right after the folder's rename: the edit goes up with the
+        // moved file, nothing goes to the Trash.
+        Scenario{
+            "FolderWaitingAsideForTheNameOfARemovedFolderWhoseFileMovesOutEditedThenAStop", 4,
+            then(folderWhoseFileMovesOutSwappedOntoTheNameOfARemovedOne(),
+                 {at(write(Local, "Files/n/a.txt", 333), Moment::BeforeDiskCall, 0,
+                     DiskCall::Rename),
+                  interrupt(StepKind::Stop, Moment::AfterDiskStep, 2, DiskCall::Rename), Sync}),
+            true},
         // The same with a kill: the next start finds the new name free.
         Scenario{
             "FolderWaitingAsideForTheNameOfARemovedFolderThenAKill", 4,
@@ -1470,14 +1511,27 @@ INSTANTIATE_TEST_SUITE_P(
         // takes the move, and holds two files under one name there. The file
         // goes back to the folder it left, its move back goes up, and the
         // other device's file comes down into the new folder.
-        Scenario{"FileMovedIntoAFolderWhereAnotherDeviceJustMadeAFileOfItsName",
-                 4,
-                 {change(Server, StepKind::Mkdir, "Photos"), Sync,
-                  change(Local, StepKind::Mkdir, "Photos/a"), write(Local, "Photos/x.txt", 2623),
-                  at(change(Local, StepKind::Move, "Photos/x.txt", "Photos/a"),
-                     Moment::AfterServerStep, 0),
-                  atServerStepOn(write(Server, "Photos/a/x.txt", 464), "Photos/a", 0), Sync},
-                 true},
+        Scenario{"FileMovedIntoAFolderWhereAnotherDeviceJustMadeAFileOfItsName", 4,
+                 then(fileMovedOntoANameJustTaken(), {Sync}), true},
+        // The same, the user editing the file in the moment the next pass
+        // has moved it back, and a kill then: the next start finds the
+        // edited file back where it was, sends the move back and the edit,
+        // and the other device's file comes down.
+        Scenario{
+            "FileMovedOntoANameJustTakenEditedAsItGoesBackThenAKill", 4,
+            then(fileMovedOntoANameJustTaken(),
+                 {at(write(Local, "Photos/x.txt", 1900), Moment::AfterDiskStep, 0,
+                     DiskCall::Rename),
+                  interrupt(StepKind::Kill, Moment::AfterDiskStep, 0, DiskCall::Rename), Sync}),
+            true},
+        // The same, the user renaming the file as it goes back, and a stop.
+        Scenario{
+            "FileMovedOntoANameJustTakenRenamedAsItGoesBackThenAStop", 4,
+            then(fileMovedOntoANameJustTaken(),
+                 {at(change(Local, StepKind::Rename, "Photos/x.txt", "y.txt"),
+                     Moment::AfterDiskStep, 0, DiskCall::Rename),
+                  interrupt(StepKind::Stop, Moment::AfterDiskStep, 0, DiskCall::Rename), Sync}),
+            true},
         // The same with a synced file whose edit went up.
         Scenario{"EditedFileMovedIntoAFolderWhereAnotherDeviceJustMadeAFileOfItsName",
                  4,
